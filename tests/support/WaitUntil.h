@@ -11,6 +11,7 @@ constexpr std::chrono::milliseconds kTestWaitLimit{10000};
 // Runs the calling thread's Qt events until `done` holds or `timeout` of real
 // time has passed; answers whether it holds. For conditions that queued calls
 // or worker threads make true; never a fixed sleep.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kTestWaitLimit);
+bool waitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = kTestWaitLimit);
 // The same with the time-out in milliseconds.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs);
