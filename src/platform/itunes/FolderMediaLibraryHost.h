@@ -5,13 +5,19 @@
 
 #include "MediaLibraryHost.h"
 
-// The music library host as a folder in the host's own layout: by default
-// "iTunes" in the user's music folder, holding "iTunes Media" (the files,
-// under "<kind>/<artist>/<album>/") and "iTunes Library.xml" (an XML property
-// list: "Tracks" keyed by Track ID, "Playlists" with the library playlist,
-// the podcasts playlist and the user playlists in order). Its two settings
-// ("iTunesRecentDatabases", "iTunesLibraryLocation") are read from the
-// program's settings at each call.
+// The music library host as the user's music folder, the folder the
+// desktop's music players index: tracks lie in it as "<artist>/<album>/",
+// each user playlist is an .m3u8 file in its "Playlists" folder, and the
+// program's own index, "Orvane Library.xml" (an XML property list: "Tracks"
+// keyed by Track ID, "Playlists" with the library playlist, the podcasts
+// playlist and the user playlists in order), lies beside them. The folder is
+// the one the user chose (the setting "MusicLibraryFolder"), else the XDG
+// music folder.
+//
+// A library kept by earlier versions in "iTunes Library.xml" (in the folder
+// of the last of "iTunesRecentDatabases", else "iTunesLibraryLocation", else
+// "iTunes" in the music folder) is read when there is no index yet, so every
+// track it listed stays listed; that file itself is never written.
 //
 // The library file is read once and then kept in memory; flush() (and add())
 // write it whole under a temporary name that replaces the old file only once
@@ -23,6 +29,9 @@ class FolderMediaLibraryHost : public MediaLibraryHost {
 public:
     static constexpr const char* kRecentDatabasesKey = "iTunesRecentDatabases";
     static constexpr const char* kLibraryLocationKey = "iTunesLibraryLocation";
+    static constexpr const char* kMusicFolderKey = "MusicLibraryFolder";
+    static constexpr const char* kIndexFileName = "Orvane Library.xml";
+    static constexpr const char* kPlaylistsFolderName = "Playlists";
 
     // What the folder host cannot do at its layer: covers go into the track's
     // file through the tag library, and the library is shown through the
@@ -35,7 +44,7 @@ public:
     };
 
     // `musicFolder` replaces the user's music folder (tests and the demo pass a
-    // temporary folder); empty means the user's own.
+    // temporary folder); empty means the chosen one, else the XDG one.
     explicit FolderMediaLibraryHost(const QString& musicFolder = {}, Services services = {});
     ~FolderMediaLibraryHost() override;
 
@@ -44,15 +53,22 @@ public:
     QStringList recentDatabases() const override;
     QString libraryLocation() const override;
     QString musicFolder() const override;
-    // Records the file in "iTunes Library.xml" of the library folder: the
-    // folder of the last recent database, else the chosen location, else
-    // "iTunes" in the music folder.
+    QString mediaFolder() const override;
+    // The index when there is one, else an earlier version's library file
+    // when that is there, else where the index will be.
+    QString indexFile() const override;
+    // Records the file in the index and writes it.
     bool add(const QString& filePath, const QString& playlist = QString()) override;
-    // A track of "iTunes Library.xml" is a book when its kind says so or its
-    // file is an ePub, a PDF or an iBooks file.
+    // A track of the index is a book when its kind says so or its file is an
+    // ePub, a PDF or an iBooks file.
     bool holdsBookNamed(const QString& name) const override;
+    // The music folder, which is the library.
     QString libraryFolder() const;
+    // Where the index is written.
     QString libraryFile() const;
+    // An earlier version's "iTunes Library.xml", read when there is no index.
+    QString oldLibraryFile() const;
+    QString playlistsFolder() const;
 
     bool prepareLibrary() override;
     bool hasLibrarySource() override;
@@ -80,6 +96,7 @@ private:
     // when needed; null when there is a file that is no library.
     Library* library(bool create);
     bool write(Library& library);
+    void writePlaylistFiles(const Library& library, const QList<qint64>& changed);
 
     QString m_musicFolder;
     Services m_services;
