@@ -15,3 +15,6 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/icons/hicolor
 install(FILES ${CMAKE_SOURCE_DIR}/resources/images/orvane.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME org.orvane.Orvane.svg)
+install(FILES ${CMAKE_SOURCE_DIR}/resources/man/orvane.1
+              ${CMAKE_SOURCE_DIR}/resources/man/orvane-mobilebackup.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

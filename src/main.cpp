@@ -1,13 +1,29 @@
+#include <cstdio>
+
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
 
+#include "AppCommandLine.h"
 #include "Orvane11AppDelegate.h"
 #include "QELMainWindow.h"
 #include "ThreadCheck.h"
 
 int main(int argc, char* argv[])
 {
+    // Answered before QApplication exists: it needs a display, and --help or
+    // --version must work on a terminal without one.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const AppCommandLine::Result commandLine =
+        AppCommandLine::parse(arguments, QStringLiteral(ORVANE_VERSION));
+    if (commandLine.action != AppCommandLine::Action::Run) {
+        std::fputs(commandLine.text.toLocal8Bit().constData(),
+                   commandLine.action == AppCommandLine::Action::Refuse ? stderr : stdout);
+        return commandLine.exitCode;
+    }
+
     // The web views' engine, loaded from a module once a page is shown,
     // shares its OpenGL contexts with the application's, which must know
     // before it starts.

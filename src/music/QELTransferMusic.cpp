@@ -91,8 +91,9 @@ bool defaultOrder(const TrackDetailPtr& a, const TrackDetailPtr& b)
     return a->trackNumber.value_or(0) < b->trackNumber.value_or(0);
 }
 
-// The Part's match: a file track with the same name, artist, album and track
-// number; an absent device value matches any present one.
+// A library track is the device track when it is a file track with the same
+// name, artist, album and track number; an absent device value matches any
+// present one.
 bool matches(const Host::Track& candidate, const TrackDetail& track)
 {
     auto same = [](const QString& device, const QString& library) {

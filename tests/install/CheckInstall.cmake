@@ -13,7 +13,8 @@ endif()
 foreach(file bin/orvane bin/orvane-mobilebackup
              share/applications/org.orvane.Orvane.desktop
              share/metainfo/org.orvane.Orvane.metainfo.xml
-             share/icons/hicolor/scalable/apps/org.orvane.Orvane.svg)
+             share/icons/hicolor/scalable/apps/org.orvane.Orvane.svg
+             share/man/man1/orvane.1 share/man/man1/orvane-mobilebackup.1)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "${file} was not installed")
   endif()
@@ -35,3 +36,12 @@ execute_process(COMMAND appstreamcli validate --no-net
 if(NOT valid EQUAL 0)
   message(FATAL_ERROR "appstreamcli validate: ${valid} ${said}")
 endif()
+
+# The manual pages must format without a warning, as man(1) shows them.
+foreach(page orvane orvane-mobilebackup)
+  execute_process(COMMAND groff -man -ww -z -t ${PREFIX}/share/man/man1/${page}.1
+                  RESULT_VARIABLE valid OUTPUT_VARIABLE said ERROR_VARIABLE said)
+  if(NOT valid EQUAL 0 OR said)
+    message(FATAL_ERROR "groff on ${page}.1: ${valid} ${said}")
+  endif()
+endforeach()

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer of tracks into the computer's music library (the folder host)
-// and the back-up of the device library into it: the Part's cases as a table,
+// and the back-up of the device library into it: where each kind of track goes, as a table,
 // a back-up checked end to end through the index and libplist, cancel and a
 // track that has gone.
 #include <functional>
@@ -159,7 +159,7 @@ TrackDetailPtr song(const QString& id, const QString& title, const QString& path
 
 } // namespace
 
-TEST_F(TransferMusicTest, ThePartsCasesAsATable)
+TEST_F(TransferMusicTest, EachKindOfTrackGoesWhereItBelongs)
 {
     struct Case {
         const char* name;

@@ -41,8 +41,8 @@ QString usage()
             .arg(Locations::backupRoot());
     for (const InspectSubcommand* subcommand : all())
         text += QStringLiteral("  %1  %2\n").arg(subcommand->name, -10).arg(subcommand->summary);
-    text +=
-        QStringLiteral("\n\"orvane-inspect SUBCOMMAND --help\" shows a subcommand's options.\n");
+    text += QStringLiteral("\n\"orvane-inspect SUBCOMMAND --help\" shows a subcommand's options;\n"
+                           "\"orvane-inspect --version\" the version.\n");
     return text;
 }
 
@@ -220,6 +220,10 @@ int run(const QStringList& arguments)
         const QString text = usage();
         std::fputs(text.toLocal8Bit().constData(), name.isEmpty() ? stderr : stdout);
         return name.isEmpty() ? kRefused : kSucceeded;
+    }
+    if (name == QLatin1String("--version")) {
+        std::fputs("orvane-inspect " ORVANE_VERSION "\n", stdout);
+        return kSucceeded;
     }
     const auto found = table().find(name);
     if (found == table().end()) {

@@ -48,6 +48,7 @@ QString ToolCommandLine::usage()
         "  orvane-mobilebackup --filename PATH -s UDID [--password PASSWORD] [-D DOMAIN]\n"
         "  orvane-mobilebackup --list --source UDID --target UDID [--password PASSWORD]\n"
         "  orvane-mobilebackup --restore -s UDID [--password PASSWORD]\n"
+        "  orvane-mobilebackup --help | --version\n"
         "Backups live in $XDG_DATA_HOME/Orvane/MobileSync/Backup/UDID. Give the password\n"
         "in the environment variable ORVANE_BACKUP_PASSWORD rather than on the command line.\n"
         "An extracted file is written to the backup folder, or to the folder named by\n"
@@ -62,6 +63,10 @@ std::optional<ToolCommandLine> ToolCommandLine::parse(const QStringList& argumen
     ToolCommandLine line;
     if (arguments.size() == 1 && (arguments.first() == QLatin1String("--help") || arguments.first() == QLatin1String("-h")))
         return line;
+    if (arguments.size() == 1 && arguments.first() == QLatin1String("--version")) {
+        line.command = Command::Version;
+        return line;
+    }
     if (arguments.isEmpty() || !forms().contains(arguments.first())) {
         *error = QStringLiteral("Expected one of --backup, --extract, --filename, --list or --restore first.");
         return std::nullopt;

@@ -16,7 +16,7 @@
 // in the environment variable ORVANE_BACKUP_PASSWORD, where other users cannot
 // read it; a password on the command line wins over it.
 struct ToolCommandLine {
-    enum class Command { Backup, Extract, FileName, List, Restore, Help };
+    enum class Command { Backup, Extract, FileName, List, Restore, Help, Version };
 
     Command command = Command::Help;
     QString device;

@@ -50,6 +50,11 @@ int main(int argc, char** argv)
         ToolOutput::error(ToolCommandLine::usage());
         return 2;
     }
+    if (line->command == ToolCommandLine::Command::Version) {
+        ToolOutput::out(
+            QStringLiteral("orvane-mobilebackup %1").arg(QStringLiteral(ORVANE_VERSION)));
+        return 0;
+    }
     const QString backupRoot = Locations::backupRoot();
     if (line->command == ToolCommandLine::Command::Backup)
         QDir().mkpath(backupRoot);
@@ -59,6 +64,8 @@ int main(int argc, char** argv)
     switch (line->command) {
     case ToolCommandLine::Command::Help:
         ToolOutput::out(ToolCommandLine::usage());
+        return 0;
+    case ToolCommandLine::Command::Version:
         return 0;
     case ToolCommandLine::Command::Backup:
         if (const std::optional<SimulatedDevice> device = SimulatedDevice::find(line->device))
