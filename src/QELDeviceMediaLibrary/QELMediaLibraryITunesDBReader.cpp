@@ -337,10 +337,11 @@ bool QELMediaLibraryITunesDBReader::_readMHLPFromHandle(QELBinaryFileHandle& han
             playlist->name = handle.readUTF16StringOfLength(static_cast<int>(titleLength));
             _firePlaylistName(playlist->name);
             titleBytes = handle.byteCount();
-        } else if (firstTag == QLatin1String("mhip")) {
-            // A playlist without data objects has no title: its items follow
-            // the header. Older iPods write their master playlist, the whole
-            // library, so; the playlists after it are read all the same.
+        } else if (firstTag == QLatin1String("mhip") || dataObjects == 0) {
+            // A playlist without data objects has no title: its items (or the
+            // next playlist) follow the header. Older iPods write their master
+            // playlist, the whole library, so; the playlists after it are
+            // read all the same.
             handle.setPosition(afterHeader);
             handle.resetByteCount();
         } else {

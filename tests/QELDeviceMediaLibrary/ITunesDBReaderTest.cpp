@@ -290,10 +290,12 @@ TEST(ITunesDBReader, AnEarlyIPodsSongsAreMusicAndItsUntitledMasterIsTheLibrary)
     struct Case {
         const char* what;
         bool playlistAfterMaster;
+        bool emptyMaster;
     };
     const Case cases[] = {
-        {"the master alone, as such an iPod holds it", false},
-        {"a playlist after the master", true},
+        {"the master alone, as such an iPod holds it", false, false},
+        {"a playlist after the master", true, false},
+        {"a playlist after an empty master", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -303,7 +305,7 @@ TEST(ITunesDBReader, AnEarlyIPodsSongsAreMusicAndItsUntitledMasterIsTheLibrary)
             t.headerLength = 160;
             w.tracks.append(t);
         }
-        Playlist_ master = list("", {1, 2, 3});
+        Playlist_ master = list("", c.emptyMaster ? QList<quint32>{} : QList<quint32>{1, 2, 3});
         master.master = true;
         master.untitled = true;
         w.playlists = {master};
@@ -318,10 +320,13 @@ TEST(ITunesDBReader, AnEarlyIPodsSongsAreMusicAndItsUntitledMasterIsTheLibrary)
         songs.sort();
         EXPECT_EQ(songs, (QStringList{"1", "2", "3"}));
         EXPECT_TRUE(isYes(music->isLibraryType));
+        // An empty playlist is dropped, as every playlist without items is.
         const PlaylistPtr library = r->playlist(QString());
-        ASSERT_TRUE(library);
-        EXPECT_TRUE(library->isMaster);
-        EXPECT_TRUE(library->tracks().isEmpty());
+        ASSERT_EQ(library != nullptr, !c.emptyMaster);
+        if (library) {
+            EXPECT_TRUE(library->isMaster);
+            EXPECT_TRUE(library->tracks().isEmpty());
+        }
         EXPECT_EQ(r->playlist(QStringLiteral("Road")) != nullptr, c.playlistAfterMaster);
         if (c.playlistAfterMaster) {
             EXPECT_EQ(r->order(r->playlist(QStringLiteral("Road"))->containerPID),
