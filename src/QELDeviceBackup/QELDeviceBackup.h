@@ -139,6 +139,9 @@ public:
         int type);
     static QString fileNameForDataType(int type);
     static QString fileIdentifierForDataType(int type);
+    // Where later systems keep a data type's file instead of its own place,
+    // in the order they are looked at after it; empty for most types.
+    static QList<QELDataTypeSearchReferenceElement> otherPlacesForDataType(int type);
 
     // The backup read (and decrypted) once for the connection and password;
     // every lookup after it answers from the same read.
@@ -164,6 +167,10 @@ private:
     void startWorker(std::function<void()> work);
 
     QString _getSearchStringForDataType(int type, const OpenedBackup& opened);
+    // A data type's file at one of its other places, with its companions;
+    // null when it is not there.
+    QString _getPathAtOtherPlace(const QELDataTypeSearchReferenceElement& place,
+                                 const OpenedBackup& opened);
     QString _getPathForDeviceFileNameInDomain(const QString& path, const QString& inDomain,
                                               const OpenedBackup& opened);
     // A lookup answered from the opened backup in this process: decrypted

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,6 +67,24 @@ constexpr DataType kDataTypes[] = {
      "171b11a9861861624f4681d61751ca7d6c7a2bf7"},
     {15, "Library/CallHistoryDB/CallHistory.storedata", "HomeDomain", false,
      "5a4935c78a5255723f707230a451d79c540d2741"},
+};
+
+struct OtherPlace {
+    int type;
+    const char* relativePath;
+    const char* domain;
+};
+
+// Where later systems keep a data type's file instead, looked at after its
+// own place. Every other type was found at its own place in the Manifest.db
+// of a real iOS 14.3 backup (AddressBook, Calendar, notes.sqlite, NoteStore,
+// sms.db, voicemail.db, AddressBookImages, CallHistory.storedata,
+// Bookmarks.db, com.apple.MobileSMS.plist); call_history.db and
+// History.plist are those of systems before iOS 8, which later ones replaced.
+constexpr OtherPlace kOtherPlaces[] = {
+    // WhatsApp keeps its store in its shared app group's container: that
+    // backup holds it there and nothing in the app's own domain.
+    {13, "ChatStorage.sqlite", "AppDomainGroup-group.net.whatsapp.WhatsApp.shared"},
 };
 
 const DataType* dataType(int type)
@@ -285,6 +304,17 @@ QString QELDeviceBackup::fileIdentifierForDataType(int type)
     return entry ? QString::fromLatin1(entry->identifier) : QString();
 }
 
+QList<QELDataTypeSearchReferenceElement> QELDeviceBackup::otherPlacesForDataType(int type)
+{
+    QList<QELDataTypeSearchReferenceElement> places;
+    for (const OtherPlace& place : kOtherPlaces) {
+        if (place.type == type)
+            places.append(QELDataTypeSearchReferenceElement::initWithRelativeDevicePathInDomain(
+                QString::fromLatin1(place.relativePath), QString::fromLatin1(place.domain)));
+    }
+    return places;
+}
+
 QString QELDeviceBackup::deviceFolder() const
 {
     const QString path = deviceBackUpPath();
@@ -320,19 +350,64 @@ QString QELDeviceBackup::GetPathToDataOfType(int type)
     }
     // From the backup read once for the connection, without the tool.
     const std::shared_ptr<const OpenedBackup> opened = openedBackup();
+    LookupError missing;
     if (const std::optional<InProcessAnswer> answer =
             answerInProcess(*opened, element->relativeDevicePath(), element->domain(), true)) {
-        setLastLookupError(answer->error, answerDetail(*answer, detail));
-        return answer->path;
+        if (!answer->path.isEmpty() || answer->error != LookupErrorKind::NotInBackup) {
+            setLastLookupError(answer->error, answerDetail(*answer, detail));
+            return answer->path;
+        }
+        missing = LookupError{answer->error, answerDetail(*answer, detail)};
+    } else {
+        std::lock_guard lock(m_lookupMutex);
+        const QString found = _getSearchStringForDataType(type, *opened);
+        if (!found.isEmpty()) {
+            setLastLookupError(LookupErrorKind::None);
+            return found;
+        }
+        missing = LookupError{
+            classifyMissingFile(*opened, element->relativeDevicePath(), element->domain()), detail};
     }
+    // Not at its own place: where later systems keep it.
+    for (const QELDataTypeSearchReferenceElement& place : otherPlacesForDataType(type)) {
+        const QString found = _getPathAtOtherPlace(place, *opened);
+        if (!found.isEmpty()) {
+            setLastLookupError(LookupErrorKind::None);
+            return found;
+        }
+    }
+    setLastLookupError(missing.kind, missing.detail);
+    return {};
+}
+
+QString QELDeviceBackup::_getPathAtOtherPlace(const QELDataTypeSearchReferenceElement& place,
+                                              const OpenedBackup& opened)
+{
+    if (const std::optional<InProcessAnswer> answer =
+            answerInProcess(opened, place.relativeDevicePath(), place.domain(), true))
+        return answer->path;
     std::lock_guard lock(m_lookupMutex);
-    const QString found = _getSearchStringForDataType(type, *opened);
-    if (!found.isEmpty())
-        setLastLookupError(LookupErrorKind::None);
-    else
-        setLastLookupError(
-            classifyMissingFile(*opened, element->relativeDevicePath(), element->domain()), detail);
-    return found;
+    // Where this process could not read the manifest, or only the tool
+    // decrypts the backup, the tool's extraction.
+    if (!opened.readableManifest() || opened.kind == OpenedBackup::Kind::ToolEncrypted)
+        return _getPathByExtractionForReferenceElement(place, true);
+    if (opened.isEncrypted())
+        return {};
+    // A manifest that does not list it: the file named by its identifier.
+    const QString identifier = QString::fromLatin1(
+        QCryptographicHash::hash(
+            (place.domain() + QLatin1Char('-') + place.relativeDevicePath()).toUtf8(),
+            QCryptographicHash::Sha1)
+            .toHex());
+    const QString name = localName(place.relativeDevicePath(), identifier);
+    for (const QString& candidate :
+         {identifier, identifier.left(2) + QLatin1Char('/') + identifier}) {
+        const QString copy =
+            copyToNewLocalFolder(deviceFolder() + QLatin1Char('/') + candidate, name);
+        if (!copy.isEmpty())
+            return copy;
+    }
+    return {};
 }
 
 QELDeviceBackup::LookupError QELDeviceBackup::lastLookupError() const

@@ -19,6 +19,9 @@ namespace {
 // The value at offset 16 of a playlist item that heads a group of podcast episodes.
 constexpr quint32 kPodcastGroupHeader = 256;
 
+// The media kind of a song.
+constexpr qint64 kAudioKind = 1;
+
 // A length the file declares for a chunk fits when the chunk, from the bytes
 // of it already read, stays inside the file.
 bool fits(const QELBinaryFileHandle& handle, quint64 declared, quint64 readSoFar)
@@ -172,6 +175,10 @@ bool QELMediaLibraryITunesDBReader::_readMHLTFromHandleWithTotalSize(QELBinaryFi
                 handle.skipBytes(140);
                 t.artworkId = handle.readUInt32();
             }
+        } else {
+            // Headers too short to hold a kind (160 bytes in the databases of
+            // the early audio-only iPods) are songs.
+            t.mediaKind = kAudioKind;
         }
         if (handle.byteCount() < recordHeader)
             skip(handle, static_cast<qint64>(recordHeader) - handle.byteCount());
@@ -316,20 +323,31 @@ bool QELMediaLibraryITunesDBReader::_readMHLPFromHandle(QELBinaryFileHandle& han
         const quint32 headerBytes = handle.byteCount();
         handle.resetByteCount();
 
-        if (handle.readStringOfLength(4) != QLatin1String("mhod")) {
+        const quint64 afterHeader = handle.position();
+        const QString firstTag = handle.readStringOfLength(4);
+        quint32 titleBytes = 0;
+        if (firstTag == QLatin1String("mhod")) {
+            handle.skipBytes(24);
+            const quint32 titleLength = handle.readUInt32();
+            handle.skipBytes(8);
+            if (handle.hitEnd() || titleLength > handle.bytesLeft()) {
+                store->deletePlaylist(playlist);
+                return false;
+            }
+            playlist->name = handle.readUTF16StringOfLength(static_cast<int>(titleLength));
+            _firePlaylistName(playlist->name);
+            titleBytes = handle.byteCount();
+        } else if (firstTag == QLatin1String("mhip") || dataObjects == 0) {
+            // A playlist without data objects has no title: its items (or the
+            // next playlist) follow the header. Older iPods write their master
+            // playlist, the whole library, so; the playlists after it are
+            // read all the same.
+            handle.setPosition(afterHeader);
+            handle.resetByteCount();
+        } else {
             store->deletePlaylist(playlist);
             return false;
         }
-        handle.skipBytes(24);
-        const quint32 titleLength = handle.readUInt32();
-        handle.skipBytes(8);
-        if (handle.hitEnd() || titleLength > handle.bytesLeft()) {
-            store->deletePlaylist(playlist);
-            return false;
-        }
-        playlist->name = handle.readUTF16StringOfLength(static_cast<int>(titleLength));
-        _firePlaylistName(playlist->name);
-        const quint32 titleBytes = handle.byteCount();
 
         // Four data objects are an iTunes mix, or a smart playlist written by
         // other iPod programs (title, smart preferences, smart rules, view

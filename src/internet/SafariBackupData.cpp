@@ -35,10 +35,16 @@ Located locate(BackupFileSource& source)
         found.historyFormat = HistoryFormat::Plist;
         return found;
     }
-    found.historyPath = source.GetPathForDeviceFileNameInDomain(
-        QStringLiteral("Library/Safari/History.db"), safariDomain());
-    if (!found.historyPath.isEmpty())
-        found.historyFormat = HistoryFormat::Database;
+    // Safari's own domain first; current systems (iOS 14 and later among
+    // them) back the database up in the home domain instead.
+    for (const QString& domain : {safariDomain(), QStringLiteral("HomeDomain")}) {
+        found.historyPath = source.GetPathForDeviceFileNameInDomain(
+            QStringLiteral("Library/Safari/History.db"), domain);
+        if (!found.historyPath.isEmpty()) {
+            found.historyFormat = HistoryFormat::Database;
+            break;
+        }
+    }
     return found;
 }
 

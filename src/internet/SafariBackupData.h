@@ -30,7 +30,7 @@ struct Located {
 // The bookmarks: the backup's Bookmarks.db (data type 10), else the one in
 // Safari's domain. The history, first found wins: History.plist (data type
 // 11), "Library/Safari/History.plist" in Safari's domain, then
-// "Library/Safari/History.db" there.
+// "Library/Safari/History.db" there, then that file in "HomeDomain".
 Located locate(BackupFileSource& source);
 
 struct Loaded {

@@ -20,6 +20,10 @@ public:
     // Keeps the address and names it: the contact's name, else the address.
     void setAddress(const QString& address);
     QString address() const { return m_address; }
+    // What the address is compared by (QELContactNameLookup::matchKey in the
+    // lookup's region, else the default one): a number in its international
+    // form, an e-mail address without case.
+    QString matchKey() const { return m_matchKey; }
     QString name() const { return m_name; }
     void setName(const QString& name) { m_name = name; }
 
@@ -27,4 +31,5 @@ private:
     const QELContactNameLookup* m_lookup = nullptr;
     QString m_name;
     QString m_address;
+    QString m_matchKey;
 };

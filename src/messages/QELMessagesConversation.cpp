@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include "QELContactNameLookup.h"
+
 QString QELMessagesConversation::title() const
 {
     if (m_participants.isEmpty())
@@ -88,32 +90,38 @@ bool QELMessagesConversation::mergeWithConversation(QELMessagesConversation& oth
     return true;
 }
 
-QString QELMessagesConversation::normalizedAddress(const QString& address)
-{
-    if (address.contains(QLatin1Char('@')))
-        return address.trimmed().toLower();
-    QString digits;
-    for (QChar c : address) {
-        if (c.isDigit())
-            digits += c;
-    }
-    return digits.isEmpty() ? address.trimmed().toLower() : digits;
-}
-
 bool QELMessagesConversation::sharesParticipantAddressWith(
     const QELMessagesConversation& other) const
 {
     QSet<QString> mine;
     for (const QELMessageParticipant& participant : m_participants) {
-        const QString address = normalizedAddress(participant.address());
-        if (!address.isEmpty())
-            mine.insert(address);
+        if (!participant.matchKey().isEmpty())
+            mine.insert(participant.matchKey());
     }
     for (const QELMessageParticipant& participant : other.m_participants) {
-        if (mine.contains(normalizedAddress(participant.address())))
+        if (mine.contains(participant.matchKey()))
             return true;
     }
     return false;
+}
+
+const QELMessageParticipant* QELMessagesConversation::participantForAddress(
+    const QString& address) const
+{
+    if (address.isEmpty())
+        return nullptr;
+    for (const QELMessageParticipant& participant : m_participants) {
+        if (participant.address() == address)
+            return &participant;
+    }
+    const QString key = QELContactNameLookup::matchKey(address, m_phoneRegion);
+    if (key.isEmpty())
+        return nullptr;
+    for (const QELMessageParticipant& participant : m_participants) {
+        if (participant.matchKey() == key)
+            return &participant;
+    }
+    return nullptr;
 }
 
 bool QELMessagesConversation::titleLessThan(const QELMessagesConversation& a,

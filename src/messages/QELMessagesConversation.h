@@ -92,11 +92,18 @@ public:
     // its number) and marks it merged; answers true.
     bool mergeWithConversation(QELMessagesConversation& other);
     // Whether the two have a participant address in common (numbers compared
-    // by their digits, e-mail addresses without case): only such
-    // conversations are one person's, and may be merged.
+    // as numbers, whichever way the device wrote them; e-mail addresses
+    // without case): only such conversations are one person's, and may be
+    // merged.
     bool sharesParticipantAddressWith(const QELMessagesConversation& other) const;
-    // An address as compared above.
-    static QString normalizedAddress(const QString& address);
+    // The participant a message's address belongs to: the one of that very
+    // address, else the one whose address compares equal as above (in the
+    // conversation's phone region); none when no participant has it.
+    const QELMessageParticipant* participantForAddress(const QString& address) const;
+    // The device's region, in which numbers written without a country code
+    // are read ("GB"); empty: the default one.
+    QString phoneRegion() const { return m_phoneRegion; }
+    void setPhoneRegion(const QString& region) { m_phoneRegion = region; }
 
     // The order of the list: titles beginning with "+" (unnamed numbers)
     // after the others, then by character codes.
@@ -120,6 +127,7 @@ private:
     bool m_isIMessage = false;
     bool m_isGroupChat = false;
     QString m_conversationGroupName;
+    QString m_phoneRegion;
 };
 
 Q_DECLARE_METATYPE(QELMessagesConversation)

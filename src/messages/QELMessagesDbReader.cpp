@@ -151,6 +151,7 @@ public:
         conversation.setConversationType(0);
         conversation.setConversationDBReader(m_reader);
         conversation.setConversationId(id, source);
+        conversation.setPhoneRegion(region());
         m_index.insert(key, m_list.size());
         m_list.append(conversation);
         return m_list.last();
@@ -164,11 +165,14 @@ public:
     }
 
     bool hasMadridHandle(const QString& handle) const { return m_madridHandles.contains(handle); }
-    void appendMadrid(const QELMessagesConversation& conversation)
+    void appendMadrid(QELMessagesConversation conversation)
     {
         m_madridHandles.insert(conversation.madridHandle());
+        conversation.setPhoneRegion(region());
         m_list.append(conversation);
     }
+    // The region the lookup reads numbers in; empty without a lookup.
+    QString region() const { return m_lookup ? m_lookup->region() : QString(); }
 
     const QELContactNameLookup* lookup() const { return m_lookup; }
     QList<QELMessagesConversation>& list() { return m_list; }
@@ -754,11 +758,18 @@ QList<QELMessageDetail> QELMessagesDbReader::_getMadridConversationsFromAddress(
         : hasTable(db, "madrid_attachment_legacy")                  ? "madrid_attachment_legacy"
                                                                     : nullptr;
     // A phone number's last four digits find its rows in the index; only
-    // rows of the same number (or of the chat's room) are the chat's.
-    const bool byNumber = !handle.contains(QLatin1Char('@')) && handle.size() > 4;
+    // rows of the same number (or of the chat's room), however the device
+    // wrote it, are the chat's.
+    QString digits;
+    for (const QChar c : handle) {
+        if (c.isDigit())
+            digits += c;
+    }
+    const bool byNumber =
+        !handle.contains(QLatin1Char('@')) && handle.size() > 4 && digits.size() >= 4;
     const QString pattern =
-        byNumber ? QStringLiteral("%") + escapedForLike(handle.right(4)) : escapedForLike(handle);
-    const QString number = QELMessagesConversation::normalizedAddress(handle);
+        byNumber ? QStringLiteral("%") + escapedForLike(digits.right(4)) : escapedForLike(handle);
+    const QString number = QELContactNameLookup::matchKey(handle, m_phoneRegion);
     const QString table = QString::fromLatin1(messageTable);
     QELSQLiteStatement rows(
         db,
@@ -785,8 +796,8 @@ QList<QELMessageDetail> QELMessagesDbReader::_getMadridConversationsFromAddress(
 
     QList<QELMessageDetail> messages;
     const bool read = rows.forEachRow([&](const QELSQLiteStatement& row) {
-        if (byNumber && row.text(7) != handle
-            && QELMessagesConversation::normalizedAddress(row.text(6)) != number)
+        if (byNumber && row.text(7) != handle && row.text(6) != handle
+            && QELContactNameLookup::matchKey(row.text(6), m_phoneRegion) != number)
             return true;
         QELMessageDetail message;
         message.setIsMadrid(true);

@@ -91,19 +91,9 @@ QString lineRule(const char* rule)
 // The name shown for the message's address: its participant's.
 QString nameFor(const QELMessagesConversation& conversation, const QELMessageDetail& message)
 {
-    const QString address = message.messageAddress();
-    if (address.isEmpty())
-        return {};
-    for (const QELMessageParticipant& participant : conversation.participants()) {
-        if (participant.address() == address)
-            return participant.name();
-    }
-    const QString key = QELMessagesConversation::normalizedAddress(address);
-    for (const QELMessageParticipant& participant : conversation.participants()) {
-        if (QELMessagesConversation::normalizedAddress(participant.address()) == key)
-            return participant.name();
-    }
-    return {};
+    const QELMessageParticipant* participant =
+        conversation.participantForAddress(message.messageAddress());
+    return participant ? participant->name() : QString();
 }
 
 // Who wrote the message, for its heading: "Me" for the user's own (in a

@@ -61,16 +61,13 @@ std::unique_ptr<QELMessagesWhatsAppDbReader> QELMessagesWhatsAppDbReader::makeRe
     BackupFileSource& source)
 {
     assertNotOnGuiThread();
-    QString chats = source.GetPathToDataOfType(kChatStorage);
+    // The data type finds the chats in the app's domain, else in the shared
+    // group's container, where later versions keep their databases.
+    const QString chats = source.GetPathToDataOfType(kChatStorage);
     QString contacts = source.GetPathToDataOfType(kWhatsAppContacts);
-    // Later versions keep their databases in the shared group's container.
-    if (chats.isEmpty()) {
-        chats = source.GetPathForDeviceFileNameInDomain(QStringLiteral("ChatStorage.sqlite"),
-                                                        kSharedDomain);
-        if (contacts.isEmpty())
-            contacts = source.GetPathForDeviceFileNameInDomain(QStringLiteral("Contacts.sqlite"),
-                                                               kSharedDomain);
-    }
+    if (!chats.isEmpty() && contacts.isEmpty())
+        contacts = source.GetPathForDeviceFileNameInDomain(QStringLiteral("Contacts.sqlite"),
+                                                           kSharedDomain);
     return create(chats, contacts);
 }
 

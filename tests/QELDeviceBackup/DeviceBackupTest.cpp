@@ -664,6 +664,54 @@ TEST_F(DeviceBackup, PlainBackupLookupsReadTheManifestOnceWithoutTheTool)
     EXPECT_TRUE(failing.runs().isEmpty()) << failing.runs().join(QLatin1Char('\n')).toStdString();
 }
 
+// A data type whose file later systems keep elsewhere is found there when
+// its own place has none, with its companions; its own place comes first.
+TEST_F(DeviceBackup, ADataTypeMovedByLaterSystemsIsFoundWhereTheyKeepIt)
+{
+    FakeProgram failing(QStringLiteral("orvane-mobilebackup"), "exit 1\n");
+    m_tool.executablePath = failing.path();
+    const QString app = QStringLiteral("AppDomain-net.whatsapp.WhatsApp");
+    const QString shared = QStringLiteral("AppDomainGroup-group.net.whatsapp.WhatsApp.shared");
+    struct Case {
+        const char* name;
+        bool inAppDomain;
+        bool inSharedContainer;
+        QByteArray answer; // null: none
+    };
+    const Case cases[] = {
+        {"the shared container only, as current versions keep it", false, true, "shared store"},
+        {"both: its own place first", true, true, "app store"},
+        {"neither", false, false, QByteArray()},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString udid = QStringLiteral("moved-type-phone-%1").arg(++n);
+        ManifestDbBackupBuilder builder(backupFolder(udid));
+        builder.file(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"), "sms");
+        if (c.inAppDomain)
+            builder.file(app, QStringLiteral("Documents/ChatStorage.sqlite"), "app store");
+        if (c.inSharedContainer)
+            builder.file(shared, QStringLiteral("ChatStorage.sqlite"), "shared store")
+                .file(shared, QStringLiteral("ChatStorage.sqlite-wal"), "shared wal");
+        builder.write();
+        QELDeviceBackup backup(m_tool);
+        backup.setDeviceUID(udid);
+        const QString path = backup.GetPathToDataOfType(13);
+        if (c.answer.isNull()) {
+            EXPECT_TRUE(path.isNull());
+            EXPECT_EQ(backup.lastLookupError().kind, QELDeviceBackup::LookupErrorKind::NotInBackup);
+            EXPECT_TRUE(backup.lastLookupError().detail.contains(
+                QStringLiteral("Documents/ChatStorage.sqlite")));
+            continue;
+        }
+        EXPECT_EQ(readFixtureFile(path), c.answer);
+        EXPECT_EQ(QFileInfo::exists(path + QStringLiteral("-wal")), !c.inAppDomain);
+        EXPECT_EQ(backup.lastLookupError().kind, QELDeviceBackup::LookupErrorKind::None);
+    }
+    EXPECT_TRUE(failing.runs().isEmpty()) << failing.runs().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(DeviceBackup, PasswordTest)
 {
     SimulatedBackupDevice phone = fullDevice(QStringLiteral("password-phone"));

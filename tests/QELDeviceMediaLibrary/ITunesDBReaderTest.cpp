@@ -64,7 +64,9 @@ struct DBRead {
     }
 };
 
-std::unique_ptr<DBRead> readBytes(const QByteArray& bytes)
+// `withKinds`: the kind playlists (Music, Movies, ...) made afterwards, as
+// the media library makes them after the read.
+std::unique_ptr<DBRead> readBytes(const QByteArray& bytes, bool withKinds = false)
 {
     auto r = std::make_unique<DBRead>();
     QTemporaryDir dir;
@@ -76,6 +78,8 @@ std::unique_ptr<DBRead> readBytes(const QByteArray& bytes)
         dir.path());
     reader->setDelegate(&r->events);
     r->ok = reader->readMediaLibrary();
+    if (withKinds)
+        reader->addLibraryTypes();
     r->store = reader->managedObjectContext();
     return r;
 }
@@ -151,7 +155,7 @@ TEST(ITunesDBReader, ReadsTrackRecordsAndTheirDataObjects)
     EXPECT_EQ(o.artworkId, std::nullopt);
     const TrackDetail& oldest = *r->track("104");
     EXPECT_EQ(oldest.trackName, "Shortest header");
-    EXPECT_EQ(oldest.mediaKind, std::nullopt);
+    EXPECT_EQ(oldest.mediaKind, 1); // a header without a kind: a song
     EXPECT_EQ(oldest.hasVideo, std::nullopt);
     EXPECT_FALSE(o.dateCreated.isValid());
     EXPECT_EQ(r->track("103")->isPodcast, true);
@@ -274,6 +278,60 @@ TEST(ITunesDBReader, PlaylistsAreReadFromTheTypeTwoSectionWhenThereIsNoTypeThree
         EXPECT_EQ(r->playlistNames(), (QStringList{"Library", "Road"}));
         ASSERT_TRUE(r->playlist("Road"));
         EXPECT_EQ(r->order(r->playlist("Road")->containerPID), (QStringList{"2", "1"}));
+        EXPECT_EQ(r->events.completions, QList<bool>{true});
+    }
+}
+
+// The database of an early iPod: 160-byte track headers without a kind, and
+// a master playlist without data objects (no title), its items right after
+// its header.
+TEST(ITunesDBReader, AnEarlyIPodsSongsAreMusicAndItsUntitledMasterIsTheLibrary)
+{
+    struct Case {
+        const char* what;
+        bool playlistAfterMaster;
+        bool emptyMaster;
+    };
+    const Case cases[] = {
+        {"the master alone, as such an iPod holds it", false, false},
+        {"a playlist after the master", true, false},
+        {"a playlist after an empty master", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ITunesDBWriter w;
+        for (quint32 id = 1; id <= 3; ++id) {
+            Track t = song(id, "Song");
+            t.headerLength = 160;
+            w.tracks.append(t);
+        }
+        Playlist_ master = list("", c.emptyMaster ? QList<quint32>{} : QList<quint32>{1, 2, 3});
+        master.master = true;
+        master.untitled = true;
+        w.playlists = {master};
+        if (c.playlistAfterMaster)
+            w.playlists.append(list("Road", {3, 1}));
+        w.playlistSectionTypes = {2};
+        auto r = readBytes(w.build(), true);
+        ASSERT_TRUE(r->ok);
+        const PlaylistPtr music = r->playlist(QStringLiteral("Music"));
+        ASSERT_TRUE(music);
+        QStringList songs = idsOf(music->tracks());
+        songs.sort();
+        EXPECT_EQ(songs, (QStringList{"1", "2", "3"}));
+        EXPECT_TRUE(isYes(music->isLibraryType));
+        // An empty playlist is dropped, as every playlist without items is.
+        const PlaylistPtr library = r->playlist(QString());
+        ASSERT_EQ(library != nullptr, !c.emptyMaster);
+        if (library) {
+            EXPECT_TRUE(library->isMaster);
+            EXPECT_TRUE(library->tracks().isEmpty());
+        }
+        EXPECT_EQ(r->playlist(QStringLiteral("Road")) != nullptr, c.playlistAfterMaster);
+        if (c.playlistAfterMaster) {
+            EXPECT_EQ(r->order(r->playlist(QStringLiteral("Road"))->containerPID),
+                      (QStringList{"3", "1"}));
+        }
         EXPECT_EQ(r->events.completions, QList<bool>{true});
     }
 }

@@ -112,6 +112,18 @@ ITunesDBWriter sampleITunesDB()
     return db;
 }
 
+// An early iPod's database: track headers too short for a kind, and an
+// untitled master playlist in the type 2 section.
+QByteArray earlyIPodITunesDB()
+{
+    ITunesDBWriter db = sampleITunesDB();
+    for (ITunesDBWriter::Track& track : db.tracks)
+        track.headerLength = 160;
+    db.playlists.first().untitled = true;
+    db.playlistSectionTypes = {2};
+    return db.build();
+}
+
 QByteArray lockdownMessage(const QVariant& value)
 {
     const QByteArray body = Plist::serialize(value, Plist::Format::Xml);
@@ -711,7 +723,9 @@ int main(int argc, char** argv)
     const QByteArray iTunesDB = sampleITunesDB().build();
     const QList<QPair<QString, Seeds>> targets{
         {QStringLiteral("fuzz_plist"), plistSeeds()},
-        {QStringLiteral("fuzz_itunesdb"), {{QStringLiteral("sample"), iTunesDB}}},
+        {QStringLiteral("fuzz_itunesdb"),
+         {{QStringLiteral("sample"), iTunesDB},
+          {QStringLiteral("early-ipod"), earlyIPodITunesDB()}}},
         {QStringLiteral("fuzz_itunescdb"),
          {{QStringLiteral("sample"), ITunesDBWriter::toCDB(iTunesDB)}}},
         {QStringLiteral("fuzz_inflate"), {{QStringLiteral("sample"), zlibCompress(iTunesDB)}}},

@@ -7,7 +7,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "BackupFixtures.h"
+#include "BackupToolSettings.h"
 #include "FolderBackupFileSource.h"
+#include "Locations.h"
+#include "QELDeviceBackup.h"
 #include "QELSafariBookmarksDbReader.h"
 #include "QELWebHistoryFromDBReader.h"
 #include "QELWebHistoryFromPlistReader.h"
@@ -131,6 +135,48 @@ TEST(SafariSources, BookmarksComeFromTheirDataTypeElseSafarisDomain)
         const auto top = loaded.bookmarks->getBookmarksForParentId(0);
         ASSERT_TRUE(top && !top->isEmpty());
         EXPECT_EQ(top->first().title(), c.firstTopTitle);
+    }
+}
+
+// A device backup (Manifest.db) as current systems write it: Safari's
+// History.db and Bookmarks.db in "HomeDomain", not in Safari's own domain.
+TEST(SafariSources, TheHistoryDatabaseIsFoundInSafarisDomainThenInTheHomeDomain)
+{
+    struct Case {
+        const char* name;
+        QStringList domains; // holding Library/Safari/History.db
+        QString title;       // of the one visit read
+    };
+    const QString safari = SafariBackupData::safariDomain();
+    const QString home = QStringLiteral("HomeDomain");
+    const Case cases[] = {
+        {"the home domain only, as iOS 14 keeps it", {home}, QStringLiteral("visit in HomeDomain")},
+        {"both: Safari's domain first", {home, safari}, QStringLiteral("visit in ") + safari},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString udid = QStringLiteral("safari-phone-%1").arg(c.domains.size());
+        ManifestDbBackupBuilder backup(Locations::backupRoot() + QLatin1Char('/') + udid);
+        backup.file(home, QStringLiteral("Library/Safari/Bookmarks.db"),
+                    SafariFixture::bookmarksDbBytes(SafariFixture::demoBookmarks()));
+        for (const QString& domain : c.domains)
+            backup.file(domain, QStringLiteral("Library/Safari/History.db"),
+                        SafariFixture::historyDbBytes(
+                            {{QStringLiteral("https://example.org/"),
+                              QStringLiteral("visit in ") + domain, 725000000, true}}));
+        backup.write();
+        BackupToolSettings tool;
+        tool.executablePath = QStringLiteral("/nonexistent/orvane-mobilebackup");
+        QELDeviceBackup source(tool);
+        source.setDeviceUID(udid);
+        const SafariBackupData::Loaded loaded = SafariBackupData::load(source, QTimeZone::utc());
+        EXPECT_TRUE(loaded.bookmarksFound);
+        EXPECT_EQ(loaded.historyFormat, HistoryFormat::Database);
+        ASSERT_NE(loaded.history, nullptr);
+        const QList<QELSafariHistoryItem> items = loaded.history->allItems();
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(items.first().title(), c.title);
+        EXPECT_TRUE(loaded.errors.isEmpty()) << loaded.errors.join(QLatin1Char(';')).toStdString();
     }
 }
 

@@ -110,6 +110,8 @@ TEST(MessageModel, OnlyConversationsOfOnePersonShareAnAddress)
     EXPECT_TRUE(one("John@Example.org").sharesParticipantAddressWith(one("john@example.org")));
     EXPECT_FALSE(one("+15550100123").sharesParticipantAddressWith(one("+15550199999")));
     EXPECT_FALSE(conversationOf({}).sharesParticipantAddressWith(conversationOf({})));
+    // The same digits, but one number in the US and one in Brazil.
+    EXPECT_FALSE(one("(555) 010-0123").sharesParticipantAddressWith(one("+5550100123")));
 }
 
 TEST(MessageModel, UnnamedNumbersSortAfterNames)

@@ -328,6 +328,43 @@ TEST_F(MessagesDb, OnePersonsChatAndOldIMessagesBecomeOneConversation)
     EXPECT_EQ(texts(messagesOf(*r, list[0])), (QStringList{"old", "new"}));
 }
 
+// The device kept one person's number twice, once with its country code and
+// once as dialled at home: one conversation, whatever the device's region.
+TEST_F(MessagesDb, OneNumberWrittenTwoWaysIsOnePersonsConversation)
+{
+    for (const NumberSpellings& number : oneNumberWrittenTwoWays()) {
+        SCOPED_TRACE(number.region);
+        AddressBookFixture book;
+        book.phone(book.person(AddressBookFixture::Person::named("Alice", "Moreau")),
+                   number.international);
+        ASSERT_TRUE(book.write(addressBook()));
+        SmsDbBuilder db;
+        const qint64 international = db.handle(number.international);
+        const qint64 national = db.handle(number.national);
+        const qint64 first = db.chat({international});
+        const qint64 second = db.chat({national});
+        db.chatMessage(msg(first, international, "one", {}, {}, 5));
+        db.chatMessage(msg(second, national, "two", {}, {}, 6));
+        db.chatMessage(msg(first, international, "three", {}, {}, 7));
+        // The oldest iMessage tables: rows of either spelling are the chat's.
+        db.setMadridLegacy(true);
+        db.madridChat(number.international, {number.international});
+        db.madridMessage({number.national, {}, "four", 8, 0, {}, {}});
+        const auto r = reader(write(db));
+        r->setPhoneRegion(QString::fromLatin1(number.region));
+        const QList<QELMessagesConversation> list = r->getConversationList();
+        ASSERT_EQ(titles(list), QStringList{"Alice Moreau"});
+        const QList<QELMessageDetail> messages = messagesOf(*r, list[0]);
+        EXPECT_EQ(texts(messages), (QStringList{"one", "two", "three", "four"}));
+        for (const QELMessageDetail& message : messages) {
+            const QELMessageParticipant* sender =
+                list[0].participantForAddress(message.messageAddress());
+            ASSERT_TRUE(sender) << message.messageAddress().toStdString();
+            EXPECT_EQ(sender->name(), "Alice Moreau");
+        }
+    }
+}
+
 TEST_F(MessagesDb, DifferentPeopleOfOneTitleStayApart)
 {
     // Two contacts both called John, and chats whose people are gone.

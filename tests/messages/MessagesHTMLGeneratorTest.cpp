@@ -12,6 +12,7 @@
 #include "MessagesPageSupport.h"
 #include "MessagesTestSupport.h"
 #include "ProductInfo.h"
+#include "QELContactNameLookup.h"
 #include "QELMessagesHTMLGenerator.h"
 #include "QELMessagesHTMLGeneratorDelegate.h"
 #include "QtPrinters.h"
@@ -142,6 +143,28 @@ TEST_F(MessagesPage, EachMessageIsHeadedByItsRealSender)
     const QString whatsApp = readPage(exportOne(chat, {received}));
     EXPECT_TRUE(whatsApp.contains(L("RECEIVELABEL") + QStringLiteral(" - Cleo Park - ")))
         << qPrintable(bodyOf(whatsApp));
+}
+
+// A person the device wrote two ways: her messages from the number as
+// dialled at home are headed by her name, in every region.
+TEST_F(MessagesPage, MessagesFromAnotherSpellingOfANumberAreHeadedByItsPerson)
+{
+    for (const NumberSpellings& number : oneNumberWrittenTwoWays()) {
+        SCOPED_TRACE(number.region);
+        const QString region = QString::fromLatin1(number.region);
+        const QELContactNameLookup noContacts(QString(), QString(), region);
+        QELMessageParticipant alice(&noContacts);
+        alice.setAddress(number.international);
+        alice.setName(QStringLiteral("Alice Moreau"));
+        QELMessagesConversation chat;
+        chat.setParticipants({alice});
+        chat.setPhoneRegion(region);
+        QELMessageDetail received = message(0, utc(2020, 1, 1, 10), QStringLiteral("hi"));
+        received.setMessageAddress(number.national);
+        const QString page = readPage(exportOne(chat, {received}));
+        EXPECT_TRUE(page.contains(L("RECEIVELABEL") + QStringLiteral(" - Alice Moreau - ")))
+            << qPrintable(bodyOf(page));
+    }
 }
 
 TEST_F(MessagesPage, ServiceLabelsFollowTheConversationTypeAndTheMessagesFlag)

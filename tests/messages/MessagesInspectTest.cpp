@@ -14,6 +14,7 @@
 #include "AddressBookFixture.h"
 #include "MessagesPageSupport.h"
 #include "MessagesTestSupport.h"
+#include "Plist.h"
 #include "QtPrinters.h"
 #include "SmsDbBuilder.h"
 #include "ToolRun.h"
@@ -129,6 +130,46 @@ TEST_F(InspectMessages, PrintsEveryConversationOfBothDatabases)
     EXPECT_EQ(picture.value("attachments").toArray()[0].toObject().value("path").toString(),
               "/Media/a.jpg");
     EXPECT_TRUE(conversations[3].toObject().value("isGroup").toBool());
+}
+
+// One person the device wrote two ways, read in the region of the device's
+// global preferences: one conversation, every message hers.
+TEST_F(InspectMessages, OneNumberWrittenTwoWaysIsOneConversationInTheDevicesRegion)
+{
+    for (const NumberSpellings& number : oneNumberWrittenTwoWays()) {
+        SCOPED_TRACE(number.region);
+        AddressBookFixture book;
+        book.phone(book.person(AddressBookFixture::Person::named("Alice", "Moreau")),
+                   number.international);
+        ASSERT_TRUE(book.write(file("AddressBook.sqlitedb")));
+        ASSERT_TRUE(Plist::writeFile(
+            file(".GlobalPreferences.plist"),
+            QVariantMap{{QStringLiteral("AppleLocale"), QString::fromLatin1(number.locale)}}));
+        SmsDbBuilder sms;
+        const QList<qint64> handles{sms.handle(number.international), sms.handle(number.national)};
+        const QList<qint64> chats{sms.chat({handles[0]}), sms.chat({handles[1]})};
+        // Five messages from one spelling, one from the other.
+        const QStringList said{"first", "second", "third", "fourth", "fifth", "sixth"};
+        for (qsizetype i = 0; i < said.size(); ++i) {
+            SmsDbBuilder::ChatMessage message;
+            message.handle = handles[i < 5 ? 0 : 1];
+            message.chat = chats[i < 5 ? 0 : 1];
+            message.text = said[i];
+            message.date = referenceSeconds(utc(2024, 5, 2, 8 + int(i))) * 1000000000;
+            sms.chatMessage(message);
+        }
+        ASSERT_TRUE(sms.write(file("sms.db")));
+        const ToolRun run = inspect({QStringLiteral("messages"), m_dir.path()});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QJsonArray conversations = run.json().value("conversations").toArray();
+        ASSERT_EQ(conversations.size(), 1) << run.out.toStdString();
+        const QJsonObject alice = conversations[0].toObject();
+        EXPECT_EQ(alice.value("title").toString(), "Alice Moreau");
+        const QJsonArray messages = alice.value("messages").toArray();
+        ASSERT_EQ(messages.size(), 6);
+        for (const QJsonValue& message : messages)
+            EXPECT_EQ(message.toObject().value("sender").toString(), "Alice Moreau");
+    }
 }
 
 TEST_F(InspectMessages, RefusesAFolderWithoutReadableMessages)

@@ -29,6 +29,24 @@ inline QStringList titles(const QList<QELMessagesConversation>& conversations)
     return result;
 }
 
+// One number as a device may keep it twice: with its country code, and as
+// dialled at home in the device's region.
+struct NumberSpellings {
+    const char* region;
+    const char* locale; // the device's "AppleLocale"
+    QString international;
+    QString national;
+};
+
+inline QList<NumberSpellings> oneNumberWrittenTwoWays()
+{
+    return {
+        {"US", "en_US", QStringLiteral("+15550100123"), QStringLiteral("(555) 010-0123")},
+        {"GB", "en_GB", QStringLiteral("+442079460018"), QStringLiteral("020 7946 0018")},
+        {"DE", "de_DE", QStringLiteral("+4930901820"), QStringLiteral("030 901820")},
+    };
+}
+
 inline QStringList texts(const QList<QELMessageDetail>& messages)
 {
     QStringList result;

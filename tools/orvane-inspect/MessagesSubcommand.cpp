@@ -42,14 +42,9 @@ QJsonValue senderOf(const QELMessagesConversation& conversation, const QELMessag
     if (message.isFromMe())
         return QJsonValue::Null;
     const QString address = message.messageAddress();
-    const QString key = QELMessagesConversation::normalizedAddress(address);
-    for (const QELMessageParticipant& participant : conversation.participants()) {
-        if (!address.isEmpty()
-            && (participant.address() == address
-                || QELMessagesConversation::normalizedAddress(participant.address()) == key)
-            && !participant.name().isEmpty())
-            return participant.name();
-    }
+    const QELMessageParticipant* participant = conversation.participantForAddress(address);
+    if (participant && !participant->name().isEmpty())
+        return participant->name();
     return address.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(address);
 }
 
