@@ -34,7 +34,8 @@ TEST(AppCommandLine, EachFormGetsItsAnswer)
         EXPECT_EQ(result.action, c.action);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_TRUE(result.text.contains(QString::fromUtf8(c.textHolds))) << result.text.toStdString();
-        if (c.action == Action::Refuse)
+        if (c.action == Action::Refuse) {
             EXPECT_TRUE(result.text.endsWith(AppCommandLine::usageLine()));
+        }
     }
 }
