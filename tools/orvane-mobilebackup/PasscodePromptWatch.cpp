@@ -1,5 +1,7 @@
 #include "PasscodePromptWatch.h"
 
+#include <csignal>
+
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
 #include <libimobiledevice/notification_proxy.h>
@@ -29,6 +31,11 @@ bool sendCommand(property_list_service_client_t proxy, const QVariantMap& comman
 
 PasscodePromptWatch::PasscodePromptWatch(const QString& udid)
 {
+    // A device unplugged during the backup leaves the watch writing to a
+    // closed connection; on Linux that raises SIGPIPE, which would end the
+    // tool before it puts the previous backup back. idevicebackup2 ignores
+    // it as well.
+    ::signal(SIGPIPE, SIG_IGN);
     if (idevice_new_with_options(&m_device, udid.toUtf8().constData(), IDEVICE_LOOKUP_USBMUX)
         != IDEVICE_E_SUCCESS) {
         m_device = nullptr;

@@ -269,6 +269,9 @@ protected:
         env.insert(environment());
         tool.setProcessEnvironment(env);
         tool.setProcessChannelMode(QProcess::MergedChannels);
+        // The fake usbmuxd has this process ignore SIGPIPE; the tool starts
+        // as a program started from a desktop does.
+        tool.setChildProcessModifier([] { ::signal(SIGPIPE, SIG_DFL); });
         tool.start(backupToolPath(),
                    {QStringLiteral("--backup"), QStringLiteral("--target"), udid()});
         ASSERT_TRUE(tool.waitForStarted());
