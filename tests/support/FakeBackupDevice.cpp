@@ -442,13 +442,15 @@ bool FakeBackupDevice::Session::upload(const QList<Upload>& files, double progre
 
 bool FakeBackupDevice::Session::sendFile(const Upload& file)
 {
+    // Each file is named twice, by the device and in the backup; the
+    // computer stores it under the second name, as the device's own
+    // names are no concern of it.
     QByteArray out;
-    const QByteArray deviceName = file.path.toUtf8();
     const QByteArray name = file.path.toUtf8();
-    appendBe32(out, quint32(deviceName.size()));
-    out += deviceName;
-    appendBe32(out, quint32(name.size()));
-    out += name;
+    for (int twice = 0; twice < 2; ++twice) {
+        appendBe32(out, quint32(name.size()));
+        out += name;
+    }
     for (qsizetype at = 0; at < file.content.size(); at += kChunk) {
         const QByteArray chunk = file.content.mid(at, kChunk);
         appendBe32(out, quint32(chunk.size() + 1));
