@@ -412,7 +412,15 @@ struct FailedRun {
     const char* name;
     FakeBackupDevice::Script script;
     // What happens to the device or the tool once the run is under way.
-    enum class Then { Nothing, AnswerPasscode, Unplug, StopTheTool } then = Then::Nothing;
+    enum class Then {
+        Nothing,
+        AnswerPasscode,
+        Unplug,
+        // idevicebackup2 1.3.0 keeps reading a connection that is gone in the
+        // middle of the files (and spins): the tool is stopped from outside.
+        UnplugThenStopTheTool,
+        StopTheTool,
+    } then = Then::Nothing;
     // In the tool's output.
     QByteArray says;
     bool locked = false; // the program shows the locked page for it
@@ -446,9 +454,14 @@ TEST_P(FailedBackup, KeepsThePreviousBackupAndLeavesNothingRunning)
         m_backup->answerPasscodePrompt(false);
         break;
     case FailedRun::Then::Unplug:
+    case FailedRun::Then::UnplugThenStopTheTool:
         ASSERT_TRUE(m_backup->waitForHold());
         m_mux.detach(m_device.get());
         m_backup->release();
+        if (scenario.then == FailedRun::Then::UnplugThenStopTheTool) {
+            ASSERT_TRUE(m_backup->waitForRunEnd());
+            tool.terminate();
+        }
         break;
     case FailedRun::Then::StopTheTool:
         // As the program does when it stops waiting or quits: SIGTERM.
@@ -513,24 +526,25 @@ FakeBackupDevice::Script stalling(int afterFiles)
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, FailedBackup,
-    ::testing::Values(FailedRun{"NoRoomOnTheComputer",
-                                script(105, "Insufficient free disk space on drive to back up"),
-                                FailedRun::Then::Nothing, "ErrorCode 105", false},
-                      FailedRun{"DeviceLocked", script(208, "Device locked (MBErrorDomain/208)"),
-                                FailedRun::Then::Nothing, "ErrorCode 208", true},
-                      FailedRun{"PasscodeNeverEntered", asking(FakeBackupDevice::Passcode::Asked),
-                                FailedRun::Then::AnswerPasscode, BackupPasscodePrompt::kFailedLine,
-                                true},
-                      FailedRun{"PasscodeWaitThenConnectionLost",
-                                asking(FakeBackupDevice::Passcode::AskedThenConnectionLost),
-                                FailedRun::Then::AnswerPasscode, BackupPasscodePrompt::kFailedLine,
-                                true},
-                      FailedRun{"UnpluggedMidBackup", holding(-1, true), FailedRun::Then::Unplug,
-                                "Could not receive from mobilebackup2", false},
-                      FailedRun{"DeviceStallsMidBackup", stalling(1), FailedRun::Then::StopTheTool,
-                                "stopped before idevicebackup2 had finished", false},
-                      FailedRun{"ToolKilledMidBackup", holding(1), FailedRun::Then::StopTheTool,
-                                "stopped before idevicebackup2 had finished", false}),
+    ::testing::Values(
+        FailedRun{"NoRoomOnTheComputer",
+                  script(105, "Insufficient free disk space on drive to back up"),
+                  FailedRun::Then::Nothing, "ErrorCode 105", false},
+        FailedRun{"DeviceLocked", script(208, "Device locked (MBErrorDomain/208)"),
+                  FailedRun::Then::Nothing, "ErrorCode 208", true},
+        FailedRun{"PasscodeNeverEntered", asking(FakeBackupDevice::Passcode::Asked),
+                  FailedRun::Then::AnswerPasscode, BackupPasscodePrompt::kFailedLine, true},
+        FailedRun{"PasscodeWaitThenConnectionLost",
+                  asking(FakeBackupDevice::Passcode::AskedThenConnectionLost),
+                  FailedRun::Then::AnswerPasscode, BackupPasscodePrompt::kFailedLine, true},
+        FailedRun{"UnpluggedMidBackup", holding(-1, true), FailedRun::Then::Unplug,
+                  "Could not receive from mobilebackup2", false},
+        FailedRun{"UnpluggedWhileFilesAreSent", holding(1), FailedRun::Then::UnplugThenStopTheTool,
+                  "stopped before idevicebackup2 had finished", false},
+        FailedRun{"DeviceStallsMidBackup", stalling(1), FailedRun::Then::StopTheTool,
+                  "stopped before idevicebackup2 had finished", false},
+        FailedRun{"ToolKilledMidBackup", holding(1), FailedRun::Then::StopTheTool,
+                  "stopped before idevicebackup2 had finished", false}),
     [](const ::testing::TestParamInfo<FailedRun>& info) { return std::string(info.param.name); });
 
 TEST_F(BackupWire, APasscodeEnteredOnTheDeviceLetsTheBackupThroughAndIsToldWhileItWaits)
