@@ -71,6 +71,8 @@ public:
     static const QString kPasscodePresented;
     static const QString kPasscodeDismissed;
 
+    // Adds its services to `device`; stop the fake usbmuxd before this goes,
+    // as its connections run the services.
     FakeBackupDevice(FakeDevice& device, FakeProtocolLog& log);
     ~FakeBackupDevice();
     FakeBackupDevice(const FakeBackupDevice&) = delete;
