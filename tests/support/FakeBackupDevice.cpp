@@ -25,7 +25,7 @@ const QString kService = QStringLiteral("mobilebackup2");
 constexpr qint64 kDeviceLinkVersion = 400;
 constexpr char kCodeFileData = 0x0C;
 constexpr char kCodeSuccess = 0x00;
-constexpr qsizetype kChunk = 32 * 1024;
+constexpr qsizetype kChunk = qsizetype(32) * 1024;
 
 void appendBe32(QByteArray& out, quint32 value)
 {

@@ -53,7 +53,7 @@ QByteArray photo(int number, int generation = 0)
 {
     QByteArray bytes = "\xFF\xD8\xFF\xE0 photo " + QByteArray::number(number) + " generation "
         + QByteArray::number(generation);
-    bytes += QByteArray((number % 5) * 23000, char('a' + number % 26));
+    bytes += QByteArray(qsizetype(number % 5) * 23000, char('a' + number % 26));
     return bytes;
 }
 
@@ -99,7 +99,7 @@ QStringList strings(const QJsonValue& value, const QString& key)
 {
     QStringList out;
     if (value.isArray()) {
-        for (const QJsonValue& item : value.toArray())
+        for (const QJsonValue item : value.toArray())
             out += strings(item, key);
     } else if (value.isObject()) {
         const QJsonObject object = value.toObject();
