@@ -70,7 +70,10 @@ private:
 
 void drain(QProcess& process, Result* result, const Options& options)
 {
-    result->standardOutput += process.readAllStandardOutput();
+    const QByteArray output = process.readAllStandardOutput();
+    result->standardOutput += output;
+    if (options.onOutput && !output.isEmpty())
+        options.onOutput(output);
     if (options.mergeChannels)
         return;
     const QByteArray error = process.readAllStandardError();

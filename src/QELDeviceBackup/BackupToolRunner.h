@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include <sys/types.h>
@@ -38,6 +39,9 @@ struct Options {
     bool keepStandardError = true;          // false: discarded
     std::chrono::milliseconds timeLimit{0}; // nominal (Clock); 0: none
     const std::atomic<bool>* cancel = nullptr;
+    // Given the tool's standard output as it comes, chunk by chunk, on the
+    // thread that runs the tool; empty: not wanted.
+    std::function<void(const QByteArray& chunk)> onOutput;
 };
 
 struct Result {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "BackupPasscodePrompt.h"
 #include "BackupToolRunner.h"
 #include "Clock.h"
 #include "InfoPlistGenerator.h"
@@ -152,6 +153,21 @@ void QELDeviceBackup::_performBackup(const QString& deviceID)
         BackupToolRunner::Options options;
         options.mergeChannels = true;
         options.cancel = &m_stopping;
+        // The tool says while it runs when the device asks for its passcode.
+        QByteArray partLine;
+        options.onOutput = [this, &partLine, deviceID](const QByteArray& chunk) {
+            partLine += chunk;
+            qsizetype end = 0;
+            while ((end = partLine.indexOf('\n')) >= 0) {
+                const QByteArray line = partLine.left(end).trimmed();
+                partLine.remove(0, end + 1);
+                const bool shown = line == BackupPasscodePrompt::kShownLine;
+                if (!shown && line != BackupPasscodePrompt::kDismissedLine)
+                    continue;
+                if (QELDeviceBackUpDelegate* receiver = m_delegate.load())
+                    receiver->OnDeviceBackupPasscodePromptEvent(deviceID, shown);
+            }
+        };
         const BackupToolRunner::Result result = BackupToolRunner::run(
             tool, {QStringLiteral("--backup"), QStringLiteral("--target"), deviceID}, options);
         if (result.succeeded()) {
@@ -164,7 +180,7 @@ void QELDeviceBackup::_performBackup(const QString& deviceID)
         } else {
             const QString output = QString::fromLatin1(result.standardOutput);
             qCWarning(lcOrvane).noquote() << output;
-            if (output.toLower().contains(QLatin1String("mberrordomain/208")))
+            if (BackupPasscodePrompt::saysLocked(result.standardOutput))
                 arguments.setLocked(true);
         }
     }

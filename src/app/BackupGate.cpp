@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include "BackupPageStyle.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
 #include "QELBackupNoticePage.h"
@@ -20,6 +21,34 @@ namespace {
 // The file whose extraction tells whether a backup password is right.
 const char* const kPasswordTestFile = "Library/Preferences/com.apple.springboard.plist";
 const char* const kPasswordTestDomain = "HomeDomain";
+
+// The kind of device, as its owner calls it ("iPhone", "iPad", "iPod touch").
+QString deviceKind(const QELDeviceInformation& device)
+{
+    const QString model = device.deviceTypeString();
+    if (model.startsWith(QLatin1String("iPhone")))
+        return QStringLiteral("iPhone");
+    if (model.startsWith(QLatin1String("iPad")))
+        return QStringLiteral("iPad");
+    if (model.startsWith(QLatin1String("iPod")))
+        return QStringLiteral("iPod touch");
+    return L("BACKUPDEVICEKIND");
+}
+
+QString deviceNameOrKind(const QELDeviceInformation& device)
+{
+    return device.deviceName().trimmed().isEmpty() ? deviceKind(device) : device.deviceName();
+}
+
+// From iOS 16.1 on a device asks for its passcode on its own screen before it
+// sends a backup.
+bool asksPasscodeBeforeBackup(const QELDeviceInformation& device)
+{
+    const QStringList parts = device.iOSVersion().split(QLatin1Char('.'));
+    const int major = parts.value(0).toInt();
+    const int minor = parts.value(1).toInt();
+    return major > 16 || (major == 16 && minor >= 1);
+}
 
 // Runs `work` on the thread of `context` and returns once it has run; called
 // on that thread already, it runs at once (waiting on itself would never end).
@@ -134,6 +163,7 @@ void BackupGate::connectionGone()
     m_backupStartDeferred = false;
     m_passwordRequired = false;
     m_passwordTestRunning = false;
+    m_passcodePromptSeen = false;
     ++m_connectionGeneration;
     m_passwordRequiredView->setTesting(false);
     m_passwordRequiredView->reset();
@@ -197,6 +227,8 @@ void BackupGate::_beginDeviceBackup()
         showBackupPage(m_backupFailedView.get());
         return;
     }
+    m_passcodePromptSeen = false;
+    sayBackingUp(false);
     showBackupPage(m_deviceBackUpProgressView.get());
     _isRetryBackupOperation = false;
     m_awaitedBackupDevice = deviceID;
@@ -224,6 +256,57 @@ void BackupGate::OnDeviceBackupCompleteEvent(const QELDeviceBackupCompleteArgume
         this, [this, arguments] { handleDeviceBackupComplete(arguments); }, Qt::QueuedConnection);
 }
 
+void BackupGate::OnDeviceBackupPasscodePromptEvent(const QString& deviceID, bool shown)
+{
+    QMetaObject::invokeMethod(
+        this, [this, deviceID, shown] { handlePasscodePrompt(deviceID, shown); },
+        Qt::QueuedConnection);
+}
+
+void BackupGate::handlePasscodePrompt(const QString& deviceID, bool shown)
+{
+    // Only the run this page waits for speaks to it.
+    if (m_staleBackupRuns > 0 || m_backupStartDeferred || m_awaitedBackupDevice.isEmpty()
+        || deviceID != m_awaitedBackupDevice)
+        return;
+    if (shown)
+        m_passcodePromptSeen = true;
+    sayBackingUp(shown);
+}
+
+void BackupGate::sayBackingUp(bool passcodePromptShown)
+{
+    const QELDeviceInformation device = m_delegate->backupGateDeviceInformation();
+    if (passcodePromptShown) {
+        m_deviceBackUpProgressView->titleLabel()->setText(
+            L("BACKUPENTERPASSCODE").arg(deviceKind(device)));
+        BackupPageStyle::setDetailText(
+            m_deviceBackUpProgressView->detailLabel(),
+            L("BACKUPENTERPASSCODEDETAIL").arg(deviceNameOrKind(device)));
+        return;
+    }
+    m_deviceBackUpProgressView->titleLabel()->setText(L("BACKINGUPDEVICE"));
+    BackupPageStyle::setDetailText(m_deviceBackUpProgressView->detailLabel(),
+                                   asksPasscodeBeforeBackup(device)
+                                       ? L("BACKINGUPDEVICEPASSCODEDETAIL").arg(deviceKind(device))
+                                       : L("BACKINGUPDEVICEDETAIL"));
+}
+
+void BackupGate::sayLocked()
+{
+    const QELDeviceInformation device = m_delegate->backupGateDeviceInformation();
+    if (m_passcodePromptSeen || asksPasscodeBeforeBackup(device)) {
+        m_deviceLockedView->titleLabel()->setText(
+            L("DEVICELOCKEDPASSCODE").arg(deviceKind(device)));
+        BackupPageStyle::setDetailText(
+            m_deviceLockedView->detailLabel(),
+            L("DEVICELOCKEDPASSCODEDETAIL").arg(deviceNameOrKind(device), deviceKind(device)));
+    } else {
+        m_deviceLockedView->titleLabel()->setText(L("DEVICELOCKED"));
+        BackupPageStyle::setDetailText(m_deviceLockedView->detailLabel(), L("DEVICELOCKEDDETAIL"));
+    }
+}
+
 void BackupGate::handleDeviceBackupComplete(const QELDeviceBackupCompleteArguments& arguments)
 {
     if (m_staleBackupRuns > 0) {
@@ -248,8 +331,10 @@ void BackupGate::handleDeviceBackupComplete(const QELDeviceBackupCompleteArgumen
         _isRetryBackupOperation = true;
         if (_deviceBackup->removeBackupStatusForDeviceID(arguments.deviceID())) {
             qCInfo(lcOrvane) << "Status.plist cleaned up.. starting backup again...";
-            if (startBackupRun(arguments.deviceID()))
+            if (startBackupRun(arguments.deviceID())) {
+                sayBackingUp(false);
                 return;
+            }
         }
     }
     m_awaitedBackupDevice.clear();
@@ -264,14 +349,18 @@ void BackupGate::handleDeviceBackupComplete(const QELDeviceBackupCompleteArgumen
         return;
     if (arguments.encrypted())
         showPasswordPage();
-    else if (arguments.locked())
+    else if (arguments.locked() || (!arguments.successfull() && m_passcodePromptSeen)) {
+        // A device that waited for its passcode and then sent nothing was not
+        // simply unable to back up: it needs its passcode at the next try.
+        sayLocked();
         showBackupPage(m_deviceLockedView.get());
-    else if (!arguments.successfull()) {
+    } else if (!arguments.successfull()) {
         // An empty category would look like a device without data. Without
         // its tool the program cannot back up any device: checking the
         // device would not help.
-        m_backupFailedView->detailLabel()->setText(
-            arguments.toolMissing() ? L("BACKUPTOOLMISSINGDETAIL") : L("BACKUPFAILEDDETAIL"));
+        BackupPageStyle::setDetailText(m_backupFailedView->detailLabel(),
+                                       arguments.toolMissing() ? L("BACKUPTOOLMISSINGDETAIL")
+                                                               : L("BACKUPFAILEDDETAIL"));
         showBackupPage(m_backupFailedView.get());
     } else
         _viewBackupDerivedData();

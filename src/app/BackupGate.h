@@ -10,6 +10,7 @@
 
 #include "QELDeviceBackupBrowser.h"
 #include "QELDeviceBackupCompleteArguments.h"
+#include "QELDeviceInformation.h"
 
 class QELBackupNoticePage;
 class QELBackupPasswordPage;
@@ -25,6 +26,11 @@ public:
     virtual ~BackupGateDelegate() = default;
     // The connected device, whose backup the categories read; empty: none.
     virtual QString backupGateDeviceID() const = 0;
+    // Its name, kind and iOS version, for the texts of the backup pages.
+    virtual QELDeviceInformation backupGateDeviceInformation() const
+    {
+        return QELDeviceInformation();
+    }
     // The backup is there (and its password, if any, given): show the view
     // of this backup-derived category.
     virtual void OnBackupGateDataReady(int viewType) = 0;
@@ -78,6 +84,9 @@ public:
 
     // The end of a backup run; any thread. Handled on the main thread.
     void OnDeviceBackupCompleteEvent(const QELDeviceBackupCompleteArguments& arguments);
+    // The device shows (or no longer shows) its prompt for the passcode that
+    // allows the backup; any thread. Handled on the main thread.
+    void OnDeviceBackupPasscodePromptEvent(const QString& deviceID, bool shown);
 
     // The pages' buttons.
     void passwordRequiredContinueClicked();
@@ -116,6 +125,12 @@ private:
     void _viewBackupDerivedData();
     void _testPassword(const QString& password);
     void _testPasswordComplete(PasswordTestResult result);
+    void handlePasscodePrompt(const QString& deviceID, bool shown);
+    // The progress page's texts for the device, with or without its passcode prompt.
+    void sayBackingUp(bool passcodePromptShown);
+    // The locked page's texts: a device of iOS 16.1 or later may also have
+    // waited for its passcode.
+    void sayLocked();
 
     QWidget* m_contentArea;
     BackupGateDelegate* m_delegate;
@@ -136,6 +151,8 @@ private:
     // This connection's backup is encrypted and its password not yet given.
     bool m_passwordRequired = false;
     bool m_passwordTestRunning = false;
+    // The device asked for its passcode during the run this page waits for.
+    bool m_passcodePromptSeen = false;
     // Counts connections, so a password test of a gone one is dropped.
     quint64 m_connectionGeneration = 0;
     QThreadPool m_passwordTests;

@@ -414,10 +414,20 @@ QString QELDeviceContentView::backupGateDeviceID() const
     return m_deviceInterface ? m_deviceInterface->deviceInformation().deviceId() : QString();
 }
 
+QELDeviceInformation QELDeviceContentView::backupGateDeviceInformation() const
+{
+    return m_deviceInterface ? m_deviceInterface->deviceInformation() : QELDeviceInformation();
+}
+
 void QELDeviceContentView::OnDeviceBackupCompleteEvent(
     const QELDeviceBackupCompleteArguments& arguments)
 {
     m_gate->OnDeviceBackupCompleteEvent(arguments);
+}
+
+void QELDeviceContentView::OnDeviceBackupPasscodePromptEvent(const QString& deviceID, bool shown)
+{
+    m_gate->OnDeviceBackupPasscodePromptEvent(deviceID, shown);
 }
 
 void QELDeviceContentView::OnBackupGateRunEnded()

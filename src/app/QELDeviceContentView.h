@@ -162,6 +162,8 @@ public:
 
     // The end of a backup run; any thread. Handled on the main thread.
     void OnDeviceBackupCompleteEvent(const QELDeviceBackupCompleteArguments& arguments) override;
+    // The device shows or no longer shows its passcode prompt; any thread.
+    void OnDeviceBackupPasscodePromptEvent(const QString& deviceID, bool shown) override;
 
     // The backup pages' buttons.
     void passwordRequiredContinueClicked();
@@ -201,6 +203,7 @@ private:
     bool isBackupDerived(int viewType) const;
 
     QString backupGateDeviceID() const override;
+    QELDeviceInformation backupGateDeviceInformation() const override;
     void OnBackupGateDataReady(int viewType) override;
     void OnBackupGateRunEnded() override;
 

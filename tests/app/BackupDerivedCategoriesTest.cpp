@@ -494,6 +494,118 @@ TEST_F(BackupPages, APasswordTestOfAGoneConnectionIsDropped)
     EXPECT_EQ(m_page->cachedViewCount(), 0);
 }
 
+namespace {
+
+// The connected device as an iPhone of the given iOS version (from 16.1 on a
+// device asks for its passcode on its own screen before it sends a backup).
+class PasscodeBackupPages : public BackupPages {
+protected:
+    void SetUp() override
+    {
+        BackupPages::SetUp();
+        setDevice(QStringLiteral("17.2"));
+    }
+    void setDevice(const QString& iOSVersion)
+    {
+        QELDeviceInformation info = m_device->deviceInformation();
+        info.setDeviceType(2);
+        info.setIOSVersion(iOSVersion);
+        // A name is shown as it is, never as markup.
+        info.setDeviceName(QStringLiteral("Anna’s <b>iPhone</b>"));
+        m_device->setDeviceInformation(info);
+    }
+    // The backup object's notice, as it comes: on its worker thread.
+    void prompt(bool shown, const QString& deviceID = QString())
+    {
+        const QString device = deviceID.isEmpty() ? m_udid : deviceID;
+        std::thread worker([&] { m_page->OnDeviceBackupPasscodePromptEvent(device, shown); });
+        worker.join();
+        QCoreApplication::processEvents();
+    }
+    QELBackupNoticePage* progress() const { return m_page->deviceBackUpProgressView(); }
+};
+
+} // namespace
+
+TEST_F(PasscodeBackupPages, TheProgressPageSaysTheDeviceMayAskAndWhileItAsks)
+{
+    ASSERT_TRUE(m_page->selectCategory(Messages));
+    ASSERT_EQ(shown(), progress());
+    EXPECT_EQ(progress()->titleLabel()->text(), L("BACKINGUPDEVICE"));
+    EXPECT_EQ(progress()->detailLabel()->text(),
+              L("BACKINGUPDEVICEPASSCODEDETAIL").arg(QStringLiteral("iPhone")));
+    EXPECT_TRUE(progress()->detailLabel()->text().contains(QStringLiteral("passcode")));
+
+    prompt(true);
+    EXPECT_EQ(progress()->titleLabel()->text(),
+              QStringLiteral("Enter the passcode on your iPhone to allow the backup"));
+    EXPECT_TRUE(progress()->detailLabel()->text().contains(QStringLiteral("Anna’s <b>iPhone</b>")));
+    EXPECT_EQ(progress()->detailLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(progress()->titleLabel()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(progress()->spinner()->isSpinning());
+    // Another device's prompt is not this page's.
+    prompt(false, QStringLiteral("another-phone"));
+    EXPECT_EQ(progress()->titleLabel()->text(),
+              QStringLiteral("Enter the passcode on your iPhone to allow the backup"));
+
+    prompt(false);
+    EXPECT_EQ(progress()->titleLabel()->text(), L("BACKINGUPDEVICE"));
+    finish(outcome(m_udid, true));
+    ASSERT_NE(shownView(), nullptr);
+    EXPECT_EQ(shownView()->viewType, int(Messages));
+    // A notice after the run changes nothing.
+    prompt(true);
+    EXPECT_EQ(progress()->titleLabel()->text(), L("BACKINGUPDEVICE"));
+}
+
+TEST_F(PasscodeBackupPages, ALockedDeviceOrAPasscodeWaitEndsOnTheLockedPageWithTryAgain)
+{
+    struct Case {
+        const char* name;
+        const char* iOSVersion;
+        bool promptShown;
+        bool locked; // the tool's output said so (ErrorCode 208, or its passcode line)
+        bool passcodeTexts;
+    };
+    const Case cases[] = {
+        {"device locked (208)", "17.2", false, true, true},
+        {"no backup after a passcode wait", "16.1", true, false, true},
+        {"passcode never entered", "17.2", true, true, true},
+        {"locked device before iOS 16.1", "16.0.3", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backup = std::make_shared<QELDeviceBackup>();
+        connect(QStringLiteral("locked-")
+                + QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+        setDevice(QString::fromLatin1(c.iOSVersion));
+        ASSERT_TRUE(m_page->selectCategory(Contacts));
+        if (c.promptShown)
+            prompt(true);
+        finish(outcome(m_udid, false, false, c.locked));
+        ASSERT_EQ(shown(), m_page->deviceLockedView());
+        QELBackupNoticePage* page = m_page->deviceLockedView();
+        if (c.passcodeTexts) {
+            EXPECT_EQ(page->titleLabel()->text(),
+                      QStringLiteral("Your iPhone was locked or waited for its passcode"));
+            EXPECT_EQ(page->detailLabel()->text(),
+                      L("DEVICELOCKEDPASSCODEDETAIL")
+                          .arg(QStringLiteral("Anna’s <b>iPhone</b>"), QStringLiteral("iPhone")));
+        } else {
+            EXPECT_EQ(page->titleLabel()->text(), L("DEVICELOCKED"));
+            EXPECT_EQ(page->detailLabel()->text(), L("DEVICELOCKEDDETAIL"));
+        }
+        QPushButton* tryAgain = page->findChild<QPushButton*>(QStringLiteral("tryAgainButton"));
+        ASSERT_NE(tryAgain, nullptr);
+        EXPECT_EQ(tryAgain->text(), L("TRYAGAIN"));
+        QTest::mouseClick(tryAgain, Qt::LeftButton);
+        ASSERT_EQ(shown(), progress());
+        EXPECT_EQ(progress()->titleLabel()->text(), L("BACKINGUPDEVICE"));
+        finish(outcome(m_udid, true));
+        ASSERT_NE(shownView(), nullptr);
+    }
+}
+
 TEST(MessagesView, IsToldTheMajorVersionOnlyWhenTheDeviceHasOne)
 {
     EXPECT_EQ(messagesIOSVersion(QStringLiteral("12.1.4")), std::optional<int>(12));

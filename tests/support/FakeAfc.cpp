@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@ enum Operation : quint64 {
     OpFileTellResult = 0x13,
     OpFileClose = 0x14,
     OpRenamePath = 0x18,
+    OpFileLock = 0x1B,
 };
 
 // AFC status codes (afc_error_t).
@@ -52,6 +54,7 @@ enum Status : quint64 {
     PermDenied = 10,
     ObjectExists = 16,
     NoSpaceLeft = 18,
+    OpWouldBlock = 19,
     IoError = 20,
     DirNotEmpty = 33,
 };
@@ -392,6 +395,23 @@ bool FakeAfc::handle(int fd, quint64 packet, quint64 operation, const QByteArray
             return sendStatus(fd, packet, InvalidArg);
         ::close(file->second);
         m_files.erase(file);
+        return sendStatus(fd, packet, Success);
+    }
+    case OpFileLock: {
+        // The backup's lock of /com.apple.itunes.lock_sync: exclusive or
+        // shared (2 or 1, with 4 for "do not wait"), or 8 | 4 to unlock.
+        if (!needs(16))
+            return false;
+        const auto file = m_files.find(u64(0));
+        const quint64 how = u64(1);
+        const int lock = how == (2 | 4) ? LOCK_EX
+            : how == (1 | 4)             ? LOCK_SH
+            : how == (8 | 4)             ? LOCK_UN
+                                         : -1;
+        if (file == m_files.end() || lock < 0)
+            return sendStatus(fd, packet, InvalidArg);
+        if (::flock(file->second, lock | LOCK_NB) != 0)
+            return sendStatus(fd, packet, errno == EWOULDBLOCK ? OpWouldBlock : statusOf(errno));
         return sendStatus(fd, packet, Success);
     }
     default:

@@ -11,8 +11,8 @@ class FakeProtocolLog;
 // The AFC service of a fake device on one connection: 40-byte "CFA6LPAA"
 // packets as libimobiledevice's afc client sends them, served from the
 // device's local folder. Answers file information, device information, open,
-// read, write, seek, tell, close, read directory, make directory, remove path
-// and rename. Paths resolve inside the folder the way a jailed file system
+// read, write, seek, tell, close, lock, read directory, make directory, remove
+// path and rename. Paths resolve inside the folder the way a jailed file system
 // does ("/.." is "/"); a symbolic link out of the folder is refused.
 class FakeAfc {
 public:

@@ -76,6 +76,31 @@ void FakeAppServices::serveInstallationProxy(int fd)
                 return;
             continue;
         }
+        if (command == QLatin1String("Browse")) {
+            // The backup tool lists the user's apps: one batch, then "Complete".
+            m_device.recordAppServiceRequest(command);
+            const QStringList wanted =
+                options.value(QStringLiteral("ReturnAttributes")).toStringList();
+            QVariantList list;
+            const QVariantMap apps = m_device.apps();
+            for (auto it = apps.cbegin(); it != apps.cend(); ++it) {
+                QVariantMap entry{{QStringLiteral("CFBundleIdentifier"), it.key()}};
+                const QVariantMap attributes = it.value().toMap();
+                for (const QString& key : wanted)
+                    if (attributes.contains(key))
+                        entry.insert(key, attributes.value(key));
+                list.append(entry);
+            }
+            if (!send(fd,
+                      {{QStringLiteral("Status"), QStringLiteral("BrowsingApplications")},
+                       {QStringLiteral("CurrentIndex"), qint64(0)},
+                       {QStringLiteral("CurrentAmount"), qint64(list.size())},
+                       {QStringLiteral("Total"), qint64(list.size())},
+                       {QStringLiteral("CurrentList"), list}})
+                || !send(fd, {{QStringLiteral("Status"), QStringLiteral("Complete")}}))
+                return;
+            continue;
+        }
         QString argument;
         if (command == QLatin1String("Install"))
             argument = request.value(QStringLiteral("PackagePath")).toString();

@@ -308,3 +308,18 @@ void FakeDevice::recordAppServiceRequest(const QString& request)
     std::lock_guard lock(m_mutex);
     m_appServiceRequests.append(request);
 }
+
+void FakeDevice::addService(const QString& name, ExtraService service)
+{
+    std::lock_guard lock(m_mutex);
+    m_extraServices.insert(name, std::move(service));
+}
+
+std::optional<FakeDevice::ExtraService> FakeDevice::extraService(const QString& name) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_extraServices.constFind(name);
+    if (found == m_extraServices.cend())
+        return std::nullopt;
+    return found.value();
+}

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <optional>
 
 #include <QByteArray>
 #include <QHash>
@@ -99,6 +101,18 @@ public:
     QStringList appServiceRequests() const;
     void recordAppServiceRequest(const QString& request);
 
+    // A service the device offers beyond the ones the fake serves itself
+    // (com.apple.mobilebackup2, com.apple.mobile.notification_proxy, ...):
+    // lockdownd starts it within a session, asking for the service's own TLS
+    // when `tls` is set, and usbmuxd hands each connection to it to `serve`,
+    // on the connection's thread.
+    struct ExtraService {
+        bool tls = false;
+        std::function<void(int fd)> serve;
+    };
+    void addService(const QString& name, ExtraService service);
+    std::optional<ExtraService> extraService(const QString& name) const;
+
     // Every lockdown request the device received, as "Request" or
     // "Request Key" (GetValue), in order.
     QStringList lockdownRequests() const;
@@ -137,4 +151,5 @@ private:
     QHash<QString, QByteArray> m_icons;
     QStringList m_appServiceAnswers;
     QStringList m_appServiceRequests;
+    QHash<QString, ExtraService> m_extraServices;
 };

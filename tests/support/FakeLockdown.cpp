@@ -357,6 +357,11 @@ QVariantMap FakeLockdown::startService(const QVariantMap& request, bool* keepGoi
         reply.insert(QStringLiteral("Service"), service);
         return reply;
     }
+    if (const auto extra = m_device.extraService(service))
+        return {{QStringLiteral("Request"), verb},
+                {QStringLiteral("Service"), service},
+                {QStringLiteral("Port"), qint64(m_openPort(service))},
+                {QStringLiteral("EnableServiceSSL"), extra->tls}};
     if (service != QLatin1String("com.apple.afc")
         && service != QLatin1String("com.apple.mobile.installation_proxy")
         && service != QLatin1String("com.apple.springboardservices")) {

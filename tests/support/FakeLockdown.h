@@ -14,7 +14,8 @@ class FakeProtocolLog;
 // devices answer it as an unknown request), StartSession (which turns the
 // connection to TLS, of the versions the device's generation speaks, until
 // StopSession), StopSession, StartService ("com.apple.afc",
-// "com.apple.mobile.installation_proxy", "com.apple.springboardservices") and
+// "com.apple.mobile.installation_proxy", "com.apple.springboardservices", and
+// the device's extra services) and
 // Goodbye; any other request is a protocol failure and ends the connection.
 class FakeLockdown {
 public:

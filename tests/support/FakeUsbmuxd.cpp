@@ -408,6 +408,8 @@ void FakeUsbmuxd::serve(const std::shared_ptr<Connection>& connection)
                     return openServicePort(device, name);
                 });
                 lockdown.serve(fd);
+            } else if (const auto extra = device->extraService(service)) {
+                extra->serve(fd);
             } else if (service == QLatin1String("com.apple.mobile.installation_proxy")) {
                 FakeAppServices(*device, m_log).serveInstallationProxy(fd);
             } else if (service == QLatin1String("com.apple.springboardservices")) {

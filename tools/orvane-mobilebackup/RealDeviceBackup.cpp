@@ -19,8 +19,10 @@
 #include <QStandardPaths>
 
 #include "BackupFolderCare.h"
+#include "BackupPasscodePrompt.h"
 #include "BackupPathRules.h"
 #include "DescriptorWrite.h"
+#include "PasscodePromptWatch.h"
 #include "Plist.h"
 #include "ToolOutput.h"
 
@@ -284,8 +286,12 @@ int backUp(const QString& udid, const QString& backupRoot)
     sigemptyset(&stop.sa_mask);
     ::sigaction(SIGTERM, &stop, nullptr);
     ::sigaction(SIGINT, &stop, nullptr);
+    // Watching from before idevicebackup2 asks for the backup, so no prompt is missed.
+    PasscodePromptWatch passcode(udid);
     const RunResult run =
         runIdeviceBackup2({QStringLiteral("--udid"), udid, QStringLiteral("backup"), backupRoot});
+    passcode.stop();
+    const bool passcodeAsked = passcode.promptShown();
     const QVariantMap status = Plist::readFile(folder + QStringLiteral("/Status.plist")).toMap();
     const bool finished =
         status.value(QStringLiteral("SnapshotState")).toString() == QLatin1String("finished");
@@ -318,7 +324,9 @@ int backUp(const QString& udid, const QString& backupRoot)
             QStringLiteral("Backup failed: stopped before idevicebackup2 had finished."));
         return 1;
     }
-    if (looksLocked(run.tail))
+    if (passcodeAsked)
+        ToolOutput::out(QString::fromLatin1(BackupPasscodePrompt::kFailedLine));
+    else if (looksLocked(run.tail))
         ToolOutput::out(
             QStringLiteral("Backup failed: Error Domain=MBErrorDomain/208 \"The device is locked "
                            "with a passcode.\" Unlock the device and try again."));
