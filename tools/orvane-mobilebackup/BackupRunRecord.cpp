@@ -37,8 +37,7 @@ bool waitForEnd(const BackupRunRecord& record, std::chrono::milliseconds limit)
 
 } // namespace
 
-std::optional<BackupRunRecord> BackupRunRecord::read(const QString& backupRoot,
-                                                     const QString& udid)
+std::optional<BackupRunRecord> BackupRunRecord::read(const QString& backupRoot, const QString& udid)
 {
     QFile file(recordPath(backupRoot, udid));
     if (!file.open(QIODevice::ReadOnly))
@@ -110,10 +109,7 @@ std::optional<unsigned long long> BackupRunRecord::processStartTime(pid_t pid)
     return ok ? std::optional(start) : std::nullopt;
 }
 
-bool BackupRunRecord::processLives() const
-{
-    return pid > 0 && processStartTime(pid) == startTime;
-}
+bool BackupRunRecord::processLives() const { return pid > 0 && processStartTime(pid) == startTime; }
 
 bool BackupRunRecord::endProcess(const BackupDeadlines& deadlines) const
 {

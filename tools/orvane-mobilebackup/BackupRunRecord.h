@@ -21,7 +21,7 @@ class BackupRunRecord {
 public:
     enum class State { Running, Finished };
 
-    pid_t pid = 0;          // idevicebackup2; 0 once it has ended
+    pid_t pid = 0;                    // idevicebackup2; 0 once it has ended
     unsigned long long startTime = 0; // its start, in clock ticks after boot
     State state = State::Running;
 

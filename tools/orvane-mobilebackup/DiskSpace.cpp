@@ -20,14 +20,10 @@ bool isFull(const QString& folder, qint64 needed)
     struct statvfs volume {};
     if (::statvfs(QFile::encodeName(folder).constData(), &volume) != 0)
         return false;
-    const auto available =
-        static_cast<unsigned long long>(volume.f_bavail) * volume.f_frsize;
+    const auto available = static_cast<unsigned long long>(volume.f_bavail) * volume.f_frsize;
     return available < static_cast<unsigned long long>(std::max(needed, kPracticallyFull));
 }
 
-bool isFullError(int code)
-{
-    return CopyFailures::fromErrno(code) == CopyFailure::DiskFull;
-}
+bool isFullError(int code) { return CopyFailures::fromErrno(code) == CopyFailure::DiskFull; }
 
 } // namespace DiskSpace

@@ -91,8 +91,9 @@ bool FolderActivity::changed()
             if ((event->mask & (IN_CREATE | IN_MOVED_TO)) && (event->mask & IN_ISDIR)) {
                 const auto folder = m_paths.constFind(event->wd);
                 if (folder != m_paths.constEnd())
-                    watchTree(*folder + '/' + name, static_cast<int>(folder->count('/'))
-                                                        - static_cast<int>(m_folder.count('/')) + 1);
+                    watchTree(*folder + '/' + name,
+                              static_cast<int>(folder->count('/'))
+                                  - static_cast<int>(m_folder.count('/')) + 1);
             }
         }
     }

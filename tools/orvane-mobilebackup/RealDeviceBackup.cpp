@@ -44,12 +44,12 @@ constexpr qsizetype kKeptOutput = 256 * 1024;
 struct RunResult {
     bool started = false;
     bool succeeded = false;
-    bool stopped = false;  // asked to stop (SIGTERM, SIGINT) while it ran
-    bool stalled = false;  // nothing arrived for the stall deadline: ended by the tool
-    bool diskFull = false; // the disk filled up while it ran: ended by the tool
-    bool lingers = false;  // it could not be ended (the next run ends it first)
+    bool stopped = false;    // asked to stop (SIGTERM, SIGINT) while it ran
+    bool stalled = false;    // nothing arrived for the stall deadline: ended by the tool
+    bool diskFull = false;   // the disk filled up while it ran: ended by the tool
+    bool lingers = false;    // it could not be ended (the next run ends it first)
     bool unrecorded = false; // it could not be recorded, so it was never let run
-    QByteArray tail;       // the end of the output, for the failure test
+    QByteArray tail;         // the end of the output, for the failure test
 };
 
 // What a backup run watches besides the output: the device's backup folder,
@@ -67,7 +67,11 @@ struct BackupWatch {
 bool endProcess(QProcess& process, std::chrono::milliseconds grace,
                 const std::function<void()>& drain)
 {
-    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    // A process that has ended has no pid (0), and kill(0) would reach this
+    // tool's whole process group.
+    const auto pid = static_cast<pid_t>(process.processId());
+    if (pid > 0)
+        ::kill(pid, SIGTERM);
     QElapsedTimer waited;
     waited.start();
     while (process.state() != QProcess::NotRunning && waited.elapsed() < grace.count()) {
@@ -247,10 +251,10 @@ bool isStoredFileFolderName(const char* name)
 
 // Where a folder of the backup sits, for which of its files may be linked.
 enum class Level {
-    Top,        // the device's folder: the property lists, the manifests and,
-                // in the Manifest.mbdb layout, the stored files
+    Top,         // the device's folder: the property lists, the manifests and,
+                 // in the Manifest.mbdb layout, the stored files
     StoredFiles, // a two-digit folder of the Manifest.db layout
-    Other,      // anything else (idevicebackup2 may be asked to copy into it)
+    Other,       // anything else (idevicebackup2 may be asked to copy into it)
 };
 
 // Fills the empty folder `to` with the tree of `from`. idevicebackup2 1.3.0
@@ -498,11 +502,11 @@ int backUp(const QString& udid, const QString& backupRoot)
     if (!run.started)
         return 1;
     if (run.stalled) {
-        ToolOutput::out(QStringLiteral("Backup failed: the device stopped sending the backup "
-                                       "(nothing arrived for %1 seconds).")
-                            .arg(std::chrono::duration_cast<std::chrono::seconds>(
-                                     watch.deadlines.stall)
-                                     .count()));
+        ToolOutput::out(
+            QStringLiteral("Backup failed: the device stopped sending the backup "
+                           "(nothing arrived for %1 seconds).")
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(watch.deadlines.stall)
+                         .count()));
         return 1;
     }
     if (looksLocked(run.tail))
