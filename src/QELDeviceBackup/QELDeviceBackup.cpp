@@ -164,8 +164,13 @@ void QELDeviceBackup::_performBackup(const QString& deviceID)
         } else {
             const QString output = QString::fromLatin1(result.standardOutput);
             qCWarning(lcOrvane).noquote() << output;
-            if (output.toLower().contains(QLatin1String("mberrordomain/208")))
+            const QString text = output.toLower();
+            if (text.contains(QLatin1String("mberrordomain/208")))
                 arguments.setLocked(true);
+            // The backup tool's own words for the two ends it finds itself.
+            arguments.setDeviceStopped(
+                text.contains(QLatin1String("the device stopped sending the backup")));
+            arguments.setDiskFull(text.contains(QLatin1String("the disk is full")));
         }
     }
     arguments.setSuccessfull(false);

@@ -160,7 +160,7 @@ bool copyPlain(const QString& source, const QString& target, QByteArray* sha1, Q
             const bool full = got >= 0 && DiskSpace::isFullError(errno);
             ::unlink(targetName.constData());
             *error = full ? QStringLiteral("the disk is full; there is no room for %1 in the "
-                                           "backup. The previous backup is kept.")
+                                           "backup.")
                                 .arg(source)
                           : QStringLiteral("Cannot copy %1 into the backup.").arg(source);
             return false;
@@ -210,7 +210,7 @@ bool flushFolder(const QString& folder)
 QString diskFull(const QString& backupRoot)
 {
     return QStringLiteral("Backup failed: the disk is full; there is too little room left in %1 "
-                          "for the backup. The previous backup is kept.")
+                          "for the backup.")
         .arg(backupRoot);
 }
 
