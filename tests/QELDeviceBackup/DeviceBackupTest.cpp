@@ -259,13 +259,15 @@ struct ToolEndCase {
 
 void PrintTo(const ToolEndCase& c, std::ostream* os) { *os << c.name; }
 
-class BackupToolEnd : public DeviceBackup, public ::testing::WithParamInterface<ToolEndCase> {};
+class BackupToolEnd : public DeviceBackup,
+                      public ::testing::WithParamInterface<ToolEndCase> {};
 
 // How the backup tool says it ended a backup reaches the page that shows it.
 TEST_P(BackupToolEnd, IsCarriedByTheCompletionEvent)
 {
     const ToolEndCase& c = GetParam();
-    FakeProgram idevicebackup2(QStringLiteral("idevicebackup2"), "mkdir -p \"$4/$2\"\n" + c.standIn);
+    FakeProgram idevicebackup2(QStringLiteral("idevicebackup2"),
+                               "mkdir -p \"$4/$2\"\n" + c.standIn);
     fakeIdeviceBackup2(idevicebackup2);
     const QByteArray savedStall = qgetenv("ORVANE_BACKUP_STALL_MS");
     qputenv("ORVANE_BACKUP_STALL_MS", "200");

@@ -351,8 +351,9 @@ TEST_F(BackupPages, ABackupTheDeviceStoppedOrTheDiskCouldNotHoldSaysWhich)
         ASSERT_EQ(shown(), m_page->backupFailedView());
         EXPECT_EQ(m_page->backupFailedView()->detailLabel()->text(), L(c.detail));
         EXPECT_NE(L(c.detail), QString::fromLatin1(c.detail));
-        EXPECT_TRUE(m_page->backupFailedView()->findChild<QPushButton*>(
-                        QStringLiteral("tryAgainButton")) != nullptr);
+        EXPECT_TRUE(
+            m_page->backupFailedView()->findChild<QPushButton*>(QStringLiteral("tryAgainButton"))
+            != nullptr);
     }
 }
 
