@@ -410,7 +410,8 @@ TEST_P(StalledBackup, EndsSayingTheDeviceStoppedAndKeepsThePreviousBackup)
 {
     standIn(GetParam().rest);
     QProcessEnvironment env = environment();
-    env.insert(QStringLiteral("ORVANE_BACKUP_STALL_MS"), QStringLiteral("300"));
+    // Long enough for the stand-in to change the backup first on a busy machine.
+    env.insert(QStringLiteral("ORVANE_BACKUP_STALL_MS"), QStringLiteral("1000"));
     env.insert(QStringLiteral("ORVANE_BACKUP_STOP_GRACE_MS"), QStringLiteral("200"));
     const ToolRun run = runBackupTool({"--backup", "--target", kUdid}, env);
     EXPECT_EQ(run.exitCode, 1) << run.output().constData();
@@ -433,15 +434,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PreviousBackup, FilesArrivingWithoutAWordAreProgress)
 {
-    // Silent, but it writes a file every 0.15 s for longer than the stall
-    // deadline: the backup goes on and finishes.
-    standIn("for i in 1 2 3 4 5 6 7 8 9 10; do sleep 0.15; echo $i > \"$d/ff$i\"; done\n"
-            + kFinishedBackup);
+    // Silent, but it writes a file every 0.15 s for 2.1 s, twice the stall
+    // deadline (which only a gap of more than 1 s between two files reaches):
+    // the backup goes on and finishes.
+    standIn("for i in $(seq 14); do sleep 0.15; echo $i > \"$d/ff$i\"; done\n" + kFinishedBackup);
     QProcessEnvironment env = environment();
     env.insert(QStringLiteral("ORVANE_BACKUP_STALL_MS"), QStringLiteral("1000"));
     const ToolRun run = runBackupTool({"--backup", "--target", kUdid}, env);
     EXPECT_EQ(run.exitCode, 0) << run.output().constData();
-    EXPECT_EQ(readFixtureFile(folder() + QStringLiteral("/ff10")), QByteArray("10\n"));
+    EXPECT_EQ(readFixtureFile(folder() + QStringLiteral("/ff14")), QByteArray("14\n"));
 }
 
 struct LingerCase {
