@@ -505,6 +505,32 @@ INSTANTIATE_TEST_SUITE_P(
                          "echo mixed >> \"$d/Manifest.db\"\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PreviousBackup, ASnapshotThatCannotBePutBackYetIsKeptForTheNextRun)
+{
+    standIn("exec sleep 597\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(environment());
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(backupToolPath(), {QStringLiteral("--backup"), QStringLiteral("--target"), kUdid});
+    ASSERT_TRUE(tool.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return changedBackup(); }));
+    ::kill(static_cast<pid_t>(tool.processId()), SIGKILL);
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_TRUE(waitUntil([&] { return !processRuns(standInPid()); }));
+
+    // The first listing cannot put the snapshot back; the second one does.
+    QProcessEnvironment failing = environment();
+    failing.insert(QStringLiteral("ORVANE_BACKUP_FAIL_RENAME"), QStringLiteral("tidy-back"));
+    runBackupTool({"--list", "--source", kUdid, "--target", kUdid}, failing);
+    EXPECT_NE(folderContents(folder()), m_previous);
+    const ToolRun listing =
+        runBackupTool({"--list", "--source", kUdid, "--target", kUdid}, environment());
+    EXPECT_EQ(listing.exitCode, 0) << listing.output().constData();
+    EXPECT_EQ(folderContents(folder()), m_previous);
+    EXPECT_EQ(rootEntries(), QStringList{kUdid});
+}
+
 struct ReasonCase {
     const char* name;
     QByteArray body;

@@ -220,8 +220,8 @@ int BackupFolderCare::tidy(const QString& rootPath, const QString& udid)
         const QFileInfo changed(backup);
         const QString aside = unusedName(rootPath, oldPrefix);
         const bool cleared = !(changed.exists() || changed.isSymLink())
-            || (!aside.isEmpty() && QDir().rename(backup, aside));
-        if (cleared && QDir().rename(snapshot, backup)) {
+            || (!aside.isEmpty() && backupRename(backup, aside, "tidy-aside"));
+        if (cleared && backupRename(snapshot, backup, "tidy-back")) {
             if (!aside.isEmpty() && QFileInfo::exists(aside))
                 leftovers.append(QFileInfo(aside).fileName());
             ToolOutput::error(QStringLiteral("Put back the previous backup of %1 in place of the "
