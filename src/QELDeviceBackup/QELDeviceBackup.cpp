@@ -180,8 +180,13 @@ void QELDeviceBackup::_performBackup(const QString& deviceID)
         } else {
             const QString output = QString::fromLatin1(result.standardOutput);
             qCWarning(lcOrvane).noquote() << output;
+            const QString text = output.toLower();
             if (BackupPasscodePrompt::saysLocked(result.standardOutput))
                 arguments.setLocked(true);
+            // The backup tool's own words for the two ends it finds itself.
+            arguments.setDeviceStopped(
+                text.contains(QLatin1String("the device stopped sending the backup")));
+            arguments.setDiskFull(text.contains(QLatin1String("the disk is full")));
         }
     }
     arguments.setSuccessfull(false);

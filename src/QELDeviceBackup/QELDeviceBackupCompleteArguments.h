@@ -24,6 +24,13 @@ public:
     // incomplete, and nothing about the device is known.
     bool toolMissing() const { return m_toolMissing; }
     void setToolMissing(bool toolMissing) { m_toolMissing = toolMissing; }
+    // The device stopped sending the backup part-way: the tool ended it
+    // after nothing arrived for a while.
+    bool deviceStopped() const { return m_deviceStopped; }
+    void setDeviceStopped(bool deviceStopped) { m_deviceStopped = deviceStopped; }
+    // The disk holding the backups is full.
+    bool diskFull() const { return m_diskFull; }
+    void setDiskFull(bool diskFull) { m_diskFull = diskFull; }
     // The tool's error text; only a restore fills it.
     QString details() const { return m_details; }
     void setDetails(const QString& details) { m_details = details; }
@@ -35,6 +42,8 @@ private:
     bool m_encrypted = false;
     bool m_locked = false;
     bool m_toolMissing = false;
+    bool m_deviceStopped = false;
+    bool m_diskFull = false;
     QString m_details;
     QString m_deviceID;
 };

@@ -356,11 +356,16 @@ void BackupGate::handleDeviceBackupComplete(const QELDeviceBackupCompleteArgumen
         showBackupPage(m_deviceLockedView.get());
     } else if (!arguments.successfull()) {
         // An empty category would look like a device without data. Without
-        // its tool the program cannot back up any device: checking the
-        // device would not help.
-        BackupPageStyle::setDetailText(m_backupFailedView->detailLabel(),
-                                       arguments.toolMissing() ? L("BACKUPTOOLMISSINGDETAIL")
-                                                               : L("BACKUPFAILEDDETAIL"));
+        // its tool the program cannot back up any device, and a full disk
+        // takes no backup: checking the device would not help.
+        const char* detail = "BACKUPFAILEDDETAIL";
+        if (arguments.toolMissing())
+            detail = "BACKUPTOOLMISSINGDETAIL";
+        else if (arguments.diskFull())
+            detail = "BACKUPDISKFULLDETAIL";
+        else if (arguments.deviceStopped())
+            detail = "BACKUPSTOPPEDSENDINGDETAIL";
+        BackupPageStyle::setDetailText(m_backupFailedView->detailLabel(), L(detail));
         showBackupPage(m_backupFailedView.get());
     } else
         _viewBackupDerivedData();

@@ -250,6 +250,56 @@ TEST_F(DeviceBackup, OurOwnToolRunsAreNoOtherProgramsBackup)
     EXPECT_FALSE(m_events.backups().front().toolMissing());
 }
 
+struct ToolEndCase {
+    const char* name;
+    QByteArray standIn; // the stand-in idevicebackup2's lines
+    bool deviceStopped;
+    bool diskFull;
+};
+
+void PrintTo(const ToolEndCase& c, std::ostream* os) { *os << c.name; }
+
+class BackupToolEnd : public DeviceBackup,
+                      public ::testing::WithParamInterface<ToolEndCase> {};
+
+// How the backup tool says it ended a backup reaches the page that shows it.
+TEST_P(BackupToolEnd, IsCarriedByTheCompletionEvent)
+{
+    const ToolEndCase& c = GetParam();
+    FakeProgram idevicebackup2(QStringLiteral("idevicebackup2"),
+                               "mkdir -p \"$4/$2\"\n" + c.standIn);
+    fakeIdeviceBackup2(idevicebackup2);
+    const QByteArray savedStall = qgetenv("ORVANE_BACKUP_STALL_MS");
+    qputenv("ORVANE_BACKUP_STALL_MS", "200");
+    const auto restore = qScopeGuard([&] {
+        if (savedStall.isNull())
+            qunsetenv("ORVANE_BACKUP_STALL_MS");
+        else
+            qputenv("ORVANE_BACKUP_STALL_MS", savedStall);
+    });
+    QELDeviceBackup backup(m_tool);
+    backup.setDelegate(&m_events);
+    ASSERT_TRUE(backup.PerformBackupForDeviceID(QStringLiteral("ended-phone")));
+    ASSERT_TRUE(m_events.waitForBackups(1));
+    const QELDeviceBackupCompleteArguments end = m_events.backups().back();
+    EXPECT_FALSE(end.successfull());
+    EXPECT_FALSE(end.locked());
+    EXPECT_FALSE(end.toolMissing());
+    EXPECT_EQ(end.deviceStopped(), c.deviceStopped);
+    EXPECT_EQ(end.diskFull(), c.diskFull);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, BackupToolEnd,
+    ::testing::Values(
+        ToolEndCase{"DeviceStopsSending", "exec sleep 598\n", true, false},
+        ToolEndCase{"DeviceFindsTheDiskFull",
+                    "echo 'ErrorCode 105: Insufficient free disk space on drive to back up. "
+                    "(MBErrorDomain/105)'\nexit 1\n",
+                    false, true},
+        ToolEndCase{"OtherFailure", "echo 'ERROR: Backup failed'\nexit 1\n", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DeviceBackup, AFailedBackupIsRetriedOnceAfterItsStatusIsRemoved)
 {
     // A real device whose first backup fails half-way and whose second works.

@@ -178,6 +178,11 @@ struct InPlaceCase {
     QByteArray end;     // the stand-in's last lines
     int stopTool;       // 0, or the signal the tool gets while the stand-in waits
     bool newBackupKept; // false: the previous one is back
+    // A fault the tool meets after idevicebackup2 has ended: a rename that
+    // fails (ORVANE_BACKUP_FAIL_RENAME) or a point where it is killed
+    // (ORVANE_BACKUP_KILL_AT).
+    const char* faultVariable = nullptr;
+    const char* fault = nullptr;
 };
 
 void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
@@ -196,6 +201,11 @@ TEST_P(InPlaceBackup, LeavesThePreviousBackupWholeUnlessTheNewOneIsFinished)
         .file(home, QStringLiteral("Library/Notes/notes.sqlite"), "previous notes")
         .file(home, QStringLiteral("Library/Calendar/Calendar.sqlitedb"), "unchanged calendar")
         .write();
+    // Files idevicebackup2 writes in place: Info.plist, and whatever the
+    // device names as the target of a copy.
+    ASSERT_TRUE(writeFixtureFile(folder + QStringLiteral("/Info.plist"), "previous info"));
+    ASSERT_TRUE(
+        writeFixtureFile(folder + QStringLiteral("/Snapshot/Manifest.plist"), "previous copy"));
     const QMap<QString, QByteArray> previous = folderContents(folder);
     const auto stored = [&](const char* path) {
         const QString id = backupFileIdentifier(home, QString::fromLatin1(path));
@@ -218,6 +228,8 @@ TEST_P(InPlaceBackup, LeavesThePreviousBackupWholeUnlessTheNewOneIsFinished)
         + "\"\n"
           "mkdir -p \"$d/ff\" && echo added > \"$d/ff/ffffffffffffffffffffffffffffffffffffffff\"\n"
           "echo half-written > \"$d/Manifest.db\"\n"
+          "echo rewritten > \"$d/Info.plist\"\n"
+          "echo copied over > \"$d/Snapshot/Manifest.plist\"\n"
           "printf '<plist version=\"1.0\"><dict><key>SnapshotState</key><string>new</string>"
           "</dict></plist>' > \"$d/Status.plist\"\n"
           "touch \"$FAKE_LOG.changed\"\n"
@@ -225,6 +237,10 @@ TEST_P(InPlaceBackup, LeavesThePreviousBackupWholeUnlessTheNewOneIsFinished)
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(environment());
+    if (c.faultVariable)
+        env.insert(QString::fromLatin1(c.faultVariable), QString::fromLatin1(c.fault));
+    const bool killedByFault =
+        c.faultVariable && QByteArray(c.faultVariable) == QByteArray("ORVANE_BACKUP_KILL_AT");
     QProcess run;
     run.setProcessEnvironment(env);
     run.start(backupToolPath(), {QStringLiteral("--backup"), QStringLiteral("--target"), udid});
@@ -237,7 +253,9 @@ TEST_P(InPlaceBackup, LeavesThePreviousBackupWholeUnlessTheNewOneIsFinished)
     }
     ASSERT_TRUE(run.waitForFinished(60000));
     const QByteArray output = run.readAll();
-    if (c.newBackupKept)
+    if (c.newBackupKept && killedByFault)
+        EXPECT_EQ(run.exitStatus(), QProcess::CrashExit);
+    else if (c.newBackupKept)
         EXPECT_EQ(run.exitCode(), 0) << output.constData();
     else
         EXPECT_TRUE(run.exitStatus() == QProcess::CrashExit || run.exitCode() != 0)
@@ -273,6 +291,10 @@ TEST_P(InPlaceBackup, LeavesThePreviousBackupWholeUnlessTheNewOneIsFinished)
               QStringList{udid});
 }
 
+const QByteArray kFinishing =
+    "printf '<plist version=\"1.0\"><dict><key>SnapshotState</key>"
+    "<string>finished</string></dict></plist>' > \"$d/Status.plist\"\nexit 0\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Ends, InPlaceBackup,
     ::testing::Values(
@@ -284,7 +306,262 @@ INSTANTIATE_TEST_SUITE_P(
         InPlaceCase{"Finishes",
                     "printf '<plist version=\"1.0\"><dict><key>SnapshotState</key>"
                     "<string>finished</string></dict></plist>' > \"$d/Status.plist\"\nexit 0\n",
-                    0, true}),
+                    0, true},
+        // The new backup is finished and in its place once idevicebackup2
+        // has ended: nothing after that puts the older one back.
+        InPlaceCase{"FinishesButTheSnapshotCannotBeRenamed", kFinishing, 0, true,
+                    "ORVANE_BACKUP_FAIL_RENAME", "done"},
+        InPlaceCase{"FinishesAndTheToolIsKilledOnceThatIsRecorded", kFinishing, 0, true,
+                    "ORVANE_BACKUP_KILL_AT", "finished"},
+        InPlaceCase{"FinishesAndTheToolIsKilledWhileTheSnapshotGoes", kFinishing, 0, true,
+                    "ORVANE_BACKUP_KILL_AT", "kept"},
+        // Killed once idevicebackup2 is recorded but before it may start:
+        // it never runs, and the previous backup stays as it was.
+        InPlaceCase{"ToolIsKilledBeforeIdevicebackup2Starts", "exit 0\n", 0, false,
+                    "ORVANE_BACKUP_KILL_AT", "recorded"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whether a process runs (a zombie has ended; nothing may reap it here).
+bool processRuns(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype state = text.lastIndexOf(')') + 2;
+    return state > 1 && state < text.size() && text[state] != 'Z' && text[state] != 'X';
+}
+
+// A previous backup that a run must keep whole, and the stand-in's lines
+// that change it in place the way idevicebackup2 does.
+class PreviousBackup : public FakeIdeviceBackup2 {
+protected:
+    void SetUp() override
+    {
+        FakeIdeviceBackup2::SetUp();
+        ManifestDbBackupBuilder(folder())
+            .file(kHome, QStringLiteral("Library/SMS/sms.db"), "previous messages")
+            .file(kHome, QStringLiteral("Library/Notes/notes.sqlite"), "previous notes")
+            .write();
+        m_previous = folderContents(folder());
+    }
+
+    QString folder() const { return Locations::backupRoot() + QLatin1Char('/') + kUdid; }
+
+public:
+    static QByteArray stored(const char* path)
+    {
+        const QString id =
+            backupFileIdentifier(QStringLiteral("HomeDomain"), QString::fromLatin1(path));
+        return QFile::encodeName(id.left(2) + QLatin1Char('/') + id);
+    }
+
+protected:
+    // Replaces a stored file by a new one, rewrites the manifest in place and
+    // notes its own pid, then goes on with `rest`.
+    void standIn(const QByteArray& rest)
+    {
+        script("d=\"$4/$2\"\n"
+               "echo $$ > \"$FAKE_LOG.pid\"\n"
+               "rm -f \"$d/"
+               + stored("Library/SMS/sms.db")
+               + "\"\n"
+                 "echo newer messages > \"$d/"
+               + stored("Library/SMS/sms.db")
+               + "\"\n"
+                 "echo half-written > \"$d/Manifest.db\"\n"
+                 "touch \"$FAKE_LOG.changed\"\n"
+               + rest);
+    }
+
+    bool changedBackup() const
+    {
+        return QFileInfo::exists(m_bin.path() + QStringLiteral("/arguments.changed"));
+    }
+
+    pid_t standInPid() const
+    {
+        return static_cast<pid_t>(
+            readFixtureFile(m_bin.path() + QStringLiteral("/arguments.pid")).trimmed().toInt());
+    }
+
+    QStringList rootEntries() const
+    {
+        return QDir(Locations::backupRoot())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    static inline const QString kUdid = QStringLiteral("kept-phone");
+    static inline const QString kHome = QStringLiteral("HomeDomain");
+    QMap<QString, QByteArray> m_previous;
+};
+
+struct StallCase {
+    const char* name;
+    QByteArray rest; // what the stand-in does once it has changed the backup
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class StalledBackup : public PreviousBackup,
+                      public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(StalledBackup, EndsSayingTheDeviceStoppedAndKeepsThePreviousBackup)
+{
+    standIn(GetParam().rest);
+    QProcessEnvironment env = environment();
+    // Long enough for the stand-in to change the backup first on a busy machine.
+    env.insert(QStringLiteral("ORVANE_BACKUP_STALL_MS"), QStringLiteral("1000"));
+    env.insert(QStringLiteral("ORVANE_BACKUP_STOP_GRACE_MS"), QStringLiteral("200"));
+    const ToolRun run = runBackupTool({"--backup", "--target", kUdid}, env);
+    EXPECT_EQ(run.exitCode, 1) << run.output().constData();
+    EXPECT_TRUE(run.out.contains("the device stopped sending the backup")) << run.out.constData();
+    EXPECT_TRUE(changedBackup());
+    EXPECT_FALSE(processRuns(standInPid())) << "idevicebackup2 outlived the tool";
+    EXPECT_EQ(folderContents(folder()), m_previous);
+    EXPECT_EQ(rootEntries(), QStringList{kUdid});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandIns, StalledBackup,
+    ::testing::Values(StallCase{"WaitsSilently", "exec sleep 599\n"},
+                      // Only SIGKILL ends it (the ignored SIGTERM passes to sleep).
+                      StallCase{"IgnoresSigterm", "trap '' TERM\nexec sleep 599\n"},
+                      StallCase{"SaysSomethingThenNothing",
+                                "echo 'Receiving files'\n"
+                                "exec sleep 599\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PreviousBackup, FilesArrivingWithoutAWordAreProgress)
+{
+    // Silent, but it writes a file every 0.15 s for 2.1 s, twice the stall
+    // deadline (which only a gap of more than 1 s between two files reaches):
+    // the backup goes on and finishes.
+    standIn("for i in $(seq 14); do sleep 0.15; echo $i > \"$d/ff$i\"; done\n" + kFinishedBackup);
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("ORVANE_BACKUP_STALL_MS"), QStringLiteral("1000"));
+    const ToolRun run = runBackupTool({"--backup", "--target", kUdid}, env);
+    EXPECT_EQ(run.exitCode, 0) << run.output().constData();
+    EXPECT_EQ(readFixtureFile(folder() + QStringLiteral("/ff14")), QByteArray("14\n"));
+}
+
+struct LingerCase {
+    const char* name;
+    QByteArray afterTerm; // what the stand-in does on SIGTERM
+    QByteArray keepsOn;   // what it does meanwhile, by path into the backup
+};
+
+void PrintTo(const LingerCase& c, std::ostream* os) { *os << c.name; }
+
+class LingeringIdevicebackup2 : public PreviousBackup,
+                                public ::testing::WithParamInterface<LingerCase> {};
+
+// The tool is killed while idevicebackup2 goes on writing into the backup by
+// path. The next run (here the window's listing) must not put the previous
+// backup back until that process has ended: else it writes into it.
+TEST_P(LingeringIdevicebackup2, TheNextRunEndsItBeforePuttingThePreviousBackupBack)
+{
+    const LingerCase& c = GetParam();
+    standIn("trap '" + c.afterTerm
+            + "' TERM\n"
+              "while :; do\n"
+            + c.keepsOn
+            + "sleep 0.05\n"
+              "done\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(environment());
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(backupToolPath(), {QStringLiteral("--backup"), QStringLiteral("--target"), kUdid});
+    ASSERT_TRUE(tool.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return changedBackup(); }));
+    ::kill(static_cast<pid_t>(tool.processId()), SIGKILL);
+    ASSERT_TRUE(tool.waitForFinished(60000));
+
+    QProcessEnvironment next = environment();
+    next.insert(QStringLiteral("ORVANE_BACKUP_LINGER_MS"), QStringLiteral("300"));
+    next.insert(QStringLiteral("ORVANE_BACKUP_STOP_GRACE_MS"), QStringLiteral("300"));
+    const ToolRun listing = runBackupTool({"--list", "--source", kUdid, "--target", kUdid}, next);
+    EXPECT_EQ(listing.exitCode, 0) << listing.output().constData();
+    EXPECT_FALSE(processRuns(standInPid())) << "the listing left idevicebackup2 running";
+    EXPECT_EQ(folderContents(folder()), m_previous)
+        << folderContents(folder()).keys().join(QLatin1Char(' ')).toStdString() << " / "
+        << m_previous.keys().join(QLatin1Char(' ')).toStdString() << listing.err.constData();
+    EXPECT_EQ(rootEntries(), QStringList{kUdid});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandIns, LingeringIdevicebackup2,
+    ::testing::Values(
+        // Writes on until SIGKILL.
+        LingerCase{"WritesUntilKilled", "touch \"$FAKE_LOG.termed\"",
+                   "n=\"$d/" + PreviousBackup::stored("Library/Notes/notes.sqlite")
+                       + "\"\nrm -f \"$n\"; echo mixed > \"$n\"\n"
+                         "echo mixed >> \"$d/Manifest.db\"\n"},
+        // Writes one more file after SIGTERM, then ends by itself.
+        LingerCase{"EndsAfterALastWrite", "rm -f \"$n\"; echo late > \"$n\"; exit 1",
+                   "n=\"$d/" + PreviousBackup::stored("Library/Notes/notes.sqlite")
+                       + "\"\n"
+                         "echo mixed >> \"$d/Manifest.db\"\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PreviousBackup, ASnapshotThatCannotBePutBackYetIsKeptForTheNextRun)
+{
+    standIn("exec sleep 597\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(environment());
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(backupToolPath(), {QStringLiteral("--backup"), QStringLiteral("--target"), kUdid});
+    ASSERT_TRUE(tool.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return changedBackup(); }));
+    ::kill(static_cast<pid_t>(tool.processId()), SIGKILL);
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    ASSERT_TRUE(waitUntil([&] { return !processRuns(standInPid()); }));
+
+    // The first listing cannot put the snapshot back; the second one does.
+    QProcessEnvironment failing = environment();
+    failing.insert(QStringLiteral("ORVANE_BACKUP_FAIL_RENAME"), QStringLiteral("tidy-back"));
+    runBackupTool({"--list", "--source", kUdid, "--target", kUdid}, failing);
+    EXPECT_NE(folderContents(folder()), m_previous);
+    const ToolRun listing =
+        runBackupTool({"--list", "--source", kUdid, "--target", kUdid}, environment());
+    EXPECT_EQ(listing.exitCode, 0) << listing.output().constData();
+    EXPECT_EQ(folderContents(folder()), m_previous);
+    EXPECT_EQ(rootEntries(), QStringList{kUdid});
+}
+
+struct ReasonCase {
+    const char* name;
+    QByteArray body;
+    const char* says; // in the tool's output
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedBackupReason : public FakeIdeviceBackup2,
+                           public ::testing::WithParamInterface<ReasonCase> {};
+
+TEST_P(FailedBackupReason, IsSaidInTheToolsOutput)
+{
+    script(GetParam().body);
+    const ToolRun run = runBackupTool({"--backup", "--target", "reason-udid"}, environment());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.out.contains(GetParam().says)) << run.out.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, FailedBackupReason,
+    ::testing::Values(
+        ReasonCase{"DeviceFindsTooLittleRoom",
+                   "echo 'ErrorCode 105: Insufficient free disk space on drive to back up. "
+                   "(MBErrorDomain/105)'\nexit 1\n",
+                   "the disk is full"},
+        ReasonCase{"AFileCannotBeMade",
+                   "echo \"Error opening '$4/$2/Manifest.db' for writing: No space left on "
+                   "device\"\nexit 1\n",
+                   "the disk is full"},
+        ReasonCase{"OtherFailure", "echo 'ERROR: Backup failed'\nexit 1\n", "Backup failed."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProcessList, EntriesCarryTheirKeys)

@@ -326,6 +326,37 @@ TEST_F(BackupPages, AMissingBackupToolIsToldAsAnIncompleteProgramNotAsTheDevices
     EXPECT_EQ(m_page->backupFailedView()->detailLabel()->text(), L("BACKUPFAILEDDETAIL"));
 }
 
+TEST_F(BackupPages, ABackupTheDeviceStoppedOrTheDiskCouldNotHoldSaysWhich)
+{
+    struct Case {
+        const char* name;
+        void (QELDeviceBackupCompleteArguments::*set)(bool);
+        const char* detail;
+    };
+    for (const Case& c :
+         {Case{"device stopped", &QELDeviceBackupCompleteArguments::setDeviceStopped,
+               "BACKUPSTOPPEDSENDINGDETAIL"},
+          Case{"disk full", &QELDeviceBackupCompleteArguments::setDiskFull,
+               "BACKUPDISKFULLDETAIL"}}) {
+        SCOPED_TRACE(c.name);
+        if (shown() == m_page->backupFailedView())
+            QTest::mouseClick(m_page->backupFailedView()->findChild<QPushButton*>(
+                                  QStringLiteral("tryAgainButton")),
+                              Qt::LeftButton);
+        else
+            ASSERT_TRUE(m_page->selectCategory(Messages));
+        QELDeviceBackupCompleteArguments ended = outcome(m_udid, false);
+        (ended.*c.set)(true);
+        finish(ended);
+        ASSERT_EQ(shown(), m_page->backupFailedView());
+        EXPECT_EQ(m_page->backupFailedView()->detailLabel()->text(), L(c.detail));
+        EXPECT_NE(L(c.detail), QString::fromLatin1(c.detail));
+        EXPECT_TRUE(
+            m_page->backupFailedView()->findChild<QPushButton*>(QStringLiteral("tryAgainButton"))
+            != nullptr);
+    }
+}
+
 TEST_F(BackupPages, EncryptedBackupAsksForThePasswordReturnTestsTabDoesNot)
 {
     passwordPage()->passwordtextField()->setText(QStringLiteral("left over"));

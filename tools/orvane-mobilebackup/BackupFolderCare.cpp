@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "BackupDeadlines.h"
+#include "BackupRunRecord.h"
 #include "ParallelFor.h"
 #include "Plist.h"
 #include "ToolOutput.h"
@@ -184,30 +186,50 @@ int BackupFolderCare::tidy(const QString& rootPath, const QString& udid)
             leftovers.append(name);
     }
     const QString backup = root.filePath(udid);
+    // An idevicebackup2 that a killed run started may still write into the
+    // backup by path: nothing is put back or removed until it has ended.
+    const std::optional<BackupRunRecord> record = BackupRunRecord::read(rootPath, udid);
+    if (record && record->processLives()
+        && !record->endProcess(BackupDeadlines::fromEnvironment())) {
+        ToolOutput::error(QStringLiteral("idevicebackup2 (process %1) still works on the backup "
+                                         "of %2; it is left as it is until it has ended.")
+                              .arg(record->pid)
+                              .arg(udid));
+        return 0;
+    }
+    // Once the new backup was finished, a snapshot left beside it is the
+    // older backup and only goes.
+    const bool finished = record && record->state == BackupRunRecord::State::Finished;
     // A snapshot is there only while a real device's backup is made in place
     // and not yet finished: the run was stopped, and what is under the
     // device's name is neither the previous backup nor a new one.
+    QString snapshotName;
     for (const QString& name : leftovers) {
         const QFileInfo snapshot(root.filePath(name));
-        if (!name.startsWith(snapshotPrefix) || !snapshot.isDir() || snapshot.isSymLink())
-            continue;
-        const QFileInfo changed(backup);
-        const QString aside = unusedName(rootPath, oldPrefix);
-        if ((changed.exists() || changed.isSymLink())
-            && (aside.isEmpty() || !QDir().rename(backup, aside)))
-            break;
-        if (!QDir().rename(snapshot.filePath(), backup)) {
-            if (!aside.isEmpty())
-                QDir().rename(aside, backup);
+        if (!finished && name.startsWith(snapshotPrefix) && snapshot.isDir()
+            && !snapshot.isSymLink()) {
+            snapshotName = name;
             break;
         }
-        leftovers.removeOne(name);
-        if (!aside.isEmpty())
-            leftovers.append(QFileInfo(aside).fileName());
-        ToolOutput::error(QStringLiteral("Put back the previous backup of %1 in place of the one "
-                                         "a run cut short had left changed.")
-                              .arg(udid));
-        break;
+    }
+    if (!snapshotName.isEmpty()) {
+        // Whatever happens, the snapshot is not removed: it is the previous
+        // backup, and the next run tries again where this one cannot.
+        leftovers.removeOne(snapshotName);
+        const QString snapshot = root.filePath(snapshotName);
+        const QFileInfo changed(backup);
+        const QString aside = unusedName(rootPath, oldPrefix);
+        const bool cleared = !(changed.exists() || changed.isSymLink())
+            || (!aside.isEmpty() && backupRename(backup, aside, "tidy-aside"));
+        if (cleared && backupRename(snapshot, backup, "tidy-back")) {
+            if (!aside.isEmpty() && QFileInfo::exists(aside))
+                leftovers.append(QFileInfo(aside).fileName());
+            ToolOutput::error(QStringLiteral("Put back the previous backup of %1 in place of the "
+                                             "one a run cut short had left changed.")
+                                  .arg(udid));
+        } else if (cleared && !aside.isEmpty()) {
+            QDir().rename(aside, backup);
+        }
     }
     const QFileInfo backupInfo(backup);
     if (!backupInfo.exists() && !backupInfo.isSymLink()) {
@@ -236,6 +258,12 @@ int BackupFolderCare::tidy(const QString& rootPath, const QString& udid)
     }
     for (const QString& name : leftovers)
         removeFolder(root.filePath(name));
+    // The record goes with the last snapshot it was about.
+    const QStringList snapshotsLeft =
+        root.entryList({snapshotPrefix + QLatin1Char('*')},
+                       QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (record && snapshotsLeft.isEmpty())
+        BackupRunRecord::remove(rootPath, udid);
     return static_cast<int>(leftovers.size());
 }
 

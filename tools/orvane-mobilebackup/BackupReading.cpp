@@ -2,6 +2,7 @@
 
 #include "BackupEncryption.h"
 #include "BackupPathRules.h"
+#include "DiskSpace.h"
 #include "ToolOutput.h"
 
 #include <QDir>
@@ -146,6 +147,13 @@ int extract(const ToolCommandLine& line, const QString& backupRoot)
         return 1;
     }
     if (!backup->copyContent(*entry, target, &error)) {
+        // The file is written under a temporary name: what was at the
+        // target is left as it was.
+        if (DiskSpace::isFull(folder, entry->size))
+            error = QStringLiteral("Cannot extract %1: the disk is full; %2 has no room for its "
+                                   "%3 bytes.")
+                        .arg(line.relativePath, folder)
+                        .arg(entry->size);
         ToolOutput::error(error);
         return 1;
     }

@@ -1,9 +1,12 @@
 #include "RealDeviceBackup.h"
 
-#include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <dirent.h>
@@ -18,10 +21,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "BackupDeadlines.h"
 #include "BackupFolderCare.h"
 #include "BackupPasscodePrompt.h"
 #include "BackupPathRules.h"
+#include "BackupRunRecord.h"
 #include "DescriptorWrite.h"
+#include "DiskSpace.h"
+#include "FolderActivity.h"
 #include "PasscodePromptWatch.h"
 #include "Plist.h"
 #include "ToolOutput.h"
@@ -34,21 +41,56 @@ volatile std::sig_atomic_t g_stopRequested = 0;
 
 void requestStop(int) { g_stopRequested = 1; }
 
-// How long idevicebackup2 is given to end once asked to.
-constexpr int kStopGraceMs = 5000;
-
 constexpr qsizetype kKeptOutput = 256 * 1024;
 
 struct RunResult {
     bool started = false;
     bool succeeded = false;
-    bool stopped = false; // asked to stop (SIGTERM, SIGINT) while it ran
-    QByteArray tail;      // the end of the output, for the failure test
+    bool stopped = false;    // asked to stop (SIGTERM, SIGINT) while it ran
+    bool stalled = false;    // nothing arrived for the stall deadline: ended by the tool
+    bool diskFull = false;   // the disk filled up while it ran: ended by the tool
+    bool lingers = false;    // it could not be ended (the next run ends it first)
+    bool unrecorded = false; // it could not be recorded, so it was never let run
+    QByteArray tail;         // the end of the output, for the failure test
 };
 
+// What a backup run watches besides the output: the device's backup folder,
+// for progress and for a full disk, and the record that lets a later run
+// know idevicebackup2 is still at work there.
+struct BackupWatch {
+    QString backupRoot;
+    QString udid;
+    BackupDeadlines deadlines;
+};
+
+// Ends idevicebackup2 for sure: SIGTERM, then SIGKILL when it has not ended
+// after the grace time. False when even SIGKILL did not end it in time (a
+// process stuck in the kernel).
+bool endProcess(QProcess& process, std::chrono::milliseconds grace,
+                const std::function<void()>& drain)
+{
+    // A process that has ended has no pid (0), and kill(0) would reach this
+    // tool's whole process group.
+    const auto pid = static_cast<pid_t>(process.processId());
+    if (pid > 0)
+        ::kill(pid, SIGTERM);
+    QElapsedTimer waited;
+    waited.start();
+    while (process.state() != QProcess::NotRunning && waited.elapsed() < grace.count()) {
+        process.waitForFinished(50);
+        drain();
+    }
+    if (process.state() == QProcess::NotRunning)
+        return true;
+    process.kill();
+    return process.waitForFinished(static_cast<int>(grace.count()));
+}
+
 // Runs idevicebackup2, passing its output on while it runs (so a long output
-// never stalls it) and keeping the last part of it.
-RunResult runIdeviceBackup2(const QStringList& arguments)
+// never stalls it) and keeping the last part of it. For a backup (`watch`
+// given) the process is recorded in the backup root before it may run, and
+// ended when nothing arrives for the stall deadline or the disk fills up.
+RunResult runIdeviceBackup2(const QStringList& arguments, const BackupWatch* watch)
 {
     RunResult result;
     const QString program = QStandardPaths::findExecutable(QStringLiteral("idevicebackup2"));
@@ -66,7 +108,34 @@ RunResult runIdeviceBackup2(const QStringList& arguments)
         if (::getppid() != parent)
             ::_exit(127);
     });
-    process.start(program, arguments);
+    if (!watch) {
+        process.start(program, arguments);
+    } else {
+        // For a backup a shell waits at a gate until its pid (which
+        // idevicebackup2 then keeps) is recorded. A tool killed before that
+        // closes the gate, and the shell ends without starting it.
+        process.start(QStringLiteral("/bin/sh"),
+                      QStringList{QStringLiteral("-c"),
+                                  QStringLiteral("IFS= read -r gate && [ \"$gate\" = open ] "
+                                                 "&& exec \"$0\" \"$@\"; exit 127"),
+                                  program}
+                          + arguments);
+        const auto pid = static_cast<pid_t>(process.processId());
+        BackupRunRecord record;
+        record.pid = pid;
+        record.startTime = BackupRunRecord::processStartTime(pid).value_or(0);
+        const bool recorded =
+            pid > 0 && record.startTime != 0 && record.write(watch->backupRoot, watch->udid);
+        if (recorded)
+            backupKillPoint("recorded");
+        if (!recorded || process.write("open\n") != 5 || !process.waitForBytesWritten(-1)) {
+            process.closeWriteChannel();
+            process.waitForFinished(-1);
+            result.unrecorded = true;
+            result.diskFull = DiskSpace::isFull(watch->backupRoot);
+            return result;
+        }
+    }
     if (!process.waitForStarted(-1)) {
         ToolOutput::out(
             QStringLiteral("Cannot start idevicebackup2: %1").arg(process.errorString()));
@@ -74,38 +143,59 @@ RunResult runIdeviceBackup2(const QStringList& arguments)
     }
     process.closeWriteChannel();
     result.started = true;
-    auto drain = [&] {
+    bool arrived = false;
+    const std::function<void()> drain = [&] {
         const QByteArray bytes = process.readAll();
         if (bytes.isEmpty())
             return;
+        arrived = true;
         ToolOutput::raw(bytes);
         result.tail += bytes;
         if (result.tail.size() > kKeptOutput)
             result.tail = result.tail.right(kKeptOutput);
     };
+    std::optional<FolderActivity> activity;
+    if (watch)
+        activity.emplace(watch->backupRoot, watch->udid);
+    const std::chrono::milliseconds grace =
+        watch ? watch->deadlines.stopGrace : BackupDeadlines().stopGrace;
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    bool ended = true;
     while (process.state() != QProcess::NotRunning) {
         process.waitForReadyRead(100);
+        arrived = false;
         drain();
         if (g_stopRequested) {
             result.stopped = true;
-            ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-            QElapsedTimer grace;
-            grace.start();
-            while (process.state() != QProcess::NotRunning && grace.elapsed() < kStopGraceMs) {
-                process.waitForFinished(100);
-                drain();
-            }
-            if (process.state() != QProcess::NotRunning) {
-                process.kill();
-                process.waitForFinished(-1);
-            }
+            ended = endProcess(process, grace, drain);
+            break;
+        }
+        if (!watch)
+            continue;
+        if (activity->changed() || arrived)
+            sinceProgress.restart();
+        // idevicebackup2 does not check its writes: on a full disk it would
+        // go on and call a backup with cut-short files a success.
+        if (DiskSpace::isFull(watch->backupRoot)) {
+            result.diskFull = true;
+            ended = endProcess(process, grace, drain);
+            break;
+        }
+        if (sinceProgress.elapsed() >= watch->deadlines.stall.count()) {
+            result.stalled = true;
+            ended = endProcess(process, grace, drain);
             break;
         }
     }
-    process.waitForFinished(-1);
+    if (ended)
+        process.waitForFinished(-1);
     drain();
-    result.succeeded =
-        !result.stopped && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    result.lingers = !ended;
+    if (watch && DiskSpace::isFull(watch->backupRoot))
+        result.diskFull = true;
+    result.succeeded = ended && !result.stopped && !result.stalled && !result.diskFull
+        && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     return result;
 }
 
@@ -115,6 +205,16 @@ bool looksLocked(const QByteArray& output)
     // The device's own error, or lockdown's "password protected" (-17).
     return text.contains("mberrordomain/208") || text.contains("error code -17")
         || text.contains("device locked") || text.contains("passcode");
+}
+
+bool saysDiskFull(const QByteArray& output)
+{
+    const QByteArray text = output.toLower();
+    // idevicebackup2's own failure to open a file, or the device's refusal
+    // after it asked for the free space (MBErrorDomain/105).
+    return text.contains("no space left on device") || text.contains("disk quota exceeded")
+        || text.contains("errorcode 105") || text.contains("mberrordomain/105")
+        || text.contains("insufficient free disk space");
 }
 
 // Copies a file whole (the files idevicebackup2 may rewrite in place).
@@ -136,18 +236,41 @@ bool copyFileAt(int fromFolder, const char* name, int toFolder)
         }
         ok = writeAllToDescriptor(out, buffer, got);
     }
+    const int failure = errno;
     ::close(in);
     if (out >= 0 && ::close(out) != 0)
         ok = false;
+    else
+        errno = failure;
     return ok;
 }
 
-// Fills the empty folder `to` with the tree of `from`: the stored files as
-// hard links (idevicebackup2 writes a file it replaces as a new file, so the
-// link keeps the old content), the files at the top (Manifest.db, Status.plist
-// and the other property lists, which it may rewrite in place) as copies.
-// Links are recreated, not followed. False at the first item that cannot be kept.
-bool fillSnapshot(int from, int to, bool top)
+bool isStoredFileFolderName(const char* name)
+{
+    return std::strlen(name) == 2 && std::isxdigit(static_cast<unsigned char>(name[0]))
+        && std::isxdigit(static_cast<unsigned char>(name[1]));
+}
+
+// Where a folder of the backup sits, for which of its files may be linked.
+enum class Level {
+    Top,         // the device's folder: the property lists, the manifests and,
+                 // in the Manifest.mbdb layout, the stored files
+    StoredFiles, // a two-digit folder of the Manifest.db layout
+    Other,       // anything else (idevicebackup2 may be asked to copy into it)
+};
+
+// Fills the empty folder `to` with the tree of `from`. idevicebackup2 1.3.0
+// removes a file it receives before writing it anew, and renames and removes
+// by name, so a hard link keeps a stored file's old content. But it writes
+// some files in place: the target of a copy the device asks for (fopen
+// "wb" over whatever is there, also file by file into a folder), and
+// Info.plist (written through libplist). Only the stored files, which the
+// device sends and never names as a copy's target, are linked; every other
+// file (Info.plist, Status.plist, Manifest.plist, Manifest.db and its
+// companions, Manifest.mbdb and Manifest.mbdx, anything in another folder)
+// is copied. Links are recreated, not followed. False at the first item that
+// cannot be kept.
+bool fillSnapshot(int from, int to, Level level)
 {
     const int listing = ::dup(from);
     DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
@@ -178,14 +301,17 @@ bool fillSnapshot(int from, int to, bool top)
                 ok ? ::openat(from, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
             const int belowCopy =
                 ok ? ::openat(to, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-            ok = below >= 0 && belowCopy >= 0 && fillSnapshot(below, belowCopy, false);
+            const Level next = level == Level::Top && isStoredFileFolderName(name)
+                ? Level::StoredFiles
+                : Level::Other;
+            ok = below >= 0 && belowCopy >= 0 && fillSnapshot(below, belowCopy, next);
             if (below >= 0)
                 ::close(below);
             if (belowCopy >= 0)
                 ::close(belowCopy);
         } else if (S_ISREG(info.st_mode)) {
-            const bool storedFile =
-                !top || BackupPathRules::isBackupFileName(QString::fromLocal8Bit(name));
+            const bool storedFile = level != Level::Other
+                && BackupPathRules::isBackupFileName(QString::fromLocal8Bit(name));
             ok = storedFile && ::linkat(from, name, to, name, 0) == 0;
             // A file system without hard links gets a copy.
             if (!ok)
@@ -200,16 +326,21 @@ bool fillSnapshot(int from, int to, bool top)
             }
         }
     }
+    const int failure = errno;
     ::closedir(dir);
+    errno = failure;
     return ok;
 }
 
 // Keeps the device's previous backup beside it, under a name of the
 // "-snap-" form, before idevicebackup2 changes it in place. The snapshot is
 // built under a staging name and renamed once whole, so a snapshot that is
-// there is whole. A null string when it cannot be made.
-QString keepPreviousBackup(const QString& backupRoot, const QString& udid, const QString& folder)
+// there is whole. A null string when it cannot be made; `diskFull` then
+// says whether the disk had no room for it.
+QString keepPreviousBackup(const QString& backupRoot, const QString& udid, const QString& folder,
+                           bool* diskFull)
 {
+    *diskFull = false;
     const QString staging =
         BackupFolderCare::unusedName(backupRoot, QLatin1Char('.') + udid + QStringLiteral("-new-"));
     if (staging.isEmpty() || !QDir().mkdir(staging))
@@ -218,7 +349,8 @@ QString keepPreviousBackup(const QString& backupRoot, const QString& udid, const
                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int to = ::open(QFile::encodeName(staging).constData(),
                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    bool ok = from >= 0 && to >= 0 && fillSnapshot(from, to, true);
+    bool ok = from >= 0 && to >= 0 && fillSnapshot(from, to, Level::Top);
+    *diskFull = !ok && DiskSpace::isFullError(errno);
     if (from >= 0)
         ::close(from);
     if (to >= 0) {
@@ -256,6 +388,31 @@ bool putBackPreviousBackup(const QString& backupRoot, const QString& udid, const
     return true;
 }
 
+// The new backup is finished and in its place: the snapshot of the previous
+// one goes. That it is finished is recorded first, so that a run stopped
+// from here on, or a snapshot that cannot be renamed or removed, never has
+// the next run put the older backup back. False when neither the record
+// nor the renaming succeeded: the snapshot would then be put back.
+bool dropSnapshot(const QString& backupRoot, const QString& udid, const QString& snapshot)
+{
+    BackupRunRecord finished;
+    finished.state = BackupRunRecord::State::Finished;
+    const bool recorded = finished.write(backupRoot, udid);
+    backupKillPoint("finished");
+    const QString done =
+        BackupFolderCare::unusedName(backupRoot, QLatin1Char('.') + udid + QStringLiteral("-old-"));
+    // An "-old-" folder beside a backup is only ever removed.
+    const bool renamed = !done.isEmpty() && backupRename(snapshot, done, "done");
+    if (!recorded && !renamed)
+        return false;
+    backupKillPoint("kept");
+    BackupFolderCare::removeFolder(renamed ? done : snapshot);
+    const QFileInfo left(renamed ? done : snapshot);
+    if (!left.exists() && !left.isSymLink())
+        BackupRunRecord::remove(backupRoot, udid);
+    return true;
+}
+
 } // namespace
 
 namespace RealDeviceBackup {
@@ -267,17 +424,25 @@ int backUp(const QString& udid, const QString& backupRoot)
             QStringLiteral("Backup failed: cannot create the backup folder %1.").arg(backupRoot));
         return 1;
     }
+    const BackupWatch watch{backupRoot, udid, BackupDeadlines::fromEnvironment()};
     // idevicebackup2 changes an existing backup in place: a run that fails
     // or is stopped part-way would leave it neither the old nor a new one.
     const QString folder = backupRoot + QLatin1Char('/') + udid;
     QString snapshot;
     const QFileInfo existing(folder);
     if (existing.isDir() && !existing.isSymLink()) {
-        snapshot = keepPreviousBackup(backupRoot, udid, folder);
+        bool diskFull = false;
+        snapshot = keepPreviousBackup(backupRoot, udid, folder, &diskFull);
         if (snapshot.isEmpty()) {
-            ToolOutput::out(QStringLiteral("Backup failed: cannot keep a copy of the previous "
-                                           "backup in %1 while the new one is made.")
-                                .arg(backupRoot));
+            if (diskFull || DiskSpace::isFull(backupRoot))
+                ToolOutput::out(QStringLiteral("Backup failed: the disk is full; there is no room "
+                                               "in %1 to keep a copy of the previous backup while "
+                                               "the new one is made. The previous backup is kept.")
+                                    .arg(backupRoot));
+            else
+                ToolOutput::out(QStringLiteral("Backup failed: cannot keep a copy of the previous "
+                                               "backup in %1 while the new one is made.")
+                                    .arg(backupRoot));
             return 1;
         }
     }
@@ -288,40 +453,66 @@ int backUp(const QString& udid, const QString& backupRoot)
     ::sigaction(SIGINT, &stop, nullptr);
     // Watching from before idevicebackup2 asks for the backup, so no prompt is missed.
     PasscodePromptWatch passcode(udid);
-    const RunResult run =
-        runIdeviceBackup2({QStringLiteral("--udid"), udid, QStringLiteral("backup"), backupRoot});
+    const RunResult run = runIdeviceBackup2(
+        {QStringLiteral("--udid"), udid, QStringLiteral("backup"), backupRoot}, &watch);
     passcode.stop();
     const bool passcodeAsked = passcode.promptShown();
     const QVariantMap status = Plist::readFile(folder + QStringLiteral("/Status.plist")).toMap();
-    const bool finished =
-        status.value(QStringLiteral("SnapshotState")).toString() == QLatin1String("finished");
+    const QFileInfo made(folder);
+    const bool finished = made.isDir() && !made.isSymLink()
+        && status.value(QStringLiteral("SnapshotState")).toString() == QLatin1String("finished");
     if (run.started && run.succeeded && finished) {
-        // The snapshot is no longer the backup to keep: renamed first, so
-        // that a run stopped while it is removed does not put it back.
-        if (!snapshot.isEmpty()) {
-            const QString done = BackupFolderCare::unusedName(
-                backupRoot, QLatin1Char('.') + udid + QStringLiteral("-old-"));
-            if (!done.isEmpty() && backupRename(snapshot, done, "done")) {
-                backupKillPoint("kept");
-                BackupFolderCare::removeFolder(done);
-            }
+        if (snapshot.isEmpty()) {
+            BackupRunRecord::remove(backupRoot, udid);
+            return 0;
         }
-        return 0;
+        if (dropSnapshot(backupRoot, udid, snapshot))
+            return 0;
     }
-    if (!snapshot.isEmpty()) {
-        if (putBackPreviousBackup(backupRoot, udid, folder, snapshot))
+    if (run.lingers) {
+        // Putting the snapshot back now would let it write into the
+        // previous backup; the next run ends it first.
+        ToolOutput::error(QStringLiteral("idevicebackup2 did not end; the next run of the tool "
+                                         "ends it and puts the previous backup of %1 back.")
+                              .arg(udid));
+    } else if (!snapshot.isEmpty()) {
+        if (putBackPreviousBackup(backupRoot, udid, folder, snapshot)) {
+            BackupRunRecord::remove(backupRoot, udid);
             ToolOutput::error(QStringLiteral("The previous backup of %1 is kept.").arg(udid));
-        else
+        } else {
             ToolOutput::error(
                 QStringLiteral(
                     "Cannot put the previous backup of %1 back yet; the next run of the tool does.")
                     .arg(udid));
+        }
+    } else {
+        BackupRunRecord::remove(backupRoot, udid);
     }
-    if (!run.started)
-        return 1;
     if (run.stopped) {
         ToolOutput::out(
             QStringLiteral("Backup failed: stopped before idevicebackup2 had finished."));
+        return 1;
+    }
+    if (run.diskFull || saysDiskFull(run.tail)) {
+        ToolOutput::out(QStringLiteral("Backup failed: the disk is full; there is too little room "
+                                       "left in %1 for the backup.")
+                            .arg(backupRoot));
+        return 1;
+    }
+    if (run.unrecorded) {
+        ToolOutput::out(QStringLiteral("Backup failed: cannot note in %1 which idevicebackup2 "
+                                       "makes the backup, so it was not started.")
+                            .arg(backupRoot));
+        return 1;
+    }
+    if (!run.started)
+        return 1;
+    if (run.stalled) {
+        ToolOutput::out(
+            QStringLiteral("Backup failed: the device stopped sending the backup "
+                           "(nothing arrived for %1 seconds).")
+                .arg(std::chrono::duration_cast<std::chrono::seconds>(watch.deadlines.stall)
+                         .count()));
         return 1;
     }
     if (passcodeAsked)
@@ -330,10 +521,14 @@ int backUp(const QString& udid, const QString& backupRoot)
         ToolOutput::out(
             QStringLiteral("Backup failed: Error Domain=MBErrorDomain/208 \"The device is locked "
                            "with a passcode.\" Unlock the device and try again."));
+    else if (run.succeeded && finished)
+        ToolOutput::out(QStringLiteral("Backup failed: cannot record in %1 that the new backup is "
+                                       "finished; the previous backup is kept.")
+                            .arg(backupRoot));
     else if (run.succeeded)
         ToolOutput::out(
             QStringLiteral("Backup failed: idevicebackup2 ended without a finished backup in %1.")
-                .arg(backupRoot + QLatin1Char('/') + udid));
+                .arg(folder));
     else
         ToolOutput::out(QStringLiteral("Backup failed."));
     return 1;
@@ -351,7 +546,8 @@ int restore(const QString& udid, const QString& backupRoot, bool encrypted)
     }
     const RunResult run =
         runIdeviceBackup2({QStringLiteral("--udid"), udid, QStringLiteral("--source"), udid,
-                           QStringLiteral("restore"), backupRoot});
+                           QStringLiteral("restore"), backupRoot},
+                          nullptr);
     if (!run.started)
         return 1;
     if (run.succeeded)

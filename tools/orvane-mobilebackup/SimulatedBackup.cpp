@@ -27,6 +27,7 @@
 #include "BackupManifest.h"
 #include "BackupPathRules.h"
 #include "DescriptorWrite.h"
+#include "DiskSpace.h"
 #include "MbdbWriter.h"
 #include "ParallelFor.h"
 #include "Plist.h"
@@ -156,8 +157,12 @@ bool copyPlain(const QString& source, const QString& target, QByteArray* sha1, Q
         if (got == 0)
             break;
         if (got < 0 || !writeAllToDescriptor(out, buffer.get(), got)) {
+            const bool full = got >= 0 && DiskSpace::isFullError(errno);
             ::unlink(targetName.constData());
-            *error = QStringLiteral("Cannot copy %1 into the backup.").arg(source);
+            *error = full ? QStringLiteral("the disk is full; there is no room for %1 in the "
+                                           "backup.")
+                                .arg(source)
+                          : QStringLiteral("Cannot copy %1 into the backup.").arg(source);
             return false;
         }
         hash.addData(buffer.get(), got);
@@ -200,6 +205,13 @@ bool flushFolder(const QString& folder)
         return false;
     const bool flushed = ::syncfs(fd) == 0;
     return ::close(fd) == 0 && flushed;
+}
+
+QString diskFull(const QString& backupRoot)
+{
+    return QStringLiteral("Backup failed: the disk is full; there is too little room left in %1 "
+                          "for the backup.")
+        .arg(backupRoot);
 }
 
 // Makes a rename inside `folder` durable.
@@ -262,6 +274,10 @@ int backUpSimulatedDevice(const SimulatedDevice& device, const QString& udid,
                       : copyPlain(item.sourcePath, stored, &hashes[i], &errors[i]);
     });
     if (!copied) {
+        if (DiskSpace::isFull(target)) {
+            ToolOutput::out(diskFull(backupRoot));
+            return 1;
+        }
         const auto failed = std::find_if(errors.begin(), errors.end(),
                                          [](const QString& error) { return !error.isEmpty(); });
         ToolOutput::out(
@@ -331,6 +347,10 @@ int backUpSimulatedDevice(const SimulatedDevice& device, const QString& udid,
         && Plist::writeFile(target + QStringLiteral("/Manifest.plist"), manifestPlist)
         && Plist::writeFile(target + QStringLiteral("/Status.plist"), status);
     if (!written) {
+        if (DiskSpace::isFull(target)) {
+            ToolOutput::out(diskFull(backupRoot));
+            return 1;
+        }
         ToolOutput::out(
             QStringLiteral("Backup failed: cannot write the manifests into %1.").arg(target));
         return 1;
@@ -344,6 +364,10 @@ int backUpSimulatedDevice(const SimulatedDevice& device, const QString& udid,
 
     backupKillPoint("manifests");
     if (!flushFolder(target)) {
+        if (DiskSpace::isFull(target)) {
+            ToolOutput::out(diskFull(backupRoot));
+            return 1;
+        }
         ToolOutput::out(QStringLiteral("Backup failed: cannot write %1 to the disk.").arg(target));
         return 1;
     }

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+// Notices files being written, made, moved or removed anywhere in a
+// device's backup folder (inotify), including folders made while it
+// watches, and the folder's own appearance in the backup root. A backup
+// whose folder sees none of this, and whose program says nothing, is
+// receiving nothing from the device.
+class FolderActivity {
+public:
+    FolderActivity(const QString& backupRoot, const QString& udid);
+    ~FolderActivity();
+    FolderActivity(const FolderActivity&) = delete;
+    FolderActivity& operator=(const FolderActivity&) = delete;
+
+    // Whether anything happened since the last call. Never blocks. Where the
+    // folder cannot be watched (no inotify) it answers true, so that a
+    // backup is never taken for stopped on that account.
+    bool changed();
+
+private:
+    void watchTree(const QByteArray& path, int depth);
+
+    int m_fd = -1;
+    int m_rootWatch = -1;
+    QByteArray m_udid;
+    QByteArray m_folder;
+    QHash<int, QByteArray> m_paths; // watch → folder
+};
