@@ -88,7 +88,7 @@ void QELCopyBooks::_copyBooks(const std::shared_ptr<QELBookCopyRun>& run)
             continue;
         const auto book = item->value<QELBookDetails>();
         if (!book.isPDFKind()) {
-            _itemsPassedOver(1, L("EPUBBOOKSNOTCOPIED"));
+            _itemSkipped("EPUBBOOKSLEFTOUT");
             continue;
         }
         QELCopyItemBeginEventArgs args;

@@ -26,7 +26,7 @@ public:
     void startCopy() override;
     // Stops the run before its next book, and the file being copied at its
     // next block (no partial file stays). Hides QELCopy::cancelCopy.
-    void cancelCopy();
+    void cancelCopy() override;
 
     // The books of the last run whose copy was there already.
     quint32 skippedItemCount() const;

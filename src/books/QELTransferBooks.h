@@ -25,7 +25,7 @@ public:
     void startCopy() override;
     // Stops the run before its next book, and the file being copied at its
     // next block. Hides QELCopy::cancelCopy.
-    void cancelCopy();
+    void cancelCopy() override;
 
     // The books of the last run that were skipped.
     quint32 skippedItemCount() const;

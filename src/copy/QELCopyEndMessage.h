@@ -17,6 +17,11 @@ public:
     // `allCopied` is the category's own text for a run that copied everything
     // ("All photos have been copied.").
     static QString title(const QELCopyOutcome& outcome, const QString& allCopied);
+    // The heading of the end dialog: "Copy complete" only when every item was
+    // copied or rightly left out, "Nothing was copied" when nothing was.
+    static QString heading(const QELCopyOutcome& outcome);
+    // Whether the copies can be shown: something was copied.
+    static bool somethingCopied(const QELCopyOutcome& outcome);
     static QString detail(const QELCopyOutcome& outcome);
     // "the folder is read-only", "the disk is full", …
     static QString reasonText(CopyFailure failure);

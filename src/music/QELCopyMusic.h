@@ -65,7 +65,7 @@ public:
     // Stops the run: the file being copied stops at its next block and leaves
     // nothing, no later track starts and no playlist file is written. Hides
     // QELCopy::cancelCopy, which stops only between tracks.
-    void cancelCopy();
+    void cancelCopy() override;
 
     // What the last run did, once its end has been reported: the files it
     // placed or found already there (absolute paths, in copy order), and the

@@ -186,10 +186,14 @@ void QELCopyNotes::_copyNotes(std::shared_ptr<QELNoteDatabaseReader> reader, int
         QString path;
         QString error;
         int attachmentsNotExported = 0;
-        if (folder.isEmpty()
-            || exportNote(*note, reader.get(), session.get(), &files, options, namer, locale, &path,
-                          &error, &attachmentsNotExported)
-                != Result::Written) {
+        const Result result = folder.isEmpty()
+            ? Result::WriteFailed
+            : exportNote(*note, reader.get(), session.get(), &files, options, namer, locale, &path,
+                         &error, &attachmentsNotExported);
+        if (result == Result::Locked) {
+            // Left on the device on purpose: its text cannot be read here.
+            _itemSkipped("LOCKEDNOTESLEFTOUT");
+        } else if (result != Result::Written) {
             qCWarning(lcOrvane).noquote()
                 << "A note was not copied to" << (path.isEmpty() ? folder : path) << ":" << error;
             _itemCouldNotBeCopied();

@@ -11,7 +11,9 @@
 #include "FolderBackupFileSource.h"
 #include "LocalizedStrings.h"
 #include "NotesTestSupport.h"
+#include "QELCopyEndMessage.h"
 #include "QELCopyNotes.h"
+#include "QELCopyOutcome.h"
 #include "QELIOS9NoteDatabaseReader.h"
 #include "QELIOS9NoteDetail.h"
 #include "QELLegacyNoteDetail.h"
@@ -161,7 +163,11 @@ TEST(NotesCopyTest, TheJobWritesTheQueueAndCountsLockedNotes)
     ASSERT_TRUE(delegate.waitForAllItemsCopied());
     EXPECT_EQ(delegate.order(),
               QStringList({"begin One", "begin Secret", "begin Two", "all done"}));
-    EXPECT_EQ(job.failedItemCount(), 1u);
+    // Left on the device on purpose, and named: not a failure.
+    EXPECT_EQ(job.failedItemCount(), 0u);
+    EXPECT_EQ(job.outcome().copied, 2u);
+    EXPECT_EQ(job.outcome().skippedItems, 1u);
+    EXPECT_EQ(QELCopyEndMessage::detail(job.outcome()), Ln("LOCKEDNOTESLEFTOUT", 1));
     EXPECT_EQ(filesIn(dir.path()), QStringList({"One.html", "Two.html"}));
 }
 
