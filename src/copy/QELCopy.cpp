@@ -152,6 +152,11 @@ QELCopyOutcome QELCopy::outcome() const
         --finished;
     const quint32 notCopied = m_failedItems + outcome.passedOver + outcome.skippedItems;
     outcome.copied = finished > notCopied ? finished - notCopied : 0;
+    // A job that counts failures without taking items from the queue (a
+    // folder it cannot use counts them all).
+    outcome.failed =
+        std::max(outcome.failed, std::min(m_failedItemCount.load(), outcome.itemCount));
+    outcome.copied = std::min(outcome.copied, outcome.itemCount - outcome.failed);
     return outcome;
 }
 

@@ -398,6 +398,14 @@ void QELCopyMusic::_startCopyOfNextTrack(const std::shared_ptr<Run>& run)
 
 void QELCopyMusic::_copyTrack(const std::shared_ptr<Run>& run, const TrackDetailPtr& track)
 {
+    // A chosen folder that cannot take files (read-only, its disk gone) is
+    // told once, as the other copies tell it, not as one failure per track. A
+    // folder not made yet is made with the first track.
+    if (itemNumber() == 1 && !run->replaced && QFileInfo::exists(run->base)
+        && !_destinationUsable(run->base)) {
+        finishRun(run);
+        return;
+    }
     QELCopyItemEndEventArgs end;
     QString target;
     if (track) {
