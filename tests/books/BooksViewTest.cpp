@@ -311,8 +311,13 @@ TEST_F(BooksViewTest, CopyToTheComputerTakesPDFBooksAndReportsSkippedOnes)
     view->search(QStringLiteral("book"));
     view->RequestCopy();
     ASSERT_TRUE(waitForStatus(5));
-    EXPECT_EQ(localTree(m_folder).filter(".pdf").size(), 6); // the folder book's two parts too
-    EXPECT_TRUE(QFileInfo(m_folder + "/Folder Book.pdf").isDir());
+    // The folder book's two parts too.
+    EXPECT_EQ(localTree(m_folder).filter(".pdf"),
+              (QStringList{"Folder Book/Appendix/Part 2.pdf", "Folder Book/Report Part 1.pdf",
+                           "Report.pdf"}));
+    // A book of several parts is a folder of its title, never one named "*.pdf".
+    EXPECT_TRUE(QFileInfo(m_folder + "/Folder Book").isDir());
+    EXPECT_FALSE(QFileInfo::exists(m_folder + "/Folder Book.pdf"));
 }
 
 // The transfer takes every chosen book into the library and leaves the
