@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELCopyNotes.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "AtomicFile.h"
 #include "AtomicFileBatch.h"
+#include "CopyFailure.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
+#include "QELCopyEndMessage.h"
 #include "QELCopyItemBeginEventArgs.h"
+#include "QELMediaNoteContent.h"
 
 namespace {
 
@@ -130,12 +135,36 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
             *error = QStringLiteral("no free file name");
         return Result::WriteFailed;
     }
+    int notExported = 0;
+    const QString attachments = QELMediaNoteContent::attachmentsFolderForPage(target);
+    const bool attachmentsThere = QFileInfo::exists(attachments);
+    // What the page's attachments meet on the disk is their own.
+    CopyFailures::clear();
     const QString content = html
-        ? note.htmlExportCounting(target, shownTitle(note), attachmentsNotExported, files)
+        ? note.htmlExportCounting(target, shownTitle(note), &notExported, files)
         : note.plainTextRepresentation();
+    if (attachmentsNotExported)
+        *attachmentsNotExported = notExported;
+    const CopyFailure attachmentFailure = CopyFailures::last();
+    if (notExported > 0 && attachmentFailure != CopyFailure::None
+        && attachmentFailure != CopyFailure::MissingOnDevice) {
+        // A page is written whole with its pictures or not at all: not with
+        // a gap where a picture the disk would not take should be.
+        if (!files && !attachmentsThere)
+            QDir(attachments).removeRecursively();
+        if (error)
+            *error = (notExported == 1
+                          ? QStringLiteral("1 attachment could not be written")
+                          : QStringLiteral("%1 attachments could not be written").arg(notExported))
+                + QStringLiteral(": ") + QELCopyEndMessage::reasonText(attachmentFailure);
+        return Result::WriteFailed;
+    }
     QString why;
     if (!(files ? files->write(target, content.toUtf8(), &why, note.lastModified())
                 : writeFileAtomically(target, content.toUtf8(), &why, note.lastModified()))) {
+        // Pictures without their page are no export either.
+        if (html && !files && !attachmentsThere)
+            QDir(attachments).removeRecursively();
         if (error)
             *error = why;
         return Result::WriteFailed;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The notes export: file names, HTML with its attachments, text, locked
 // notes, and a restart while a run is writing.
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "CopyFailure.h"
 #include "FolderBackupFileSource.h"
 #include "LocalizedStrings.h"
 #include "NotesTestSupport.h"
@@ -143,6 +146,50 @@ TEST(NotesCopyTest, HtmlExportLinksAttachmentsThatExist)
     EXPECT_EQ(filesIn(text.path()), QStringList({"Trip_ day #1.txt"}));
     EXPECT_EQ(readFile(text.filePath(QStringLiteral("Trip_ day #1.txt"))),
               QByteArray("Trip\n\nend"));
+}
+
+// A disk that will not take a note's picture gets neither the page nor its
+// attachments folder: a page is whole with its pictures or not there.
+TEST(NotesCopyTest, APageIsWrittenWithItsPicturesOrNotAtAll)
+{
+    using namespace NoteStoreFixture;
+    QTemporaryDir backup;
+    const QString F = objectReplacement();
+    Store store;
+    store.accounts = {{1, QStringLiteral("iCloud")}};
+    Note n;
+    n.key = 10;
+    n.title = QStringLiteral("Lisbon trip");
+    n.account = 1;
+    n.body = noteBody(QStringLiteral("Lisbon\n") + F + QStringLiteral("\nend"),
+                      {{identifier(1), QStringLiteral("public.png")}});
+    store.notes = {n};
+    store.attachments = {{20, identifier(1), QStringLiteral("public.png"), 21, 0, 96, 64}};
+    store.media = {{21, identifier(2), QStringLiteral("shot.png")}};
+    ASSERT_TRUE(writeNoteStore(backup.filePath(QStringLiteral("NoteStore.sqlite")), store));
+    ASSERT_TRUE(writeFile(backup.filePath(QStringLiteral("Media/%1/shot.png").arg(identifier(2))),
+                          encoded(uprightPicture(), "png")));
+    FolderBackupFileSource source(backup.path());
+    QELIOS9NoteDatabaseReader reader(source.GetPathToDataOfType(4), QString());
+    reader.setDeviceBackup(&source);
+    const auto notes = reader.getAllNotes();
+    ASSERT_EQ(notes.size(), 1);
+
+    // The picture is read off the backup first; the disk fills up with it.
+    reader.extractMediaForNote(*notes[0]);
+    QTemporaryDir out;
+    SafePath::UniqueNamer namer = QELCopyNotes::namerForRun(out.path());
+    QString path;
+    QString error;
+    QELCopyNotes::Result result;
+    {
+        const CopyFailures::ScopedInjectedWriteFailure full(ENOSPC, 16);
+        result = QELCopyNotes::exportNote(*notes[0], nullptr, QELCopyNotes::kHTML, namer,
+                                          kBritish, &path, &error);
+    }
+    EXPECT_EQ(result, QELCopyNotes::Result::WriteFailed);
+    EXPECT_EQ(error, QStringLiteral("1 attachment could not be written: the disk is full"));
+    EXPECT_EQ(filesIn(out.path()), QStringList());
 }
 
 TEST(NotesCopyTest, TheJobWritesTheQueueAndCountsLockedNotes)
