@@ -114,6 +114,14 @@ QString QELCopyEndMessage::heading(const QELCopyOutcome& outcome)
     return L("COPYNOTCOMPLETE");
 }
 
+QString QELCopyEndMessage::topLine(const QELCopyOutcome& outcome, const QString& allCopied)
+{
+    if (!somethingCopied(outcome) && outcome.itemCount > 0 && !outcome.finishedRightly()
+        && !outcome.cancelled)
+        return L("NOTHINGCOPIED");
+    return title(outcome, allCopied);
+}
+
 bool QELCopyEndMessage::somethingCopied(const QELCopyOutcome& outcome)
 {
     return outcome.copied > 0;

@@ -122,12 +122,8 @@ void QELDeviceCategoryContentView::reportCopyEnd(const QELCopyOutcome& outcome,
         lines << detail;
     if (!moreText.isEmpty())
         lines << moreText;
-    // A run that copied none of its items says so first; its detail tells why.
     const bool nothing = !QELCopyEndMessage::somethingCopied(outcome) && outcome.itemCount > 0;
-    const QString title = nothing && !outcome.finishedRightly() && !outcome.cancelled
-            && !lines.isEmpty()
-        ? QELCopyEndMessage::heading(outcome)
-        : QELCopyEndMessage::title(outcome, doneText);
+    const QString title = QELCopyEndMessage::topLine(outcome, doneText);
     const QString bottom = lines.join(QLatin1Char(' '));
     if (folder.isEmpty() || nothing)
         m_delegate->OnInformationStatusEventBottomLine(title, bottom);
