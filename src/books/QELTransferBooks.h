@@ -24,7 +24,7 @@ public:
 
     void startCopy() override;
     // Stops the run before its next book, and the file being copied at its
-    // next block. Hides QELCopy::cancelCopy.
+    // next block. Replaces QELCopy::cancelCopy.
     void cancelCopy() override;
 
     // The books of the last run that were skipped.

@@ -38,11 +38,13 @@ using Choice = Orvane11AppDelegate::QuitDuringCopy;
 struct JobKind {
     const char* name;
     std::function<std::unique_ptr<QELCopy>()> make;
+    // Starts the run; none: startCopy().
+    std::function<void(QELCopy&)> start;
 };
 
 template <class Job> JobKind kind(const char* name)
 {
-    return {name, [] { return std::make_unique<Job>(); }};
+    return {name, [] { return std::make_unique<Job>(); }, {}};
 }
 
 // Every job of every category: copies to a folder, exports, transfers into
@@ -68,6 +70,10 @@ const std::vector<JobKind>& jobKinds()
         kind<QELCopyBooks>("books: copy to a folder"),
         kind<QELTransferBooks>("books: add to the books library"),
         kind<QELCopyFiles>("files: copy to the computer"),
+        {"files: put onto the device", [] { return std::make_unique<QELCopyFiles>(); },
+         [](QELCopy& job) {
+             static_cast<QELCopyFiles&>(job).startPutToDeviceAtPath(QStringLiteral("/"));
+         }},
     };
     return kinds;
 }
@@ -76,12 +82,15 @@ class JobEnds : public AppDelegateFixture {
 protected:
     // Starts `job` into a folder of the test; its end is delivered by the
     // event loop, so until then the job is running.
-    void start(QELCopy& job)
+    void start(const JobKind& kind, QELCopy& job)
     {
         job.setDeviceInteface(nullptr);
         job.setBaseCopyPath(m_dir.path());
         job.setItemQueue({});
-        job.startCopy();
+        if (kind.start)
+            kind.start(job);
+        else
+            job.startCopy();
     }
 };
 
@@ -106,7 +115,7 @@ TEST_F(JobEnds, EveryJobKindEndsAndTheProgramThenQuits)
             m_quitQuestions = 0;
             m_quitChoice = way.choice;
             std::unique_ptr<QELCopy> job = kind.make();
-            start(*job);
+            start(kind, *job);
             ASSERT_TRUE(RunningJobs::instance().isRunning(job.get()));
             if (way.quitWhileRunning) {
                 m_window->close();
@@ -131,7 +140,7 @@ TEST_F(JobEnds, AJobThatGoesWhileRunningNoLongerHoldsTheQuit)
 {
     launch();
     auto job = std::make_unique<QELCopyContacts>();
-    start(*job);
+    start(jobKinds().front(), *job);
     job.reset();
     EXPECT_EQ(RunningJobs::instance().count(), 0);
     m_window->close();
