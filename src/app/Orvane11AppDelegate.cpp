@@ -447,6 +447,8 @@ bool Orvane11AppDelegate::mayQuitNow()
         // Jobs of categories not shown now are stopped too.
         RunningJobs::instance().cancelAll();
     }
+    // The last job may have ended while the question was open.
+    copyEnded();
     return false;
 }
 

@@ -88,4 +88,16 @@ TEST_F(QuitDuringCopy, AfterACopyThatEndedOnTheStatusPanelTheWindowClosesWithout
     EXPECT_EQ(m_quitQuestions, 0);
 }
 
+// A copy that ends while the question is open: the answer still quits.
+TEST_F(QuitDuringCopy, ACopyThatEndsWhileTheQuestionIsOpenStillQuits)
+{
+    launch();
+    startCopy();
+    m_quitChoice = Choice::FinishThenQuit;
+    m_askedHook = [this] { endCopy(); };
+    m_window->close();
+    EXPECT_EQ(m_quitQuestions, 1);
+    EXPECT_TRUE(waitUntil([&] { return !m_window->isVisible(); }));
+}
+
 } // namespace
