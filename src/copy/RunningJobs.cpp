@@ -7,6 +7,12 @@
 RunningJobs& RunningJobs::instance()
 {
     static RunningJobs jobs;
+    // Its signals belong to the main thread, whichever thread asked first.
+    [[maybe_unused]] static const bool onMainThread = [] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            jobs.moveToThread(app->thread());
+        return true;
+    }();
     return jobs;
 }
 
