@@ -227,12 +227,14 @@ void QELCopyNotes::_copyNotes(std::shared_ptr<QELNoteDatabaseReader> reader, int
                 << "A note was not copied to" << (path.isEmpty() ? folder : path) << ":" << error;
             _itemCouldNotBeCopied();
         }
-        // The end message counts the attachments a written page could not carry too.
-        if (attachmentsNotExported > 0)
+        // The end message counts the attachments a written page could not carry too
+        // (a page not written is one item not copied).
+        if (result == Result::Written && attachmentsNotExported > 0) {
             qCWarning(lcOrvane).noquote()
                 << attachmentsNotExported << "attachments of a note could not be exported:" << path;
-        for (int i = 0; i < attachmentsNotExported; ++i)
-            _itemCouldNotBeCopied();
+            for (int i = 0; i < attachmentsNotExported; ++i)
+                _itemCouldNotBeCopied();
+        }
     }
     // What was written stays, also after a cancel.
     QString error;
