@@ -178,7 +178,8 @@ Orvane11AppDelegate::Orvane11AppDelegate(QMainWindow* window, Environment enviro
     , m_window(window)
 {
     buildWindow();
-    connect(&RunningJobs::instance(), &RunningJobs::allEnded, this, &Orvane11AppDelegate::copyEnded);
+    connect(&RunningJobs::instance(), &RunningJobs::allEnded, this,
+            &Orvane11AppDelegate::copyEnded);
 }
 
 Orvane11AppDelegate::~Orvane11AppDelegate()

@@ -147,8 +147,8 @@ QELCopyOutcome QELCopy::outcome() const
     // The item in hand when the user cancelled counts as copied unless the
     // cancel cut it short (its partial file is gone) or it had failed.
     quint32 finished = m_itemNumber;
-    if (finished > 0 && m_cancel && !m_currentItemFailed && !m_currentItemSkipped && !outcome.stopped
-        && CopyFailures::last() == CopyFailure::Cancelled)
+    if (finished > 0 && m_cancel && !m_currentItemFailed && !m_currentItemSkipped
+        && !outcome.stopped && CopyFailures::last() == CopyFailure::Cancelled)
         --finished;
     const quint32 notCopied = m_failedItems + outcome.passedOver + outcome.skippedItems;
     outcome.copied = finished > notCopied ? finished - notCopied : 0;

@@ -134,9 +134,9 @@ QString QELCopyEndMessage::detail(const QELCopyOutcome& outcome)
     // A run that stopped by itself did not copy what it never reached either.
     const quint32 notCopied = outcome.stopped
         ? std::max(outcome.failed,
-                   outcome.itemCount - std::min(outcome.itemCount,
-                                                outcome.copied + outcome.passedOver
-                                                    + outcome.skippedItems))
+                   outcome.itemCount
+                       - std::min(outcome.itemCount,
+                                  outcome.copied + outcome.passedOver + outcome.skippedItems))
         : outcome.failed;
     if (notCopied > 0)
         parts << tr("%n item(s) could not be copied: %1", nullptr, int(notCopied))

@@ -663,8 +663,7 @@ TEST_F(ControlBarTest, CopyCompleteSheetTellsTheOutcome)
     locked.skipped = {{QStringLiteral("LOCKEDNOTESLEFTOUT"), 1}};
     const Case cases[] = {
         {"all copied", outcome(36, 36, 0, CopyFailure::None), L("COPYCOMPLETE"), QString(), true},
-        {"a read-only folder", outcome(36, 0, 36, CopyFailure::ReadOnlyFolder),
-         L("NOTHINGCOPIED"),
+        {"a read-only folder", outcome(36, 0, 36, CopyFailure::ReadOnlyFolder), L("NOTHINGCOPIED"),
          "0 of 36 items copied\n36 items could not be copied: the folder is read-only", false},
         {"a full disk", diskFull, L("COPYNOTCOMPLETE"),
          "The disk is full: 7 of 36 items copied\n29 items could not be copied: the disk is full",

@@ -141,8 +141,7 @@ TEST_F(BookJobs, TheCopyTakesPDFBooksAsFilesAndFoldersAndPassesOverEPubs)
     EXPECT_EQ(
         localTree(m_target),
         (QStringList{"Folder Book/", "Folder Book/Appendix/", "Folder Book/Appendix/Part 2.pdf",
-                     "Folder Book/Report Part 1.pdf", "Folder Book/iTunesArtwork",
-                     "Report.pdf"}));
+                     "Folder Book/Report Part 1.pdf", "Folder Book/iTunesArtwork", "Report.pdf"}));
     EXPECT_EQ(readLocalFile(m_target + "/Report.pdf"), reportPdf());
     EXPECT_EQ(m_copy.skippedItemCount(), 0u);
 }

@@ -297,8 +297,8 @@ TEST_F(BooksViewTest, CopyToTheComputerTakesPDFBooksAndReportsSkippedOnes)
 
     view->RequestCopy();
     ASSERT_TRUE(waitForStatus(3));
-    EXPECT_EQ(m_page.status.at(2), "1 of 2 items copied|" + Ln("EPUBBOOKSLEFTOUT", 1) + " "
-                  + Ln("BOOKSSKIPPED", 1));
+    EXPECT_EQ(m_page.status.at(2),
+              "1 of 2 items copied|" + Ln("EPUBBOOKSLEFTOUT", 1) + " " + Ln("BOOKSSKIPPED", 1));
 
     // Only PDF books chosen: all of them copied, and said so.
     select(*view, {"Report"});

@@ -585,15 +585,18 @@ TEST(RunningJobs, AJobRunsFromItsStartToTheEndOfItsRunWhicheverWayItEnds)
     };
     const std::vector<Case> cases = {
         {"to its end", [](FakeJob& job) { job.gate->open(); }},
-        {"cancelled", [](FakeJob& job) {
+        {"cancelled",
+         [](FakeJob& job) {
              job.cancelCopy();
              job.gate->open();
          }},
-        {"cancelled with every job", [](FakeJob& job) {
+        {"cancelled with every job",
+         [](FakeJob& job) {
              RunningJobs::instance().cancelAll();
              job.gate->open();
          }},
-        {"replaced by a new run that ends", [](FakeJob& job) {
+        {"replaced by a new run that ends",
+         [](FakeJob& job) {
              job.cancelCopy();
              job.gate->open();
              job.gate = nullptr;

@@ -184,8 +184,8 @@ TEST(NotesCopyTest, APageIsWrittenWithItsPicturesOrNotAtAll)
     QELCopyNotes::Result result;
     {
         const CopyFailures::ScopedInjectedWriteFailure full(ENOSPC, 16);
-        result = QELCopyNotes::exportNote(*notes[0], nullptr, QELCopyNotes::kHTML, namer,
-                                          kBritish, &path, &error);
+        result = QELCopyNotes::exportNote(*notes[0], nullptr, QELCopyNotes::kHTML, namer, kBritish,
+                                          &path, &error);
     }
     EXPECT_EQ(result, QELCopyNotes::Result::WriteFailed);
     EXPECT_EQ(error, QStringLiteral("1 attachment could not be written: the disk is full"));

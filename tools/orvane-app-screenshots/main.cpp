@@ -831,8 +831,7 @@ int main(int argc, char* argv[])
     sheet(
         delegate.copyCompleteView(),
         [&] {
-            delegate.OnAllItemsCopiedEventWithOutcome(0, 1,
-                                                      ended(36, 7, 1, CopyFailure::DiskFull));
+            delegate.OnAllItemsCopiedEventWithOutcome(0, 1, ended(36, 7, 1, CopyFailure::DiskFull));
         },
         QStringLiteral("/sheet-copy-disk-full.png"));
     QELCopyOutcome locked = ended(7, 6, 0, CopyFailure::None);

@@ -219,8 +219,8 @@ int inspectMessages(const InspectRequest& request)
             return InspectSubcommands::fail(
                 QStringLiteral("cannot make the folder %1").arg(request.exportFolder),
                 InspectSubcommands::kWriteFailed);
-        if (const int code = exportConversations(queue, readers, request.source,
-                                                 request.exportFolder, from, to);
+        if (const int code =
+                exportConversations(queue, readers, request.source, request.exportFolder, from, to);
             code != InspectSubcommands::kSucceeded)
             return code;
     }

@@ -167,9 +167,10 @@ bool exportPhotos(const QELDeviceImageLibraryReader& reader, QELDeviceInterface*
             QStringLiteral("%1 of %2 photos were copied into %3%4")
                 .arg(photos - failed)
                 .arg(photos)
-                .arg(folder, diskFull ? QStringLiteral(": ")
-                                      + QELCopyEndMessage::reasonText(CopyFailure::DiskFull)
-                                : QString()),
+                .arg(folder,
+                     diskFull ? QStringLiteral(": ")
+                             + QELCopyEndMessage::reasonText(CopyFailure::DiskFull)
+                              : QString()),
             InspectSubcommands::kWriteFailed);
     return failed == 0;
 }

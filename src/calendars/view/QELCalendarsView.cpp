@@ -325,6 +325,7 @@ void QELCalendarsView::transferEnded(const QELCopyOutcome& outcome)
     if (const QString detail = QELCopyEndMessage::detail(outcome); !detail.isEmpty())
         bottom << detail;
     if (delegate())
-        delegate()->OnInformationStatusEventBottomLine(QELCopyEndMessage::topLine(outcome, L("ALLCALENDARSCOPYIED")),
-                                                       bottom.join(QLatin1Char('\n')));
+        delegate()->OnInformationStatusEventBottomLine(
+            QELCopyEndMessage::topLine(outcome, L("ALLCALENDARSCOPYIED")),
+            bottom.join(QLatin1Char('\n')));
 }

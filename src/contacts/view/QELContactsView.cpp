@@ -352,6 +352,7 @@ void QELContactsView::transferEnded(const QELCopyOutcome& outcome)
     if (const QString detail = QELCopyEndMessage::detail(outcome); !detail.isEmpty())
         bottom << detail;
     if (delegate())
-        delegate()->OnInformationStatusEventBottomLine(QELCopyEndMessage::topLine(outcome, L("ALLCONTACTSCOPIED")),
-                                                       bottom.join(QLatin1Char('\n')));
+        delegate()->OnInformationStatusEventBottomLine(
+            QELCopyEndMessage::topLine(outcome, L("ALLCONTACTSCOPIED")),
+            bottom.join(QLatin1Char('\n')));
 }
