@@ -47,6 +47,7 @@
 #include "QELPreferences.h"
 #include "QELReadingDeviceView.h"
 #include "QELUpdateChecker.h"
+#include "RunningJobs.h"
 
 namespace {
 #ifdef Q_OS_LINUX
@@ -177,6 +178,8 @@ Orvane11AppDelegate::Orvane11AppDelegate(QMainWindow* window, Environment enviro
     , m_window(window)
 {
     buildWindow();
+    connect(&RunningJobs::instance(), &RunningJobs::allEnded, this,
+            &Orvane11AppDelegate::copyEnded);
 }
 
 Orvane11AppDelegate::~Orvane11AppDelegate()
@@ -418,7 +421,7 @@ bool Orvane11AppDelegate::eventFilter(QObject* watched, QEvent* event)
 
 bool Orvane11AppDelegate::mayQuitNow()
 {
-    if (!m_copyRunning || m_windowWillCloseCalled)
+    if (RunningJobs::instance().count() == 0 || m_windowWillCloseCalled)
         return true;
     QuitDuringCopy choice = QuitDuringCopy::Stay;
     if (m_env.askQuitDuringCopy) {
@@ -440,15 +443,20 @@ bool Orvane11AppDelegate::mayQuitNow()
     // The quit comes with the end of the run, once the job has removed its
     // partial file and the folders it left empty.
     m_quitWhenCopyEnds = true;
-    if (choice == QuitDuringCopy::CancelThenQuit)
+    if (choice == QuitDuringCopy::CancelThenQuit) {
         OnUserCancelCopyEvent();
+        // Jobs of categories not shown now are stopped too.
+        RunningJobs::instance().cancelAll();
+    }
+    // The last job may have ended while the question was open.
+    copyEnded();
     return false;
 }
 
 void Orvane11AppDelegate::copyEnded()
 {
-    m_copyRunning = false;
-    if (!m_quitWhenCopyEnds)
+    // Quits once the last running job has ended, whichever way each ended.
+    if (!m_quitWhenCopyEnds || RunningJobs::instance().count() > 0)
         return;
     m_quitWhenCopyEnds = false;
     QTimer::singleShot(0, this, [this] {

@@ -278,7 +278,10 @@ public:
     void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
                                           const QELCopyOutcome& outcome) override;
     // The copy-complete sheet; `notCopiedText` says what was not copied.
-    void showCopyComplete(int copyType, bool complete, const QString& notCopiedText);
+    // `heading` tells the outcome ("Copy complete", "Nothing was copied");
+    // the copy folder is offered only when something went there.
+    void showCopyComplete(int copyType, bool complete, const QString& notCopiedText,
+                          const QString& heading = QString(), bool somethingCopied = true);
 
     // What the last availability notices said (tests).
     struct Availability {
@@ -376,9 +379,8 @@ private:
     QDialog* m_aboutWindow = nullptr;
     QLabel* m_aboutWindowVersionLabel = nullptr;
     bool m_windowWillCloseCalled = false;
-    // A copy runs from its first progress to its end; a quit asked for
-    // meanwhile waits for the end (and the job's clean-up) and is done then.
-    bool m_copyRunning = false;
+    // A copy runs while a job is on RunningJobs; a quit asked for meanwhile
+    // waits for the last end (and the jobs' clean-up) and is done then.
     bool m_quitWhenCopyEnds = false;
     bool m_quitConfirmed = false;
     // Whether the window may close now; asks when a copy runs.

@@ -351,6 +351,7 @@ void Orvane11AppDelegate::buildCopyCompleteView()
     m_copyCompleteIconImage = QStringLiteral("copy.png");
 
     QVBoxLayout* content = sheetContent("COPYCOMPLETE", "COPYCOMPLETEDETAIL", m_copyCompleteView);
+    content->itemAt(0)->widget()->setObjectName(QStringLiteral("copyCompleteTitleLabel"));
     content->itemAt(1)->widget()->setObjectName(QStringLiteral("copyCompleteDetailLabel"));
     m_copyCompleteNotCopiedLabel = makeSheetText(QString(), m_copyCompleteView);
     m_copyCompleteNotCopiedLabel->setObjectName(QStringLiteral("copyCompleteNotCopiedLabel"));
@@ -769,7 +770,6 @@ void Orvane11AppDelegate::OnCopyProgressEventWithBytes(const QString& title,
                                                        int maximum, quint64 bytesCopied,
                                                        quint64 byteCount)
 {
-    m_copyRunning = true;
     if (m_hudView)
         m_hudView->setCopyProgressWithBytes(title, description, current, maximum, bytesCopied,
                                             byteCount);
@@ -791,11 +791,7 @@ void Orvane11AppDelegate::ShowCopyProgressProgressDetail(const QStringList& prog
 }
 
 void Orvane11AppDelegate::ClearHUD() { clearHUD(); }
-void Orvane11AppDelegate::OnClear()
-{
-    clearHUD();
-    copyEnded();
-}
+void Orvane11AppDelegate::OnClear() { clearHUD(); }
 void Orvane11AppDelegate::OnMediaViewChanged() {}
 
 void Orvane11AppDelegate::OnMediaSelectionPlayRequested()
@@ -876,7 +872,8 @@ void Orvane11AppDelegate::OnAllItemsCopiedEventWithType(int copyType)
 void Orvane11AppDelegate::OnAllItemsCopiedEventWithTypeNotCopied(int copyType, quint32 notCopied)
 {
     showCopyComplete(copyType, notCopied == 0,
-                     notCopied > 0 ? Ln("ITEMSNOTCOPIED", notCopied) : QString());
+                     notCopied > 0 ? Ln("ITEMSNOTCOPIED", notCopied) : QString(),
+                     notCopied == 0 ? L("COPYCOMPLETE") : L("COPYNOTCOMPLETE"));
 }
 
 void Orvane11AppDelegate::OnAllItemsCopiedEventWithOutcome(int copyType, quint32,
@@ -889,14 +886,15 @@ void Orvane11AppDelegate::OnAllItemsCopiedEventWithOutcome(int copyType, quint32
         if (const QString detail = QELCopyEndMessage::detail(outcome); !detail.isEmpty())
             text += QLatin1Char('\n') + detail;
     }
-    showCopyComplete(copyType, complete, text);
+    showCopyComplete(copyType, complete, text, QELCopyEndMessage::heading(outcome),
+                     QELCopyEndMessage::somethingCopied(outcome));
 }
 
 void Orvane11AppDelegate::showCopyComplete(int copyType, bool complete,
-                                           const QString& notCopiedText)
+                                           const QString& notCopiedText, const QString& heading,
+                                           bool somethingCopied)
 {
     clearHUD();
-    copyEnded();
     const bool showAlways = QELPreferences::ShowCopyCompleteMessage();
     // Items that could not be copied are always told, whatever the preference.
     if ((!showAlways && complete) || !m_copyCompleteView)
@@ -907,8 +905,12 @@ void Orvane11AppDelegate::showCopyComplete(int copyType, bool complete,
     if (auto* detail =
             m_copyCompleteView->findChild<QLabel*>(QStringLiteral("copyCompleteDetailLabel")))
         detail->setVisible(complete);
-    // A transfer into the music library has no folder to show.
-    m_copyCompleteViewFilesBox->setVisible(copyType != 1);
+    if (auto* title =
+            m_copyCompleteView->findChild<QLabel*>(QStringLiteral("copyCompleteTitleLabel")))
+        title->setText(heading.isEmpty() ? L("COPYCOMPLETE") : heading);
+    // A transfer into the music library has no folder to show, nor has a
+    // copy that put nothing there.
+    m_copyCompleteViewFilesBox->setVisible(copyType != 1 && somethingCopied);
     m_checkBoxShowCopyCompleteView->setChecked(showAlways);
     m_copyCompleteIconImage =
         copyType != 0 ? QStringLiteral("itunes.png") : QStringLiteral("copy.png");

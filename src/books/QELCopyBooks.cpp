@@ -88,7 +88,7 @@ void QELCopyBooks::_copyBooks(const std::shared_ptr<QELBookCopyRun>& run)
             continue;
         const auto book = item->value<QELBookDetails>();
         if (!book.isPDFKind()) {
-            _itemsPassedOver(1, L("EPUBBOOKSNOTCOPIED"));
+            _itemSkipped("EPUBBOOKSLEFTOUT");
             continue;
         }
         QELCopyItemBeginEventArgs args;
@@ -97,8 +97,10 @@ void QELCopyBooks::_copyBooks(const std::shared_ptr<QELBookCopyRun>& run)
         _callOnItemCopyBeginEventWith(args);
 
         QString target;
-        switch (run->copyBook(*device, namer, book, QELBookCopyRun::deviceExtensionOf(book.path()),
-                              QStringLiteral("pdf"), &target)) {
+        // One file named by the title with its kind's extension; a book of
+        // several parts, a folder on the device, a folder of the title alone
+        // (a folder named "*.pdf" opens as no PDF).
+        switch (run->copyBook(*device, namer, book, QStringLiteral("pdf"), QString(), &target)) {
         case QELBookCopyRun::Outcome::Copied:
         case QELBookCopyRun::Outcome::Cancelled:
             break;

@@ -25,8 +25,8 @@ public:
     // folder it only reports the end.
     void startCopy() override;
     // Stops the run before its next book, and the file being copied at its
-    // next block (no partial file stays). Hides QELCopy::cancelCopy.
-    void cancelCopy();
+    // next block (no partial file stays). Replaces QELCopy::cancelCopy.
+    void cancelCopy() override;
 
     // The books of the last run whose copy was there already.
     quint32 skippedItemCount() const;

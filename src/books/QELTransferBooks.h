@@ -24,8 +24,8 @@ public:
 
     void startCopy() override;
     // Stops the run before its next book, and the file being copied at its
-    // next block. Hides QELCopy::cancelCopy.
-    void cancelCopy();
+    // next block. Replaces QELCopy::cancelCopy.
+    void cancelCopy() override;
 
     // The books of the last run that were skipped.
     quint32 skippedItemCount() const;

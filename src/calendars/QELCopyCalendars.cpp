@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELCopyCalendars.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 
 #include "AtomicFile.h"
@@ -73,10 +75,9 @@ void QELCopyCalendars::_copyCalendars()
         int leftOut = 0;
         const QByteArray text =
             _iCSFromCalendar(*calendar, QDateTime::currentDateTimeUtc(), &leftOut);
-        for (int i = 0; i < leftOut; ++i) {
-            ++m_eventsLeftOut;
-            _itemCouldNotBeCopied();
-        }
+        // The file is written whole without them: they are told, not failed.
+        m_eventsLeftOut += quint32(std::max(leftOut, 0));
+        _partsSkipped(quint32(std::max(leftOut, 0)), "EVENTSIMPOSSIBLEDATES");
         if (leftOut)
             qCWarning(lcOrvane) << leftOut << "events of the calendar" << calendar->title
                                 << "have dates no calendar file can hold; they were left out";

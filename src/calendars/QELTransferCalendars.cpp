@@ -165,7 +165,7 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
             record.rule = ruleOf(*event, record.allDay);
             if (!FolderCalendarStoreHost::canWrite(record)) {
                 ++m_leftOut;
-                _itemCouldNotBeCopied();
+                _partsSkipped(1, "EVENTSIMPOSSIBLEDATES");
                 continue;
             }
 
@@ -181,8 +181,9 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
                 }
             }
             if (duplicate) {
+                // Already there is not a failure: the calendar holds the event.
                 ++m_duplicates;
-                _itemCouldNotBeCopied();
+                _partsSkipped(1, "EVENTSALREADYINCALENDAR");
                 continue;
             }
             if (host.saveEvent(target, record)) {

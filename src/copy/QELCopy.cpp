@@ -16,6 +16,7 @@
 #include "QELCopyDelegate.h"
 #include "QELCopyItemBeginEventArgs.h"
 #include "QELITunesInformation.h"
+#include "RunningJobs.h"
 
 namespace {
 
@@ -62,6 +63,8 @@ QELCopy::~QELCopy() { stopWorkers(); }
 
 void QELCopy::stopWorkers()
 {
+    // The run's end will never be delivered now.
+    RunningJobs::instance().ended(this);
     m_cancel = true;
     ++m_run;
     m_workers.stopAndJoinAll();
@@ -99,6 +102,7 @@ std::shared_ptr<MediaLibraryHost> QELCopy::mediaLibraryHost()
 
 void QELCopy::startCopy()
 {
+    RunningJobs::instance().started(this, [this] { cancelCopy(); });
     ++m_run;
     m_cancel = false;
     m_userCancelled = false;
@@ -108,6 +112,8 @@ void QELCopy::startCopy()
     m_failedOutsideItems = 0;
     m_currentItemFailed = false;
     m_passedOver = 0;
+    m_skippedItems = 0;
+    m_currentItemSkipped = false;
     m_firstFailure = int(CopyFailure::None);
     m_runBytes = 0;
     m_bytesBeforeItem = 0;
@@ -116,6 +122,7 @@ void QELCopy::startCopy()
     {
         std::lock_guard lock(m_mutex);
         m_passedOverReason.clear();
+        m_skipped.clear();
         m_madeFolders.clear();
         m_itemArgs = QELCopyItemBeginEventArgs();
     }
@@ -128,21 +135,28 @@ QELCopyOutcome QELCopy::outcome() const
     outcome.itemCount = m_itemCount + m_failedOutsideItems;
     outcome.failed = m_failedItems + m_failedOutsideItems;
     outcome.passedOver = m_passedOver;
+    outcome.skippedItems = m_skippedItems;
     outcome.firstFailure = static_cast<CopyFailure>(m_firstFailure.load());
     outcome.stopped = m_stopped;
     outcome.cancelled = m_userCancelled && !outcome.stopped;
     {
         std::lock_guard lock(m_mutex);
         outcome.passedOverReason = m_passedOverReason;
+        outcome.skipped = m_skipped;
     }
     // The item in hand when the user cancelled counts as copied unless the
     // cancel cut it short (its partial file is gone) or it had failed.
     quint32 finished = m_itemNumber;
-    if (finished > 0 && m_cancel && !m_currentItemFailed && !outcome.stopped
-        && CopyFailures::last() == CopyFailure::Cancelled)
+    if (finished > 0 && m_cancel && !m_currentItemFailed && !m_currentItemSkipped
+        && !outcome.stopped && CopyFailures::last() == CopyFailure::Cancelled)
         --finished;
-    const quint32 notCopied = m_failedItems + outcome.passedOver;
+    const quint32 notCopied = m_failedItems + outcome.passedOver + outcome.skippedItems;
     outcome.copied = finished > notCopied ? finished - notCopied : 0;
+    // A job that counts failures without taking items from the queue (a
+    // folder it cannot use counts them all).
+    outcome.failed =
+        std::max(outcome.failed, std::min(m_failedItemCount.load(), outcome.itemCount));
+    outcome.copied = std::min(outcome.copied, outcome.itemCount - outcome.failed);
     return outcome;
 }
 
@@ -172,6 +186,7 @@ std::optional<QVariant> QELCopy::_getNextItemFromQueue()
     m_itemBytesMoved = 0;
     // The reason noted for an item is that item's own.
     m_currentItemFailed = false;
+    m_currentItemSkipped = false;
     CopyFailures::clear();
     return item;
 }
@@ -240,6 +255,30 @@ void QELCopy::_itemsPassedOver(quint32 count, const QString& reason)
     std::lock_guard lock(m_mutex);
     if (m_passedOverReason.isEmpty())
         m_passedOverReason = reason;
+}
+
+void QELCopy::_itemSkipped(const char* countedKey)
+{
+    if (callersRun() != m_run)
+        return;
+    if (!m_currentItemSkipped.exchange(true))
+        ++m_skippedItems;
+    _partsSkipped(1, countedKey);
+}
+
+void QELCopy::_partsSkipped(quint32 count, const char* countedKey)
+{
+    if (callersRun() != m_run || count == 0)
+        return;
+    const QString key = QString::fromLatin1(countedKey);
+    std::lock_guard lock(m_mutex);
+    for (auto& [kind, n] : m_skipped) {
+        if (kind == key) {
+            n += count;
+            return;
+        }
+    }
+    m_skipped.append({key, count});
 }
 
 bool QELCopy::_destinationUsable(const QString& folder)
@@ -425,7 +464,12 @@ void QELCopy::_callAllItemsCopiedDelegate()
 void QELCopy::_workerOnAllItemsCopied(int copyType, quint64 run, quint32 notCopied,
                                       const QELCopyOutcome& result)
 {
-    if (run != m_run || !m_delegate)
+    if (run != m_run)
+        return;
+    // Off the list before the receiver hears of it: a window waiting to quit
+    // must not wait for a job that has ended.
+    RunningJobs::instance().ended(this);
+    if (!m_delegate)
         return;
     QELCopyOutcome outcome = result;
     // A job that counts failures without taking items from the queue.

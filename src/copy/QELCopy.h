@@ -76,7 +76,7 @@ public:
 
     // Asks the running job to stop; it ends at its next test between items,
     // or inside an item at its next block, attachment or record.
-    void cancelCopy()
+    virtual void cancelCopy()
     {
         m_userCancelled = true;
         m_cancel = true;
@@ -84,7 +84,8 @@ public:
     // What the current (or last) run did so far. Any thread.
     QELCopyOutcome outcome() const;
     // Begins a new run and clears the cancel request. Every job overrides it,
-    // calls this first, then starts its work.
+    // calls this first, then starts its work. The job is on RunningJobs from
+    // here until its run's end is delivered (or the job goes).
     virtual void startCopy();
 
     // Not owned; the view that made the job outlives it.
@@ -117,6 +118,14 @@ protected:
     void _itemCouldNotBeCopied(CopyFailure reason);
     // Items the job leaves out by design, with the reason the user is told.
     void _itemsPassedOver(quint32 count, const QString& reason);
+    // The item in hand is rightly not copied (a locked note, an ePub book):
+    // not a failure. `countedKey` names its counted text in the string table
+    // ("LOCKEDNOTESLEFTOUT": "%1 locked notes stay on the device"); the end
+    // tells each kind with its count.
+    void _itemSkipped(const char* countedKey);
+    // Parts of the item in hand rightly not copied (events that were in the
+    // calendar already): told at the end, the item itself still copied.
+    void _partsSkipped(quint32 count, const char* countedKey);
 
     // Makes sure files can be written into `folder` before the first item.
     // False, with the run stopped, every item counted as not copied and the
@@ -202,6 +211,8 @@ private:
     std::atomic<quint32> m_failedOutsideItems{0};
     std::atomic<bool> m_currentItemFailed{false};
     std::atomic<quint32> m_passedOver{0};
+    std::atomic<quint32> m_skippedItems{0};
+    std::atomic<bool> m_currentItemSkipped{false};
     std::atomic<int> m_firstFailure{int(CopyFailure::None)};
     std::atomic<bool> m_userCancelled{false};
     std::atomic<bool> m_stopped{false};
@@ -215,6 +226,7 @@ private:
     std::atomic<qint64> m_lastProgressPost{0};
     QELCopyItemBeginEventArgs m_itemArgs; // the start of the item in hand, under m_mutex
     QString m_passedOverReason;           // under m_mutex
+    QList<std::pair<QString, quint32>> m_skipped; // under m_mutex
     QStringList m_madeFolders;            // under m_mutex
 
     // Last: the destructor joins them before the members they use go.

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTranslator>
 
+#include "LocalizedStrings.h"
 #include "QELCopyOutcome.h"
 
 namespace {
@@ -102,6 +103,30 @@ QString QELCopyEndMessage::title(const QELCopyOutcome& outcome, const QString& a
     return tr("%1 of %n item(s) copied", nullptr, count).arg(copied);
 }
 
+QString QELCopyEndMessage::heading(const QELCopyOutcome& outcome)
+{
+    if (outcome.finishedRightly())
+        return L("COPYCOMPLETE");
+    if (outcome.cancelled)
+        return L("COPYCANCELLED");
+    if (!somethingCopied(outcome))
+        return L("NOTHINGCOPIED");
+    return L("COPYNOTCOMPLETE");
+}
+
+QString QELCopyEndMessage::topLine(const QELCopyOutcome& outcome, const QString& allCopied)
+{
+    if (!somethingCopied(outcome) && outcome.itemCount > 0 && !outcome.finishedRightly()
+        && !outcome.cancelled)
+        return L("NOTHINGCOPIED");
+    return title(outcome, allCopied);
+}
+
+bool QELCopyEndMessage::somethingCopied(const QELCopyOutcome& outcome)
+{
+    return outcome.copied > 0;
+}
+
 QString QELCopyEndMessage::detail(const QELCopyOutcome& outcome)
 {
     installEnglishForms();
@@ -109,8 +134,9 @@ QString QELCopyEndMessage::detail(const QELCopyOutcome& outcome)
     // A run that stopped by itself did not copy what it never reached either.
     const quint32 notCopied = outcome.stopped
         ? std::max(outcome.failed,
-                   outcome.itemCount - std::min(outcome.itemCount,
-                                                outcome.copied + outcome.passedOver))
+                   outcome.itemCount
+                       - std::min(outcome.itemCount,
+                                  outcome.copied + outcome.passedOver + outcome.skippedItems))
         : outcome.failed;
     if (notCopied > 0)
         parts << tr("%n item(s) could not be copied: %1", nullptr, int(notCopied))
@@ -118,5 +144,7 @@ QString QELCopyEndMessage::detail(const QELCopyOutcome& outcome)
     if (outcome.passedOver > 0)
         parts << tr("%n item(s) not copied: %1", nullptr, int(outcome.passedOver))
                      .arg(outcome.passedOverReason);
+    for (const auto& [key, count] : outcome.skipped)
+        parts << LocalizedStrings::count(key, count);
     return parts.join(QStringLiteral("; "));
 }

@@ -17,6 +17,14 @@ public:
     // `allCopied` is the category's own text for a run that copied everything
     // ("All photos have been copied.").
     static QString title(const QELCopyOutcome& outcome, const QString& allCopied);
+    // The heading of the end dialog: "Copy complete" only when every item was
+    // copied or rightly left out, "Nothing was copied" when nothing was.
+    static QString heading(const QELCopyOutcome& outcome);
+    // The first line of the status panel: the title, or "Nothing was copied"
+    // when a run failed before copying any of its items (the detail says why).
+    static QString topLine(const QELCopyOutcome& outcome, const QString& allCopied);
+    // Whether the copies can be shown: something was copied.
+    static bool somethingCopied(const QELCopyOutcome& outcome);
     static QString detail(const QELCopyOutcome& outcome);
     // "the folder is read-only", "the disk is full", …
     static QString reasonText(CopyFailure failure);

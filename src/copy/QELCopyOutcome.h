@@ -1,20 +1,31 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <utility>
+
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 
 #include "CopyFailure.h"
 
 // What a run of a copy job did, as its end tells it: how many of its items
-// were copied, how many could not be and why, whether it was cancelled or
-// stopped at a full disk.
+// were copied, how many could not be and why, what was rightly left out
+// (already there, or not copied by design) and why, whether it was cancelled
+// or stopped at a full disk.
 struct QELCopyOutcome {
     quint32 itemCount = 0;  // the items the run was given
     quint32 copied = 0;     // copied whole (an item left as it was counts too)
     quint32 failed = 0;     // items that could not be copied
     quint32 passedOver = 0; // items the job does not copy by design
     QString passedOverReason; // why, as the user is told it
+    // Whole items rightly not copied (a locked note, an ePub book), each also
+    // counted in `skipped`.
+    quint32 skippedItems = 0;
+    // What was rightly not copied, by kind: the key of its counted text in
+    // the string table ("LOCKEDNOTESLEFTOUT") and how many. Items, or parts of
+    // items (the events of a calendar that were there already).
+    QList<std::pair<QString, quint32>> skipped;
     CopyFailure firstFailure = CopyFailure::None;
     bool cancelled = false; // the user cancelled the run
     bool stopped = false;   // the run stopped by itself (a full disk, a folder it cannot use)
@@ -22,6 +33,13 @@ struct QELCopyOutcome {
     // Every item copied, nothing skipped, cancelled or stopped.
     bool complete() const
     {
-        return !cancelled && !stopped && failed == 0 && passedOver == 0 && copied >= itemCount;
+        return !cancelled && !stopped && failed == 0 && passedOver == 0 && skipped.isEmpty()
+            && copied >= itemCount;
+    }
+    // Every item copied or rightly left out: nothing failed, nothing cut short.
+    bool finishedRightly() const
+    {
+        return !cancelled && !stopped && failed == 0
+            && quint64(copied) + passedOver + skippedItems >= itemCount;
     }
 };

@@ -49,8 +49,8 @@ public:
     void startPutToDeviceAtPath(const QString& deviceFolder);
     // Asks the run to stop: before its next item, and the file being copied
     // from the device stops at its next block (no partial file is left).
-    // Hides QELCopy::cancelCopy, which cannot stop a file.
-    void cancelCopy();
+    // Replaces QELCopy::cancelCopy, which cannot stop a file.
+    void cancelCopy() override;
 
     // The items of the last run whose target existed already.
     quint32 skippedItemCount() const;

@@ -14,6 +14,7 @@
 
 #include "AtomicFile.h"
 #include "AtomicFileBatch.h"
+#include "CopyFailure.h"
 #include "Locations.h"
 #include "Log.h"
 #include "MusicArtwork.h"
@@ -29,6 +30,21 @@
 #include "ThreadCheck.h"
 
 namespace {
+
+// Notes why `folder` could not be made, as the nearest folder above it that
+// exists answers (read-only, gone), so that the end tells the real cause.
+void noteWhyFolderCannotBeMade(const QString& folder)
+{
+    QString existing = QDir::cleanPath(folder);
+    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
+        const QString up = QFileInfo(existing).path();
+        if (up == existing)
+            break;
+        existing = up;
+    }
+    const CopyFailure why = CopyFailures::checkFolder(existing);
+    CopyFailures::note(why == CopyFailure::None ? CopyFailure::Failed : why);
+}
 
 // Characters other systems refuse in names (a FAT stick, a shared folder), so
 // the copied library can be carried anywhere.
@@ -382,6 +398,14 @@ void QELCopyMusic::_startCopyOfNextTrack(const std::shared_ptr<Run>& run)
 
 void QELCopyMusic::_copyTrack(const std::shared_ptr<Run>& run, const TrackDetailPtr& track)
 {
+    // A chosen folder that cannot take files (read-only, its disk gone) is
+    // told once, as the other copies tell it, not as one failure per track. A
+    // folder not made yet is made with the first track.
+    if (itemNumber() == 1 && !run->replaced && QFileInfo::exists(run->base)
+        && !_destinationUsable(run->base)) {
+        finishRun(run);
+        return;
+    }
     QELCopyItemEndEventArgs end;
     QString target;
     if (track) {
@@ -489,6 +513,7 @@ bool QELCopyMusic::copyTrackFile(Run& run, const TrackDetail& track, QString* ta
         || !SafePath::isInside(run.base, folder)) {
         qCWarning(lcOrvane) << "Not copied, cannot make the folder inside the chosen one:"
                             << folder;
+        noteWhyFolderCannotBeMade(folder);
         return false;
     }
 

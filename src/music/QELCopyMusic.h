@@ -63,9 +63,9 @@ public:
     // Starts a run with the preferences as they are now. Main thread.
     void startCopy() override;
     // Stops the run: the file being copied stops at its next block and leaves
-    // nothing, no later track starts and no playlist file is written. Hides
+    // nothing, no later track starts and no playlist file is written. Replaces
     // QELCopy::cancelCopy, which stops only between tracks.
-    void cancelCopy();
+    void cancelCopy() override;
 
     // What the last run did, once its end has been reported: the files it
     // placed or found already there (absolute paths, in copy order), and the

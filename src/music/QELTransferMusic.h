@@ -37,7 +37,7 @@ public:
 
     void startCopy() override;
     // Stops the file being copied and the run (no later item starts).
-    void cancelCopy();
+    void cancelCopy() override;
 
     // The items of a transfer of `tracks` within `playlists`: per playlist,
     // in order, its tracks that are among `tracks` (in the device's order when

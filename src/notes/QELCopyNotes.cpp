@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELCopyNotes.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "AtomicFile.h"
 #include "AtomicFileBatch.h"
+#include "CopyFailure.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
+#include "QELCopyEndMessage.h"
 #include "QELCopyItemBeginEventArgs.h"
+#include "QELMediaNoteContent.h"
 
 namespace {
 
@@ -130,12 +135,36 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
             *error = QStringLiteral("no free file name");
         return Result::WriteFailed;
     }
+    int notExported = 0;
+    const QString attachments = QELMediaNoteContent::attachmentsFolderForPage(target);
+    const bool attachmentsThere = QFileInfo::exists(attachments);
+    // What the page's attachments meet on the disk is their own.
+    CopyFailures::clear();
     const QString content = html
-        ? note.htmlExportCounting(target, shownTitle(note), attachmentsNotExported, files)
+        ? note.htmlExportCounting(target, shownTitle(note), &notExported, files)
         : note.plainTextRepresentation();
+    if (attachmentsNotExported)
+        *attachmentsNotExported = notExported;
+    const CopyFailure attachmentFailure = CopyFailures::last();
+    if (notExported > 0 && attachmentFailure != CopyFailure::None
+        && attachmentFailure != CopyFailure::MissingOnDevice) {
+        // A page is written whole with its pictures or not at all: not with
+        // a gap where a picture the disk would not take should be.
+        if (!files && !attachmentsThere)
+            QDir(attachments).removeRecursively();
+        if (error)
+            *error = (notExported == 1
+                          ? QStringLiteral("1 attachment could not be written")
+                          : QStringLiteral("%1 attachments could not be written").arg(notExported))
+                + QStringLiteral(": ") + QELCopyEndMessage::reasonText(attachmentFailure);
+        return Result::WriteFailed;
+    }
     QString why;
     if (!(files ? files->write(target, content.toUtf8(), &why, note.lastModified())
                 : writeFileAtomically(target, content.toUtf8(), &why, note.lastModified()))) {
+        // Pictures without their page are no export either.
+        if (html && !files && !attachmentsThere)
+            QDir(attachments).removeRecursively();
         if (error)
             *error = why;
         return Result::WriteFailed;
@@ -186,20 +215,26 @@ void QELCopyNotes::_copyNotes(std::shared_ptr<QELNoteDatabaseReader> reader, int
         QString path;
         QString error;
         int attachmentsNotExported = 0;
-        if (folder.isEmpty()
-            || exportNote(*note, reader.get(), session.get(), &files, options, namer, locale, &path,
-                          &error, &attachmentsNotExported)
-                != Result::Written) {
+        const Result result = folder.isEmpty()
+            ? Result::WriteFailed
+            : exportNote(*note, reader.get(), session.get(), &files, options, namer, locale, &path,
+                         &error, &attachmentsNotExported);
+        if (result == Result::Locked) {
+            // Left on the device on purpose: its text cannot be read here.
+            _itemSkipped("LOCKEDNOTESLEFTOUT");
+        } else if (result != Result::Written) {
             qCWarning(lcOrvane).noquote()
                 << "A note was not copied to" << (path.isEmpty() ? folder : path) << ":" << error;
             _itemCouldNotBeCopied();
         }
-        // The end message counts the attachments a written page could not carry too.
-        if (attachmentsNotExported > 0)
+        // The end message counts the attachments a written page could not carry too
+        // (a page not written is one item not copied).
+        if (result == Result::Written && attachmentsNotExported > 0) {
             qCWarning(lcOrvane).noquote()
                 << attachmentsNotExported << "attachments of a note could not be exported:" << path;
-        for (int i = 0; i < attachmentsNotExported; ++i)
-            _itemCouldNotBeCopied();
+            for (int i = 0; i < attachmentsNotExported; ++i)
+                _itemCouldNotBeCopied();
+        }
     }
     // What was written stays, also after a cancel.
     QString error;

@@ -122,9 +122,10 @@ void QELDeviceCategoryContentView::reportCopyEnd(const QELCopyOutcome& outcome,
         lines << detail;
     if (!moreText.isEmpty())
         lines << moreText;
-    const QString title = QELCopyEndMessage::title(outcome, doneText);
+    const bool nothing = !QELCopyEndMessage::somethingCopied(outcome) && outcome.itemCount > 0;
+    const QString title = QELCopyEndMessage::topLine(outcome, doneText);
     const QString bottom = lines.join(QLatin1Char(' '));
-    if (folder.isEmpty() || (outcome.copied == 0 && outcome.itemCount > 0))
+    if (folder.isEmpty() || nothing)
         m_delegate->OnInformationStatusEventBottomLine(title, bottom);
     else
         m_delegate->OnCopyEndedInFolder(title, bottom, folder);

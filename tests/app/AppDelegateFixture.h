@@ -154,6 +154,9 @@ protected:
         env.iTunesQuitWaitLimitMs = 3000;
         env.askQuitDuringCopy = [this] {
             ++m_quitQuestions;
+            // What happens while the question is open.
+            if (m_askedHook)
+                m_askedHook();
             return m_quitChoice;
         };
         env.openUrl = [this](const QUrl& url) { m_opened << url.toString(); };
@@ -216,5 +219,6 @@ protected:
     bool m_checkUpdates = false;
     bool m_deviceServiceRunning = true;
     int m_quitQuestions = 0;
+    std::function<void()> m_askedHook;
     Orvane11AppDelegate::QuitDuringCopy m_quitChoice = Orvane11AppDelegate::QuitDuringCopy::Stay;
 };

@@ -21,8 +21,10 @@
 
 #include "AppDelegateFixture.h"
 #include "Clock.h"
+#include "CopyFailure.h"
 #include "LocalizedStrings.h"
 #include "PlayerFixtures.h"
+#include "QELCopyOutcome.h"
 #include "QELDeviceCategoryContentView.h"
 #include "QELDeviceContentView.h"
 #include "QELHUDView.h"
@@ -633,6 +635,59 @@ TEST_F(ControlBarTest, CopyCompleteSheetFollowsTheCopyTypeAndThePreference)
     m_delegate->OnAllItemsCopiedEventWithType(0);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(m_delegate->hudView()->currentPage(), m_delegate->hudView()->blankView());
+}
+
+// The sheet's heading follows the run: "Copy complete" only when every item
+// was copied or rightly left out; the copy folder only when something is in it.
+TEST_F(ControlBarTest, CopyCompleteSheetTellsTheOutcome)
+{
+    struct Case {
+        const char* name;
+        QELCopyOutcome outcome;
+        QString heading;
+        QString notCopied; // the sheet's line of what was not copied; empty: hidden
+        bool filesBox;
+    };
+    auto outcome = [](quint32 items, quint32 copied, quint32 failed, CopyFailure why) {
+        QELCopyOutcome o;
+        o.itemCount = items;
+        o.copied = copied;
+        o.failed = failed;
+        o.firstFailure = why;
+        return o;
+    };
+    QELCopyOutcome diskFull = outcome(36, 7, 1, CopyFailure::DiskFull);
+    diskFull.stopped = true;
+    QELCopyOutcome locked = outcome(7, 6, 0, CopyFailure::None);
+    locked.skippedItems = 1;
+    locked.skipped = {{QStringLiteral("LOCKEDNOTESLEFTOUT"), 1}};
+    const Case cases[] = {
+        {"all copied", outcome(36, 36, 0, CopyFailure::None), L("COPYCOMPLETE"), QString(), true},
+        {"a read-only folder", outcome(36, 0, 36, CopyFailure::ReadOnlyFolder), L("NOTHINGCOPIED"),
+         "0 of 36 items copied\n36 items could not be copied: the folder is read-only", false},
+        {"a full disk", diskFull, L("COPYNOTCOMPLETE"),
+         "The disk is full: 7 of 36 items copied\n29 items could not be copied: the disk is full",
+         true},
+        {"a locked note left out", locked, L("COPYCOMPLETE"),
+         "6 of 7 items copied\n1 locked note stays on the device", true},
+    };
+    launch();
+    QDialog* sheet = m_delegate->copyCompleteView();
+    auto* title = sheet->findChild<QLabel*>(QStringLiteral("copyCompleteTitleLabel"));
+    ASSERT_TRUE(title);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_delegate->checkBoxShowCopyCompleteView()->setChecked(true);
+        m_delegate->OnAllItemsCopiedEventWithOutcome(0, c.outcome.failed, c.outcome);
+        ASSERT_TRUE(sheet->isVisible());
+        EXPECT_EQ(title->text(), c.heading);
+        EXPECT_EQ(m_delegate->copyCompleteNotCopiedLabel()->isVisible(), !c.notCopied.isEmpty());
+        if (!c.notCopied.isEmpty()) {
+            EXPECT_EQ(m_delegate->copyCompleteNotCopiedLabel()->text(), c.notCopied);
+        }
+        EXPECT_EQ(m_delegate->copyCompleteViewFilesBox()->isVisible(), c.filesBox);
+        sheet->findChild<QPushButton*>(QStringLiteral("copyCompleteViewCloseButton"))->click();
+    }
 }
 
 TEST_F(ControlBarTest, UpdateSheetShowsOnlyForANewVersionAndStoresTheStartUpCheck)

@@ -5,6 +5,7 @@
 
 #include "AppDelegateFixture.h"
 #include "Orvane11AppDelegate.h"
+#include "RunningJobs.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -13,11 +14,19 @@ using Choice = Orvane11AppDelegate::QuitDuringCopy;
 
 class QuitDuringCopy : public AppDelegateFixture {
 protected:
+    // A job runs from its start to its end, not from its first progress.
     void startCopy()
     {
+        RunningJobs::instance().started(&m_job);
         m_delegate->OnCopyProgressEventWithTitleDescriptionCurrentValueAndMaximumValue(
             QStringLiteral("Copying photos"), QStringLiteral("IMG_0001"), 1, 3);
     }
+    void endCopy()
+    {
+        RunningJobs::instance().ended(&m_job);
+        m_delegate->OnAllItemsCopiedEventWithType(0);
+    }
+    char m_job = 0;
 };
 
 TEST_F(QuitDuringCopy, ClosingDuringACopyAsksAndQuitsOnlyOnceTheCopyHasEnded)
@@ -47,7 +56,7 @@ TEST_F(QuitDuringCopy, ClosingDuringACopyAsksAndQuitsOnlyOnceTheCopyHasEnded)
         // The job still cleans up: the window waits for the end of its run.
         QCoreApplication::processEvents();
         EXPECT_TRUE(m_window->isVisible());
-        m_delegate->OnAllItemsCopiedEventWithType(0);
+        endCopy();
         EXPECT_TRUE(waitUntil([&] { return !m_window->isVisible(); }));
         EXPECT_EQ(m_quitQuestions, 2);
         m_delegate.reset();
@@ -59,10 +68,36 @@ TEST_F(QuitDuringCopy, WithNoCopyRunningTheWindowClosesWithoutAQuestion)
 {
     launch();
     startCopy();
-    m_delegate->OnAllItemsCopiedEventWithType(0);
+    endCopy();
     m_window->close();
     EXPECT_FALSE(m_window->isVisible());
     EXPECT_EQ(m_quitQuestions, 0);
+}
+
+// The endings shown on the status panel, not in the dialog: progress alone
+// never makes a copy run.
+TEST_F(QuitDuringCopy, AfterACopyThatEndedOnTheStatusPanelTheWindowClosesWithoutAQuestion)
+{
+    launch();
+    m_delegate->OnCopyProgressEventWithBytes(QStringLiteral("Copying files"),
+                                             QStringLiteral("a.txt"), 1, 2, 10, 20);
+    m_delegate->OnCopyEndedInFolder(QStringLiteral("All files have been copied"), QString(),
+                                    m_dir.path());
+    m_window->close();
+    EXPECT_FALSE(m_window->isVisible());
+    EXPECT_EQ(m_quitQuestions, 0);
+}
+
+// A copy that ends while the question is open: the answer still quits.
+TEST_F(QuitDuringCopy, ACopyThatEndsWhileTheQuestionIsOpenStillQuits)
+{
+    launch();
+    startCopy();
+    m_quitChoice = Choice::FinishThenQuit;
+    m_askedHook = [this] { endCopy(); };
+    m_window->close();
+    EXPECT_EQ(m_quitQuestions, 1);
+    EXPECT_TRUE(waitUntil([&] { return !m_window->isVisible(); }));
 }
 
 } // namespace

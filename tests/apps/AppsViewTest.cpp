@@ -22,6 +22,7 @@
 #include "QELCollectionAppsView.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QtPrinters.h"
+#include "RunningJobs.h"
 
 using namespace AppsTest;
 
@@ -213,8 +214,15 @@ TEST_F(AppsViewTest, UninstallAsksWithTheNamesAndDoesNothingWithoutASelection)
 
     answer = true;
     selection->select(view->appCollectionView()->model()->index(1, 0), QItemSelectionModel::Select);
+    // The uninstall is a running job until it has ended: a quit waits for it.
+    QList<int> running;
+    const QMetaObject::Connection watch = QObject::connect(
+        &RunningJobs::instance(), &RunningJobs::countChanged, [&](int n) { running << n; });
     view->menuUninstallAppClicked();
     ASSERT_TRUE(waitUntil([&] { return m_loads == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return RunningJobs::instance().count() == 0; }));
+    EXPECT_TRUE(waitUntil([&] { return running == QList<int>{1, 0}; }));
+    QObject::disconnect(watch);
     EXPECT_TRUE(m_device.appCalls().contains(QStringLiteral("Uninstall com.example.b")));
     EXPECT_EQ(names(view->shownApps()), QStringList{QStringLiteral("Apple")});
 }
@@ -262,8 +270,15 @@ TEST_F(AppsViewTest, EachInstallEndsWithItsResult)
         m_page.status.clear();
         m_loads = 0;
         view->setFilesChooser([&](QWidget*) { return c.packages; });
+        // The install is a running job until it has ended: a quit waits for it.
+        QList<int> running;
+        const QMetaObject::Connection watch = QObject::connect(
+            &RunningJobs::instance(), &RunningJobs::countChanged, [&](int n) { running << n; });
         view->buttonInstallAppClicked();
         ASSERT_TRUE(waitUntil([&] { return m_loads == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return RunningJobs::instance().count() == 0; }));
+        EXPECT_TRUE(waitUntil([&] { return running == QList<int>{1, 0}; }));
+        QObject::disconnect(watch);
         EXPECT_TRUE(m_page.progress.contains(
             title + QStringLiteral("|") + QFileInfo(c.packages.constFirst()).fileName()
             + QStringLiteral("|1/") + QString::number(std::min<qsizetype>(c.packages.size(), 2))));

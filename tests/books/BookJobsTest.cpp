@@ -140,9 +140,8 @@ TEST_F(BookJobs, TheCopyTakesPDFBooksAsFilesAndFoldersAndPassesOverEPubs)
     EXPECT_EQ(m_events.failed.back(), 0u);
     EXPECT_EQ(
         localTree(m_target),
-        (QStringList{"Folder Book.pdf/", "Folder Book.pdf/Appendix/",
-                     "Folder Book.pdf/Appendix/Part 2.pdf", "Folder Book.pdf/Report Part 1.pdf",
-                     "Folder Book.pdf/iTunesArtwork", "Report.pdf"}));
+        (QStringList{"Folder Book/", "Folder Book/Appendix/", "Folder Book/Appendix/Part 2.pdf",
+                     "Folder Book/Report Part 1.pdf", "Folder Book/iTunesArtwork", "Report.pdf"}));
     EXPECT_EQ(readLocalFile(m_target + "/Report.pdf"), reportPdf());
     EXPECT_EQ(m_copy.skippedItemCount(), 0u);
 }

@@ -270,8 +270,9 @@ TEST_F(BooksViewTest, TwoPDFsOfOneNameOpenTheirOwnCopies)
     EXPECT_EQ(readLocalFile(second.constFirst()), BooksFixture::pdf("two, a longer one"));
 }
 
-// Copy to the computer: only PDF books are taken; with none the folder is
-// not even asked for. The progress and the end reach the page, the end with
+// Copy to the computer: only PDF books are taken, the ePub books named as
+// left out; with none the folder is not even asked for. The progress and the
+// end reach the page, "All books" only when all were copied, the end with
 // the skipped count of a second run.
 TEST_F(BooksViewTest, CopyToTheComputerTakesPDFBooksAndReportsSkippedOnes)
 {
@@ -283,26 +284,40 @@ TEST_F(BooksViewTest, CopyToTheComputerTakesPDFBooksAndReportsSkippedOnes)
     select(*view, {"Moby Dick", "Café ünï"});
     view->RequestCopy();
     EXPECT_EQ(m_panels, 0);
+    ASSERT_TRUE(waitForStatus(1));
+    EXPECT_EQ(m_page.status, QStringList{L("NOTHINGCOPIED") + "|" + Ln("EPUBBOOKSLEFTOUT", 2)});
 
     select(*view, {"Moby Dick", "Report"});
     view->RequestCopy();
     EXPECT_EQ(m_panels, 1);
-    ASSERT_TRUE(waitForStatus(1));
-    EXPECT_EQ(m_page.progress, QStringList{L("COPYINGBOOK") + "|Report|1/1"});
-    EXPECT_EQ(m_page.status, QStringList{L("ALLBOOKCOPYINGCOMPLETE") + "|"});
+    ASSERT_TRUE(waitForStatus(2));
+    EXPECT_EQ(m_page.progress, QStringList{L("COPYINGBOOK") + "|Report|1/2"});
+    EXPECT_EQ(m_page.status.at(1), "1 of 2 items copied|" + Ln("EPUBBOOKSLEFTOUT", 1));
     EXPECT_EQ(localTree(m_folder), QStringList{"Report.pdf"});
 
     view->RequestCopy();
-    ASSERT_TRUE(waitForStatus(2));
-    EXPECT_EQ(m_page.status.at(1), L("ALLBOOKCOPYINGCOMPLETE") + "|" + Ln("BOOKSSKIPPED", 1));
+    ASSERT_TRUE(waitForStatus(3));
+    EXPECT_EQ(m_page.status.at(2),
+              "1 of 2 items copied|" + Ln("EPUBBOOKSLEFTOUT", 1) + " " + Ln("BOOKSSKIPPED", 1));
+
+    // Only PDF books chosen: all of them copied, and said so.
+    select(*view, {"Report"});
+    view->RequestCopy();
+    ASSERT_TRUE(waitForStatus(4));
+    EXPECT_EQ(m_page.status.at(3), L("ALLBOOKCOPYINGCOMPLETE") + "|" + Ln("BOOKSSKIPPED", 1));
 
     // Nothing selected: every shown PDF book.
     view->booksCollectionView()->selectionModel()->clearSelection();
     view->search(QStringLiteral("book"));
     view->RequestCopy();
-    ASSERT_TRUE(waitForStatus(3));
-    EXPECT_EQ(localTree(m_folder).filter(".pdf").size(), 6); // the folder book's two parts too
-    EXPECT_TRUE(QFileInfo(m_folder + "/Folder Book.pdf").isDir());
+    ASSERT_TRUE(waitForStatus(5));
+    // The folder book's two parts too.
+    EXPECT_EQ(localTree(m_folder).filter(".pdf"),
+              (QStringList{"Folder Book/Appendix/Part 2.pdf", "Folder Book/Report Part 1.pdf",
+                           "Report.pdf"}));
+    // A book of several parts is a folder of its title, never one named "*.pdf".
+    EXPECT_TRUE(QFileInfo(m_folder + "/Folder Book").isDir());
+    EXPECT_FALSE(QFileInfo::exists(m_folder + "/Folder Book.pdf"));
 }
 
 // The transfer takes every chosen book into the library and leaves the

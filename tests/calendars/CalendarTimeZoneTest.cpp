@@ -12,7 +12,10 @@
 #include "FolderCalendarStoreHost.h"
 #include "ICalendarZone.h"
 #include "LibicalCheck.h"
+#include "LocalizedStrings.h"
 #include "QELCopyCalendars.h"
+#include "QELCopyEndMessage.h"
+#include "QELCopyOutcome.h"
 #include "QELTransferCalendars.h"
 #include "QtPrinters.h"
 #include "RecordingCopyDelegate.h"
@@ -268,7 +271,8 @@ TEST(CalendarExport, ImpossibleDatesAreLeftOutAndNeverPoisonTheFile)
         }
     }
 
-    // The job counts them in its end message.
+    // The job names them in its end message, left out rather than failed:
+    // the file is written whole without them.
     const QString folder = TestEnvironment::home() + QStringLiteral("/hostile");
     ASSERT_TRUE(QDir().mkpath(folder));
     QELCopyCalendars job;
@@ -279,7 +283,11 @@ TEST(CalendarExport, ImpossibleDatesAreLeftOutAndNeverPoisonTheFile)
     job.startCopy();
     ASSERT_TRUE(delegate.waitForAllItemsCopied(1));
     EXPECT_EQ(job.eventsLeftOut(), 3u);
-    EXPECT_EQ(job.failedItemCount(), 3u);
+    EXPECT_EQ(job.failedItemCount(), 0u);
+    const QELCopyOutcome outcome = job.outcome();
+    EXPECT_TRUE(outcome.finishedRightly());
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_EQ(QELCopyEndMessage::detail(outcome), Ln("EVENTSIMPOSSIBLEDATES", 3));
 
     // The transfer leaves the same events out.
     auto host =

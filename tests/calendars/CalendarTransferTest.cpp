@@ -8,6 +8,9 @@
 #include "CalendarTestSupport.h"
 #include "FolderCalendarStoreHost.h"
 #include "LibicalCheck.h"
+#include "LocalizedStrings.h"
+#include "QELCopyEndMessage.h"
+#include "QELCopyOutcome.h"
 #include "QELTransferCalendars.h"
 #include "QtPrinters.h"
 #include "RecordingCopyDelegate.h"
@@ -112,7 +115,11 @@ TEST(CalendarTransfer, TwoRunsIntoTheTestHomeAddEachEventOnce)
     runTransfer(job, delegate, reader->getCalendars(), 2);
     EXPECT_EQ(job.eventsAdded(), 0u);
     EXPECT_EQ(job.duplicatesSkipped(), quint32(events));
-    EXPECT_EQ(job.failedItemCount(), quint32(events)) << "skipped duplicates are reported";
+    // Already there is not a failure, and is said so.
+    EXPECT_EQ(job.failedItemCount(), 0u);
+    EXPECT_TRUE(job.outcome().finishedRightly());
+    EXPECT_EQ(QELCopyEndMessage::detail(job.outcome()), Ln("EVENTSALREADYINCALENDAR", events))
+        << "skipped duplicates are reported";
 
     FolderCalendarStoreHost host;
     qsizetype files = 0;

@@ -202,4 +202,34 @@ TEST(InspectCalendars, ExportWritesExactlyTheFilesOfTheJob)
     EXPECT_EQ(fromTool.size(), 8);
 }
 
+// Events whose dates no calendar file can hold are left out of a file that is
+// written whole: the export succeeds and names them as a warning.
+TEST(InspectCalendars, EventsWithImpossibleDatesAreLeftOutWithAWarning)
+{
+    CalendarFixture::Database database;
+    database.layout = Layout::CalendarItem;
+    database.calendars = {{1, "Home", QVariant(), QVariant(), QVariant(), QVariant()}};
+    const double good = CalendarFixture::at(2024, 3, 15, 14, 30);
+    const double far = 1e12; // the year 33689
+    qint64 id = 0;
+    for (double start : {good, far, far, -7e10, good}) {
+        CalendarFixture::Event event;
+        event.id = ++id;
+        event.calendarID = 1;
+        event.summary = QStringLiteral("Event %1").arg(id);
+        event.start = start;
+        event.end = start + 3600;
+        event.startTz = QStringLiteral("UTC");
+        database.events << event;
+    }
+    const QString out = TestEnvironment::home() + "/out";
+    const ToolRun run = inspect({folderWith(database, "in"), "--export", out});
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_EQ(run.err.trimmed(),
+              "orvane-inspect: warning: 3 events with impossible dates were left out");
+    const QMap<QString, QByteArray> files = filesOf(out);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files.first().count("BEGIN:VEVENT"), 2);
+}
+
 } // namespace

@@ -520,7 +520,7 @@ TEST_F(ContactsViewTest, TheEndStatusCountsWhatCouldNotBeCopied)
     view->copyAsVCardsButtonClicked();
     ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
     EXPECT_EQ(m_page.status,
-              QStringList{"0 of 5 items copied|5 items could not be copied: the folder does not "
+              QStringList{"Nothing was copied|5 items could not be copied: the folder does not "
                           "exist"});
 
     m_page.clear();
@@ -528,7 +528,7 @@ TEST_F(ContactsViewTest, TheEndStatusCountsWhatCouldNotBeCopied)
     view->copySelectionToAddressBookButtonClicked();
     ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
     EXPECT_EQ(m_page.status,
-              QStringList{"0 of 5 items copied|5 items could not be copied: a read or a write "
+              QStringList{"Nothing was copied|5 items could not be copied: a read or a write "
                           "failed"});
 }
 

@@ -21,7 +21,9 @@ namespace {
 
 // A job that writes one small file per item into its folder, as the exports
 // do: "missing…" items are gone from the device, "skip…" items are left out by
-// design, and "cancel" cancels the run while it is copied.
+// design, "locked…" items are rightly not copied, "dup…" items are written with
+// two of their parts already there, and "cancel" cancels the run while it is
+// copied.
 class WritingJob : public QELCopy {
 public:
     void startCopy() override
@@ -43,6 +45,12 @@ public:
                     _itemsPassedOver(1, QStringLiteral("ePub books are not copied"));
                     continue;
                 }
+                if (name.startsWith(QLatin1String("locked"))) {
+                    _itemSkipped("LOCKEDNOTESLEFTOUT");
+                    continue;
+                }
+                if (name.startsWith(QLatin1String("dup")))
+                    _partsSkipped(2, "EVENTSALREADYINCALENDAR");
                 if (name == QLatin1String("cancel")) {
                     // As a copy cut short in its middle tells it.
                     cancelCopy();
@@ -90,49 +98,83 @@ struct RunCase {
     QString title;
     QString detail;
     QStringList files;
+    QString heading; // of the end dialog
 };
 
 TEST(CopyOutcome, EveryRunEndsWithWhatHappened)
 {
     const QString all = QStringLiteral("All items have been copied.");
+    const QString complete = QStringLiteral("Copy complete");
+    const QString partly = QStringLiteral("Not everything was copied");
+    const QString nothing = QStringLiteral("Nothing was copied");
     const std::vector<RunCase> cases{
-        {"all copied", {"a", "b", "c"}, 0, 0, all, QString(), {"a", "b", "c"}},
-        {"one copied", {"a"}, 0, 0, all, QString(), {"a"}},
+        {"all copied", {"a", "b", "c"}, 0, 0, all, QString(), {"a", "b", "c"}, complete},
+        {"one copied", {"a"}, 0, 0, all, QString(), {"a"}, complete},
         {"one missing on the device",
          {"a", "missing", "b"},
          0,
          0,
          "2 of 3 items copied",
          "1 item could not be copied: the file is missing on the device",
-         {"a", "b"}},
+         {"a", "b"},
+         partly},
         {"the disk fills up after two",
          {"a", "b", "c", "d", "e"},
          ENOSPC,
          128,
          "The disk is full: 2 of 5 items copied",
          "3 items could not be copied: the disk is full",
-         {"a", "b"}},
+         {"a", "b"},
+         partly},
         {"a read-only folder copies nothing",
          {"a", "b"},
          EROFS,
          0,
          "0 of 2 items copied",
          "2 items could not be copied: the folder is read-only",
-         {}},
+         {},
+         nothing},
         {"cancelled after one",
          {"a", "cancel", "b"},
          0,
          0,
          "Copy cancelled: 1 of 3 copied",
          QString(),
-         {"a"}},
+         {"a"},
+         QStringLiteral("Copy cancelled")},
         {"books passed over",
          {"a", "skip 1", "skip 2"},
          0,
          0,
          "1 of 3 items copied",
          "2 items were not copied: ePub books are not copied",
-         {"a"}},
+         {"a"},
+         complete},
+        {"locked notes left on the device",
+         {"a", "locked 1", "b", "locked 2"},
+         0,
+         0,
+         "2 of 4 items copied",
+         "2 locked notes stay on the device",
+         {"a", "b"},
+         complete},
+        {"every event already there",
+         {"dup a", "dup b"},
+         0,
+         0,
+         "2 of 2 items copied",
+         "4 events were already in the calendar",
+         {"dup a", "dup b"},
+         complete},
+        {"left out and failed",
+         {"locked", "missing"},
+         0,
+         0,
+         "0 of 2 items copied",
+         "1 item could not be copied: the file is missing on the device; "
+         "1 locked note stays on the device",
+         {},
+         nothing},
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,6 +195,9 @@ TEST(CopyOutcome, EveryRunEndsWithWhatHappened)
         const QELCopyOutcome& outcome = delegate.outcomes.back();
         EXPECT_EQ(QELCopyEndMessage::title(outcome, all), c.title);
         EXPECT_EQ(QELCopyEndMessage::detail(outcome), c.detail);
+        EXPECT_EQ(QELCopyEndMessage::heading(outcome), c.heading);
+        // The copy folder is offered only when something went there.
+        EXPECT_EQ(QELCopyEndMessage::somethingCopied(outcome), !c.files.isEmpty());
         // Nothing empty, partial or hidden is left beside the copies.
         EXPECT_EQ(entries(dir.path()), c.files);
     }

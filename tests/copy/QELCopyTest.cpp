@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyItemEndEventArgs.h"
 #include "RecordingCopyDelegate.h"
+#include "RunningJobs.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -568,6 +571,99 @@ TEST(CopyBytes, ACancelledRunReportsNoMoreProgress)
     for (const auto& step : progress)
         EXPECT_EQ(step.byteCount, kKiB);
     EXPECT_EQ(progress.back().bytesCopied, kKiB);
+}
+
+// A job is running from its start until its run's end has been delivered,
+// however the run ends, and never longer: the window's quit waits on it.
+TEST(RunningJobs, AJobRunsFromItsStartToTheEndOfItsRunWhicheverWayItEnds)
+{
+    RunningJobs& running = RunningJobs::instance();
+    ASSERT_EQ(running.count(), 0);
+    struct Case {
+        const char* name;
+        std::function<void(FakeJob&)> end; // ends the run started with a held gate
+    };
+    const std::vector<Case> cases = {
+        {"to its end", [](FakeJob& job) { job.gate->open(); }},
+        {"cancelled",
+         [](FakeJob& job) {
+             job.cancelCopy();
+             job.gate->open();
+         }},
+        {"cancelled with every job",
+         [](FakeJob& job) {
+             RunningJobs::instance().cancelAll();
+             job.gate->open();
+         }},
+        {"replaced by a new run that ends",
+         [](FakeJob& job) {
+             job.cancelCopy();
+             job.gate->open();
+             job.gate = nullptr;
+             job.setItemQueue(items({"c"}));
+             job.startCopy();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingCopyDelegate delegate;
+        FakeJob job;
+        job.gate = std::make_shared<Gate>();
+        job.setDelegate(&delegate);
+        job.setItemQueue(items({"a", "b"}));
+        int ends = 0;
+        const QMetaObject::Connection watch =
+            QObject::connect(&running, &RunningJobs::allEnded, [&] { ++ends; });
+        job.startCopy();
+        EXPECT_TRUE(running.isRunning(&job));
+        EXPECT_EQ(running.count(), 1);
+        ASSERT_TRUE(waitUntil([&] { return job.taken >= 1; }));
+        c.end(job);
+        ASSERT_TRUE(waitUntil([&] { return running.count() == 0; }));
+        EXPECT_FALSE(running.isRunning(&job));
+        EXPECT_EQ(ends, 1);
+        QObject::disconnect(watch);
+    }
+
+    // Nothing to do, no receiver, or the job gone in the middle: no job stays.
+    {
+        FakeJob job;
+        job.startCopy();
+        ASSERT_TRUE(waitUntil([&] { return running.count() == 0; }));
+    }
+    {
+        auto job = std::make_unique<FakeJob>();
+        job->gate = std::make_shared<Gate>();
+        job->setItemQueue(items({"a"}));
+        job->startCopy();
+        ASSERT_TRUE(waitUntil([&] { return job->taken == 1; }));
+        EXPECT_EQ(running.count(), 1);
+        job->gate->open();
+        job.reset();
+        EXPECT_EQ(running.count(), 0);
+    }
+}
+
+TEST(RunningJobs, EndsFromAWorkerThreadReachTheMainThread)
+{
+    RunningJobs& running = RunningJobs::instance();
+    char job = 0;
+    bool cancelled = false;
+    running.started(&job, [&] { cancelled = true; });
+    running.started(&job); // again while it runs: still one
+    EXPECT_EQ(running.count(), 1);
+    std::vector<Qt::HANDLE> threads;
+    const QMetaObject::Connection watch = QObject::connect(
+        &running, &RunningJobs::allEnded, [&] { threads.push_back(QThread::currentThreadId()); });
+    std::thread worker([&] { running.ended(&job); });
+    worker.join();
+    EXPECT_EQ(running.count(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !threads.empty(); }));
+    EXPECT_EQ(threads, std::vector<Qt::HANDLE>{QThread::currentThreadId()});
+    running.ended(&job); // a second end is nothing
+    running.cancelAll();
+    EXPECT_FALSE(cancelled);
+    QObject::disconnect(watch);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // hostile tags kept inside the folder, the overwrite rule, tags and covers
 // written into untitled copies, the playlist file, failures and cancel.
 #include <algorithm>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,13 @@
 #include <QUrl>
 
 #include "AudioFixture.h"
+#include "CopyFailure.h"
+#include "LocalizedStrings.h"
 #include "MusicTestDevice.h"
 #include "Plist.h"
+#include "QELCopyEndMessage.h"
 #include "QELCopyMusic.h"
+#include "QELCopyOutcome.h"
 #include "QELDeviceInterface.h"
 #include "QELPreferences.h"
 #include "QELTagLib.h"
@@ -350,6 +355,33 @@ TEST_F(CopyMusicTest, AFailedReadLeavesNoFileAndIsCountedNotListed)
 
     const QVariantMap root = Plist::readFile(m_base + QStringLiteral("/P.xml")).toMap();
     EXPECT_EQ(root.value(QStringLiteral("Tracks")).toMap().keys(), QStringList{"1"});
+}
+
+// A folder that takes no files ends the run at once with its cause, never as
+// "a read or a write failed" once per track.
+TEST_F(CopyMusicTest, AReadOnlyFolderCopiesNothingAndSaysWhy)
+{
+    ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Music/F00/GOOD.mp3"),
+                                 AudioFixture::silentMp3()));
+    QList<TrackDetailPtr> tracks;
+    for (int i = 1; i <= 3; ++i)
+        tracks << makeTrack(QString::number(i), QStringLiteral("Good %1").arg(i),
+                            QStringLiteral("A"), QStringLiteral("B"), i,
+                            QStringLiteral("/iTunes_Control/Music/F00/GOOD.mp3"));
+    {
+        const CopyFailures::ScopedInjectedWriteFailure readOnly(EROFS);
+        ASSERT_TRUE(run(tracks));
+    }
+    const QELCopyOutcome outcome = m_job.outcome();
+    EXPECT_EQ(outcome.copied, 0u);
+    EXPECT_EQ(outcome.failed, 3u);
+    EXPECT_FALSE(QELCopyEndMessage::somethingCopied(outcome));
+    EXPECT_EQ(QELCopyEndMessage::heading(outcome), L("NOTHINGCOPIED"));
+    EXPECT_EQ(QELCopyEndMessage::detail(outcome),
+              "3 items could not be copied: the folder is read-only");
+    EXPECT_EQ(filesBelow(m_base), QStringList());
+    // Told before the first track is read.
+    EXPECT_TRUE(m_delegate.ends().empty());
 }
 
 TEST_F(CopyMusicTest, CancelDuringTheSecondTrackStopsItsFileAndTheRun)

@@ -81,7 +81,13 @@ TEST(MediaExportInspect, CopiesEveryTrackAndCountsTheOnesThatFailed)
     const QString device = makeDevice(dir.filePath(QStringLiteral("device")));
     const QString out = dir.filePath(QStringLiteral("out"));
     const ToolRun run = inspect({device, QStringLiteral("--export"), out});
-    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    // The JSON tells what was written; the exit code and the error line that
+    // not all was, and why.
+    ASSERT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_EQ(run.err.trimmed().toStdString(),
+              "orvane-inspect: the tracks into " + out.toStdString()
+                  + ": 2 of 3 items copied: 1 item could not be copied: the file is missing on "
+                    "the device");
     EXPECT_EQ(run.json().value(QStringLiteral("tracks")).toArray().size(), 3);
     const QJsonObject exported = run.json().value(QStringLiteral("export")).toObject();
     EXPECT_EQ(exported.value(QStringLiteral("copied")).toInt(), 2);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The notes export: file names, HTML with its attachments, text, locked
 // notes, and a restart while a run is writing.
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -8,10 +10,13 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "CopyFailure.h"
 #include "FolderBackupFileSource.h"
 #include "LocalizedStrings.h"
 #include "NotesTestSupport.h"
+#include "QELCopyEndMessage.h"
 #include "QELCopyNotes.h"
+#include "QELCopyOutcome.h"
 #include "QELIOS9NoteDatabaseReader.h"
 #include "QELIOS9NoteDetail.h"
 #include "QELLegacyNoteDetail.h"
@@ -143,6 +148,50 @@ TEST(NotesCopyTest, HtmlExportLinksAttachmentsThatExist)
               QByteArray("Trip\n\nend"));
 }
 
+// A disk that will not take a note's picture gets neither the page nor its
+// attachments folder: a page is whole with its pictures or not there.
+TEST(NotesCopyTest, APageIsWrittenWithItsPicturesOrNotAtAll)
+{
+    using namespace NoteStoreFixture;
+    QTemporaryDir backup;
+    const QString F = objectReplacement();
+    Store store;
+    store.accounts = {{1, QStringLiteral("iCloud")}};
+    Note n;
+    n.key = 10;
+    n.title = QStringLiteral("Lisbon trip");
+    n.account = 1;
+    n.body = noteBody(QStringLiteral("Lisbon\n") + F + QStringLiteral("\nend"),
+                      {{identifier(1), QStringLiteral("public.png")}});
+    store.notes = {n};
+    store.attachments = {{20, identifier(1), QStringLiteral("public.png"), 21, 0, 96, 64}};
+    store.media = {{21, identifier(2), QStringLiteral("shot.png")}};
+    ASSERT_TRUE(writeNoteStore(backup.filePath(QStringLiteral("NoteStore.sqlite")), store));
+    ASSERT_TRUE(writeFile(backup.filePath(QStringLiteral("Media/%1/shot.png").arg(identifier(2))),
+                          encoded(uprightPicture(), "png")));
+    FolderBackupFileSource source(backup.path());
+    QELIOS9NoteDatabaseReader reader(source.GetPathToDataOfType(4), QString());
+    reader.setDeviceBackup(&source);
+    const auto notes = reader.getAllNotes();
+    ASSERT_EQ(notes.size(), 1);
+
+    // The picture is read off the backup first; the disk fills up with it.
+    reader.extractMediaForNote(*notes[0]);
+    QTemporaryDir out;
+    SafePath::UniqueNamer namer = QELCopyNotes::namerForRun(out.path());
+    QString path;
+    QString error;
+    QELCopyNotes::Result result;
+    {
+        const CopyFailures::ScopedInjectedWriteFailure full(ENOSPC, 16);
+        result = QELCopyNotes::exportNote(*notes[0], nullptr, QELCopyNotes::kHTML, namer, kBritish,
+                                          &path, &error);
+    }
+    EXPECT_EQ(result, QELCopyNotes::Result::WriteFailed);
+    EXPECT_EQ(error, QStringLiteral("1 attachment could not be written: the disk is full"));
+    EXPECT_EQ(filesIn(out.path()), QStringList());
+}
+
 TEST(NotesCopyTest, TheJobWritesTheQueueAndCountsLockedNotes)
 {
     QTemporaryDir dir;
@@ -161,7 +210,11 @@ TEST(NotesCopyTest, TheJobWritesTheQueueAndCountsLockedNotes)
     ASSERT_TRUE(delegate.waitForAllItemsCopied());
     EXPECT_EQ(delegate.order(),
               QStringList({"begin One", "begin Secret", "begin Two", "all done"}));
-    EXPECT_EQ(job.failedItemCount(), 1u);
+    // Left on the device on purpose, and named: not a failure.
+    EXPECT_EQ(job.failedItemCount(), 0u);
+    EXPECT_EQ(job.outcome().copied, 2u);
+    EXPECT_EQ(job.outcome().skippedItems, 1u);
+    EXPECT_EQ(QELCopyEndMessage::detail(job.outcome()), Ln("LOCKEDNOTESLEFTOUT", 1));
     EXPECT_EQ(filesIn(dir.path()), QStringList({"One.html", "Two.html"}));
 }
 

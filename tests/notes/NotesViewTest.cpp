@@ -253,9 +253,8 @@ TEST_F(NotesViewTest, CopyExportsTheSelectedNotesLeavingLockedOnesOut)
     ASSERT_TRUE(waitUntil([&] { return view->selectedRows() == QList<int>({2, 3, 5}); }));
     view->RequestCopy();
     ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
-    EXPECT_EQ(
-        m_page.status,
-        QStringList({"2 of 3 items copied|1 item could not be copied: a read or a write failed"}));
+    EXPECT_EQ(m_page.status,
+              QStringList({"2 of 3 items copied|1 locked note stays on the device"}));
     EXPECT_EQ(m_page.progress.size(), 3);
     QStringList files = QDir(out.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
     files.sort();

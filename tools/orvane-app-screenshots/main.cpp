@@ -24,16 +24,20 @@
 #include <QListView>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 
 #include "CategoryRegistry.h"
 #include "CategoryViews.h"
+#include "CopyFailure.h"
 #include "IPodFramework.h"
 #include "Locations.h"
 #include "Orvane11AppDelegate.h"
 #include "QELBackupNoticePage.h"
+#include "QELCopyEndMessage.h"
+#include "QELCopyOutcome.h"
 #include "QELDeviceCategoryContentView.h"
 #include "QELDeviceConnectivityArguments.h"
 #include "QELDeviceContentView.h"
@@ -43,6 +47,7 @@
 #include "QELHUDView.h"
 #include "QELOrvanePreferencesWindowsController.h"
 #include "QELPagedView.h"
+#include "QELPreferences.h"
 #include "QELReadingDeviceView.h"
 #include "QELWebView.h"
 #include "SimulatedMobileDevice.h"
@@ -775,6 +780,17 @@ int main(int argc, char* argv[])
         QDir::homePath());
     settle(600);
     ok &= save(window, out + QStringLiteral("/app-status-long-end-message.png"));
+    // A run that copied nothing says so first, with why.
+    {
+        QELCopyOutcome nothing;
+        nothing.itemCount = 36;
+        nothing.failed = 36;
+        nothing.firstFailure = CopyFailure::ReadOnlyFolder;
+        delegate.OnInformationStatusEventBottomLine(QELCopyEndMessage::heading(nothing),
+                                                    QELCopyEndMessage::detail(nothing));
+    }
+    settle(600);
+    ok &= save(window, out + QStringLiteral("/app-status-nothing-copied.png"));
     delegate.OnInformationStatusEventBottomLine(
         QStringLiteral("The copy history of this device cannot be read"),
         QStringLiteral("Tracks are not marked as copied: database disk image is malformed"));
@@ -793,6 +809,38 @@ int main(int argc, char* argv[])
     sheet(
         delegate.copyCompleteView(), [&] { delegate.OnAllItemsCopiedEventWithType(1); },
         QStringLiteral("/sheet-copy-complete-music.png"));
+    // The end sheet headed by what the run did: nothing copied into a
+    // read-only folder, a full disk, a locked note rightly left out.
+    auto ended = [&](quint32 items, quint32 copied, quint32 failed, CopyFailure why) {
+        QELCopyOutcome outcome;
+        outcome.itemCount = items;
+        outcome.copied = copied;
+        outcome.failed = failed;
+        outcome.firstFailure = why;
+        outcome.stopped = why == CopyFailure::DiskFull;
+        return outcome;
+    };
+    QSettings().setValue(QELPreferences::kShowCopyCompleteMessage, 1);
+    sheet(
+        delegate.copyCompleteView(),
+        [&] {
+            delegate.OnAllItemsCopiedEventWithOutcome(
+                0, 36, ended(36, 0, 36, CopyFailure::ReadOnlyFolder));
+        },
+        QStringLiteral("/sheet-copy-nothing-copied.png"));
+    sheet(
+        delegate.copyCompleteView(),
+        [&] {
+            delegate.OnAllItemsCopiedEventWithOutcome(0, 1, ended(36, 7, 1, CopyFailure::DiskFull));
+        },
+        QStringLiteral("/sheet-copy-disk-full.png"));
+    QELCopyOutcome locked = ended(7, 6, 0, CopyFailure::None);
+    locked.skippedItems = 1;
+    locked.skipped = {{QStringLiteral("LOCKEDNOTESLEFTOUT"), 1}};
+    sheet(
+        delegate.copyCompleteView(),
+        [&] { delegate.OnAllItemsCopiedEventWithOutcome(0, 0, locked); },
+        QStringLiteral("/sheet-copy-left-out.png"));
     sheet(
         delegate.confirmBackupView(), [&] { delegate.BackUpClicked(); },
         QStringLiteral("/sheet-confirm-backup.png"));

@@ -3,18 +3,17 @@
 // calendars and events of Calendar.sqlitedb as the calendar store holds them;
 // --export writes the iCalendar files the export job writes.
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include "BackupFileSource.h"
+#include "InspectExport.h"
 #include "InspectJson.h"
 #include "InspectJsonStream.h"
 #include "InspectSubcommand.h"
 #include "QELCalendarsDbReader.h"
 #include "QELCopyCalendars.h"
-#include "QELCopyDelegate.h"
 
 namespace {
 
@@ -79,36 +78,17 @@ int printCalendars(const QList<QELCalendarDetailPtr>& calendars)
     return out.finish();
 }
 
-// Ends the event loop when the job reports the end of its run.
-class ExportWaiter : public QELCopyDelegate {
-public:
-    explicit ExportWaiter(QEventLoop& loop)
-        : m_loop(loop)
-    {
-    }
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs&) override {}
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs&) override {}
-    void OnAllItemsCopiedEventWithType(int) override { m_loop.quit(); }
-
-private:
-    QEventLoop& m_loop;
-};
-
-// Writes the files; false when any could not be written.
-bool exportCalendars(const QList<QELCalendarDetailPtr>& calendars, const QString& folder)
+// Writes the files; the exit code of the export (InspectExport::ended).
+int exportCalendars(const QList<QELCalendarDetailPtr>& calendars, const QString& folder)
 {
     QVariantList items;
     for (const QELCalendarDetailPtr& calendar : calendars)
         items.append(QVariant::fromValue(calendar));
-    QEventLoop loop;
-    ExportWaiter waiter(loop);
     QELCopyCalendars job;
-    job.setDelegate(&waiter);
     job.setBaseCopyPath(QDir(folder).absolutePath());
     job.setItemQueue(items);
-    job.startCopy();
-    loop.exec();
-    return job.failedItemCount() == 0;
+    return InspectExport::ended(InspectExport::run(job), QStringLiteral("the calendar files"),
+                                folder);
 }
 
 int inspectCalendars(const InspectRequest& request)
@@ -138,11 +118,9 @@ int inspectCalendars(const InspectRequest& request)
             return InspectSubcommands::fail(
                 QStringLiteral("cannot make the folder %1").arg(request.exportFolder),
                 InspectSubcommands::kWriteFailed);
-        if (!exportCalendars(calendars, request.exportFolder))
-            return InspectSubcommands::fail(
-                QStringLiteral("some calendar files could not be written into %1")
-                    .arg(request.exportFolder),
-                InspectSubcommands::kWriteFailed);
+        if (const int code = exportCalendars(calendars, request.exportFolder);
+            code != InspectSubcommands::kSucceeded)
+            return code;
     }
     return printCalendars(calendars);
 }

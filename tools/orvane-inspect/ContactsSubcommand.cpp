@@ -5,19 +5,18 @@
 // duplicates were merged; --export writes the vCard files the export job
 // writes.
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include "BackupFileSource.h"
+#include "InspectExport.h"
 #include "InspectJson.h"
 #include "InspectJsonStream.h"
 #include "InspectSubcommand.h"
 #include "QELContactsDbReader.h"
 #include "QELCopyContacts.h"
-#include "QELCopyDelegate.h"
 
 namespace {
 
@@ -91,36 +90,16 @@ QJsonObject contactJson(const QELContact& contact)
     return c;
 }
 
-// Ends the event loop when the job reports the end of its run.
-class ExportWaiter : public QELCopyDelegate {
-public:
-    explicit ExportWaiter(QEventLoop& loop)
-        : m_loop(loop)
-    {
-    }
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs&) override {}
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs&) override {}
-    void OnAllItemsCopiedEventWithType(int) override { m_loop.quit(); }
-
-private:
-    QEventLoop& m_loop;
-};
-
-// Writes the files; false when any could not be written.
-bool exportContacts(const QList<QELContactPtr>& contacts, const QString& folder)
+// Writes the files; the exit code of the export (InspectExport::ended).
+int exportContacts(const QList<QELContactPtr>& contacts, const QString& folder)
 {
     QVariantList items;
     for (const QELContactPtr& contact : contacts)
         items.append(QVariant::fromValue(contact));
-    QEventLoop loop;
-    ExportWaiter waiter(loop);
     QELCopyContacts job;
-    job.setDelegate(&waiter);
     job.setBaseCopyPath(QDir(folder).absolutePath());
     job.setItemQueue(items);
-    job.startCopy();
-    loop.exec();
-    return job.failedItemCount() == 0;
+    return InspectExport::ended(InspectExport::run(job), QStringLiteral("the vCards"), folder);
 }
 
 int inspectContacts(const InspectRequest& request)
@@ -153,11 +132,9 @@ int inspectContacts(const InspectRequest& request)
             return InspectSubcommands::fail(
                 QStringLiteral("cannot make the folder %1").arg(request.exportFolder),
                 InspectSubcommands::kWriteFailed);
-        if (!exportContacts(contacts, request.exportFolder))
-            return InspectSubcommands::fail(
-                QStringLiteral("some vCard files could not be written into %1")
-                    .arg(request.exportFolder),
-                InspectSubcommands::kWriteFailed);
+        if (const int code = exportContacts(contacts, request.exportFolder);
+            code != InspectSubcommands::kSucceeded)
+            return code;
     }
     InspectJsonStream out;
     out.beginObject();

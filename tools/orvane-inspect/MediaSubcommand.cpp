@@ -9,22 +9,20 @@
 // through the device interface as a disk-mode volume; any other FOLDER holds
 // the device files the read flow copies, asked for through the folder's file
 // source as every subcommand asks for its files.
-#include <atomic>
+#include <algorithm>
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include "BackupFileSource.h"
+#include "InspectExport.h"
 #include "InspectJson.h"
 #include "InspectJsonStream.h"
 #include "InspectSubcommand.h"
 #include "Locations.h"
-#include "QELCopyDelegate.h"
-#include "QELCopyItemEndEventArgs.h"
 #include "QELCopyMusic.h"
 #include "QELDeviceInterface.h"
 #include "QELDeviceMediaLibrary.h"
@@ -79,30 +77,12 @@ QString deviceControlFolder(const QString& folder)
     return QString();
 }
 
-// Ends the event loop at the end of the run and counts the items.
-class ExportDelegate : public QELCopyDelegate {
-public:
-    explicit ExportDelegate(QEventLoop& loop)
-        : m_loop(loop)
-    {
-    }
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs&) override {}
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) override
-    {
-        (args.statusOK() ? copied : failed)++;
-    }
-    void OnAllItemsCopiedEventWithType(int) override { m_loop.quit(); }
-    std::atomic<int> copied{0};
-    std::atomic<int> failed{0};
-
-private:
-    QEventLoop& m_loop;
-};
-
 // Copies the library's tracks (or one playlist's, in its order) into
-// `folder`; the "export" member of the JSON.
+// `folder`; the "export" member of the JSON, its counts those of the files
+// there now. `outcome` receives what the run did.
 QJsonObject exportTracks(QELDeviceMediaLibrary& library, QELDeviceInterface& device,
-                         const QString& folder, const QString& playlistName, QString* why)
+                         const QString& folder, const QString& playlistName, QString* why,
+                         QELCopyOutcome* outcome)
 {
     QList<TrackDetailPtr> tracks;
     QString playlistFile;
@@ -129,27 +109,26 @@ QJsonObject exportTracks(QELDeviceMediaLibrary& library, QELDeviceInterface& dev
     for (const TrackDetailPtr& track : tracks)
         queue.append(QVariant::fromValue(track));
 
-    QEventLoop loop;
-    ExportDelegate delegate(loop);
     QELCopyMusic job;
-    job.setDelegate(&delegate);
     job.setDeviceInteface(&device);
     job.setBaseCopyPath(folder);
     job.setCopyLayout(QELCopyMusic::CopyLayout{});
     job.setPlaylistName(playlistName);
     job.setItemQueue(queue);
-    job.startCopy();
-    loop.exec();
+    *outcome = InspectExport::run(job);
 
     QJsonArray files;
     const QDir base(folder);
-    for (const QString& file : job.copiedFiles())
+    const QStringList copiedFiles = job.copiedFiles();
+    for (const QString& file : copiedFiles)
         files.append(base.relativeFilePath(file));
     if (!job.playlistFilePath().isEmpty())
         files.append(base.relativeFilePath(job.playlistFilePath()));
+    // The tracks a full disk stopped the run before are not copied either.
+    const qsizetype copied = std::min(copiedFiles.size(), queue.size());
     QJsonObject result;
-    result.insert(QStringLiteral("copied"), delegate.copied.load());
-    result.insert(QStringLiteral("failed"), delegate.failed.load());
+    result.insert(QStringLiteral("copied"), int(copied));
+    result.insert(QStringLiteral("failed"), int(queue.size() - copied));
     result.insert(QStringLiteral("files"), files);
     return result;
 }
@@ -255,12 +234,16 @@ int inspectMedia(const InspectRequest& request)
         if (library.readMediaLibrary()) {
             // The export runs first: a failed one prints no JSON.
             std::optional<QJsonObject> exported;
+            std::optional<QELCopyOutcome> outcome;
             if (device && !request.exportFolder.isNull()) {
                 QString why;
-                if (!QDir().mkpath(request.exportFolder))
+                if (!QDir().mkpath(request.exportFolder)) {
                     why = QStringLiteral("cannot make the folder %1").arg(request.exportFolder);
-                else
-                    exported = exportTracks(library, *device, request.exportFolder, playlist, &why);
+                } else {
+                    outcome.emplace();
+                    exported = exportTracks(library, *device, request.exportFolder, playlist, &why,
+                                            &*outcome);
+                }
                 if (!why.isEmpty()) {
                     library.close();
                     QDir(scratch).removeRecursively();
@@ -268,6 +251,10 @@ int inspectMedia(const InspectRequest& request)
                 }
             }
             code = printLibrary(library, exported);
+            // The JSON tells what is there; the exit code whether that is all.
+            if (code == InspectSubcommands::kSucceeded && outcome)
+                code = InspectExport::ended(*outcome, QStringLiteral("the tracks"),
+                                            request.exportFolder);
         } else {
             const QStringList failures = library.readFailures();
             code = InspectSubcommands::fail(

@@ -6,15 +6,14 @@
 // `--export DIR [--from yyyy-MM-dd --to yyyy-MM-dd]` writes each
 // conversation's page into DIR as the view's copy does, attachments beside.
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "InspectExport.h"
 #include "InspectJson.h"
 #include "InspectJsonStream.h"
 #include "InspectSubcommand.h"
-#include "QELCopyDelegate.h"
 #include "QELCopyMessages.h"
 #include "QELMessagesDbReader.h"
 #include "QELMessagesWhatsAppDbReader.h"
@@ -108,31 +107,14 @@ bool printConversation(InspectJsonStream& out, QELMessagesDBReaderProtocol& read
 QString fromOption() { return QStringLiteral("from"); }
 QString toOption() { return QStringLiteral("to"); }
 
-// Ends the event loop when the job reports the end of its run.
-class ExportWaiter : public QELCopyDelegate {
-public:
-    explicit ExportWaiter(QEventLoop& loop)
-        : m_loop(loop)
-    {
-    }
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs&) override {}
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs&) override {}
-    void OnAllItemsCopiedEventWithType(int) override { m_loop.quit(); }
-
-private:
-    QEventLoop& m_loop;
-};
-
-// Runs the view's copy over every conversation; the number not written.
-quint32 exportConversations(const QVariantList& conversations,
-                            const QList<std::shared_ptr<QELMessagesDBReaderProtocol>>& readers,
-                            BackupFileSource& source, const QString& folder, const QDateTime& from,
-                            const QDateTime& to)
+// Runs the view's copy over every conversation; the exit code of the export
+// (InspectExport::ended).
+int exportConversations(const QVariantList& conversations,
+                        const QList<std::shared_ptr<QELMessagesDBReaderProtocol>>& readers,
+                        BackupFileSource& source, const QString& folder, const QDateTime& from,
+                        const QDateTime& to)
 {
-    QEventLoop loop;
-    ExportWaiter waiter(loop);
     QELCopyMessages job;
-    job.setDelegate(&waiter);
     // The request's source outlives the job.
     job.setDeviceBackup(std::shared_ptr<BackupFileSource>(&source, [](BackupFileSource*) {}));
     job.setReaders(readers);
@@ -140,9 +122,8 @@ quint32 exportConversations(const QVariantList& conversations,
     job.setEndDate(to);
     job.setBaseCopyPath(QDir(folder).absolutePath());
     job.setItemQueue(conversations);
-    job.startCopy();
-    loop.exec();
-    return job.failedItemCount();
+    return InspectExport::ended(InspectExport::run(job), QStringLiteral("the conversations"),
+                                folder);
 }
 
 // A day of --from or --to; invalid when the text is not yyyy-MM-dd.
@@ -233,15 +214,10 @@ int inspectMessages(const InspectRequest& request)
             return InspectSubcommands::fail(
                 QStringLiteral("cannot make the folder %1").arg(request.exportFolder),
                 InspectSubcommands::kWriteFailed);
-        const quint32 notWritten =
-            exportConversations(queue, readers, request.source, request.exportFolder, from, to);
-        if (notWritten != 0)
-            return InspectSubcommands::fail(
-                QStringLiteral("%1 of %2 conversations could not be written into %3")
-                    .arg(notWritten)
-                    .arg(queue.size())
-                    .arg(request.exportFolder),
-                InspectSubcommands::kWriteFailed);
+        if (const int code =
+                exportConversations(queue, readers, request.source, request.exportFolder, from, to);
+            code != InspectSubcommands::kSucceeded)
+            return code;
     }
     queue.clear();
 

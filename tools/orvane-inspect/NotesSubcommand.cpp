@@ -4,6 +4,8 @@
 // notes.sqlite or notes.db), each with its text and attachments, the media
 // read through the same lookups the view makes; `--export DIR [--text]`
 // writes the files the view's export of every note writes, named by title.
+#include <cstdio>
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,6 +13,7 @@
 #include "InspectJson.h"
 #include "InspectJsonStream.h"
 #include "InspectSubcommand.h"
+#include "LocalizedStrings.h"
 #include "QELCopyNotes.h"
 #include "QELIOS9NoteDetail.h"
 #include "QELMediaNoteContent.h"
@@ -82,19 +85,34 @@ int inspectNotes(const InspectRequest& request)
                 InspectSubcommands::kWriteFailed);
         const int options = request.parser.isSet(QStringLiteral("text")) ? 0 : QELCopyNotes::kHTML;
         SafePath::UniqueNamer namer = QELCopyNotes::namerForRun(request.exportFolder);
+        qint64 locked = 0;
+        qint64 written = 0;
         for (const std::shared_ptr<QELNoteDetail>& note : notes) {
             QString path;
             QString error;
             // A locked note has nothing to write, as in the view's export.
-            if (QELCopyNotes::exportNote(*note, reader.get(), options, namer, QLocale(), &path,
-                                         &error)
-                == QELCopyNotes::Result::WriteFailed)
+            const QELCopyNotes::Result result = QELCopyNotes::exportNote(
+                *note, reader.get(), options, namer, QLocale(), &path, &error);
+            if (result == QELCopyNotes::Result::Locked)
+                ++locked;
+            if (result == QELCopyNotes::Result::Written)
+                ++written;
+            if (result == QELCopyNotes::Result::WriteFailed)
                 return InspectSubcommands::fail(
-                    QStringLiteral("note %1 could not be written to %2: %3")
+                    QStringLiteral("note %1 could not be written to %2: %3; %4 of %5 notes were "
+                                   "written")
                         .arg(QString::number(note->noteId()),
-                             path.isEmpty() ? request.exportFolder : path, error),
+                             path.isEmpty() ? request.exportFolder : path, error)
+                        .arg(written)
+                        .arg(notes.size()),
                     InspectSubcommands::kWriteFailed);
         }
+        if (locked > 0)
+            std::fputs(QStringLiteral("orvane-inspect: warning: %1\n")
+                           .arg(Ln("LOCKEDNOTESLEFTOUT", locked))
+                           .toLocal8Bit()
+                           .constData(),
+                       stderr);
     }
 
     InspectJsonStream out;

@@ -12,11 +12,13 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "CopyFailure.h"
 #include "InspectJson.h"
 #include "InspectJsonStream.h"
 #include "InspectSubcommand.h"
 #include "Locations.h"
 #include "PhotoVideoRule.h"
+#include "QELCopyEndMessage.h"
 #include "QELCopyPhotos.h"
 #include "QELDeviceImagePhotosBinaryReader.h"
 #include "QELDeviceImagePhotosDbReader.h"
@@ -118,33 +120,59 @@ bool exportPhotos(const QELDeviceImageLibraryReader& reader, QELDeviceInterface*
     }
     QELCopyPhotos::Run run(folder);
     QSet<qint64> copied;
-    bool ok = true;
+    qsizetype photos = 0;
+    qsizetype failed = 0;
+    bool diskFull = false;
     for (const ImageDetailPtr& image : reader._getAllAssets()) {
         if (image->imageID) {
             if (copied.contains(*image->imageID))
                 continue;
             copied.insert(*image->imageID);
         }
+        ++photos;
+        // A full disk stays full: the photos after it are not copied either.
+        if (diskFull) {
+            ++failed;
+            continue;
+        }
         // Listed through no album: straight into the folder.
         image->setSingleInstanceAlbumName(QString());
         QString path;
         QString error;
+        CopyFailures::clear();
         if (QELCopyPhotos::copyPhoto(*image, reader, device, run, nullptr, &path, &error)
             == QELCopyPhotos::CopyResult::Failed) {
+            ++failed;
+            // The folder's side is told as it is, not as a file the device
+            // could not give.
+            const CopyFailure why = CopyFailures::last();
+            diskFull = why == CopyFailure::DiskFull;
+            if (why == CopyFailure::DiskFull || why == CopyFailure::ReadOnlyFolder
+                || why == CopyFailure::MissingFolder)
+                error = QELCopyEndMessage::reasonText(why);
             InspectSubcommands::fail(QStringLiteral("photo %1 was not copied: %2")
                                          .arg(image->imageID.value_or(-1))
                                          .arg(error),
                                      InspectSubcommands::kWriteFailed);
-            ok = false;
         }
     }
     QString error;
     if (!run.batch().commit(&error)) {
         InspectSubcommands::fail(QStringLiteral("the copies could not be synced: %1").arg(error),
                                  InspectSubcommands::kWriteFailed);
-        ok = false;
+        failed = photos;
     }
-    return ok;
+    if (failed > 0)
+        InspectSubcommands::fail(
+            QStringLiteral("%1 of %2 photos were copied into %3%4")
+                .arg(photos - failed)
+                .arg(photos)
+                .arg(folder,
+                     diskFull ? QStringLiteral(": ")
+                             + QELCopyEndMessage::reasonText(CopyFailure::DiskFull)
+                              : QString()),
+            InspectSubcommands::kWriteFailed);
+    return failed == 0;
 }
 
 // An iPod's photo database, read as the photos view reads it.

@@ -28,6 +28,7 @@
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELDeviceInterface.h"
 #include "QELTransferApps.h"
+#include "RunningJobs.h"
 
 namespace {
 
@@ -460,11 +461,17 @@ void QELAppsView::buttonInstallAppClicked()
     device->setApplicationInstallDelegate(this);
     m_notInstalled.clear();
     m_workers.reapFinished();
-    m_workers.start([device, packages] {
+    // A quit waits for the install (the device would be left half done).
+    auto job = std::make_shared<char>();
+    RunningJobs::instance().started(job.get());
+    const bool started = m_workers.start([device, packages, job] {
         device->StartAppsService();
         device->InstallApplicationsFromPaths(packages);
         device->StopAppsService();
+        RunningJobs::instance().ended(job.get());
     });
+    if (!started)
+        RunningJobs::instance().ended(job.get());
 }
 
 void QELAppsView::OnApplicationInstallEventForApplicationAppNumberOf(const QString& fileName,
@@ -549,11 +556,16 @@ void QELAppsView::menuUninstallAppClicked()
     if (!device)
         return;
     m_workers.reapFinished();
-    m_workers.start([this, device, ids] {
+    auto job = std::make_shared<char>();
+    RunningJobs::instance().started(job.get());
+    const bool started = m_workers.start([this, device, ids, job] {
         device->StartAppsService();
         device->UninstallApplicationsWithBundleIds(ids);
         device->StopAppsService();
+        RunningJobs::instance().ended(job.get());
         QMetaObject::invokeMethod(
             this, [this] { loadApps(); }, Qt::QueuedConnection);
     });
+    if (!started)
+        RunningJobs::instance().ended(job.get());
 }

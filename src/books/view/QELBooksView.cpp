@@ -328,13 +328,22 @@ QELTransferBooks* QELBooksView::transferBooksJob()
 
 void QELBooksView::RequestCopy()
 {
+    // The ePub books go with the PDFs, so that the end names them as left out.
     QVariantList queue;
+    qint64 ePubs = 0;
     for (const QELBookDetails& book : chosenBooks()) {
-        if (book.isPDFKind())
-            queue.append(QVariant::fromValue(book));
+        queue.append(QVariant::fromValue(book));
+        if (!book.isPDFKind())
+            ++ePubs;
     }
     if (queue.isEmpty())
         return;
+    if (ePubs == queue.size()) {
+        if (auto* receiver = delegate())
+            receiver->OnInformationStatusEventBottomLine(L("NOTHINGCOPIED"),
+                                                         Ln("EPUBBOOKSLEFTOUT", ePubs));
+        return;
+    }
     const QString folder = chooseCopyFolder();
     if (folder.isEmpty())
         return;

@@ -318,12 +318,14 @@ void QELCalendarsView::OnAllItemsCopiedEventWithOutcome(int, quint32, const QELC
 void QELCalendarsView::transferEnded(const QELCopyOutcome& outcome)
 {
     QStringList bottom;
+    // Where they went, only when something went there.
     if (const QString folder = _transferCalendars ? _transferCalendars->destination() : QString();
-        !folder.isEmpty())
+        !folder.isEmpty() && QELCopyEndMessage::somethingCopied(outcome))
         bottom << L("CALENDARSTRANSFERREDTO").arg(QDir::toNativeSeparators(folder));
     if (const QString detail = QELCopyEndMessage::detail(outcome); !detail.isEmpty())
         bottom << detail;
     if (delegate())
-        delegate()->OnInformationStatusEventBottomLine(QELCopyEndMessage::title(outcome, L("ALLCALENDARSCOPYIED")),
-                                                       bottom.join(QLatin1Char('\n')));
+        delegate()->OnInformationStatusEventBottomLine(
+            QELCopyEndMessage::topLine(outcome, L("ALLCALENDARSCOPYIED")),
+            bottom.join(QLatin1Char('\n')));
 }

@@ -345,12 +345,14 @@ void QELContactsView::OnAllItemsCopiedEventWithOutcome(int, quint32, const QELCo
 void QELContactsView::transferEnded(const QELCopyOutcome& outcome)
 {
     QStringList bottom;
+    // Where they went, only when something went there.
     if (const QString folder = _transferContacts ? _transferContacts->destination() : QString();
-        !folder.isEmpty())
+        !folder.isEmpty() && QELCopyEndMessage::somethingCopied(outcome))
         bottom << L("CONTACTSTRANSFERREDTO").arg(QDir::toNativeSeparators(folder));
     if (const QString detail = QELCopyEndMessage::detail(outcome); !detail.isEmpty())
         bottom << detail;
     if (delegate())
-        delegate()->OnInformationStatusEventBottomLine(QELCopyEndMessage::title(outcome, L("ALLCONTACTSCOPIED")),
-                                                       bottom.join(QLatin1Char('\n')));
+        delegate()->OnInformationStatusEventBottomLine(
+            QELCopyEndMessage::topLine(outcome, L("ALLCONTACTSCOPIED")),
+            bottom.join(QLatin1Char('\n')));
 }
