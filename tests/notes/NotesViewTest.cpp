@@ -23,6 +23,7 @@
 #include "QELNotesView.h"
 #include "QELPagedView.h"
 #include "QELWebView.h"
+#include "ShownText.h"
 #include "WaitUntil.h"
 #include "WebEnginePage.h"
 
@@ -291,4 +292,28 @@ TEST(NoteCopyOptionsTest, ThePlainTextWarningIsNeverCut)
     ASSERT_TRUE(warning->isVisible());
     EXPECT_GE(warning->height(), warning->heightForWidth(warning->width()));
     EXPECT_EQ(dialog.size(), before);
+}
+
+// A title that looks like markup is the note's title: the list shows it as typed.
+TEST(NotesListModelTest, TitlesThatLookLikeMarkupShowAsTyped)
+{
+    const QStringList titles = {QStringLiteral("Gift <i>ideas</i>"),
+                                QStringLiteral("<b>Work</b> &amp; play"),
+                                QStringLiteral("Fish & chips")};
+    QELNotesTable::Rows rows;
+    int type = QELNoteTableObjectDefinition::kAccount;
+    for (const QString& title : titles) {
+        QELNoteTableObjectDefinition row;
+        row.setTitle(title);
+        row.setType(type);
+        type = QELNoteTableObjectDefinition::kNote;
+        rows.append(row);
+    }
+    QELNotesListModel model;
+    QAbstractItemModelTester tester(&model);
+    model.setRows(rows);
+    for (int row = 0; row < titles.size(); ++row) {
+        SCOPED_TRACE(titles.at(row).toStdString());
+        EXPECT_TRUE(showsPlainText(model.index(row, 0), titles.at(row)));
+    }
 }
