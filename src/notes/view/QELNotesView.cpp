@@ -49,7 +49,8 @@ bool choosePrinterWithDialog(QPrinter& printer, QWidget* parent)
 
 QString lockedPage(const QString& title)
 {
-    return QStringLiteral("<!DOCTYPE HTML>\n<html>\n<head>\n\t<title>%1</title>\n</head>\n<body>"
+    return QStringLiteral("<!DOCTYPE HTML>\n<html>\n<head>\n\t<meta charset=\"utf-8\">\n"
+                          "\t<title>%1</title>\n</head>\n<body>"
                           "\n\t<p style=\"margin-top:48px;text-align:center;color:#777;\">%2</p>"
                           "\n</body>\n</html>")
         .arg(TextEscaping::htmlText(title), TextEscaping::htmlText(L("LOCKEDNOTE")));
