@@ -20,6 +20,7 @@
 #include "FolderBackupFileSource.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
+#include "PrintToFile.h"
 #include "QELCopyEndMessage.h"
 #include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyMessages.h"
@@ -556,8 +557,11 @@ void QELMessagesView::buttonPrintClicked()
     if (m_printer || m_shownPage.isEmpty())
         return; // the engine is still printing, or nothing is shown
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    PrintToFile::prepare(*printer,
+                         _currentConversation ? _currentConversation->title() : QString());
     if (!m_choosePrinter(*printer, this))
         return;
+    PrintToFile::rememberChoice(*printer);
     m_printer = std::move(printer);
     m_ui->messageDisplayWebView->print(m_printer.get());
 }
