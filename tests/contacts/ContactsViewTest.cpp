@@ -27,6 +27,7 @@
 #include "FolderAddressBookHost.h"
 #include "IPodFramework.h"
 #include "LocalizedStrings.h"
+#include "PlainText.h"
 #include "QELAddressBookImage.h"
 #include "QELContactDetailToCategoryImageTransformer.h"
 #include "QELContactDetailToDisplayNameTransformer.h"
@@ -454,8 +455,10 @@ TEST_F(ContactsViewTest, TheEndOfATransferNamesTheAddressBookFolder)
     m_page.clear();
     view->copySelectionToAddressBookButtonClicked();
     ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+    // The folder as it is, kept whole on its line.
     EXPECT_EQ(m_page.status,
-              QStringList{L("ALLCONTACTSCOPIED") + "|" + L("CONTACTSTRANSFERREDTO").arg(folder)});
+              QStringList{L("ALLCONTACTSCOPIED") + "|"
+                          + L("CONTACTSTRANSFERREDTO").arg(PlainText::unbrokenPath(folder))});
     EXPECT_FALSE(QDir(folder).entryList({"*.vcf"}, QDir::Files).isEmpty());
 }
 
