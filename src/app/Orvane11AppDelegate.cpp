@@ -330,10 +330,11 @@ void Orvane11AppDelegate::applicationDidFinishLaunching()
         _startLookingForDevice();
     }
     // 6. The maker publishes a version file for other systems only: on Linux
-    // the package manager brings new versions, and nothing is asked.
+    // the package manager brings new versions, and nothing is asked unless a
+    // host of the user's own is set.
     try {
-        if (!kLinux && m_env.checkForUpdatesOnStartUp && m_env.checkForUpdatesOnStartUp()
-            && m_env.makeUpdateChecker) {
+        if (QELUpdateChecker::checksAreAvailable() && m_env.checkForUpdatesOnStartUp
+            && m_env.checkForUpdatesOnStartUp() && m_env.makeUpdateChecker) {
             m_updateChecker = m_env.makeUpdateChecker(this);
             if (m_updateChecker) {
                 m_updateChecker->setDelegate(this);

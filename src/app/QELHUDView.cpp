@@ -404,7 +404,7 @@ void QELHUDView::showTemporaryInformation(const QString& top, const QString& bot
     // A second message in a row replaces the first; what came before both is kept.
     if (!temporaryShown)
         m_beforeTemporary = SavedPage{currentPage(), m_ui->informationTopLine->text(),
-                                      m_ui->informationBottomLine->text()};
+                                      m_ui->informationBottomLine->text(), m_shownFolder};
     m_temporaryTop = orEmpty(top);
     m_temporaryBottom = orEmpty(bottom);
     setHUDInformationTopStringBottomString(top, bottom);
@@ -422,7 +422,8 @@ void QELHUDView::endTemporaryInformation()
     if (!before.page || before.page == m_ui->blankView)
         clearHUD();
     else if (before.page == m_ui->informationView)
-        setHUDInformationTopStringBottomString(before.top, before.bottom);
+        // The end of a copy keeps its Show Folder.
+        setHUDInformationWithFolder(before.top, before.bottom, before.folder);
     else
         showPage(before.page);
 }

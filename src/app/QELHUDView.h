@@ -111,6 +111,7 @@ private:
         QELPagedView* page = nullptr;
         QString top;
         QString bottom;
+        QString folder; // the message's Show Folder, empty for none
     };
 
     Ui::QELHUDView* m_ui;

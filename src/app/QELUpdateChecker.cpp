@@ -39,6 +39,15 @@ std::optional<QList<quint64>> parseVersion(const QString& text)
 
 } // namespace
 
+bool QELUpdateChecker::checksAreAvailable()
+{
+#ifdef Q_OS_LINUX
+    return QSettings().contains(QLatin1String(kUpdateHostKey));
+#else
+    return true;
+#endif
+}
+
 QELUpdateChecker::QELUpdateChecker(QObject* parent)
     : QObject(parent)
     , m_network(new QNetworkAccessManager(this))

@@ -24,6 +24,11 @@ public:
     static constexpr const char* kUpdateHostKey = "UpdateHost";
     static constexpr const char* kDefaultUpdateHost = "www.orvane.example";
 
+    // Whether a check can answer: the maker publishes its version file for
+    // other systems only, so on Linux (where the package manager brings new
+    // versions) only when the setting names a host of the user's own.
+    static bool checksAreAvailable();
+
     explicit QELUpdateChecker(QObject* parent = nullptr);
     ~QELUpdateChecker() override;
 

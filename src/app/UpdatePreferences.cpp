@@ -20,6 +20,14 @@ UpdatePreferences::UpdatePreferences(const QRect& frame, QWidget* parent)
     m_ui->noUpdateAvailableLabel->hide();
     m_ui->updateCheckFailedLabel->hide();
     m_ui->automaticallyCheckForUpdateCheckbox->setChecked(QELPreferences::checkForUpdatesOnStartUp());
+    // Where no check can answer, the pane offers none: a check box that is
+    // never acted on and a button that asks a host that is not there would
+    // both be untrue.
+    const bool available = QELUpdateChecker::checksAreAvailable();
+    m_ui->automaticallyCheckForUpdateCheckbox->setVisible(available);
+    m_ui->preferencesUpdateButton->setVisible(available);
+    m_ui->updatesNotCheckedLabel->setText(L("UPDATESNOTCHECKED"));
+    m_ui->updatesNotCheckedLabel->setVisible(!available);
     connect(m_ui->preferencesUpdateButton, &QPushButton::clicked, this,
             &UpdatePreferences::preferencesUpdateButtonClicked);
     connect(m_ui->downloadUpdateButton, &QPushButton::clicked, this, &UpdatePreferences::downloadUpdateButtonClicked);
@@ -36,6 +44,7 @@ UpdatePreferences::~UpdatePreferences()
 QGroupBox* UpdatePreferences::updateAvailableBox() const { return m_ui->updateAvailableBox; }
 QLabel* UpdatePreferences::noUpdateAvailableLabel() const { return m_ui->noUpdateAvailableLabel; }
 QLabel* UpdatePreferences::updateCheckFailedLabel() const { return m_ui->updateCheckFailedLabel; }
+QLabel* UpdatePreferences::updatesNotCheckedLabel() const { return m_ui->updatesNotCheckedLabel; }
 QCheckBox* UpdatePreferences::automaticallyCheckForUpdateCheckbox() const { return m_ui->automaticallyCheckForUpdateCheckbox; }
 QPushButton* UpdatePreferences::preferencesUpdateButton() const { return m_ui->preferencesUpdateButton; }
 QPushButton* UpdatePreferences::downloadUpdateButton() const { return m_ui->downloadUpdateButton; }
@@ -51,7 +60,9 @@ QELUpdateChecker* UpdatePreferences::updateChecker()
 
 void UpdatePreferences::SavePreferencesInView()
 {
-    QELPreferences::setCheckForUpdatesOnStartUp(m_ui->automaticallyCheckForUpdateCheckbox->isChecked());
+    if (m_ui->automaticallyCheckForUpdateCheckbox->isVisibleTo(this))
+        QELPreferences::setCheckForUpdatesOnStartUp(
+            m_ui->automaticallyCheckForUpdateCheckbox->isChecked());
 }
 
 void UpdatePreferences::preferencesUpdateButtonClicked()

@@ -13,7 +13,8 @@ class QPushButton;
 class QELUpdateChecker;
 
 // The Updates pane: check at start-up, check now, and the download link when
-// a newer version is out.
+// a newer version is out; where no check can answer (Linux without an update
+// host of the user's own), only the note that the program does not check.
 class UpdatePreferences : public QELPreferencesView, public QELUpdateCheckerDelegate {
     Q_OBJECT
 public:
@@ -36,6 +37,8 @@ public:
     QGroupBox* updateAvailableBox() const;
     QLabel* noUpdateAvailableLabel() const;
     QLabel* updateCheckFailedLabel() const;
+    // Shown instead of the check box and Check Now where no check can answer.
+    QLabel* updatesNotCheckedLabel() const;
     QCheckBox* automaticallyCheckForUpdateCheckbox() const;
     QPushButton* preferencesUpdateButton() const;
     QPushButton* downloadUpdateButton() const;

@@ -25,18 +25,20 @@ QELTransferApps::~QELTransferApps() { stopWorkers(); }
 
 QString QELTransferApps::mobileApplicationsFolder()
 {
-    QString media = _getITunesLibraryPath();
-    if (media.isEmpty()) {
-        // No library yet: the host's own place for one.
-        const QString music = mediaLibraryHost()->musicFolder();
-        if (music.isEmpty())
-            return {};
-        media = music + QStringLiteral("/iTunes/iTunes Media");
-    }
-    // The library folder itself when no recent database names one.
-    if (QFileInfo(media).fileName() != QLatin1String("iTunes Media"))
-        media += QStringLiteral("/iTunes Media");
-    return media + QStringLiteral("/Mobile Applications");
+    // A folder of the music library the user chose (the one Preferences
+    // shows), under a plain name: the "iTunes Media" folders of another
+    // system are read by nothing here.
+    const std::shared_ptr<MediaLibraryHost> host = mediaLibraryHost();
+    QString library = host->mediaFolder();
+    if (library.isEmpty())
+        library = host->musicFolder();
+    return library.isEmpty() ? QString() : library + QStringLiteral("/Apps");
+}
+
+QString QELTransferApps::lastFolder() const
+{
+    std::lock_guard lock(m_folderMutex);
+    return m_lastFolder;
 }
 
 void QELTransferApps::startCopy()
@@ -47,6 +49,10 @@ void QELTransferApps::startCopy()
 
 void QELTransferApps::_copyApps(const QString& folder)
 {
+    {
+        std::lock_guard lock(m_folderMutex);
+        m_lastFolder = folder;
+    }
     QELDeviceInterface* device = _deviceInterface;
     if (itemQueue().isEmpty() || folder.isEmpty() || !device) {
         _callAllItemsCopiedDelegate();

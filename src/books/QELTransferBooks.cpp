@@ -40,18 +40,20 @@ quint32 QELTransferBooks::skippedItemCount() const
 
 QString QELTransferBooks::booksFolder()
 {
-    QString media = _getITunesLibraryPath();
-    if (media.isEmpty()) {
-        // No library yet: the host's own place for one.
-        const QString music = mediaLibraryHost()->musicFolder();
-        if (music.isEmpty())
-            return {};
-        media = music + QStringLiteral("/iTunes/iTunes Media");
-    }
-    // The library folder itself when no recent database names one.
-    if (QFileInfo(media).fileName() != QLatin1String("iTunes Media"))
-        media += QStringLiteral("/iTunes Media");
-    return media + QStringLiteral("/Books");
+    // A folder of the music library the user chose (the one Preferences
+    // shows), under a plain name: the "iTunes Media" folders of another
+    // system are read by nothing here.
+    const std::shared_ptr<MediaLibraryHost> host = mediaLibraryHost();
+    QString library = host->mediaFolder();
+    if (library.isEmpty())
+        library = host->musicFolder();
+    return library.isEmpty() ? QString() : library + QStringLiteral("/Books");
+}
+
+QString QELTransferBooks::lastFolder() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastFolder;
 }
 
 void QELTransferBooks::startCopy()
@@ -79,6 +81,10 @@ void QELTransferBooks::_transferBooks(const std::shared_ptr<QELBookCopyRun>& run
     _initiateITunesApplication();
     _waitIfITUnesInterfaceBlocking();
     run->folder = booksFolder();
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastFolder = run->folder;
+    }
     const std::shared_ptr<MediaLibraryHost> host = mediaLibraryHost();
     SafePath::UniqueNamer namer(run->folder, SafePath::Numbering::Spaced,
                                 SafePath::Taken::UsedThisRun);

@@ -9,7 +9,7 @@
 struct QELBookCopyRun;
 
 // Transfer into the music library: each book (a QELBookDetails item) is
-// copied into "<media folder>/Books" and added to the library through its
+// copied into the library folder's "Books" folder and added to the library through its
 // host. A book of the PDF kind keeps its device file's extension, one of the
 // ePub kind becomes "<name>.epub"; a book stored as a device folder becomes
 // a folder of that name. A book the library holds already (a book of that
@@ -32,10 +32,14 @@ public:
 
     // The folder the books go into; empty when no library folder is known.
     QString booksFolder();
+    // The folder of the last run (empty when it had none): where the window
+    // shows the books went.
+    QString lastFolder() const;
 
 private:
     void _transferBooks(const std::shared_ptr<QELBookCopyRun>& run);
 
-    mutable std::mutex m_mutex; // guards m_run
+    mutable std::mutex m_mutex; // guards m_run and m_lastFolder
     std::shared_ptr<QELBookCopyRun> m_run;
+    QString m_lastFolder;
 };

@@ -92,6 +92,16 @@ void QELCopyCalendars::_copyCalendars()
     _callAllItemsCopiedDelegate();
 }
 
+QDate QELCopyCalendars::allDayEndDate(const QDateTime& start, const QDateTime& end)
+{
+    if (!end.isValid())
+        return {};
+    QDate day = end.toUTC().addSecs(5).date();
+    if (start.isValid() && day <= start.toUTC().date())
+        day = start.toUTC().date().addDays(1);
+    return day;
+}
+
 QString QELCopyCalendars::_generateDateTimeString(const QDateTime& date, int isAllDay)
 {
     if (isAllDay != 0)
@@ -173,14 +183,9 @@ QByteArray QELCopyCalendars::_iCSFromCalendar(const QELCalendarDetail& calendar,
                 if (times->dtstart.isValid())
                     events.addLine(QStringLiteral("DTSTART")
                                    + _generateDateTimeString(times->dtstart, 1));
-                if (times->dtend.isValid()) {
-                    // The device ends an all-day event just before midnight;
-                    // the format wants the day after the last one.
-                    QDate end = times->dtend.toUTC().addSecs(5).date();
-                    if (times->dtstart.isValid() && end <= times->dtstart.toUTC().date())
-                        end = times->dtstart.toUTC().date().addDays(1);
-                    events.addDate(QStringLiteral("DTEND"), end);
-                }
+                if (times->dtend.isValid())
+                    events.addDate(QStringLiteral("DTEND"),
+                                   allDayEndDate(times->dtstart, times->dtend));
             } else {
                 if (zone.kind() == ICalendarZone::Kind::Named && times->dtstart.isValid()) {
                     const qsizetype known = zones.indexOf(zone);

@@ -45,6 +45,10 @@ public:
     static ICalendarZone zoneOf(const QELCalendarComponent& event);
     // Whether every date of the event can be written.
     static bool canExport(const QELCalendarComponent& event);
+    // The DTEND day of an all-day event as the file writes it: the day after
+    // its last one (the device ends such an event just before midnight), at
+    // least the day after its start. Invalid without an end.
+    static QDate allDayEndDate(const QDateTime& start, const QDateTime& end);
 
     // The events of the last run left out for their dates.
     quint32 eventsLeftOut() const { return m_eventsLeftOut; }

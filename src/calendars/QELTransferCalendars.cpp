@@ -8,6 +8,7 @@
 #include "ICalendarZone.h"
 #include "Log.h"
 #include "QELCopyItemBeginEventArgs.h"
+#include "TextEscaping.h"
 
 namespace {
 
@@ -169,12 +170,16 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
                 continue;
             }
 
+            // The calendar file holds the title without what the format
+            // cannot carry (control characters); compared with the title as
+            // the device has it, an event would never match its own file.
+            const QString storedTitle = TextEscaping::directoryValueAsRead(record.title);
             const std::optional<QDateTime> until =
                 record.end.isValid() ? std::optional<QDateTime>(record.end) : std::nullopt;
             bool duplicate = false;
             for (const CalendarEventSummary& held :
                  host.eventsBetween(target, record.start, until)) {
-                if (held.title == record.title && sameTime(held.start, record.start)
+                if (held.title == storedTitle && sameTime(held.start, record.start)
                     && sameTime(held.end, record.end)) {
                     duplicate = true;
                     break;

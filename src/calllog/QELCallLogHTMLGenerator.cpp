@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "DataExtensions.h"
+#include "DurationText.h"
 #include "LocaleTime.h"
 #include "Log.h"
 #include "TextEscaping.h"
@@ -118,18 +119,7 @@ QString QELCallLogHTMLGenerator::stringForObjectValue(const QVariant& value)
     const qint64 n = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float
         ? qint64(value.toDouble())
         : value.toLongLong();
-    if (n <= 0)
-        return QStringLiteral("00:00");
-    const qint64 hours = n / 3600;
-    const qint64 minutes = (n % 3600) / 60;
-    const qint64 seconds = n % 60;
-    auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    QString text;
-    if (hours != 0)
-        text += two(hours) + QLatin1Char(':');
-    text += two(minutes) + QLatin1Char(':');
-    text += two(seconds);
-    return text;
+    return DurationText::fromSeconds(n);
 }
 
 QString QELCallLogHTMLGenerator::formattedDate(const QDateTime& date, const QLocale& locale,

@@ -41,9 +41,9 @@ public:
     static QString generateHTMLForCallLogs(const QList<QELCallLogEntryDetail>& calls,
                                            const Options& options);
 
-    // The length of a call in seconds as the page shows it: "00:00" for 0 or
-    // less, "01:05", "01:00:00", "01:02:05"; "Formatter error" for a value
-    // that is not a number.
+    // The length of a call in seconds as every length is written
+    // (DurationText): "0:00" for 0 or less, "1:05", "1:00:00", "1:02:05";
+    // "Formatter error" for a value that is not a number.
     static QString stringForObjectValue(const QVariant& value);
 
     // The inline picture element of a PNG file (a path or a ":/" resource):

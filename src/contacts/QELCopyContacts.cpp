@@ -29,21 +29,45 @@ QString locationName(const std::optional<qint64>& location)
 
 void addAddress(VCardText& card, const QELContactAddress& address)
 {
-    QStringList types{locationName(address.location)};
-    for (const std::optional<qint64>& delivery :
-         {address.deliveryTypeGeo, address.deliveryTypePhysical}) {
-        if (isSetAndNotZero(delivery))
-            types.append(QString::number(*delivery));
-    }
     card.addStructured(QStringLiteral("ADR"),
                        {textOf(address.postOfficeBox),
                         textOf(address.extendedAddress).remove(QLatin1Char('\r')),
                         textOf(address.streetAddress), textOf(address.locality),
                         textOf(address.region), textOf(address.postCode), textOf(address.country)},
-                       types);
+                       QELCopyContacts::addressTypes(address));
 }
 
 void addTelephone(VCardText& card, const QELContactTelephone& phone)
+{
+    card.addText(QStringLiteral("TEL"), textOf(phone.telephoneNumber),
+                 QELCopyContacts::telephoneTypes(phone));
+}
+
+void addEmail(VCardText& card, const QELContactEMail& email)
+{
+    QStringList parameters;
+    for (const QString& type : QELCopyContacts::emailTypes(email))
+        parameters.append(QStringLiteral("TYPE=") + type);
+    card.addTextWithParameters(QStringLiteral("EMAIL"), parameters.join(QLatin1Char(';')),
+                               textOf(email.emailAddress));
+}
+
+} // namespace
+
+QStringList QELCopyContacts::addressTypes(const QELContactAddress& address)
+{
+    QStringList types;
+    if (const QString location = locationName(address.location); !location.isEmpty())
+        types.append(location);
+    for (const std::optional<qint64>& delivery :
+         {address.deliveryTypeGeo, address.deliveryTypePhysical}) {
+        if (isSetAndNotZero(delivery))
+            types.append(QString::number(*delivery));
+    }
+    return types;
+}
+
+QStringList QELCopyContacts::telephoneTypes(const QELContactTelephone& phone)
 {
     QStringList types;
     const std::pair<const std::optional<qint64>&, const char*> flags[] = {
@@ -56,22 +80,20 @@ void addTelephone(VCardText& card, const QELContactTelephone& phone)
         if (isSetAndNotZero(flag))
             types.append(QLatin1String(name));
     }
-    types.append(locationName(phone.locationType));
-    card.addText(QStringLiteral("TEL"), textOf(phone.telephoneNumber), types);
+    if (const QString location = locationName(phone.locationType); !location.isEmpty())
+        types.append(location);
+    return types;
 }
 
-void addEmail(VCardText& card, const QELContactEMail& email)
+QStringList QELCopyContacts::emailTypes(const QELContactEMail& email)
 {
-    QStringList parameters;
+    QStringList types;
     if (const QString location = locationName(email.locationType); !location.isEmpty())
-        parameters.append(QStringLiteral("TYPE=") + location);
+        types.append(location);
     if (isSetAndNotZero(email.isPrefered))
-        parameters.append(QStringLiteral("TYPE=pref"));
-    card.addTextWithParameters(QStringLiteral("EMAIL"), parameters.join(QLatin1Char(';')),
-                               textOf(email.emailAddress));
+        types.append(QStringLiteral("pref"));
+    return types;
 }
-
-} // namespace
 
 QELCopyContacts::QELCopyContacts(QObject* parent)
     : QELCopy(parent)

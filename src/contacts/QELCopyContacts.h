@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QStringList>
 
 #include "QELContact.h"
 #include "QELCopy.h"
@@ -28,6 +29,12 @@ public:
     // The card's FN: the name in the order people write it ("Dana
     // Whitfield"), else the organisation.
     static QString fullNameOf(const QELContact& contact);
+    // The TYPE values a card gives each kind of entry ("cell", "HOME",
+    // "pref", ...): what the device's labels mean once exported. Empty
+    // values are none.
+    static QStringList addressTypes(const QELContactAddress& address);
+    static QStringList telephoneTypes(const QELContactTelephone& phone);
+    static QStringList emailTypes(const QELContactEMail& email);
 
 private:
     void _copyContacts();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -126,7 +127,18 @@ bool sameContent(const QString& a, const QString& b)
     return true;
 }
 
-QString place(const QString& localFile, const QString& folder, const QString& name, Placing placing)
+bool hasExtension(const QString& name, std::initializer_list<const char*> extensions)
+{
+    const QString extension = extensionOf(name);
+    for (const char* wanted : extensions) {
+        if (extension.compare(QLatin1String(wanted), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString place(const QString& localFile, const QString& folder, const QString& name, Placing placing,
+              const QDateTime& modified)
 {
     if (localFile.isEmpty() || name.isEmpty() || !SafePath::isPlainName(name)
         || !QFileInfo(localFile).isFile())
@@ -166,8 +178,16 @@ QString place(const QString& localFile, const QString& folder, const QString& na
         // folder with empty files that the next number then counts as taken.
         const Put put = placing == Placing::Move ? moveNoReplace(localFile, path)
                                                  : copyNoReplace(localFile, path);
-        if (put == Put::Done)
+        if (put == Put::Done) {
+            // A moved copy keeps the backup's private mode and the time it
+            // was extracted; the user's file gets a new file's mode and the
+            // message's time, as a photo's copy has its capture date.
+            if (::chmod(QFile::encodeName(path).constData(), AtomicFile::newFileMode()) != 0)
+                qCWarning(lcOrvane).noquote()
+                    << "Messages: an attachment's mode stays as it was:" << path;
+            AtomicFile::setModificationTime(path, modified);
             return candidate;
+        }
         if (put == Put::Taken)
             continue;
         qCWarning(lcOrvane).noquote() << "Messages: an attachment could not be put into" << folder;

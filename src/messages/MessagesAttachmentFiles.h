@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <initializer_list>
+
+#include <QDateTime>
 #include <QString>
 
 class BackupFileSource;
@@ -20,9 +23,16 @@ QString safeName(const QString& deviceName);
 // file has that name, the next free "name (n)" is taken; a file of the same
 // content under one of those names is reused instead of written again. A
 // moved file that was not needed (an identical one was there) is removed.
-// Answers the name used, empty when nothing could be put there.
-QString place(const QString& localFile, const QString& folder, const QString& name,
-              Placing placing);
+// The file put there is the user's as any new file is (the mode the umask
+// gives, not the private one of the backup's copy) and carries `modified`
+// (the message's time) when that is valid. Answers the name used, empty when
+// nothing could be put there.
+QString place(const QString& localFile, const QString& folder, const QString& name, Placing placing,
+              const QDateTime& modified = QDateTime());
+
+// Whether `name` ends in one of `extensions` (without dots), whatever the
+// case: "IMG_2041.JPG" is a ".jpg" file.
+bool hasExtension(const QString& name, std::initializer_list<const char*> extensions);
 
 // Whether the two files hold the same bytes.
 bool sameContent(const QString& a, const QString& b);

@@ -156,20 +156,16 @@ QString QELMessageHTMLFormatter::formatHTMLForMessageForDestinationAndSelectedTe
         const QString type = piece.contentType();
         const Kind kind = kindOf(piece);
         QString name = safeName(devicePath.section(QLatin1Char('/'), -1));
-        if (!name.contains(QLatin1String(".jpg")) && !name.contains(QLatin1String(".jpeg"))
-            && !name.contains(QLatin1String(".png"))) {
-            if (type == QLatin1String("image/jpeg"))
-                name += QStringLiteral(".jpg");
-            else if (type == QLatin1String("image/png"))
-                name += QStringLiteral(".png");
-        }
-        if (isCopyFormat) {
-            if (type == QLatin1String("image/jpeg") && extensionOf(name) != QLatin1String("jpg"))
-                name += QStringLiteral(".jpg");
-            else if (type == QLatin1String("video/quicktime")
-                     && extensionOf(name) != QLatin1String("MOV"))
-                name += QStringLiteral(".MOV");
-        }
+        // A file whose name lacks its type's extension gets it; one that has
+        // it in any case ("IMG_2041.JPG", "clip.mov") keeps its name.
+        if (type == QLatin1String("image/jpeg") && !hasExtension(name, {"jpg", "jpeg"}))
+            name += QStringLiteral(".jpg");
+        else if (type == QLatin1String("image/png") && !hasExtension(name, {"png"}))
+            name += QStringLiteral(".png");
+        else if (isCopyFormat && type == QLatin1String("video/quicktime")
+                 && !hasExtension(name, {"mov"}))
+            name += QStringLiteral(".MOV");
+        const QDateTime sent = message.time();
         auto reference = [&](const QString& placed) {
             return isCopyFormat ? relativeUrlAttribute(placed)
                                 : fileUrlAttribute(QDir(folder).filePath(placed));
@@ -184,7 +180,7 @@ QString QELMessageHTMLFormatter::formatHTMLForMessageForDestinationAndSelectedTe
         }
         if (kind == Kind::Picture && isHeif(piece, picture.left(64))) {
             const QString rendition = jpegRendition(local);
-            const QString original = place(local, folder, name, Placing::Move);
+            const QString original = place(local, folder, name, Placing::Move, sent);
             if (original.isEmpty()) {
                 QFile::remove(rendition);
                 continue;
@@ -192,7 +188,7 @@ QString QELMessageHTMLFormatter::formatHTMLForMessageForDestinationAndSelectedTe
             const QString shown = rendition.isEmpty()
                 ? QString()
                 : place(rendition, folder, safeName(original + QStringLiteral(".jpg")),
-                        Placing::Move);
+                        Placing::Move, sent);
             html += QStringLiteral("<br/><a href='%1' border=0><img src='%2' width='179px'/></a>")
                         .arg(reference(original), reference(shown.isEmpty() ? original : shown))
                 + kCrLf + QStringLiteral("<br/>") + kCrLf;
@@ -201,8 +197,8 @@ QString QELMessageHTMLFormatter::formatHTMLForMessageForDestinationAndSelectedTe
 
         const QString shownFile =
             type == QLatin1String("image/jpeg") ? rotatedCopy(local, picture) : local;
-        const QString placed =
-            place(shownFile, folder, name, shownFile == local ? Placing::Move : Placing::Copy);
+        const QString placed = place(shownFile, folder, name,
+                                     shownFile == local ? Placing::Move : Placing::Copy, sent);
         if (shownFile != local)
             QFile::remove(local);
         if (placed.isEmpty())

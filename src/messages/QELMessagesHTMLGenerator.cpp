@@ -369,8 +369,22 @@ QStringList QELMessagesHTMLGenerator::_generateHTMLForConversationWithMessagesUs
                                 SafePath::Taken::InFolder);
     // A title such as "../x" makes no hidden file: the naming rule sees to it.
     const QString stem = fileStemForTitle(title);
-    const QString path =
-        namer.claimPath(stem, QStringLiteral("html"), QStringLiteral("Conversation"));
+    QString path = namer.claimPath(stem, QStringLiteral("html"), QStringLiteral("Conversation"));
+    // Two conversations with one person (SMS and WhatsApp) share a title: the
+    // second names its service rather than a number that tells nothing.
+    if (exportForm && !path.isEmpty()) {
+        const QString service = conversation.conversationType() != 0 ? QStringLiteral("WhatsApp")
+            : conversation.isIMessage()                              ? QStringLiteral("iMessage")
+                                                                     : QStringLiteral("SMS");
+        const auto first = m_serviceOfStem.constFind(stem);
+        if (first == m_serviceOfStem.constEnd()) {
+            m_serviceOfStem.insert(stem, service);
+        } else if (*first != service) {
+            namer.release(path);
+            path = namer.claimPath(QStringLiteral("%1 (%2)").arg(stem, service),
+                                   QStringLiteral("html"), QStringLiteral("Conversation"));
+        }
+    }
     if (path.isEmpty())
         return {};
 

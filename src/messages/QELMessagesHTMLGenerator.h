@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -120,4 +121,7 @@ private:
     QString m_temporaryFolder;
     // Counts cancel() calls: a generation stops when the count changes.
     std::atomic<quint64> m_cancels{0};
+    // The service ("SMS", "iMessage", "WhatsApp") of the first page exported
+    // under each file name stem: the thread that exports only.
+    QHash<QString, QString> m_serviceOfStem;
 };

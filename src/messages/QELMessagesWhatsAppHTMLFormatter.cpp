@@ -93,12 +93,12 @@ QString QELMessagesWhatsAppHTMLFormatter::
             // A file keeps the extension the device gave it (a voice note's
             // ".opus" plays as what it is); one without gets its kind's.
             if (isImage) {
-                if (!isCopyFormat || extensionOf(name) != QLatin1String("jpg"))
+                if (!hasExtension(name, {"jpg", "jpeg"}))
                     name += QStringLiteral(".jpg");
             } else if (extensionOf(name).isEmpty()) {
                 name += isVideo ? QStringLiteral(".MOV") : QStringLiteral(".aac");
             }
-            const QString placed = place(local, folder, name, Placing::Move);
+            const QString placed = place(local, folder, name, Placing::Move, message.time());
             if (placed.isEmpty())
                 continue;
             if (isImage) {
@@ -118,7 +118,7 @@ QString QELMessagesWhatsAppHTMLFormatter::
                     ? QString()
                     : place(thumbnail, folder,
                             lastComponent(piece.contentLocation()) + QStringLiteral(".jpg"),
-                            Placing::Move);
+                            Placing::Move, message.time());
                 html += QStringLiteral("<br/><video src='%1'%2 width='220px' controls "
                                        "preload='metadata'></video><br/>")
                             .arg(reference(placed),

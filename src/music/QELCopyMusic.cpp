@@ -17,6 +17,7 @@
 #include "CopyFailure.h"
 #include "Locations.h"
 #include "Log.h"
+#include "M3u8Playlist.h"
 #include "MusicArtwork.h"
 #include "OrderedDictionary.h"
 #include "QELCopyDelegate.h"
@@ -184,6 +185,8 @@ struct QELCopyMusic::Run {
     QSet<QString> claimedPaths; // case-folded targets handed out this run
     OrderedDictionary playlistTracks;
     QVariantList playlistItemIds;
+    // The same playlist for the players of the desktop, beside the XML one.
+    M3u8Playlist playlistM3u8;
     QSet<qint64> usedTrackIds;
     std::optional<qint64> largestTrackId;
 
@@ -448,28 +451,45 @@ void QELCopyMusic::finishRun(const std::shared_ptr<Run>& run)
         root.setObjectForKey(QVariantList{QVariant::fromValue(playlist)},
                              QStringLiteral("Playlists"));
 
+        // The .m3u8 file has the .xml file's name: a run that must not
+        // overwrite takes a name free for both.
+        auto m3u8PathOf = [](const QString& xml) {
+            return xml.chopped(4) + QStringLiteral(".m3u8");
+        };
         QString path;
         if (run->layout.overwriteFiles) {
             const QString name =
                 SafePath::fileName(run->playlistName, QStringLiteral("Playlist"), [] {
                     SafePath::NameRules rules = nameRules();
-                    rules.maxBytes -= 4;
+                    rules.maxBytes -= 5;
                     return rules;
                 }());
             path = run->base + QLatin1Char('/') + name + QStringLiteral(".xml");
         } else {
+            // Both: a name whose .m3u8 is taken is passed over, not handed out again.
             SafePath::UniqueNamer namer(run->base, SafePath::Numbering::Parenthesised,
-                                        SafePath::Taken::InFolder, nameRules());
-            path = namer.claimPath(run->playlistName, QStringLiteral("xml"),
-                                   QStringLiteral("Playlist"));
+                                        SafePath::Taken::Both, [] {
+                                            SafePath::NameRules rules = nameRules();
+                                            rules.maxBytes -= 1; // ".m3u8" is longer than ".xml"
+                                            return rules;
+                                        }());
+            do {
+                path = namer.claimPath(run->playlistName, QStringLiteral("xml"),
+                                       QStringLiteral("Playlist"));
+            } while (!path.isEmpty() && QFileInfo(m3u8PathOf(path)).exists());
         }
         QString error;
         if (path.isEmpty() || !QDir().mkpath(run->base)
             || !run->batch.write(path, root.propertyListData(), &error)) {
             qCWarning(lcOrvane) << "Error saving XML file for playlist" << path << error;
         } else {
-            std::lock_guard results(run->resultMutex);
-            run->playlistFile = path;
+            {
+                std::lock_guard results(run->resultMutex);
+                run->playlistFile = path;
+            }
+            if (!run->batch.write(m3u8PathOf(path), run->playlistM3u8.bytes(), &error))
+                qCWarning(lcOrvane)
+                    << "The playlist" << m3u8PathOf(path) << "could not be written:" << error;
         }
     }
     QString error;
@@ -727,5 +747,8 @@ void QELCopyMusic::addPlaylistEntry(Run& run, const TrackDetail& track, const QS
     setNumber(track.year, "Year");
     setNumber(track.playCount, "Play Count");
     run.playlistTracks.setObjectForKey(QVariant::fromValue(entry), QString::number(*trackId));
+    run.playlistM3u8.addTrack(QDir(run.base).relativeFilePath(target),
+                              track.duration && *track.duration >= 0 ? *track.duration / 1000 : -1,
+                              track.artist, track.trackName);
     run.playlistItemIds.append(QVariantMap{{QStringLiteral("Track ID"), *trackId}});
 }

@@ -190,6 +190,9 @@ MediaLibraryHost::TrackProperties QELTransferMusic::propertiesForTrack(const Tra
     p.discNumber = track.discNumber;
     p.trackCount = track.trackCount;
     p.trackNumber = track.trackNumber;
+    // The length the playlists' "#EXTINF" lines give players.
+    if (track.duration && *track.duration > 0)
+        p.totalTime = track.duration;
     // No tempo: the device knows the bit rate, which is none.
     if (!track.descriptionLong.isNull())
         p.longDescription = track.descriptionLong;

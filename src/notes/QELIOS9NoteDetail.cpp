@@ -20,10 +20,14 @@ QString QELIOS9NoteDetail::page(const QString& title, Page kind, const QString& 
                                 int* notExported, AtomicFileBatch* files) const
 {
     int missing = 0;
-    QString html = QStringLiteral("<!DOCTYPE HTML>\r\n<html>\n<head>\r\n\t<title>%1</title>\r\n"
-                                  "\t<style>\r\n\t\timg{max-width:100%;margin-top:10px;}\r\n"
-                                  "\t</style>\r\n<body>")
-                       .arg(TextEscaping::htmlText(title));
+    // The encoding is declared: a browser that guesses reads "€" and "é" as
+    // two or three other characters each.
+    QString html =
+        QStringLiteral("<!DOCTYPE HTML>\r\n<html>\n<head>\r\n\t<meta charset=\"utf-8\">\r\n"
+                       "\t<title>%1</title>\r\n"
+                       "\t<style>\r\n\t\timg{max-width:100%;margin-top:10px;}\r\n"
+                       "\t</style>\r\n</head>\r\n<body>")
+            .arg(TextEscaping::htmlText(title));
     if (m_content) {
         const QString closer = QStringLiteral("</p>");
         QString pending;

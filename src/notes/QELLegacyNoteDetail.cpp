@@ -23,9 +23,9 @@ QString QELLegacyNoteDetail::plainTextRepresentation() const
 QString QELLegacyNoteDetail::htmlRepresentationWithTitle(const QString& title) const
 {
     const QString shown = title.isNull() ? QStringLiteral("Note") : title;
-    QString html =
-        QStringLiteral("<!DOCTYPE HTML>\n<html>\n<head>\n\t<title>%1</title>\n</head>\n<body>")
-            .arg(TextEscaping::htmlText(shown));
+    QString html = QStringLiteral("<!DOCTYPE HTML>\n<html>\n<head>\n\t<meta charset=\"utf-8\">\n"
+                                  "\t<title>%1</title>\n</head>\n<body>")
+                       .arg(TextEscaping::htmlText(shown));
     if (!m_text.isEmpty()) {
         QString body = TextEscaping::htmlText(m_text);
         body.replace(QLatin1Char('\n'), QStringLiteral("<br/>"));

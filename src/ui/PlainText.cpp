@@ -15,4 +15,23 @@ QString toolTip(const QString& text)
         + QStringLiteral("</p>");
 }
 
+QString unbrokenPath(const QString& path)
+{
+    constexpr QChar kNoBreakSpace(0x00A0);
+    constexpr QChar kWordJoiner(0x2060);
+    QString out;
+    out.reserve(path.size() + path.size() / 4);
+    for (const QChar c : path) {
+        if (c == QLatin1Char(' ')) {
+            out += kNoBreakSpace;
+            continue;
+        }
+        out += c;
+        // Text layout may break after these; the joiner forbids it.
+        if (c == QLatin1Char('/') || c == QLatin1Char('-') || c == QChar(0x2010))
+            out += kWordJoiner;
+    }
+    return out;
+}
+
 } // namespace PlainText

@@ -11,4 +11,10 @@ namespace PlainText {
 // `text` as a tool tip that shows it as it stands, tags and all.
 QString toolTip(const QString& text);
 
+// A local path for a message that wraps: a line may break before or after
+// it, never inside it (its spaces, slashes and hyphens are no break
+// opportunities any more); it reads and copies as the same characters but
+// for its spaces, which become no-break spaces.
+QString unbrokenPath(const QString& path);
+
 } // namespace PlainText

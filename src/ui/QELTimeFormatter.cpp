@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include "DurationText.h"
+
 namespace {
 
 // The value as a 32-bit count of milliseconds, or nothing when it is not a number.
@@ -39,8 +41,6 @@ std::optional<int32_t> milliseconds(const QVariant& value)
     }
 }
 
-QString twoDigits(int number) { return QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0')); }
-
 } // namespace
 
 QString QELTimeFormatter::stringForObjectValue(const QVariant& value) const
@@ -48,16 +48,7 @@ QString QELTimeFormatter::stringForObjectValue(const QVariant& value) const
     const std::optional<int32_t> ms = milliseconds(value);
     if (!ms)
         return QStringLiteral("Formatter error");
-    if (*ms <= 0)
-        return QStringLiteral(" ");
-    const int hours = *ms / 3600000;
-    const int minutes = (*ms % 3600000) / 60000;
-    const int seconds = (*ms % 60000) / 1000;
-    QString text;
-    if (hours > 0)
-        text += twoDigits(hours) + QLatin1Char(':');
-    text += twoDigits(minutes) + QLatin1Char(':') + twoDigits(seconds);
-    return text;
+    return DurationText::fromMilliseconds(*ms);
 }
 
 bool QELTimeFormatter::getObjectValueForStringErrorDescription(QVariant* /*object*/,

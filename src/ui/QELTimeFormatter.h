@@ -3,8 +3,9 @@
 #include <QString>
 #include <QVariant>
 
-// Writes a number of milliseconds as a clock time: "MM:SS", or "H…H:MM:SS"
-// with hours; " " for 0 or less; "Formatter error" for a value that is not a number.
+// Writes a number of milliseconds as every length is written (DurationText):
+// "1:05", "1:02:03", "0:00" for 0 or less; "Formatter error" for a value that
+// is not a number.
 class QELTimeFormatter {
 public:
     QString stringForObjectValue(const QVariant& value) const;

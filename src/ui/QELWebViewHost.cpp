@@ -1,8 +1,16 @@
 #include "QELWebViewHost.h"
 
+#include <utility>
+
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QLabel>
+#include <QPrinter>
 #include <QVBoxLayout>
 
+#include "AtomicFile.h"
+#include "Log.h"
 #include "QELWebViewModule.h"
 
 QELWebViewHost::QELWebViewHost(QELWebEngineFactory::Kind kind,
@@ -32,6 +40,7 @@ QELWebViewHost::QELWebViewHost(QELWebEngineFactory::Kind kind,
 
 QELWebViewHost::~QELWebViewHost()
 {
+    m_printFileWork.stopAndJoinAll();
     // The engine's view is a child of this widget: it goes with the page,
     // before the widget's children.
     m_engine.reset();
@@ -45,14 +54,45 @@ QUrl QELWebViewHost::url() const { return m_engine ? m_engine->url() : QUrl(); }
 
 void QELWebViewHost::print(QPrinter* printer)
 {
-    if (m_engine)
-        m_engine->print(printer);
+    if (!m_engine)
+        return;
+    notePrintFile(printer);
+    m_engine->print(printer);
 }
 
 void QELWebViewHost::print(QPrinter* printer, const QString& title, const QString& line)
 {
-    if (m_engine)
-        m_engine->printWithHeading(printer, title, line);
+    if (!m_engine)
+        return;
+    notePrintFile(printer);
+    m_engine->printWithHeading(printer, title, line);
+}
+
+void QELWebViewHost::notePrintFile(QPrinter* printer)
+{
+    m_printFile = printer && printer->outputFormat() == QPrinter::PdfFormat
+        ? printer->outputFileName()
+        : QString();
+}
+
+void QELWebViewHost::enginePrintFinished(bool ok)
+{
+    const QString file = std::exchange(m_printFile, QString());
+    if (!ok || file.isEmpty()) {
+        emit printFinished(ok);
+        return;
+    }
+    // The engine writes its PDF readable by the owner alone; the user's file
+    // gets the mode any new file of theirs has. Off the main thread: it is
+    // the disk.
+    const bool started = m_printFileWork.start([this, file, ok] {
+        if (::chmod(QFile::encodeName(file).constData(), AtomicFile::newFileMode()) != 0)
+            qCWarning(lcOrvane).noquote() << "A printed file keeps its mode:" << file;
+        QMetaObject::invokeMethod(
+            this, [this, ok] { emit printFinished(ok); }, Qt::QueuedConnection);
+    });
+    if (!started)
+        emit printFinished(ok);
 }
 
 void QELWebViewHost::printToPdf(const QString& path)

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "QELWebViewEngine.h"
+#include "WorkerThreads.h"
 
 class QLabel;
 class QPrinter;
@@ -52,7 +53,7 @@ protected:
 
     void engineLoadStarted() override { emit loadStarted(); }
     void engineLoadFinished(bool ok) override { emit loadFinished(ok); }
-    void enginePrintFinished(bool ok) override { emit printFinished(ok); }
+    void enginePrintFinished(bool ok) override;
     void enginePdfPrintingFinished(const QString& path, bool ok) override
     {
         emit pdfPrintingFinished(path, ok);
@@ -60,6 +61,12 @@ protected:
     bool engineEditCommand(const QString&) override { return false; }
 
 private:
+    void notePrintFile(QPrinter* printer);
+
     std::unique_ptr<QELWebEnginePage> m_engine;
     QLabel* m_unavailable = nullptr;
+    // The PDF file the running print writes; empty for paper.
+    QString m_printFile;
+    // Last: joined before the members above go.
+    WorkerThreads m_printFileWork{QStringLiteral("A printed file's mode")};
 };

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 
 #include "AppDelegateFixture.h"
 #include "LocalizedStrings.h"
@@ -40,6 +41,17 @@ TEST_F(AppDelegateTest, NoUpdateCheckOnLinuxEvenWhenThePreferenceAsks)
     launch();
     EXPECT_EQ(m_checkersMade, 0);
     EXPECT_EQ(m_delegate->updateChecker(), nullptr);
+}
+
+// An update host of the user's own makes the stored choice count on Linux too:
+// the check box of the Updates pane is then acted on at start.
+TEST_F(AppDelegateTest, AnUpdateHostOfTheUsersOwnIsAskedAtStartWhenThePreferenceSaysSo)
+{
+    QSettings().setValue(QLatin1String(QELUpdateChecker::kUpdateHostKey),
+                         QStringLiteral("localhost"));
+    m_checkUpdates = true;
+    launch();
+    EXPECT_EQ(m_checkersMade, 1);
 }
 
 TEST_F(AppDelegateTest, RunningMusicApplicationShowsItsPageUntilABeyondButton)

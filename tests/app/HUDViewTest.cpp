@@ -92,6 +92,13 @@ TEST_F(HUDView, EachOperationShowsItsPageAlone)
                                                                         QString(), 1, 2);
          },
          hud->copyProgressView()},
+        // The end of a copy with its Show Folder: the button comes back with it.
+        {"copy end",
+         [&] {
+             hud->setHUDInformationWithFolder(QStringLiteral("Copy complete"), QString(),
+                                              QStringLiteral("/home/u/Music"));
+         },
+         hud->informationView()},
         {"blank", [&] { hud->clearHUD(); }, hud->blankView()},
         {"blankAgain", [&] { hud->clearHUD(); }, hud->blankView()},
     };
@@ -277,6 +284,13 @@ TEST_F(HUDView, ATemporaryMessageGivesThePanelBackAsItWas)
                                                          QStringLiteral("below"));
          },
          hud->informationView()},
+        // The end of a copy with its Show Folder: the button comes back with it.
+        {"copy end",
+         [&] {
+             hud->setHUDInformationWithFolder(QStringLiteral("Copy complete"), QString(),
+                                              QStringLiteral("/home/u/Music"));
+         },
+         hud->informationView()},
         {"blank", [&] { hud->clearHUD(); }, hud->blankView()},
         {"progress",
          [&] { hud->setHUDProgressToOfMaximumWithText(2, 8, QStringLiteral("Reading")); },
@@ -287,6 +301,7 @@ TEST_F(HUDView, ATemporaryMessageGivesThePanelBackAsItWas)
         before.show();
         const QString top = hud->informationTopLine()->text();
         const QString bottom = hud->informationBottomLine()->text();
+        const bool folderShown = !hud->showFolderButton()->isHidden();
         hud->showTemporaryInformation(QStringLiteral("Preferences"), QStringLiteral("Close them"));
         // Opened twice in a row: still the first page comes back.
         hud->showTemporaryInformation(QStringLiteral("Preferences"), QStringLiteral("Close them"));
@@ -297,6 +312,7 @@ TEST_F(HUDView, ATemporaryMessageGivesThePanelBackAsItWas)
         if (before.page == hud->informationView()) {
             EXPECT_EQ(hud->informationTopLine()->text(), top);
             EXPECT_EQ(hud->informationBottomLine()->text(), bottom);
+            EXPECT_EQ(!hud->showFolderButton()->isHidden(), folderShown);
         }
         if (before.page == hud->progressView()) {
             EXPECT_EQ(hud->progressTopLine()->text(), QStringLiteral("Reading"));

@@ -336,8 +336,8 @@ TEST_F(Player, ProgressTimesAreClockTimesWithoutAFormatterOfTheCaller)
     ASSERT_TRUE(waitForStarts(1));
     player->_progressTimerWorker();
     ASSERT_FALSE(events.ticks.empty());
-    EXPECT_EQ(events.ticks.back().timeCurrent(), QStringLiteral("00:01"));
-    EXPECT_EQ(events.ticks.back().timeRemaining(), QStringLiteral("00:59"));
+    EXPECT_EQ(events.ticks.back().timeCurrent(), QStringLiteral("0:01"));
+    EXPECT_EQ(events.ticks.back().timeRemaining(), QStringLiteral("0:59"));
 }
 
 TEST(MediaPlayerQt, TheDefaultBackendShowsVideo)

@@ -217,6 +217,9 @@ TEST_F(PreferencesWindow, BrowsingChangesTheSaveFolderOnlyWhenAFolderIsChosen)
 
 TEST_F(PreferencesWindow, WritesEveryKeyWhenThePaneIsLeftAndTheWindowCloses)
 {
+    // An update host of the user's own: the Updates pane offers its check box.
+    QSettings().setValue(QLatin1String(QELUpdateChecker::kUpdateHostKey),
+                         QStringLiteral("localhost"));
     auto window = openWindow();
     auto* copy = pane<CopyToMacPreferences>(*window);
     ASSERT_TRUE(copy);
@@ -355,6 +358,8 @@ TEST_F(PreferencesWindow, TheUpdatesPaneShowsTheAnswerOfACheck)
 {
     QCoreApplication::setApplicationVersion(QStringLiteral("1.9"));
     VersionServer server;
+    QSettings().setValue(QLatin1String(QELUpdateChecker::kUpdateHostKey),
+                         QStringLiteral("localhost"));
     auto window = openWindow();
     click(*window, QELOrvanePreferencesWindowsController::kUpdateToolbarButton);
     auto* updates = pane<UpdatePreferences>(*window);
@@ -388,6 +393,30 @@ TEST_F(PreferencesWindow, TheUpdatesPaneShowsTheAnswerOfACheck)
             10000));
     }
     QCoreApplication::setApplicationVersion(QString());
+}
+
+// On Linux the maker's version file is not for this program: without an
+// update host of the user's own the pane offers no check that cannot answer,
+// says so, and leaves the stored choice as it was.
+TEST_F(PreferencesWindow, WithoutAnUpdateHostTheUpdatesPaneSaysNoCheckIsMade)
+{
+#ifndef Q_OS_LINUX
+    GTEST_SKIP() << "checks answer on this system";
+#endif
+    QSettings().setValue(QELPreferences::kCheckForUpdateOnStart, 1);
+    auto window = openWindow();
+    window->show();
+    click(*window, QELOrvanePreferencesWindowsController::kUpdateToolbarButton);
+    auto* updates = pane<UpdatePreferences>(*window);
+    ASSERT_TRUE(updates);
+    EXPECT_FALSE(updates->automaticallyCheckForUpdateCheckbox()->isVisible());
+    EXPECT_FALSE(updates->preferencesUpdateButton()->isVisible());
+    EXPECT_TRUE(updates->updatesNotCheckedLabel()->isVisible());
+    EXPECT_EQ(updates->updatesNotCheckedLabel()->text(), L("UPDATESNOTCHECKED"));
+    EXPECT_FALSE(updates->updateAvailableBox()->isVisible());
+    updates->automaticallyCheckForUpdateCheckbox()->setChecked(false);
+    window->close();
+    EXPECT_EQ(stored(QELPreferences::kCheckForUpdateOnStart).toInt(), 1);
 }
 
 TEST_F(PreferencesWindow, DownloadOpensTheUpdatePage)

@@ -131,7 +131,8 @@ TEST_F(AppJobs, CopyKeepsTheFileOfAnEarlierRunNumbersTheNewOneAndRemovesALeftove
 TEST_F(AppJobs, TransferReplacesOnlyWithAWholeArchiveAndAddsToTheLibrary)
 {
     auto host = std::make_shared<FolderMediaLibraryHost>(m_music);
-    const QString folder = m_music + QStringLiteral("/iTunes/iTunes Media/Mobile Applications");
+    // The library folder's "Apps": a folder the user finds, not another system's.
+    const QString folder = m_music + QStringLiteral("/Apps");
     ASSERT_TRUE(writeBytes(folder + QStringLiteral("/Notes.ipa"), "older"));
     ASSERT_TRUE(writeBytes(folder + QStringLiteral("/Broken.ipa"), "older broken"));
     ASSERT_TRUE(device().connect());
@@ -139,6 +140,7 @@ TEST_F(AppJobs, TransferReplacesOnlyWithAWholeArchiveAndAddsToTheLibrary)
     job.setMediaLibraryHost(host);
     EXPECT_EQ(job.mobileApplicationsFolder(), folder);
     run(job, {kNotes, kBroken});
+    EXPECT_EQ(job.lastFolder(), folder);
     EXPECT_TRUE(
         SimulatedInstallationProxy::isWholeZip(readAll(folder + QStringLiteral("/Notes.ipa"))));
     EXPECT_EQ(readAll(folder + QStringLiteral("/Broken.ipa")), QByteArray("older broken"))
@@ -171,7 +173,9 @@ TEST_F(AppJobs, TransferReplacesOnlyWithAWholeArchiveAndAddsToTheLibrary)
               1);
 }
 
-TEST_F(AppJobs, TransferUsesTheLibraryOfTheLastRecentDatabase)
+// Another system's library settings ("iTunesRecentDatabases") name folders
+// no program here reads: the apps still go into the library folder's "Apps".
+TEST_F(AppJobs, TransferGoesIntoTheLibraryFolderWhateverOlderSettingsSay)
 {
     const QString first = m_dir.filePath(QStringLiteral("First"));
     const QString second = m_dir.filePath(QStringLiteral("Second"));
@@ -182,8 +186,7 @@ TEST_F(AppJobs, TransferUsesTheLibraryOfTheLastRecentDatabase)
             QUrl::fromLocalFile(second + QStringLiteral("/iTunes Library.itl")).toString()});
     QELTransferApps job;
     job.setMediaLibraryHost(std::make_shared<FolderMediaLibraryHost>(m_music));
-    EXPECT_EQ(job.mobileApplicationsFolder(),
-              second + QStringLiteral("/iTunes Media/Mobile Applications"));
+    EXPECT_EQ(job.mobileApplicationsFolder(), m_music + QStringLiteral("/Apps"));
 }
 
 TEST_F(AppJobs, CancelEndsTheRunWithTheEndEventAndLeavesNoArchive)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -14,6 +15,7 @@
 
 #include "AppsTestSupport.h"
 #include "CategoryRegistry.h"
+#include "FolderMediaLibraryHost.h"
 #include "LocalizedStrings.h"
 #include "QELAppDetailSummary.h"
 #include "QELAppListModel.h"
@@ -21,6 +23,7 @@
 #include "QELAppsView.h"
 #include "QELCollectionAppsView.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
+#include "QELTransferApps.h"
 #include "QtPrinters.h"
 #include "RunningJobs.h"
 
@@ -41,10 +44,17 @@ struct RecordingPage : QELDeviceCategoryContentViewDelegate {
     {
         progress << QStringLiteral("%1|%2|%3/%4").arg(title, description).arg(current).arg(maximum);
     }
+    void OnCopyEndedInFolder(const QString& top, const QString& bottom,
+                             const QString& folder) override
+    {
+        status << top + QLatin1Char('|') + bottom;
+        folders << folder;
+    }
     void OnClear() override { ++clears; }
     void OnAllItemsCopiedEventWithType(int) override {}
     QStringList progress;
     QStringList status;
+    QStringList folders; // the folder each end with Show Folder names
     int clears = 0;
 };
 
@@ -310,6 +320,28 @@ TEST_F(AppsViewTest, CopyQueuesTheSelectionOrEverythingShown)
     files.sort();
     EXPECT_EQ(files, (QStringList{QStringLiteral("Gmail.ipa"), QStringLiteral("MAIL.ipa")}));
     EXPECT_TRUE(m_page.progress.contains(L("COPYINGAPPSTOMAC") + QStringLiteral("|Gmail|1/2")));
+}
+
+// A transfer puts the apps into the library folder's "Apps" and its end says
+// so, with Show Folder; a copy's end names the folder chosen for it.
+TEST_F(AppsViewTest, TheEndOfATransferShowsTheFolderTheAppsWentTo)
+{
+    m_device.builder().app(QStringLiteral("com.example.maps"), app(QStringLiteral("Maps")));
+    ASSERT_TRUE(m_device.connect());
+    auto view = loadedView();
+    const QString music = m_dir.filePath(QStringLiteral("Music"));
+    view->transferAppsJob()->setMediaLibraryHost(std::make_shared<FolderMediaLibraryHost>(music));
+    view->RequestTransfer();
+    ASSERT_TRUE(waitUntil([&] { return !m_page.folders.isEmpty(); }));
+    EXPECT_EQ(m_page.folders, QStringList{music + QStringLiteral("/Apps")});
+    EXPECT_TRUE(QFileInfo(music + QStringLiteral("/Apps/Maps.ipa")).isFile());
+
+    const QString out = m_dir.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    view->setFolderChooser([&](QWidget*) { return out; });
+    view->RequestCopy();
+    ASSERT_TRUE(waitUntil([&] { return m_page.folders.size() == 2; }));
+    EXPECT_EQ(m_page.folders.last(), out);
 }
 
 TEST(AppsCategory, IsListedBelowIOS9AndLoadsWithoutADevice)

@@ -105,7 +105,8 @@ protected:
         m_transfer.startCopy();
         ASSERT_TRUE(m_events.waitForAllItemsCopied(runs + 1));
     }
-    QString booksFolder() const { return m_music + QStringLiteral("/iTunes/iTunes Media/Books"); }
+    // The library folder's "Books": a folder the user finds, not another system's.
+    QString booksFolder() const { return m_music + QStringLiteral("/Books"); }
     // The names of the library's entries.
     QStringList libraryNames() const
     {
@@ -253,6 +254,7 @@ TEST_F(BookJobs, TheTransferCopiesIntoTheLibraryAndSkipsBooksItHolds)
     EXPECT_TRUE(tree.contains("Folder Book.pdf/Appendix/Part 2.pdf"));
     EXPECT_FALSE(tree.contains("Report.epub"));
     EXPECT_EQ(readLocalFile(booksFolder() + "/Report.pdf"), reportPdf());
+    EXPECT_EQ(m_transfer.lastFolder(), booksFolder()) << "where the window says they went";
     EXPECT_EQ(libraryNames(), (QStringList{"Folder Book", "Folder Book", "Moby Dick", "Report"}));
     EXPECT_TRUE(m_host->holdsBookNamed(QStringLiteral("Report")));
     EXPECT_TRUE(m_host->holdsBookNamed(QStringLiteral("Moby Dick")));

@@ -42,10 +42,17 @@ struct RecordingPage : QELDeviceCategoryContentViewDelegate {
     {
         progress << QStringLiteral("%1|%2|%3/%4").arg(title, description).arg(current).arg(maximum);
     }
+    void OnCopyEndedInFolder(const QString& top, const QString& bottom,
+                             const QString& folder) override
+    {
+        status << top + QLatin1Char('|') + bottom;
+        folders << folder;
+    }
     void OnClear() override {}
     void OnAllItemsCopiedEventWithType(int) override {}
     QStringList progress;
     QStringList status;
+    QStringList folders; // the folder each end with Show Folder names
 };
 
 QStringList names(const QList<QELBookDetails>& books)
@@ -335,7 +342,9 @@ TEST_F(BooksViewTest, TheTransferTakesEveryChosenBookAndLeavesTheViewsRecords)
     ASSERT_TRUE(waitForStatus(1));
     EXPECT_EQ(m_page.progress,
               (QStringList{L("COPYINGBOOK") + "|Report|1/2", L("COPYINGBOOK") + "|Moby Dick|2/2"}));
-    const QString books = music + "/iTunes/iTunes Media/Books";
+    // Into the library folder's "Books", and the end says where, with Show Folder.
+    const QString books = music + "/Books";
+    EXPECT_EQ(m_page.folders, QStringList{books});
     EXPECT_TRUE(QFileInfo::exists(books + "/Report.pdf"));
     EXPECT_TRUE(QFileInfo(books + "/Moby Dick.epub").isDir());
     EXPECT_EQ(view->booksList().at(0).extension(), std::optional<QString>("pdf"));

@@ -144,6 +144,41 @@ TEST(CalendarTransfer, TwoRunsIntoTheTestHomeAddEachEventOnce)
     EXPECT_EQ(titles.count("work"), 1);
 }
 
+// Titles the calendar file cannot hold as they stand (control characters,
+// line breaks of other kinds) still match their own files on the next run.
+TEST(CalendarTransfer, ATitleWithControlCharactersIsAddedOnce)
+{
+    auto calendar = std::make_shared<QELCalendarDetail>();
+    calendar->title = QStringLiteral("Odd titles");
+    const QStringList titles = {
+        QStringLiteral("Stand\u0007up"), QStringLiteral("Two\r\nlines"),
+        QStringLiteral("Old\rMac"),      QStringLiteral("Tab\there \u0001\u007f"),
+        QStringLiteral("\u001b"),        QStringLiteral("Plain"),
+    };
+    for (qsizetype i = 0; i < titles.size(); ++i) {
+        auto e = std::make_shared<QELCalendarComponent>();
+        e->summary = titles.at(i);
+        e->relationshipDateTimeProperty = std::make_shared<QELCalendarDateTimeProperties>();
+        e->relationshipDateTimeProperty->dtstart = utc(2024, 5, 1 + int(i), 9);
+        e->relationshipDateTimeProperty->dtend = utc(2024, 5, 1 + int(i), 10);
+        calendar->relationshipComponents.push_back(e);
+    }
+    QELTransferCalendars job; // the folder host in the data home
+    RecordingCopyDelegate delegate;
+    job.setDelegate(&delegate);
+    for (size_t run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        runTransfer(job, delegate, {calendar}, run);
+        EXPECT_EQ(job.eventsAdded(), run == 1 ? quint32(titles.size()) : 0u);
+        EXPECT_EQ(job.duplicatesSkipped(), run == 1 ? 0u : quint32(titles.size()));
+    }
+    FolderCalendarStoreHost host;
+    const QString id = host.findCalendarByTitle(calendar->title).value_or(QString());
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(QDir(host.folderOf(id)).entryList({QStringLiteral("*.ics")}, QDir::Files).size(),
+              titles.size());
+}
+
 TEST(CalendarTransfer, MapsFieldsDatesAndRules)
 {
     const auto reader = loadedReader(CalendarFixture::edgeCases(Layout::Event));

@@ -110,7 +110,8 @@ TEST(InspectCalendars, PrintsTheValuesOfEvents)
     const QJsonObject holiday = eventWithID(run.json(), "102");
     EXPECT_EQ(holiday.value("allDay"), QJsonValue(true));
     EXPECT_EQ(holiday.value("start").toString(), "2024-03-15T00:00:00Z");
-    EXPECT_EQ(holiday.value("end").toString(), "2024-03-15T00:00:00Z");
+    // Its end is the .ics file's DTEND: the midnight after its one day.
+    EXPECT_EQ(holiday.value("end").toString(), "2024-03-16T00:00:00Z");
     EXPECT_EQ(eventWithID(run.json(), "103").value("recurrence").toString(),
               "FREQ=WEEKLY;INTERVAL=2;COUNT=10");
     EXPECT_TRUE(eventWithID(run.json(), "108").value("recurrence").isNull());

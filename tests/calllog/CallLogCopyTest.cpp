@@ -12,6 +12,7 @@
 #include "AddressBookFixture.h"
 #include "CallLogTestSupport.h"
 #include "CopyFailure.h"
+#include "HtmlReading.h"
 #include "QELCallLogHTMLGenerator.h"
 #include "QELCallLogStoreDataReader.h"
 #include "QELCopyCallLogs.h"
@@ -199,3 +200,18 @@ TEST_F(CallLogCopy, TheSavedPageNamesEveryPartyAsThePageDoes)
 }
 
 } // namespace
+
+// The saved page as a browser reads it: UTF-8 it says, every element closed.
+TEST_F(CallLogCopy, TheSavedPageDeclaresItsEncodingAndIsWellFormed)
+{
+    run(callsOf({"Zoë € <b>", "Zoë € <b>"}), m_dir.path());
+    const QStringList pages = QDir(m_dir.path()).entryList({QStringLiteral("*.html")}, QDir::Files);
+    ASSERT_EQ(pages.size(), 1);
+    const HtmlReading page = readHtmlFile(m_dir.filePath(pages.first()));
+    ASSERT_TRUE(page.error.isEmpty()) << page.error.toStdString();
+    EXPECT_TRUE(page.declared);
+    EXPECT_EQ(page.encoding, QStringLiteral("utf-8"));
+    EXPECT_TRUE(page.hasHead);
+    EXPECT_EQ(page.unbalanced, QStringList()) << page.unbalanced.join(", ").toStdString();
+    EXPECT_TRUE(page.text.contains(QStringLiteral("Zoë € <b>"))) << page.text.toStdString();
+}

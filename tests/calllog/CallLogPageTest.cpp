@@ -76,7 +76,7 @@ TEST(CallLogPage, ACallBlockShowsDirectionNameDateAndLengthOrTheMissedNote)
                          "<hr size=1 noshade/>\r\n"
                          "<div class=\"statusGraphic\">\r\n[received]</div>\r\n"
                          "Call received from +44 20 7946 0018 on Feb 29, 2024 9:00 AM<br/>\r\n"
-                         "duration : 02:05<br/>\r\n"
+                         "duration : 2:05<br/>\r\n"
                          "<hr size=1 noshade/>\r\n"
                          "<div class=\"statusGraphic\">\r\n[missed]</div>\r\n"
                          "Call received from Bo on Feb 28, 2024 11:59 PM<br/>\r\n"
@@ -85,7 +85,7 @@ TEST(CallLogPage, ACallBlockShowsDirectionNameDateAndLengthOrTheMissedNote)
                          "<div class=\"statusGraphic\">\r\n[made]</div>\r\n"
                          "Call made to &lt;b&gt;Eve&lt;/b&gt; &amp; &quot;co&quot; on Feb 27, "
                          "2024 8:30 AM<br/>\r\n"
-                         "duration : 01:02:05<br/>\r\n"
+                         "duration : 1:02:05<br/>\r\n"
                          "<hr size=1 noshade/>\r\n")
         + kFoot;
     const QString page = QELCallLogHTMLGenerator::generateHTMLForCallLogs(calls, fixedOptions());
@@ -100,7 +100,7 @@ TEST(CallLogPage, AMissingPictureLeavesAnEmptyPlaceAndTheRestOfTheBlock)
         {call("Ann", utc(2024, 1, 1), 5, 0)}, options);
     EXPECT_TRUE(page.contains(QStringLiteral("<div class=\"statusGraphic\">\r\n</div>\r\n"
                                              "Call received from Ann on")));
-    EXPECT_TRUE(page.contains(QStringLiteral("duration : 00:05<br/>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("duration : 0:05<br/>")));
     QTemporaryDir dir;
     EXPECT_TRUE(
         QELCallLogHTMLGenerator::_stringFromImagePath(dir.filePath(QStringLiteral("none.png")))
@@ -146,13 +146,13 @@ TEST(CallLogPage, TheLengthOfACall)
         const char* text;
     };
     const Case cases[] = {
-        {QVariant(qint64(0)), "00:00"},
-        {QVariant(-5), "00:00"},
-        {QVariant(qint64(5)), "00:05"},
-        {QVariant(qint64(65)), "01:05"},
-        {QVariant(qint64(3600)), "01:00:00"},
-        {QVariant(qint64(3725)), "01:02:05"},
-        {QVariant(59.9), "00:59"},
+        {QVariant(qint64(0)), "0:00"},
+        {QVariant(-5), "0:00"},
+        {QVariant(qint64(5)), "0:05"},
+        {QVariant(qint64(65)), "1:05"},
+        {QVariant(qint64(3600)), "1:00:00"},
+        {QVariant(qint64(3725)), "1:02:05"},
+        {QVariant(59.9), "0:59"},
         {QVariant(qint64(360000)), "100:00:00"},
         {QVariant(QStringLiteral("65")), "Formatter error"},
         {QVariant(), "Formatter error"},

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -11,7 +12,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListView>
+#include <QPrinter>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 
@@ -27,6 +30,7 @@
 #include "QELPagedView.h"
 #include "QELWebView.h"
 #include "QtPrinters.h"
+#include "TestEnvironment.h"
 #include "WaitUntil.h"
 #include "WebEnginePage.h"
 
@@ -229,6 +233,49 @@ TEST_F(CallLogViewTest, PrintsThroughTheChosenPrinterOnlyWhenConfirmed)
     });
     view->buttonPrintClicked();
     EXPECT_EQ(asked, 1);
+}
+
+// "Print to File" proposes a PDF named after the calls shown, in the folder
+// the last print into a file went to; the PDF is the user's file as any other
+// (the umask's mode, not the engine's private one).
+TEST_F(CallLogViewTest, PrintToFileNamesThePdfAfterTheCallsInTheLastFolderWithTheUsersMode)
+{
+    ASSERT_FALSE(writeHistory(Generation::CallHistoryDb, m_folder,
+                              {{QStringLiteral("+1111"), utc(2012, 1, 1), 1, false, false}})
+                     .isEmpty());
+    auto view = loadedView();
+    view->participantList()->selectionModel()->select(view->participantList()->model()->index(0, 0),
+                                                      QItemSelectionModel::ClearAndSelect
+                                                          | QItemSelectionModel::Rows);
+    ASSERT_TRUE(waitUntil([&] { return !view->callLogs().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return view->buttonPrint()->isEnabled(); }));
+    const QString name = QStringLiteral("+1111.pdf");
+    const QString folder = TestEnvironment::home() + QStringLiteral("/Printed");
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    QStringList proposed;
+    view->setPrinterChooser([&](QPrinter& printer, QWidget*) {
+        proposed << printer.docName() + QLatin1Char('|') + printer.outputFileName();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(folder + QStringLiteral("/mine.pdf"));
+        return true;
+    });
+    const mode_t before = ::umask(022);
+    QSignalSpy printed(view->webView(), &QELWebView::printFinished);
+    view->buttonPrintClicked();
+    const bool finished = waitUntil([&] { return printed.count() == 1; }, 60000);
+    ::umask(before);
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(printed.first().value(0).toBool());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder + QStringLiteral("/mine.pdf")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode_t(0644));
+
+    view->buttonPrintClicked();
+    ASSERT_TRUE(waitUntil([&] { return printed.count() == 2; }, 60000));
+    EXPECT_EQ(proposed,
+              (QStringList{name + QLatin1Char('|'),
+                           name + QLatin1Char('|') + folder + QLatin1Char('/') + name}));
 }
 
 // A history of 50,000 calls is gathered and laid out on a worker and shown a

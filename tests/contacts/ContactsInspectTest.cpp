@@ -111,6 +111,9 @@ TEST(InspectContacts, PrintsEveryFixtureAsTheStoreHoldsIt)
     }
 }
 
+// Labels as the exported card means them (its TYPE values), never the
+// device's "_$!<Mobile>!$_"; a web address's, which a card has no type for,
+// as the device's word.
 TEST(InspectContacts, PrintsTheFieldsAndLabelsOfAContact)
 {
     AddressBookImagesFixture images;
@@ -127,11 +130,11 @@ TEST(InspectContacts, PrintsTheFieldsAndLabelsOfAContact)
         "id": "1", "firstName": "Ann", "middleName": "Jo", "lastName": "Lee",
         "organization": "Acme", "jobTitle": "Chemist", "nickname": "Annie",
         "birthday": "2011-10-01", "note": "note",
-        "phones": [{"label": "_$!<Mobile>!$_", "value": "+1 555 0100"},
+        "phones": [{"label": "cell,voice,home", "value": "+1 555 0100"},
                    {"label": null, "value": "+1 555 0101"}],
-        "emails": [{"label": "_$!<Work>!$_", "value": "ann@acme.example"}],
-        "urls": [{"label": "_$!<HomePage>!$_", "value": "https://ann.example"}],
-        "addresses": [{"label": "_$!<Work>!$_", "street": "1 Main St,Apt 4",
+        "emails": [{"label": "work", "value": "ann@acme.example"}],
+        "urls": [{"label": "HomePage", "value": "https://ann.example"}],
+        "addresses": [{"label": "work", "street": "1 Main St,Apt 4",
                        "city": "Springfield", "state": "OR", "postalCode": "97477",
                        "country": "USA"}],
         "imageBytes": 1234})")

@@ -23,9 +23,11 @@
 
 #include "AddressBookFixture.h"
 #include "AddressBookHost.h"
+#include "ContactsTestSupport.h"
 #include "FolderAddressBookHost.h"
 #include "IPodFramework.h"
 #include "LocalizedStrings.h"
+#include "PlainText.h"
 #include "QELAddressBookImage.h"
 #include "QELContactDetailToCategoryImageTransformer.h"
 #include "QELContactDetailToDisplayNameTransformer.h"
@@ -38,6 +40,7 @@
 #include "QELPagedView.h"
 #include "QtPrinters.h"
 #include "RecordingAddressBookHost.h"
+#include "ShownText.h"
 #include "SimulatedMobileDevice.h"
 #include "ThreadCheck.h"
 #include "WaitUntil.h"
@@ -452,8 +455,10 @@ TEST_F(ContactsViewTest, TheEndOfATransferNamesTheAddressBookFolder)
     m_page.clear();
     view->copySelectionToAddressBookButtonClicked();
     ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+    // The folder as it is, kept whole on its line.
     EXPECT_EQ(m_page.status,
-              QStringList{L("ALLCONTACTSCOPIED") + "|" + L("CONTACTSTRANSFERREDTO").arg(folder)});
+              QStringList{L("ALLCONTACTSCOPIED") + "|"
+                          + L("CONTACTSTRANSFERREDTO").arg(PlainText::unbrokenPath(folder))});
     EXPECT_FALSE(QDir(folder).entryList({"*.vcf"}, QDir::Files).isEmpty());
 }
 
@@ -582,3 +587,27 @@ TEST_F(ContactsViewTest, OpensWebAndMailLinksOnly)
 }
 
 } // namespace
+
+// A name that looks like markup is a name: the list shows it as typed.
+TEST(ContactListModelTest, NamesThatLookLikeMarkupShowAsTyped)
+{
+    const std::vector<std::pair<QString, QString>> people = {
+        {QStringLiteral("Bob <b>&amp;</b>"), QStringLiteral("Tan")},
+        {QStringLiteral("<img src=x>"), QString()},
+        {QStringLiteral("Tom & Jerry"), QStringLiteral("<i>Co</i>")},
+    };
+    QList<QELContactPtr> contacts;
+    for (const auto& [given, family] : people)
+        contacts.append(makeContact(qint64(contacts.size() + 1), given, family));
+    QELContactListModel model;
+    QAbstractItemModelTester tester(&model);
+    model.setContacts(contacts);
+    ASSERT_EQ(model.rowCount(), int(people.size()));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QString name =
+            QELContactDetailToDisplayNameTransformer::transformedValue(contacts.at(row).get());
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_TRUE(name.contains(people.at(size_t(row)).first));
+        EXPECT_TRUE(showsPlainText(model.index(row, 0), name));
+    }
+}

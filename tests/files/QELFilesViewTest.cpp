@@ -161,6 +161,9 @@ TEST_P(QELFilesViewTest, TheDeleteKeyAsksFirstLikeTheButton)
     ASSERT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->items(), QStringList{"/Notes.txt"});
     EXPECT_EQ(sheet->nameLabel()->text(), Ln("DELETECONFIRM", 1));
+    // One item is "it", not "they".
+    EXPECT_TRUE(sheet->detailLabel()->text().startsWith(QStringLiteral("It cannot")))
+        << sheet->detailLabel()->text().toStdString();
     m_view.confirmDeleteCancelButtonClicked();
     EXPECT_TRUE(QFile::exists(m_device.root() + "/Notes.txt"));
 }
@@ -175,6 +178,7 @@ TEST_P(QELFilesViewTest, ADeleteListsTheItemsAndRefusesAllWhenAFolderIsNotEmpty)
     EXPECT_EQ(sheet->items(), (QStringList{"/Notes.txt", "/DCIM", "/Empty"}));
     EXPECT_EQ(sheet->nameList()->count(), 3);
     EXPECT_EQ(sheet->nameLabel()->text(), Ln("DELETECONFIRM", 3));
+    EXPECT_TRUE(sheet->detailLabel()->text().startsWith(QStringLiteral("They cannot")));
     const int listings = model().listingsStarted();
     m_view.confirmDeleteOKButtonClicked();
     ASSERT_TRUE(waitUntil([&] { return m_view.pendingChanges() == 0 && !model().isListing({}); }));

@@ -113,6 +113,8 @@ TEST_F(InternetView, ALoadShowsTheHistoryFirstAndBothListsFullyExpanded)
     EXPECT_TRUE(m_view->pageViewHistory()->isVisible());
     EXPECT_FALSE(m_view->pageViewBookmarks()->isVisible());
     EXPECT_FALSE(m_view->loadFailed());
+    // No message yet: no empty line under the preview.
+    EXPECT_FALSE(m_view->statusLine()->isVisibleTo(m_view.get()));
     const QAbstractItemModel* history = m_view->historyModel();
     ASSERT_EQ(history->rowCount(), 3);
     const QLocale locale;
@@ -233,6 +235,8 @@ TEST_F(InternetView, OnlyWebAddressesArePreviewedAndOpened)
             EXPECT_TRUE(m_loaded.isEmpty());
             EXPECT_TRUE(m_opened.isEmpty());
             EXPECT_TRUE(m_view->statusLine()->text().contains(QStringLiteral("http")));
+            // A message takes its line under the preview; no message, no line.
+            EXPECT_TRUE(m_view->statusLine()->isVisibleTo(m_view.get()));
         }
     }
     // Folders and day rows load nothing.

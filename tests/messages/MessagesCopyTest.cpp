@@ -105,6 +105,28 @@ TEST_F(CopyMessages, ConversationsOfOneTitleGetNumberedPagesAndEachIsAnnounced)
     }
 }
 
+// One person's SMS and WhatsApp conversations: the second page says which it is.
+TEST_F(CopyMessages, TwoServicesOfOnePersonNameTheirServiceNotANumber)
+{
+    auto ofService = [&](qint64 id, quint64 type, bool iMessage) {
+        QVariant v = item(QStringLiteral("Alice Moreau"), id);
+        auto c = v.value<QELMessagesConversation>();
+        c.setConversationType(type);
+        c.setIsIMessage(iMessage);
+        return QVariant::fromValue(c);
+    };
+    m_job.setItemQueue({ofService(1, 0, false), ofService(2, 1, false), ofService(3, 0, true),
+                        ofService(4, 0, false)});
+    m_job.startCopy();
+    ASSERT_TRUE(m_delegate.waitForAllItemsCopied());
+    EXPECT_EQ(files(),
+              (QStringList{"Alice Moreau (1).html", "Alice Moreau (WhatsApp).html",
+                           "Alice Moreau (iMessage).html", "Alice Moreau.html"}));
+    EXPECT_TRUE(readPage(m_dir.filePath(QStringLiteral("Alice Moreau (WhatsApp).html")))
+                    .contains(QStringLiteral("message 2")));
+    EXPECT_EQ(m_job.failedItemCount(), 0u);
+}
+
 TEST_F(CopyMessages, ARangeLimitsTheReadsAndNamesThePages)
 {
     m_job.setStartDate(utc(2014, 3, 1, 8));

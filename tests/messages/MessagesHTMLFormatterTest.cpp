@@ -2,6 +2,7 @@
 // What a message's bubble holds: texts, and attachments fetched from the
 // backup, shown from the page's folder or copied beside a copied page.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -95,15 +96,58 @@ TEST_F(Formatters, AnMmsPictureIsLookedUpBelowTheHomeFolderAndCopiedBesideTheCop
         SCOPED_TRACE(location);
         const QString html =
             sms(withParts({part("image/jpeg", QString::fromLatin1(location))}), true);
+        // An upper-case ".JPG" is the JPEG's extension: no second one.
         EXPECT_EQ(html,
-                  QStringLiteral("<br/><a href='IMG_0001.JPG.jpg' border=0><img "
-                                 "src='IMG_0001.JPG.jpg' width='179px'/></a>\r\n<br/>\r\n"));
+                  QStringLiteral("<br/><a href='IMG_0001.JPG' border=0><img "
+                                 "src='IMG_0001.JPG' width='179px'/></a>\r\n<br/>\r\n"));
         EXPECT_EQ(m_source.lookups().last(),
                   QStringLiteral("MediaDomain|Library/SMS/Attachments/ab/12/IMG_0001.JPG"));
     }
     // The second copy found the same picture there and took no new name.
-    EXPECT_EQ(exported(), QStringList{"IMG_0001.JPG.jpg"});
-    EXPECT_EQ(fileBytes(destination() + QStringLiteral("/IMG_0001.JPG.jpg")), jpeg);
+    EXPECT_EQ(exported(), QStringList{"IMG_0001.JPG"});
+    EXPECT_EQ(fileBytes(destination() + QStringLiteral("/IMG_0001.JPG")), jpeg);
+}
+
+// A copied attachment is the user's file: the mode the umask gives (the
+// backup's copy is private) and the message's time, as a photo's copy has
+// its capture date; for both services.
+TEST_F(Formatters, ACopiedAttachmentHasTheUsersModeAndTheMessagesTime)
+{
+    const mode_t before = ::umask(022);
+    const QDateTime sent(QDate(2023, 7, 14), QTime(10, 30), Qt::UTC);
+    m_source.add(kMedia, QStringLiteral("Library/SMS/Attachments/ab/IMG_2041.JPG"),
+                 PhotosTest::jpegBytes(QSize(8, 8), Qt::red));
+    m_source.add(kMedia, QStringLiteral("Library/SMS/Attachments/ab/Voice.caf"), "caf!");
+    m_source.add(kShared, QStringLiteral("Message/Media/1@s.whatsapp.net/w.jpeg"),
+                 PhotosTest::jpegBytes(QSize(8, 8), Qt::blue));
+    // What the backup tool extracts is its own: readable by the owner alone.
+    for (QDirIterator it(m_dir.filePath(QStringLiteral("backup-copies")), QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        ASSERT_EQ(::chmod(QFile::encodeName(it.next()).constData(), 0600), 0);
+
+    QELMessageDetail smsMessage =
+        withParts({part("image/jpeg", QStringLiteral("~/Library/SMS/Attachments/ab/IMG_2041.JPG")),
+                   part("audio/x-caf", QStringLiteral("~/Library/SMS/Attachments/ab/Voice.caf"))});
+    smsMessage.setTime(sent);
+    QELMessageDetail whatsAppMessage =
+        withParts({part("image", QStringLiteral("/Media/1@s.whatsapp.net/w.jpeg"))});
+    whatsAppMessage.setTime(sent.addDays(1));
+    sms(smsMessage, true);
+    whatsApp(whatsAppMessage, true);
+    ::umask(before);
+
+    ASSERT_EQ(exported(), (QStringList{"IMG_2041.JPG", "Voice.caf", "w.jpeg"}));
+    for (const auto& [name, time] : {std::pair{QStringLiteral("IMG_2041.JPG"), sent},
+                                     std::pair{QStringLiteral("Voice.caf"), sent},
+                                     std::pair{QStringLiteral("w.jpeg"), sent.addDays(1)}}) {
+        SCOPED_TRACE(name.toStdString());
+        struct stat st {};
+        ASSERT_EQ(
+            ::stat(QFile::encodeName(destination() + QLatin1Char('/') + name).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode_t(0644));
+        EXPECT_EQ(qint64(st.st_mtime), time.toSecsSinceEpoch());
+    }
 }
 
 TEST_F(Formatters, OneNameFromTwoFoldersKeepsBothPictures)
@@ -203,7 +247,7 @@ TEST_F(Formatters, VideosAndOtherFilesByTheirType)
     const QList<Case> cases = {
         {"video/quicktime", "~/Library/SMS/Attachments/clip.mov", false,
          video.arg(shownUrl("clip.mov"))},
-        {"video/quicktime", "~/Library/SMS/Attachments/clip.mov", true, video.arg("clip.mov.MOV")},
+        {"video/quicktime", "~/Library/SMS/Attachments/clip.mov", true, video.arg("clip.mov")},
         {"video/3gpp", "~/Library/SMS/Attachments/clip.3gp", false,
          video.arg(shownUrl("clip.3gp"))},
         {"video/3gpp", "~/Library/SMS/Attachments/clip.3gp", true, video.arg("clip.3gp")},
@@ -267,8 +311,7 @@ TEST_F(Formatters, WhatsAppMediaByKindInBothForms)
          "image",
          "/Media/1@s.whatsapp.net/p.jpg",
          false,
-         QStringLiteral("<br/><img src='%1' width='179px'/>\r\n<br/>\r\n")
-             .arg(shownUrl("p.jpg.jpg")),
+         QStringLiteral("<br/><img src='%1' width='179px'/>\r\n<br/>\r\n").arg(shownUrl("p.jpg")),
          {}},
         {"picture copied",
          "image",

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "HtmlReading.h"
 #include "LocalizedStrings.h"
 #include "MessagesPageSupport.h"
 #include "MessagesTestSupport.h"
@@ -374,3 +375,25 @@ TEST_F(MessagesPage, ThePageIndexLinksNumberedPages)
 }
 
 } // namespace
+
+// What a browser makes of an exported page: the encoding it declares, the
+// words as written, every element closed.
+TEST_F(MessagesPage, AnExportedPageDeclaresItsEncodingAndIsWellFormed)
+{
+    for (quint64 type : {quint64(0), quint64(1)}) {
+        SCOPED_TRACE(type);
+        const QString path = exportOne(
+            conversation(QStringLiteral("Zoë <b>"), type),
+            {message(0, utc(2020, 1, 1), QStringLiteral("Pastéis € 3,50\nnext <i>line</i>")),
+             message(1, utc(2020, 1, 2), QStringLiteral("ok"))});
+        const HtmlReading page = readHtmlFile(path);
+        ASSERT_TRUE(page.error.isEmpty()) << page.error.toStdString();
+        EXPECT_TRUE(page.declared);
+        EXPECT_TRUE(page.hasHead);
+        EXPECT_EQ(page.unbalanced, QStringList()) << page.unbalanced.join(", ").toStdString();
+        EXPECT_TRUE(page.text.contains(QStringLiteral("Pastéis € 3,50")))
+            << page.text.toStdString();
+        EXPECT_TRUE(page.text.contains(QStringLiteral("next <i>line</i>")));
+        EXPECT_TRUE(page.text.contains(QStringLiteral("Zoë <b>")));
+    }
+}

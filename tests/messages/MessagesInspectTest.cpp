@@ -255,10 +255,10 @@ TEST_F(InspectMessages, ExportWritesTheCopysPagesWithTheirAttachments)
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.json().value("conversations").toArray().size(), 1);
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files, QDir::Name),
-              (QStringList{"+15550100123.html", "IMG_1.JPG.jpg"}));
+              (QStringList{"+15550100123.html", "IMG_1.JPG"}));
     const QString page = readPage(out.filePath(QStringLiteral("+15550100123.html")));
     EXPECT_TRUE(page.contains(QStringLiteral("first &lt;day&gt;")));
-    EXPECT_TRUE(page.contains(QStringLiteral("<img src='IMG_1.JPG.jpg'")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<img src='IMG_1.JPG'")));
     EXPECT_TRUE(page.contains(QStringLiteral("<small>")));
 
     QTemporaryDir ranged;

@@ -340,6 +340,10 @@ TEST_F(MessagesViewTest, SearchKeepsTitlesAtOnceAndMessageMatchesOnceRead)
     EXPECT_EQ(shownTitles(*view), (QStringList{"[SMS & iMessage]", "Anna Berg"}));
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(shownTitles(*view), (QStringList{"[SMS & iMessage]", "Anna Berg", "Bob Stone"}));
+    // What it found is shown at once, the first conversation's page beside the list.
+    ASSERT_TRUE(view->currentConversation());
+    EXPECT_EQ(view->currentConversation()->title(), QStringLiteral("Anna Berg"));
+    EXPECT_FALSE(waitForPage(*view, QStringLiteral("Hello from Anna")).isEmpty());
     // A newer search wins; an empty one restores every list.
     view->search(QStringLiteral("zzz"));
     view->search(QString());

@@ -247,6 +247,8 @@ TEST_F(CopyMusicTest, CopiesTracksWithTagsCoverAndAPlaylistFile)
     auto three = makeTrack(QStringLiteral("-3"), QStringLiteral("Three"), QString(), QString(),
                            std::nullopt, QStringLiteral("/iTunes_Control/Music/F00/CCCC.wav"));
     three->album_artist = QStringLiteral("Only Album Artist");
+    one->duration = 65000;
+    two->duration = 185900;
 
     const QString playlist = QString::fromUtf8("Mix & <Best> #1 ünï");
     ASSERT_TRUE(run({one, two, three}, playlist));
@@ -325,6 +327,22 @@ TEST_F(CopyMusicTest, CopiesTracksWithTagsCoverAndAPlaylistFile)
     for (const QVariant& item : list.value(QStringLiteral("Playlist Items")).toList())
         ids << item.toMap().value(QStringLiteral("Track ID")).toLongLong();
     EXPECT_EQ(ids, (QList<qint64>{101, 26, -3}));
+
+    // Beside it, the same playlist as players on Linux read it: UTF-8, each
+    // track's length and name, its path relative to the playlist.
+    const QString m3u8 = m_base + QString::fromUtf8("/Mix & _Best_ #1 ünï.m3u8");
+    const QStringList lines =
+        QString::fromUtf8(readLocal(m3u8)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines,
+              (QStringList{QStringLiteral("#EXTM3U"),
+                           QStringLiteral("#EXTINF:65,Artist & Co - Device Title"),
+                           QStringLiteral("Artist & Co/Album _1_/1-Device Title.mp3"),
+                           QString::fromUtf8("#EXTINF:185,Artist & Co - Zwei # ünï"),
+                           QString::fromUtf8("Artist & Co/Album _1_/2-Zwei # ünï.m4a"),
+                           QStringLiteral("#EXTINF:-1,Three"),
+                           QStringLiteral("Only Album Artist/Three.wav")}));
+    for (int i = 2; i < lines.size(); i += 2)
+        EXPECT_TRUE(QFileInfo(QFileInfo(m3u8).dir().filePath(lines[i])).isFile()) << i;
     EXPECT_TRUE(temporariesBelow(m_base).isEmpty());
 }
 
@@ -351,10 +369,13 @@ TEST_F(CopyMusicTest, AFailedReadLeavesNoFileAndIsCountedNotListed)
     EXPECT_FALSE(ends[1].statusOK);
     EXPECT_FALSE(ends[2].statusOK);
     EXPECT_EQ(m_job.failedItemCount(), 2u);
-    EXPECT_EQ(filesBelow(m_base), (QStringList{"A/B/1-Good.mp3", "P.xml"}));
+    EXPECT_EQ(filesBelow(m_base), (QStringList{"A/B/1-Good.mp3", "P.m3u8", "P.xml"}));
 
     const QVariantMap root = Plist::readFile(m_base + QStringLiteral("/P.xml")).toMap();
     EXPECT_EQ(root.value(QStringLiteral("Tracks")).toMap().keys(), QStringList{"1"});
+    // Neither playlist names a file that is not there.
+    EXPECT_EQ(readLocal(m_base + QStringLiteral("/P.m3u8")),
+              QByteArray("#EXTM3U\n#EXTINF:-1,A - Good\nA/B/1-Good.mp3\n"));
 }
 
 // A folder that takes no files ends the run at once with its cause, never as
@@ -523,7 +544,7 @@ TEST_F(CopyMusicTest, EveryHostileTagLandsInsideTheChosenFolder)
         EXPECT_TRUE(SafePath::isInside(m_base, file)) << file.toStdString();
     EXPECT_TRUE(SafePath::isInside(m_base, m_job.playlistFilePath()));
     EXPECT_EQ(QFileInfo(m_job.playlistFilePath()).path(), m_base);
-    EXPECT_EQ(filesBelow(m_base).size(), texts.size() + 1);
+    EXPECT_EQ(filesBelow(m_base).size(), texts.size() + 2); // the .xml and .m3u8 playlists
     // The hostile texts are in the file's tags as they were.
     EXPECT_EQ(QELTagLib().loadTagsFromFileAtPath(copied.at(2)).TrackName(),
               QStringLiteral("../../x"));
@@ -538,9 +559,13 @@ TEST_F(CopyMusicTest, PlaylistFileKeepsAnExistingOneUnlessOverwriteIsOn)
     auto track =
         makeTrack(QStringLiteral("5"), QStringLiteral("S"), QStringLiteral("A"),
                   QStringLiteral("B"), 1, QStringLiteral("/iTunes_Control/Music/F00/S.mp3"));
+    // A player's own "List (1).m3u8" is no one's to replace either.
+    ASSERT_TRUE(AudioFixture::writeFile(m_base + QStringLiteral("/List (1).m3u8"), "theirs"));
     ASSERT_TRUE(run({track}, QStringLiteral("List")));
     EXPECT_EQ(readLocal(existing), QByteArray("mine"));
-    EXPECT_EQ(m_job.playlistFilePath(), m_base + QStringLiteral("/List (1).xml"));
+    EXPECT_EQ(readLocal(m_base + QStringLiteral("/List (1).m3u8")), QByteArray("theirs"));
+    EXPECT_EQ(m_job.playlistFilePath(), m_base + QStringLiteral("/List (2).xml"));
+    EXPECT_TRUE(readLocal(m_base + QStringLiteral("/List (2).m3u8")).startsWith("#EXTM3U\n"));
 
     QSettings().setValue(QELPreferences::kCopyToMacOverwriteFiles, true);
     RecordingCopyDelegate again;

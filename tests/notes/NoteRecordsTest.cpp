@@ -15,8 +15,9 @@ using namespace NotesTest;
 namespace {
 
 const QString kHead =
-    QStringLiteral("<!DOCTYPE HTML>\r\n<html>\n<head>\r\n\t<title>T</title>\r\n\t<style>\r\n\t\t"
-                   "img{max-width:100%;margin-top:10px;}\r\n\t</style>\r\n<body>");
+    QStringLiteral("<!DOCTYPE HTML>\r\n<html>\n<head>\r\n\t<meta charset=\"utf-8\">\r\n"
+                   "\t<title>T</title>\r\n\t<style>\r\n\t\t"
+                   "img{max-width:100%;margin-top:10px;}\r\n\t</style>\r\n</head>\r\n<body>");
 const QString kEnd = QStringLiteral("\r\n</body>\r\n</html>");
 
 std::shared_ptr<QELNoteContent> line(const QString& text)
@@ -114,11 +115,13 @@ TEST(NoteRecordsTest, LegacyNotePageAndText)
 {
     QELLegacyNoteDetail note;
     EXPECT_EQ(note.htmlRepresentationWithTitle(QString()),
-              QStringLiteral("<!DOCTYPE HTML>\n<html>\n<head>\n\t<title>Note</title>\n</head>\n"
+              QStringLiteral("<!DOCTYPE HTML>\n<html>\n<head>\n\t<meta "
+                             "charset=\"utf-8\">\n\t<title>Note</title>\n</head>\n"
                              "<body>\n</body>\n</html>"));
     note.setText(QStringLiteral("<i>one</i> & two\r\nthree"));
     EXPECT_EQ(note.htmlRepresentationWithTitle(QStringLiteral("A&B")),
-              QStringLiteral("<!DOCTYPE HTML>\n<html>\n<head>\n\t<title>A&amp;B</title>\n</head>\n"
+              QStringLiteral("<!DOCTYPE HTML>\n<html>\n<head>\n\t<meta "
+                             "charset=\"utf-8\">\n\t<title>A&amp;B</title>\n</head>\n"
                              "<body>\n\t<p>&lt;i&gt;one&lt;/i&gt; &amp; two\r<br/>three</p>\n"
                              "</body>\n</html>"));
     note.setText(QStringLiteral("<div>a</div><div>b</div>&nbsp;"));

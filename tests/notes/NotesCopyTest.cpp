@@ -12,6 +12,7 @@
 
 #include "CopyFailure.h"
 #include "FolderBackupFileSource.h"
+#include "HtmlReading.h"
 #include "LocalizedStrings.h"
 #include "NotesTestSupport.h"
 #include "QELCopyEndMessage.h"
@@ -146,6 +147,49 @@ TEST(NotesCopyTest, HtmlExportLinksAttachmentsThatExist)
     EXPECT_EQ(filesIn(text.path()), QStringList({"Trip_ day #1.txt"}));
     EXPECT_EQ(readFile(text.filePath(QStringLiteral("Trip_ day #1.txt"))),
               QByteArray("Trip\n\nend"));
+}
+
+// Every page says what it is written in and closes what it opens: a browser
+// that fell back to its legacy encoding would show "â‚¬" for "€".
+TEST(NotesCopyTest, HtmlPagesDeclareTheirEncodingAndAreWellFormed)
+{
+    using namespace NoteStoreFixture;
+    QTemporaryDir backup;
+    Store store;
+    store.accounts = {{1, QStringLiteral("iCloud")}};
+    Note n;
+    n.key = 10;
+    n.title = QStringLiteral("Pastéis");
+    n.account = 1;
+    n.body = noteBody(QStringLiteral("Pastéis\n€ 3,50 <each>\nnata"));
+    store.notes = {n};
+    ASSERT_TRUE(writeNoteStore(backup.filePath(QStringLiteral("NoteStore.sqlite")), store));
+    FolderBackupFileSource source(backup.path());
+    QELIOS9NoteDatabaseReader reader(source.GetPathToDataOfType(4), QString());
+    reader.setDeviceBackup(&source);
+    QELNoteDatabaseReader::NoteList notes = reader.getAllNotes();
+    ASSERT_EQ(notes.size(), 1);
+    notes.append(legacy(QStringLiteral("Café"), QStringLiteral("€ 2\nPastéis")));
+
+    QTemporaryDir out;
+    ASSERT_EQ(exportAll(notes, out.path(), QELCopyNotes::kHTML, &reader),
+              QStringList({"Pastéis.html", "Café.html"}));
+    const std::vector<std::pair<QString, QStringList>> pages = {
+        {QStringLiteral("Pastéis.html"), {"€ 3,50 <each>", "nata"}},
+        {QStringLiteral("Café.html"), {"€ 2", "Pastéis"}},
+    };
+    for (const auto& [name, words] : pages) {
+        SCOPED_TRACE(name.toStdString());
+        const HtmlReading page = readHtmlFile(out.filePath(name));
+        ASSERT_TRUE(page.error.isEmpty()) << page.error.toStdString();
+        EXPECT_TRUE(page.declared);
+        EXPECT_EQ(page.encoding, QStringLiteral("utf-8"));
+        EXPECT_TRUE(page.hasHead);
+        EXPECT_EQ(page.unbalanced, QStringList()) << page.unbalanced.join(", ").toStdString();
+        EXPECT_EQ(page.title, QFileInfo(name).completeBaseName());
+        for (const QString& word : words)
+            EXPECT_TRUE(page.text.contains(word)) << page.text.toStdString();
+    }
 }
 
 // A disk that will not take a note's picture gets neither the page nor its

@@ -23,6 +23,7 @@
 #include "QELNotesView.h"
 #include "QELPagedView.h"
 #include "QELWebView.h"
+#include "ShownText.h"
 #include "WaitUntil.h"
 #include "WebEnginePage.h"
 
@@ -266,15 +267,17 @@ TEST(NoteCopyOptionsTest, TheDialogsChoicesMakeTheMask)
 {
     QELNoteCopyOptionsWindowController dialog;
     EXPECT_EQ(dialog.selectedOptions(), QELCopyNotes::kHTML);
-    EXPECT_FALSE(dialog.warningTextField()->isVisibleTo(&dialog));
+    // The plain-text warning applies only to plain text: greyed otherwise
+    // (hidden, it left an empty band in the sheet).
+    EXPECT_FALSE(dialog.warningTextField()->isEnabled());
     dialog.txtButtonCell()->setChecked(true);
-    EXPECT_TRUE(dialog.warningTextField()->isVisibleTo(&dialog));
+    EXPECT_TRUE(dialog.warningTextField()->isEnabled());
     dialog.modifiedDateButtonCell()->setChecked(true);
     EXPECT_EQ(dialog.selectedOptions(), QELCopyNotes::kModifiedDate);
     dialog.htmlButtonCell()->setChecked(true);
     dialog.createdDateButtonCell()->setChecked(true);
     EXPECT_EQ(dialog.selectedOptions(), QELCopyNotes::kHTML | QELCopyNotes::kCreationDate);
-    EXPECT_FALSE(dialog.warningTextField()->isVisibleTo(&dialog));
+    EXPECT_FALSE(dialog.warningTextField()->isEnabled());
 }
 
 // The plain-text warning, shown once the sheet is up, gets every line it wraps to.
@@ -288,6 +291,51 @@ TEST(NoteCopyOptionsTest, ThePlainTextWarningIsNeverCut)
     QCoreApplication::processEvents();
     QLabel* warning = dialog.warningTextField();
     ASSERT_TRUE(warning->isVisible());
+    EXPECT_TRUE(warning->isEnabled());
     EXPECT_GE(warning->height(), warning->heightForWidth(warning->width()));
     EXPECT_EQ(dialog.size(), before);
+}
+
+// With HTML chosen the warning stands greyed where it would show: the sheet
+// holds no empty band, and nothing hidden keeps room in it.
+TEST(NoteCopyOptionsTest, NoEmptyBandUnderThePlainTextChoice)
+{
+    QELNoteCopyOptionsWindowController dialog;
+    dialog.show();
+    QCoreApplication::processEvents();
+    QLabel* warning = dialog.warningTextField();
+    EXPECT_TRUE(dialog.htmlButtonCell()->isChecked());
+    EXPECT_TRUE(warning->isVisible());
+    EXPECT_FALSE(warning->isEnabled());
+    for (QWidget* child : dialog.findChildren<QWidget*>()) {
+        SCOPED_TRACE(child->objectName().toStdString());
+        EXPECT_FALSE(child->isHidden() && child->sizePolicy().retainSizeWhenHidden());
+    }
+    dialog.txtButtonCell()->setChecked(true);
+    dialog.htmlButtonCell()->setChecked(true);
+    EXPECT_FALSE(warning->isEnabled());
+}
+
+// A title that looks like markup is the note's title: the list shows it as typed.
+TEST(NotesListModelTest, TitlesThatLookLikeMarkupShowAsTyped)
+{
+    const QStringList titles = {QStringLiteral("Gift <i>ideas</i>"),
+                                QStringLiteral("<b>Work</b> &amp; play"),
+                                QStringLiteral("Fish & chips")};
+    QELNotesTable::Rows rows;
+    int type = QELNoteTableObjectDefinition::kAccount;
+    for (const QString& title : titles) {
+        QELNoteTableObjectDefinition row;
+        row.setTitle(title);
+        row.setType(type);
+        type = QELNoteTableObjectDefinition::kNote;
+        rows.append(row);
+    }
+    QELNotesListModel model;
+    QAbstractItemModelTester tester(&model);
+    model.setRows(rows);
+    for (int row = 0; row < titles.size(); ++row) {
+        SCOPED_TRACE(titles.at(row).toStdString());
+        EXPECT_TRUE(showsPlainText(model.index(row, 0), titles.at(row)));
+    }
 }

@@ -13,8 +13,9 @@
 #include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
 
 #include "LocaleTime.h"
 #include "LocalizedStrings.h"
@@ -295,6 +296,42 @@ TEST(PlainText, DeviceTextInAToolTipNeverBecomesMarkup)
         QTextDocument doc;
         doc.setHtml(tip);
         EXPECT_EQ(doc.toPlainText(), text);
+    }
+}
+
+// A folder named in a message that wraps stays whole on its line: the
+// message breaks before it, never at a slash, hyphen or space inside it.
+TEST(PlainText, APathInAWrappedMessageIsNeverBrokenInside)
+{
+    const QString path = QStringLiteral("/home/ann-marie/My Files/.local/share/contacts/default");
+    const QString shown = PlainText::unbrokenPath(path);
+    QString read = shown;
+    read.remove(QChar(0x2060)).replace(QChar(0x00A0), QLatin1Char(' '));
+    EXPECT_EQ(read, path);
+    const QString message =
+        QStringLiteral("The people are in the address book folder %1.").arg(shown);
+    const QFont font;
+    for (int width : {120, 200, 320, 600}) {
+        SCOPED_TRACE(width);
+        QTextLayout layout(message, font);
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << message.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        const qsizetype start = message.indexOf(shown);
+        int holding = 0;
+        qsizetype offset = 0;
+        for (const QString& line : std::as_const(lines)) {
+            // A line that starts inside the path would hold a piece of it.
+            EXPECT_FALSE(offset > start && offset < start + shown.size()) << line.toStdString();
+            if (offset <= start && offset + line.size() > start)
+                ++holding;
+            offset += line.size();
+        }
+        EXPECT_EQ(holding, 1);
     }
 }
 

@@ -138,7 +138,7 @@ TEST(VoicemailLists, SendersInNameOrderAndItemsWithDateAndLength)
     item.dateRecorded = QDateTime::fromSecsSinceEpoch(unix(2024, 5, 1));
     items.setItems({item});
     EXPECT_EQ(items.index(0, QELVoiceMailItemListModel::DurationColumn).data().toString(),
-              QStringLiteral("01:02:05"));
+              QStringLiteral("1:02:05"));
     EXPECT_EQ(items.index(0, QELVoiceMailItemListModel::DurationColumn)
                   .data(QELVoiceMailItemListModel::SortRole),
               QVariant(qint64(3725)));
@@ -146,7 +146,7 @@ TEST(VoicemailLists, SendersInNameOrderAndItemsWithDateAndLength)
     // Not a number: shown as its text.
     EXPECT_EQ(QELVoiceMailItemDurationTransformer().transformedValue(QStringLiteral("n/a")),
               QStringLiteral("n/a"));
-    EXPECT_EQ(QELVoiceMailItemDurationTransformer().transformedValue(65), QStringLiteral("01:05"));
+    EXPECT_EQ(QELVoiceMailItemDurationTransformer().transformedValue(65), QStringLiteral("1:05"));
 }
 
 TEST_F(VoicemailViewTest, ListsSendersAndShowsTheSelectedOnesInSelectionOrder)

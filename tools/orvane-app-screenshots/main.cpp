@@ -746,6 +746,12 @@ int main(int argc, char* argv[])
     if (QWidget* preferences = delegate.preferencesWindow()) {
         ok &= save(window, out + QStringLiteral("/app-preferences-open.png"));
         ok &= save(*preferences, out + QStringLiteral("/window-preferences.png"));
+        // The Updates pane, as Linux shows it: no check that cannot answer.
+        delegate.preferencesWindow()->ToolbarUpdatesClicked();
+        settle(300);
+        ok &= save(*preferences, out + QStringLiteral("/window-preferences-updates.png"));
+        delegate.preferencesWindow()->ToolbarCopyToMacClicked();
+        settle(300);
         std::printf("preferences at %d,%d %dx%d\n", preferences->frameGeometry().x(),
                     preferences->frameGeometry().y(), preferences->frameGeometry().width(),
                     preferences->frameGeometry().height());

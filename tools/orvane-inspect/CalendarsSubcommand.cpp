@@ -61,8 +61,17 @@ int printCalendars(const QList<QELCalendarDetailPtr>& calendars)
             e.insert(QStringLiteral("description"), text(event->componentDescription));
             e.insert(QStringLiteral("start"),
                      times ? eventDate(times->dtstart, allDay) : QJsonValue(QJsonValue::Null));
-            e.insert(QStringLiteral("end"),
-                     times ? eventDate(times->dtend, allDay) : QJsonValue(QJsonValue::Null));
+            // An all-day event ends where its calendar file says: at the
+            // midnight after its last day, not at its start.
+            QJsonValue end = QJsonValue(QJsonValue::Null);
+            if (times && allDay) {
+                const QDate day = QELCopyCalendars::allDayEndDate(times->dtstart, times->dtend);
+                if (day.isValid())
+                    end = date(QDateTime(day, QTime(0, 0), Qt::UTC));
+            } else if (times) {
+                end = eventDate(times->dtend, false);
+            }
+            e.insert(QStringLiteral("end"), end);
             e.insert(QStringLiteral("allDay"),
                      flag(times ? std::optional<bool>(allDay) : std::nullopt));
             e.insert(QStringLiteral("timeZone"),

@@ -30,12 +30,36 @@ QJsonValue text(const std::optional<QString>& value)
     return value ? InspectJson::text(*value) : QJsonValue(QJsonValue::Null);
 }
 
-QJsonObject labelled(const std::optional<QString>& label, const std::optional<QString>& value)
+QJsonObject labelled(const QJsonValue& label, const std::optional<QString>& value)
 {
     QJsonObject entry;
-    entry.insert(QStringLiteral("label"), text(label));
+    entry.insert(QStringLiteral("label"), label);
     entry.insert(QStringLiteral("value"), text(value));
     return entry;
+}
+
+// An entry's label as its vCard says it: the TYPE values ("cell,home"), not
+// the device's own "_$!<Mobile>!$_"; null when the card gives none.
+QJsonValue cardLabel(const QStringList& types)
+{
+    QStringList kept;
+    for (const QString& type : types) {
+        if (!type.isEmpty())
+            kept.append(type.toLower());
+    }
+    return kept.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(kept.join(QLatin1Char(',')));
+}
+
+// A label the card has no type for (a web address's), as the device's own
+// word: "_$!<HomePage>!$_" is "HomePage", a label the user typed stays as typed.
+QJsonValue deviceWord(const std::optional<QString>& label)
+{
+    if (!label)
+        return QJsonValue(QJsonValue::Null);
+    QString word = *label;
+    if (word.startsWith(QLatin1String("_$!<")) && word.endsWith(QLatin1String(">!$_")))
+        word = word.mid(4, word.size() - 8);
+    return InspectJson::text(word);
 }
 
 QJsonObject contactJson(const QELContact& contact)
@@ -62,20 +86,22 @@ QJsonObject contactJson(const QELContact& contact)
     c.insert(QStringLiteral("note"), text(contact.note));
     QJsonArray phones;
     for (const QELContactTelephonePtr& phone : contact.telephones)
-        phones.append(labelled(phone->deviceLabel, phone->telephoneNumber));
+        phones.append(
+            labelled(cardLabel(QELCopyContacts::telephoneTypes(*phone)), phone->telephoneNumber));
     c.insert(QStringLiteral("phones"), phones);
     QJsonArray emails;
     for (const QELContactEMailPtr& email : contact.emails)
-        emails.append(labelled(email->deviceLabel, email->emailAddress));
+        emails.append(
+            labelled(cardLabel(QELCopyContacts::emailTypes(*email)), email->emailAddress));
     c.insert(QStringLiteral("emails"), emails);
     QJsonArray urls;
     if (contact.url)
-        urls.append(labelled(contact.urlLabel, contact.url));
+        urls.append(labelled(deviceWord(contact.urlLabel), contact.url));
     c.insert(QStringLiteral("urls"), urls);
     QJsonArray addresses;
     for (const QELContactAddressPtr& address : contact.addresses) {
         QJsonObject a;
-        a.insert(QStringLiteral("label"), text(address->deviceLabel));
+        a.insert(QStringLiteral("label"), cardLabel(QELCopyContacts::addressTypes(*address)));
         a.insert(QStringLiteral("street"), text(address->streetAddress));
         a.insert(QStringLiteral("city"), text(address->locality));
         a.insert(QStringLiteral("state"), text(address->region));

@@ -140,6 +140,7 @@ QVariant QELAlbumOutlineModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
+        return album->title;
     case Qt::ToolTipRole:
         return PlainText::toolTip(album->title);
     case Qt::DecorationRole:

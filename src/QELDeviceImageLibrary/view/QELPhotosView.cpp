@@ -155,6 +155,14 @@ QELPhotosView::QELPhotosView(const QRect& frame, QWidget* parent)
             &QELPhotosView::setDesktopBackgroundButtonClicked);
     connect(m_menuSetDesktopBackground, &QAction::triggered, this,
             &QELPhotosView::setDesktopBackgroundButtonClicked);
+    // Space opens the viewer on the photo in focus, as a double click does.
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), m_ui->imageBrowserView);
+    space->setContext(Qt::WidgetShortcut);
+    connect(space, &QShortcut::activated, this, [this] {
+        const QModelIndex current = m_ui->imageBrowserView->currentIndex();
+        if (current.isValid())
+            imageBrowserCellWasDoubleClickedAtIndex(current.row());
+    });
     // The arrows page through the viewer, Esc (through the window) leaves it.
     for (const auto& [key, step] : {std::pair{Qt::Key_Left, -1}, std::pair{Qt::Key_Right, 1}}) {
         auto* arrow = new QShortcut(QKeySequence(key), m_ui->photoViewerView);
@@ -369,7 +377,8 @@ void QELPhotosView::outlineViewSelectionDidChange()
         std::count_if(m_assets.cbegin(), m_assets.cend(), [](const ImageDetailPtr& asset) {
             return asset && PhotoOriginals::isVideo(*asset);
         });
-    m_ui->photoCountTextField->setText(countText(m_assets.size() - videos, videos));
+    m_countText = countText(m_assets.size() - videos, videos);
+    showCountLine();
     if (m_browser->rowCount() > 1)
         m_ui->imageBrowserView->scrollTo(m_browser->index(1));
     m_ui->setDesktopBackgroundButton->setEnabled(false);
@@ -379,6 +388,15 @@ void QELPhotosView::imageBrowserSelectionDidChange()
 {
     m_ui->setDesktopBackgroundButton->setEnabled(
         !m_ui->imageBrowserView->selectionModel()->selectedIndexes().isEmpty());
+    showCountLine();
+}
+
+void QELPhotosView::showCountLine()
+{
+    // The album's count, and how many of them a copy or the viewer would take.
+    const qsizetype selected = m_ui->imageBrowserView->selectionModel()->selectedIndexes().size();
+    m_ui->photoCountTextField->setText(
+        selected > 0 ? m_countText + Ln("SELECTEDITEMCOUNT", selected) : m_countText);
 }
 
 void QELPhotosView::_determineImageSelection()
@@ -462,7 +480,9 @@ void QELPhotosView::_showFullSizeImageForImageAt(qint64 index)
         return;
     for (const QModelIndex& row : m_ui->albumOutlineView->selectionModel()->selectedIndexes()) {
         if (const AlbumRecord* album = m_outline->albumAt(row)) {
-            m_ui->fullSizeImageViewBackButton->setText(album->title);
+            // A button takes "&" for a shortcut mark: an album "Tom & Jerry" keeps it.
+            m_ui->fullSizeImageViewBackButton->setText(
+                QString(album->title).replace(QLatin1Char('&'), QStringLiteral("&&")));
             break;
         }
     }

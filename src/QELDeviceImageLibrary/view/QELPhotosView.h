@@ -153,6 +153,10 @@ protected:
     }
 
 private:
+    // The count line: the album's photos and videos, and the selection's size.
+    void showCountLine();
+    QString m_countText;
+
     void _workerLibraryLoaded(quint64 generation,
                               const std::shared_ptr<PhotoLibraryLoad::Result>& result);
     void outlineViewSelectionDidChange();

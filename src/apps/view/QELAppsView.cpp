@@ -403,6 +403,7 @@ void QELAppsView::RequestCopy()
     job->setBaseCopyPath(folder);
     job->cancelCopy();
     job->setItemQueue(queueForJob());
+    m_lastJobIsTransfer = false;
     job->startCopy();
 }
 
@@ -412,6 +413,7 @@ void QELAppsView::RequestTransfer()
     job->cancelCopy();
     forgetCopyFolder();
     job->setItemQueue(queueForJob());
+    m_lastJobIsTransfer = true;
     job->startCopy();
 }
 
@@ -445,7 +447,10 @@ void QELAppsView::OnAllItemsCopiedEventWithType(int copyType)
 
 void QELAppsView::OnAllItemsCopiedEventWithOutcome(int, quint32, const QELCopyOutcome& outcome)
 {
-    reportCopyEnd(outcome, L("ALLAPPCOPYINGCOMPLETED"), lastCopyFolder());
+    // A transfer's apps are in the library's "Apps" folder: the end shows it.
+    reportCopyEnd(outcome, L("ALLAPPCOPYINGCOMPLETED"),
+                  m_lastJobIsTransfer && _transferApps ? _transferApps->lastFolder()
+                                                       : lastCopyFolder());
 }
 
 // --- Install and uninstall -----------------------------------------------

@@ -128,6 +128,9 @@ private:
 
     QStringList m_applicationIDs;
     std::atomic<bool> _userCancelRequested{false};
+    // Whether the last job started is the transfer, which goes into the
+    // library's folder rather than the chosen one.
+    bool m_lastJobIsTransfer = false;
     bool m_loading = false;
     bool m_loadPending = false;
     QString m_pendingNotice;

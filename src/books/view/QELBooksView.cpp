@@ -60,9 +60,10 @@ struct QELBooksView::LoadResult {
 // skipped books at the end.
 class QELBooksView::JobEvents : public QELCopyDelegate {
 public:
-    JobEvents(QELBooksView* view, std::function<quint32()> skipped)
+    JobEvents(QELBooksView* view, std::function<quint32()> skipped, std::function<QString()> folder)
         : m_view(view)
         , m_skipped(std::move(skipped))
+        , m_folder(std::move(folder))
     {
     }
     void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args) override
@@ -76,12 +77,13 @@ public:
     }
     void OnAllItemsCopiedEventWithOutcome(int, quint32, const QELCopyOutcome& outcome) override
     {
-        m_view->_allItemsCopied(outcome, m_skipped());
+        m_view->_allItemsCopied(outcome, m_skipped(), m_folder());
     }
 
 private:
     QELBooksView* m_view;
     std::function<quint32()> m_skipped;
+    std::function<QString()> m_folder; // where the job's books went
 };
 
 QELBooksView::QELBooksView(const QRect& frame, QWidget* parent)
@@ -307,7 +309,8 @@ QELCopyBooks* QELBooksView::copyBooksJob()
     if (!_copyBooks) {
         _copyBooks = std::make_unique<QELCopyBooks>();
         m_copyEvents = std::make_unique<JobEvents>(
-            this, [job = _copyBooks.get()] { return job->skippedItemCount(); });
+            this, [job = _copyBooks.get()] { return job->skippedItemCount(); },
+            [this] { return lastCopyFolder(); });
         _copyBooks->setDelegate(m_copyEvents.get());
     }
     _copyBooks->setDeviceInteface(deviceInterface());
@@ -318,8 +321,10 @@ QELTransferBooks* QELBooksView::transferBooksJob()
 {
     if (!_transferBooks) {
         _transferBooks = std::make_unique<QELTransferBooks>();
+        // A transfer's books are in the library's "Books" folder: the end shows it.
         m_transferEvents = std::make_unique<JobEvents>(
-            this, [job = _transferBooks.get()] { return job->skippedItemCount(); });
+            this, [job = _transferBooks.get()] { return job->skippedItemCount(); },
+            [job = _transferBooks.get()] { return job->lastFolder(); });
         _transferBooks->setDelegate(m_transferEvents.get());
     }
     _transferBooks->setDeviceInteface(deviceInterface());
@@ -388,11 +393,12 @@ void QELBooksView::OnAllItemsCopiedEventWithType(int copyType)
 
 void QELBooksView::OnAllItemsCopiedEventWithOutcome(int, quint32, const QELCopyOutcome& outcome)
 {
-    _allItemsCopied(outcome, 0);
+    _allItemsCopied(outcome, 0, lastCopyFolder());
 }
 
-void QELBooksView::_allItemsCopied(const QELCopyOutcome& outcome, quint32 skipped)
+void QELBooksView::_allItemsCopied(const QELCopyOutcome& outcome, quint32 skipped,
+                                   const QString& folder)
 {
-    reportCopyEnd(outcome, L("ALLBOOKCOPYINGCOMPLETE"), lastCopyFolder(),
+    reportCopyEnd(outcome, L("ALLBOOKCOPYINGCOMPLETE"), folder,
                   skipped > 0 ? Ln("BOOKSSKIPPED", skipped) : QString());
 }

@@ -87,7 +87,7 @@ private:
     void _loadBooksWorkerThread(QELDeviceInterface* device);
     void _loadingBooksComplete(const std::shared_ptr<LoadResult>& result);
     void _pdfCopied(const QString& file);
-    void _allItemsCopied(const QELCopyOutcome& outcome, quint32 skipped);
+    void _allItemsCopied(const QELCopyOutcome& outcome, quint32 skipped, const QString& folder);
     QList<QELBookDetails> selectedBooks() const;
     QList<QELBookDetails> chosenBooks() const;
 

@@ -20,6 +20,7 @@
 #include "FolderBackupFileSource.h"
 #include "LRCalendarView.h"
 #include "LocalizedStrings.h"
+#include "PlainText.h"
 #include "QELCalendarHTMLCodeToIconTransformer.h"
 #include "QELCalendarListModel.h"
 #include "QELCalendarsDbReader.h"
@@ -27,7 +28,6 @@
 #include "QELCopyEndMessage.h"
 #include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyOutcome.h"
-#include "TransferEndRelay.h"
 #include "QELDeviceBackup.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELDeviceInterface.h"
@@ -35,6 +35,7 @@
 #include "QELPagedView.h"
 #include "QELTransferCalendars.h"
 #include "RecurrenceExpansion.h"
+#include "TransferEndRelay.h"
 
 namespace {
 
@@ -321,7 +322,9 @@ void QELCalendarsView::transferEnded(const QELCopyOutcome& outcome)
     // Where they went, only when something went there.
     if (const QString folder = _transferCalendars ? _transferCalendars->destination() : QString();
         !folder.isEmpty() && QELCopyEndMessage::somethingCopied(outcome))
-        bottom << L("CALENDARSTRANSFERREDTO").arg(QDir::toNativeSeparators(folder));
+        // The path stays whole on its line: a break inside it reads as two folders.
+        bottom << L("CALENDARSTRANSFERREDTO")
+                      .arg(PlainText::unbrokenPath(QDir::toNativeSeparators(folder)));
     if (const QString detail = QELCopyEndMessage::detail(outcome); !detail.isEmpty())
         bottom << detail;
     if (delegate())

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELCallLogView.h"
 
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPrintDialog>
@@ -9,6 +10,7 @@
 
 #include "FolderBackupFileSource.h"
 #include "LocalizedStrings.h"
+#include "PrintToFile.h"
 #include "QELCallLogHTMLGenerator.h"
 #include "QELCallLogParticipantListModel.h"
 #include "QELCallLogReader.h"
@@ -258,8 +260,12 @@ void QELCallLogView::buttonPrintClicked()
     if (m_printer)
         return; // the engine is still printing the last page
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    // Named as the saved page of these calls is ("Ann Lee", "Call Logs").
+    PrintToFile::prepare(
+        *printer, QFileInfo(QELCopyCallLogs::fileNameForCalls(m_callLogs)).completeBaseName());
     if (!m_choosePrinter(*printer, this))
         return;
+    PrintToFile::rememberChoice(*printer);
     m_printer = std::move(printer);
     m_ui->webView->print(m_printer.get());
 }

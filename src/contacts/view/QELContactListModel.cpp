@@ -37,10 +37,10 @@ QVariant QELContactListModel::data(const QModelIndex& index, int role) const
         return {};
     const QELContact* contact = m_contacts.at(index.row()).get();
     switch (role) {
-    case Qt::DisplayRole:
     case Qt::ToolTipRole:
         return PlainText::toolTip(
             QELContactDetailToDisplayNameTransformer::transformedValue(contact));
+    case Qt::DisplayRole:
     case SortRole:
         return QELContactDetailToDisplayNameTransformer::transformedValue(contact);
     case Qt::DecorationRole:

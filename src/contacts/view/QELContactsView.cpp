@@ -20,6 +20,7 @@
 #include "FolderBackupFileSource.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
+#include "PlainText.h"
 #include "QELContactListModel.h"
 #include "QELContactsDbReader.h"
 #include "QELContactsFilterModel.h"
@@ -28,7 +29,6 @@
 #include "QELCopyEndMessage.h"
 #include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyOutcome.h"
-#include "TransferEndRelay.h"
 #include "QELDeviceBackup.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELDeviceInterface.h"
@@ -37,6 +37,7 @@
 #include "QELTransferContacts.h"
 #include "QELWebView.h"
 #include "TextEscaping.h"
+#include "TransferEndRelay.h"
 
 namespace {
 
@@ -348,7 +349,9 @@ void QELContactsView::transferEnded(const QELCopyOutcome& outcome)
     // Where they went, only when something went there.
     if (const QString folder = _transferContacts ? _transferContacts->destination() : QString();
         !folder.isEmpty() && QELCopyEndMessage::somethingCopied(outcome))
-        bottom << L("CONTACTSTRANSFERREDTO").arg(QDir::toNativeSeparators(folder));
+        // The path stays whole on its line: a break inside it reads as two folders.
+        bottom << L("CONTACTSTRANSFERREDTO")
+                      .arg(PlainText::unbrokenPath(QDir::toNativeSeparators(folder)));
     if (const QString detail = QELCopyEndMessage::detail(outcome); !detail.isEmpty())
         bottom << detail;
     if (delegate())

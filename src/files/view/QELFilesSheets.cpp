@@ -79,11 +79,12 @@ QELFilesDeleteSheet::QELFilesDeleteSheet(QWidget* parent)
     buttons->addButton(m_cancel, QDialogButtonBox::RejectRole);
     buttons->addButton(m_ok, QDialogButtonBox::DestructiveRole);
     auto* layout = new QVBoxLayout(this);
-    auto* detail = new QLabel(L("DELETECONFIRMDETAIL"), this);
-    detail->setWordWrap(true);
+    m_detail = new QLabel(this);
+    m_detail->setObjectName(QStringLiteral("confirmDeleteDetailLabel"));
+    m_detail->setWordWrap(true);
     layout->addWidget(m_label);
     layout->addWidget(m_list);
-    layout->addWidget(detail);
+    layout->addWidget(m_detail);
     layout->addWidget(buttons);
     resize(420, 300);
 }
@@ -92,6 +93,7 @@ void QELFilesDeleteSheet::setItems(const QStringList& paths)
 {
     m_items = paths;
     m_label->setText(Ln("DELETECONFIRM", paths.size()));
+    m_detail->setText(Ln("DELETECONFIRMDETAIL", paths.size()));
     m_list->clear();
     for (const QString& path : paths) {
         auto* item = new QListWidgetItem(path, m_list);

@@ -41,6 +41,8 @@ public:
     void setItems(const QStringList& paths);
     QStringList items() const { return m_items; }
     QLabel* nameLabel() const { return m_label; }
+    // What deleting means, in the number of the items.
+    QLabel* detailLabel() const { return m_detail; }
     QListWidget* nameList() const { return m_list; }
     QPushButton* okButton() const { return m_ok; }
     QPushButton* cancelButton() const { return m_cancel; }
@@ -48,6 +50,7 @@ public:
 private:
     QStringList m_items;
     QLabel* m_label;
+    QLabel* m_detail = nullptr;
     QListWidget* m_list;
     QPushButton* m_ok;
     QPushButton* m_cancel;

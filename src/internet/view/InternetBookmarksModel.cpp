@@ -97,7 +97,7 @@ QVariant InternetBookmarksModel::data(const QModelIndex& index, int role) const
         // Only a folder that holds something gets the folder picture.
         return m_tree.nodes[index.internalId()].children.empty() ? m_bookmarkIcon : m_folderIcon;
     case UrlRole:
-        return item->isFolder() ? QVariant() : QVariant(PlainText::toolTip(item->url()));
+        return item->isFolder() ? QVariant() : QVariant(item->url());
     case IsFolderRole:
         return item->isFolder();
     default:

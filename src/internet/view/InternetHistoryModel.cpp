@@ -88,7 +88,7 @@ QVariant InternetHistoryModel::data(const QModelIndex& index, int role) const
         // A day always holds visits: the folder picture, as for a folder with children.
         return isDay ? m_folderIcon : m_bookmarkIcon;
     case AddressRole:
-        return isDay ? QVariant() : QVariant(PlainText::toolTip(visit->address()));
+        return isDay ? QVariant() : QVariant(visit->address());
     case IsDayRole:
         return isDay;
     default:

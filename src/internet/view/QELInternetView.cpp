@@ -118,6 +118,7 @@ QELInternetView::QELInternetView(const QRect& frame, QWidget* parent)
     connect(m_ui->saveShortcutButton, &QPushButton::clicked, this,
             &QELInternetView::saveShortcutButtonClicked);
     updateButtons();
+    m_ui->statusLine->hide();
 }
 
 QELInternetView::~QELInternetView()
@@ -361,4 +362,7 @@ void QELInternetView::setStatus(const QString& text)
     // It names files after device titles.
     m_ui->statusLine->setTextFormat(Qt::PlainText);
     m_ui->statusLine->setText(text);
+    // Without a message it takes no room: an empty line under the preview
+    // showed as a stray box.
+    m_ui->statusLine->setVisible(!text.isEmpty());
 }

@@ -20,6 +20,7 @@
 #include "FolderBackupFileSource.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
+#include "PrintToFile.h"
 #include "QELCopyEndMessage.h"
 #include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyMessages.h"
@@ -284,6 +285,21 @@ void QELMessagesView::showGroups(const Groups& groups)
     m_ui->outlineViewConversations->expandAll();
 }
 
+void QELMessagesView::showFirstFoundConversation()
+{
+    // A search that finds something shows it: the pane beside the list would
+    // otherwise stay blank until a click.
+    for (int group = 0; group < m_model->rowCount(); ++group) {
+        const QModelIndex header = m_model->index(group, 0);
+        if (m_model->rowCount(header) > 0) {
+            m_ui->outlineViewConversations->selectionModel()->setCurrentIndex(
+                m_model->index(0, 0, header),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            return;
+        }
+    }
+}
+
 void QELMessagesView::showPage(QWidget* page) { m_ui->containerView->setCurrentWidget(page); }
 
 QStringList QELMessagesView::headers() const { return _outlineViewHeaders; }
@@ -480,6 +496,7 @@ void QELMessagesView::search(const QString& text)
     // Titles at once; message texts once they are read.
     showGroups(byTitle);
     if (candidates.isEmpty()) {
+        showFirstFoundConversation();
         emit searchFinished(text);
         return;
     }
@@ -525,6 +542,7 @@ void QELMessagesView::search(const QString& text)
                     }
                 }
                 showGroups(shown);
+                showFirstFoundConversation();
                 emit searchFinished(text);
             },
             Qt::QueuedConnection);
@@ -556,8 +574,11 @@ void QELMessagesView::buttonPrintClicked()
     if (m_printer || m_shownPage.isEmpty())
         return; // the engine is still printing, or nothing is shown
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    PrintToFile::prepare(*printer,
+                         _currentConversation ? _currentConversation->title() : QString());
     if (!m_choosePrinter(*printer, this))
         return;
+    PrintToFile::rememberChoice(*printer);
     m_printer = std::move(printer);
     m_ui->messageDisplayWebView->print(m_printer.get());
 }

@@ -142,6 +142,8 @@ private:
     void _abandonLoadingPage();
     void _updateLoadHTMLProgressbar();
     void showPage(QWidget* page);
+    // Selects (and so shows) the first conversation of the list; none when it is empty.
+    void showFirstFoundConversation();
     void showGroups(const MessagesListRules::Groups& groups);
     void selectionChanged();
     std::shared_ptr<BackupFileSource> attachmentSource() const;

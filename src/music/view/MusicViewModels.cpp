@@ -11,7 +11,10 @@
 #include <QImage>
 #include <QPixmap>
 
+#include "DurationText.h"
+#include "LocaleTime.h"
 #include "LocalizedStrings.h"
+#include "PlainText.h"
 
 namespace MusicView {
 
@@ -28,26 +31,11 @@ QIcon cachedIcon(const QString& resource)
 
 QString durationText(std::optional<qint64> milliseconds)
 {
-    if (!milliseconds || *milliseconds <= 0)
-        return {};
-    const qint64 seconds = *milliseconds / 1000;
-    const qint64 h = seconds / 3600;
-    const qint64 m = (seconds / 60) % 60;
-    const qint64 s = seconds % 60;
-    if (h > 0)
-        return QStringLiteral("%1:%2:%3")
-            .arg(h)
-            .arg(m, 2, 10, QLatin1Char('0'))
-            .arg(s, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2").arg(m).arg(s, 2, 10, QLatin1Char('0'));
+    // An unknown length shows nothing; a known one, even of nothing, its time.
+    return milliseconds ? DurationText::fromMilliseconds(*milliseconds) : QString();
 }
 
-QString dateText(const QDateTime& date)
-{
-    if (!date.isValid())
-        return {};
-    return date.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
-}
+QString dateText(const QDateTime& date) { return LocaleTime::shortDateTime(date); }
 
 // Texts the table shows empty, as the device's own "nothing" values.
 QString shownText(const QString& text)
@@ -338,8 +326,9 @@ QVariant SourceListModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return playlist->name;
+    case Qt::ToolTipRole:
+        return PlainText::toolTip(playlist->name);
     case Qt::DecorationRole: {
         if (!playlist->playlistIcon.isEmpty()) {
             const QImage image = QImage::fromData(playlist->playlistIcon);
@@ -387,8 +376,10 @@ QVariant BrowseListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_values.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+    if (role == Qt::DisplayRole)
         return m_values.at(index.row());
+    if (role == Qt::ToolTipRole)
+        return PlainText::toolTip(m_values.at(index.row()));
     if (role == Qt::FontRole && index.row() == 0) {
         QFont font;
         font.setBold(true);
@@ -640,7 +631,7 @@ QVariant TrackTableModel::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole:
         return isLocalTrack(&track) ? QVariant() : QVariant(QBrush(QColor(0x99, 0x99, 0x99)));
     case Qt::ToolTipRole:
-        return column == NameColumn ? QVariant(track.trackName) : QVariant();
+        return column == NameColumn ? QVariant(PlainText::toolTip(track.trackName)) : QVariant();
     case SortRole:
         return sortValue(track, column);
     default:

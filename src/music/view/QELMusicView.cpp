@@ -345,6 +345,15 @@ QDialog* QELMusicView::buildSaveLocationPanel()
     browse->setObjectName(QStringLiteral("saveLocationBrowseButton"));
     row->addWidget(browse);
     layout->addLayout(row);
+    // The folder chosen here is the copy folder of the preferences from now
+    // on: the sheet says so rather than change that setting unseen.
+    auto* kept = new QLabel(L("SAVELOCATIONKEPT"), sheet);
+    kept->setObjectName(QStringLiteral("saveLocationKeptLabel"));
+    kept->setWordWrap(true);
+    QFont small = kept->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    kept->setFont(small);
+    layout->addWidget(kept);
     m_saveLocationShowAgain = new QCheckBox(L("SAVELOCATIONSHOWAGAIN"), sheet);
     m_saveLocationShowAgain->setObjectName(QStringLiteral("saveLocationShowMessageCheckBox"));
     layout->addWidget(m_saveLocationShowAgain);

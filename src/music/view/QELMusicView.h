@@ -232,6 +232,8 @@ private:
     void commitHistory();
     void runHistoryJob(std::function<void()> job);
     void noteHistoryUnavailable(const QString& why);
+    // The NOTINITUNES report is no longer chosen.
+    void reportLeft();
     void sendStatus(const QString& top, const QString& bottom);
 
     // The artwork panel.
@@ -273,6 +275,9 @@ private:
     int m_splitterPosition = 0;
     MusicArtwork::Source m_shownArtwork = MusicArtwork::Source::None;
     QString m_statusLine;
+    // The panel shows that the computer's library could not be read, as the
+    // NOTINITUNES report found; it goes when the report is left.
+    bool m_libraryNotReadShown = false;
 
     quint64 m_sourceGeneration = 0;
     quint64 m_sourceApplied = 0;

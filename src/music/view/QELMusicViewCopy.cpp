@@ -206,6 +206,8 @@ void QELMusicView::OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args)
         title = L("COPYINGTOITUNES");
     else
         return;
+    // The panel shows the copy now: leaving the report must not clear it.
+    m_libraryNotReadShown = false;
     reportCopyItemBegin(title, args);
 }
 

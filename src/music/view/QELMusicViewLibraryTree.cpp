@@ -240,6 +240,8 @@ void QELMusicView::sourceSelectionChanged()
         m_notInITunesGenerated = false;
     }
     const QList<PlaylistPtr> playlists = selectedPlaylists();
+    if (!playlists.contains(m_notInITunes))
+        reportLeft();
     bool reportChosen = false;
     for (const PlaylistPtr& playlist : playlists) {
         if (isYes(playlist->isReportType))

@@ -73,6 +73,7 @@ void QELMusicView::notInITunesReportFinished(const QList<TrackDetailPtr>&)
     if (!m_iTunesLibrary || !m_iTunesLibrary->isLibraryReadSuccessful()) {
         m_notInITunesStale = true;
         sendStatus(L("MUSICLIBRARYNOTREAD"), L("MUSICLIBRARYNOTREADDETAIL"));
+        m_libraryNotReadShown = true;
     }
     RefreshBrowseTables();
 }
@@ -126,8 +127,21 @@ void QELMusicView::noteHistoryUnavailable(const QString& why)
     sendStatus(L("COPYHISTORYUNAVAILABLE"), L("COPYHISTORYUNAVAILABLEDETAIL").arg(why));
 }
 
+void QELMusicView::reportLeft()
+{
+    // What the report said of the library belongs to the report: leaving it
+    // takes the message away, unless the panel says something else by now.
+    if (!m_libraryNotReadShown)
+        return;
+    m_libraryNotReadShown = false;
+    m_statusLine.clear();
+    if (delegate())
+        delegate()->OnClear();
+}
+
 void QELMusicView::sendStatus(const QString& top, const QString& bottom)
 {
+    m_libraryNotReadShown = false;
     m_statusLine = bottom.isEmpty() ? top : top + QLatin1Char('\n') + bottom;
     if (delegate())
         delegate()->OnInformationStatusEventBottomLine(top, bottom);

@@ -31,13 +31,11 @@ QELNoteCopyOptionsWindowController::QELNoteCopyOptionsWindowController(QWidget* 
     m_warning->setObjectName(QStringLiteral("warningTextField"));
     m_warning->setWordWrap(true);
     QPalette warningPalette = m_warning->palette();
-    warningPalette.setColor(QPalette::WindowText, QColor(170, 60, 0));
+    warningPalette.setColor(QPalette::Active, QPalette::WindowText, QColor(170, 60, 0));
+    warningPalette.setColor(QPalette::Inactive, QPalette::WindowText, QColor(170, 60, 0));
     m_warning->setPalette(warningPalette);
-    // Its room is kept while it is hidden: shown later, it would not fit the
-    // sheet already laid out and its lines would be cut.
-    QSizePolicy keepRoom = m_warning->sizePolicy();
-    keepRoom.setRetainSizeWhenHidden(true);
-    m_warning->setSizePolicy(keepRoom);
+    // Always there, greyed while HTML is chosen: hidden, it left an empty band
+    // under "Plain text" (or, shown later, would not fit the laid-out sheet).
     formatLayout->addWidget(m_warning);
     auto* formats = new QButtonGroup(this);
     formats->addButton(m_html);
@@ -71,7 +69,7 @@ QELNoteCopyOptionsWindowController::QELNoteCopyOptionsWindowController(QWidget* 
 
     m_html->setChecked(true);
     m_title->setChecked(true);
-    m_warning->setVisible(false);
+    m_warning->setEnabled(false);
     connect(m_html, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
             htmlButtonStateChanged();
@@ -82,9 +80,9 @@ QELNoteCopyOptionsWindowController::QELNoteCopyOptionsWindowController(QWidget* 
     });
 }
 
-void QELNoteCopyOptionsWindowController::htmlButtonStateChanged() { m_warning->setVisible(false); }
+void QELNoteCopyOptionsWindowController::htmlButtonStateChanged() { m_warning->setEnabled(false); }
 
-void QELNoteCopyOptionsWindowController::txtButtonStateChanged() { m_warning->setVisible(true); }
+void QELNoteCopyOptionsWindowController::txtButtonStateChanged() { m_warning->setEnabled(true); }
 
 int QELNoteCopyOptionsWindowController::selectedOptions() const
 {

@@ -31,6 +31,7 @@ QVariant QELNotesListModel::data(const QModelIndex& index, int role) const
     const QELNoteTableObjectDefinition& row = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
+        return row.title();
     case Qt::ToolTipRole:
         return PlainText::toolTip(row.title());
     case RowTypeRole:

@@ -15,6 +15,7 @@
 #include "LocalizedStrings.h"
 #include "Locations.h"
 #include "Log.h"
+#include "PrintToFile.h"
 #include "QELCopyEndMessage.h"
 #include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyNotes.h"
@@ -49,7 +50,8 @@ bool choosePrinterWithDialog(QPrinter& printer, QWidget* parent)
 
 QString lockedPage(const QString& title)
 {
-    return QStringLiteral("<!DOCTYPE HTML>\n<html>\n<head>\n\t<title>%1</title>\n</head>\n<body>"
+    return QStringLiteral("<!DOCTYPE HTML>\n<html>\n<head>\n\t<meta charset=\"utf-8\">\n"
+                          "\t<title>%1</title>\n</head>\n<body>"
                           "\n\t<p style=\"margin-top:48px;text-align:center;color:#777;\">%2</p>"
                           "\n</body>\n</html>")
         .arg(TextEscaping::htmlText(title), TextEscaping::htmlText(L("LOCKEDNOTE")));
@@ -329,15 +331,19 @@ void QELNotesView::buttonPrintClicked()
     if (m_printer || !m_shownNote || !m_pageLoaded)
         return; // nothing shown yet, or the engine is still printing the last page
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    PrintToFile::prepare(*printer, m_shownNote->title());
     if (!m_choosePrinter(*printer, this))
         return;
+    PrintToFile::rememberChoice(*printer);
     m_printer = std::move(printer);
     // The page is the note's body; on paper it is headed by its title and date.
     const QDateTime date = m_shownNote->lastModified().isValid() ? m_shownNote->lastModified()
                                                                  : m_shownNote->creationDate();
     m_ui->webView->print(
         m_printer.get(), m_shownNote->title(),
-        date.isValid() ? QLocale().toString(date.toLocalTime(), QLocale::LongFormat) : QString());
+        date.isValid() ? QLocale().toString(date.toLocalTime().date(), QLocale::LongFormat)
+                + QLatin1Char(' ') + LocaleTime::shortTime(date.toLocalTime().time())
+                       : QString());
 }
 
 QELNoteCopyOptionsWindowController* QELNotesView::makeCopyOptionsDialog()

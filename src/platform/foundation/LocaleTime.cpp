@@ -19,4 +19,13 @@ QString shortTime(const QTime& time, const QLocale& locale)
     return locale.toString(time, shortTimeFormat(locale));
 }
 
+QString shortDateTime(const QDateTime& moment, const QLocale& locale)
+{
+    if (!moment.isValid())
+        return {};
+    const QDateTime local = moment.toLocalTime();
+    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+        + shortTime(local.time(), locale);
+}
+
 } // namespace LocaleTime

@@ -130,6 +130,31 @@ QString vCardValue(const QString& text) { return escapeDirectoryValue(text); }
 
 QString iCalendarValue(const QString& text) { return escapeDirectoryValue(text); }
 
+QString directoryValueAsRead(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+            continue;
+        }
+        if (c.isSurrogate())
+            continue;
+        if (c == QLatin1Char('\r')) {
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            out += QLatin1Char('\n');
+        } else if (c == QLatin1Char('\n') || c == QLatin1Char('\t')
+                   || (c.unicode() >= 0x20 && c.unicode() != 0x7F)) {
+            out += c;
+        }
+    }
+    return out;
+}
+
 QByteArray foldContentLine(const QString& line, int maxOctets)
 {
     // Room for the leading space and one four-byte character at least.

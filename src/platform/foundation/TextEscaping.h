@@ -36,6 +36,12 @@ QString vCardValue(const QString& text);
 // An iCalendar TEXT value (RFC 5545 3.3.11): the same rules as vCardValue.
 QString iCalendarValue(const QString& text);
 
+// What a reader of the file gets back of vCardValue(text) or
+// iCalendarValue(text): the characters those drop gone, each line break a
+// line feed. A value read from a file is compared with this, not with the
+// text that was written.
+QString directoryValueAsRead(const QString& text);
+
 // One content line ("SUMMARY:...") in UTF-8 folded as RFC 5545 3.1 and RFC 2425
 // ask: no physical line longer than `maxOctets` octets, each continuation
 // starting with one space after a CRLF, and no UTF-8 sequence split. The result

@@ -14,6 +14,7 @@
 
 #include "AtomicFile.h"
 #include "Log.h"
+#include "M3u8Playlist.h"
 #include "Plist.h"
 #include "SafePath.h"
 
@@ -45,14 +46,6 @@ bool isSmartPlaylist(const QVariantMap& values)
 {
     return values.contains(QStringLiteral("Smart Info"))
         || values.contains(QStringLiteral("Smart Criteria"));
-}
-
-// One line of an .m3u8 file holds no line break of a name.
-QString oneLine(QString text)
-{
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
 }
 
 // The XML of one value, without the document around it: each track's text
@@ -468,7 +461,7 @@ void FolderMediaLibraryHost::writePlaylistFiles(const Library& library,
         while (name.startsWith(QLatin1Char('.')))
             name.remove(0, 1);
         name = SafePath::fileName(name, QStringLiteral("Playlist"));
-        QByteArray text = "#EXTM3U\n";
+        M3u8Playlist text;
         for (qint64 trackId : p.items) {
             const auto it = library.tracks.find(trackId);
             if (it == library.tracks.end())
@@ -481,13 +474,12 @@ void FolderMediaLibraryHost::writePlaylistFiles(const Library& library,
             const qint64 ms = values.value(QStringLiteral("Total Time")).toLongLong(&known);
             const QString artist = values.value(QStringLiteral("Artist")).toString();
             const QString title = values.value(QStringLiteral("Name")).toString();
-            text += "#EXTINF:" + QByteArray::number(known && ms > 0 ? ms / 1000 : -1) + ','
-                + oneLine(artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title)
-                      .toUtf8()
-                + '\n' + base.relativeFilePath(path).toUtf8() + '\n';
+            text.addTrack(base.relativeFilePath(path), known && ms > 0 ? ms / 1000 : -1, artist,
+                          title);
         }
         QString error;
-        if (!writeFileAtomically(base.filePath(name + QStringLiteral(".m3u8")), text, &error))
+        if (!writeFileAtomically(base.filePath(name + QStringLiteral(".m3u8")), text.bytes(),
+                                 &error))
             qCWarning(lcOrvane) << "The playlist" << name << "cannot be written:" << error;
     }
 }
@@ -707,6 +699,7 @@ bool FolderMediaLibraryHost::setProperties(TrackId track, const TrackProperties&
     setNumber(properties.discNumber, "Disc Number");
     setNumber(properties.trackCount, "Track Count");
     setNumber(properties.trackNumber, "Track Number");
+    setNumber(properties.totalTime, "Total Time");
     setNumber(properties.episodeNumber, "Episode Order");
     setNumber(properties.seasonNumber, "Season");
     setText(properties.longDescription, "Long Description");

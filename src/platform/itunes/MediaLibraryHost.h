@@ -69,6 +69,7 @@ public:
         std::optional<qint64> discNumber;
         std::optional<qint64> trackCount;
         std::optional<qint64> trackNumber;
+        std::optional<qint64> totalTime; // the length in milliseconds
         std::optional<qint64> episodeNumber;
         std::optional<qint64> seasonNumber;
         std::optional<QString> longDescription;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELVoiceMailItemDurationTransformer.h"
 
-#include "QELTimeFormatter.h"
+#include "DurationText.h"
 
 QString QELVoiceMailItemDurationTransformer::transformedValue(const QVariant& value) const
 {
@@ -10,5 +10,5 @@ QString QELVoiceMailItemDurationTransformer::transformedValue(const QVariant& va
     const bool numeric = value.typeId() != QMetaType::QString && number;
     if (!numeric)
         return value.toString();
-    return QELTimeFormatter().stringForObjectValue(QVariant(seconds * 1000));
+    return DurationText::fromSeconds(seconds);
 }

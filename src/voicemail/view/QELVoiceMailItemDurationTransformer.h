@@ -4,8 +4,8 @@
 #include <QString>
 #include <QVariant>
 
-// The voicemail list's length column: a number of seconds as [HH:]MM:SS
-// (QELTimeFormatter); any other value as its text. One way only.
+// The voicemail list's length column: a number of seconds as every length is
+// written ("1:05", DurationText); any other value as its text. One way only.
 class QELVoiceMailItemDurationTransformer {
 public:
     QString transformedValue(const QVariant& value) const;

@@ -305,6 +305,33 @@ TEST_F(PhotosViewTest, TheViewerCountsAndEnablesItsButtonsAndGoesBack)
     EXPECT_EQ(view->shownPage(), "display");
 }
 
+// The count line says how many photos are selected; Space opens the viewer
+// on the photo in focus, as a double click does.
+TEST_F(PhotosViewTest, TheCountLineNamesTheSelectionAndSpaceOpensTheViewer)
+{
+    attach();
+    auto view = makeView();
+    ASSERT_TRUE(loaded(*view));
+    selectAlbums(*view, {"Beach"});
+    const QString count = view->photoCountTextField()->text();
+    EXPECT_EQ(count, Ln("XPHOTOS", 3));
+    QItemSelectionModel* selection = view->imageBrowserView()->selectionModel();
+    selection->select(view->browserModel()->index(0), QItemSelectionModel::ClearAndSelect);
+    selection->select(view->browserModel()->index(1), QItemSelectionModel::Select);
+    EXPECT_EQ(view->photoCountTextField()->text(), count + Ln("SELECTEDITEMCOUNT", 2));
+    selection->clearSelection();
+    EXPECT_EQ(view->photoCountTextField()->text(), count);
+
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    selection->setCurrentIndex(view->browserModel()->index(1), QItemSelectionModel::ClearAndSelect);
+    view->imageBrowserView()->setFocus();
+    QTest::keyClick(view->imageBrowserView(), Qt::Key_Space);
+    EXPECT_EQ(view->shownPage(), "viewer");
+    EXPECT_EQ(view->fullSizeImageViewCounterTextField()->text(), "2 of 3");
+}
+
 TEST_F(PhotosViewTest, NoLibraryOrAnEmptyOneShowsTheNoPhotosPage)
 {
     for (Library library : {Library::None, Library::Empty}) {

@@ -8,6 +8,7 @@
 #include <QBrush>
 #include <QIcon>
 
+#include "LocaleTime.h"
 #include "MusicViewModels.h"
 
 using namespace MusicView;
@@ -154,8 +155,23 @@ TEST(MusicTrackTable, RolesShowTheStylingAndSortByRawValues)
     EXPECT_EQ(at(1, TrackTableModel::BitRateColumn).toString(), QString());
     EXPECT_EQ(at(1, TrackTableModel::GenreColumn).toString(), QString());
     EXPECT_EQ(at(0, TrackTableModel::TimeColumn).toString(), QStringLiteral("3:05"));
-    EXPECT_EQ(at(0, TrackTableModel::DatePlayedColumn).toString(),
-              local->datePlayed.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    // Dates as the user's locale writes them, to the minute, never one fixed
+    // pattern (the day is the local one: 14:07 UTC is another day in few zones).
+    {
+        const QLocale before;
+        const QDateTime played = local->datePlayed.toLocalTime();
+        const QString day = QString::number(played.date().day());
+        for (const auto& [locale, date] :
+             {std::pair{QLocale(QLocale::English, QLocale::UnitedStates),
+                        QStringLiteral("3/%1/24 ")},
+              std::pair{QLocale(QLocale::German, QLocale::Germany),
+                        QStringLiteral("0%1.03.24 ")}}) {
+            QLocale::setDefault(locale);
+            EXPECT_EQ(at(0, TrackTableModel::DatePlayedColumn).toString(),
+                      date.arg(day) + LocaleTime::shortTime(played.time(), locale));
+        }
+        QLocale::setDefault(before);
+    }
     EXPECT_EQ(at(0, TrackTableModel::DatePlayedColumn, TrackTableModel::SortRole).toDateTime(),
               local->datePlayed);
     EXPECT_EQ(at(0, TrackTableModel::BitRateColumn, TrackTableModel::SortRole).toLongLong(), 256);

@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include "AudioFixture.h"
 #include "FolderMediaLibraryHost.h"
 #include "ImageList.h"
+#include "LocalizedStrings.h"
 #include "MediaLibraryFixture.h"
 #include "MusicArtwork.h"
 #include "MusicNotInLibraryReport.h"
@@ -99,7 +101,7 @@ public:
         events
             << QStringLiteral("copy %1 %2 %3/%4").arg(title, description).arg(current).arg(maximum);
     }
-    void OnClear() override {}
+    void OnClear() override { events << QStringLiteral("clear"); }
     void OnAllItemsCopiedEventWithType(int type) override
     {
         events << QStringLiteral("done %1").arg(type);
@@ -410,6 +412,12 @@ TEST_F(MusicViewTest, TheSaveLocationSheetStoresItsChoicesOrCopiesNothing)
     ASSERT_TRUE(view->saveLocationPanel()->isVisible());
     EXPECT_EQ(view->saveLocationViewTextField()->text(),
               m_device.scratch(QStringLiteral("copies")));
+    // The sheet says that the folder it takes is kept for later copies.
+    auto* kept =
+        view->saveLocationPanel()->findChild<QLabel*>(QStringLiteral("saveLocationKeptLabel"));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->isVisible());
+    EXPECT_EQ(kept->text(), L("SAVELOCATIONKEPT"));
     view->saveLocationButtonCancelClicked();
     EXPECT_FALSE(view->saveLocationPanel()->isVisible());
     ASSERT_NE(m_copy, nullptr);
@@ -669,6 +677,11 @@ TEST_F(MusicViewTest, ChoosingAnotherPlaylistStopsTheReportWhichStartsOverWhenCh
         [&] { return unread->notInITunesReportHasBeenGenerated() && !unread->isBusy(); }));
     EXPECT_TRUE(unread->trackDetails().isEmpty());
     EXPECT_EQ(m_delegate.events.filter(QStringLiteral("status ")).size(), 1);
+    EXPECT_FALSE(unread->statusLine().isEmpty());
+    // The message is the report's: leaving the report takes it away.
+    ASSERT_TRUE(unread->selectPlaylistsNamed({QStringLiteral("Road")}));
+    EXPECT_EQ(m_delegate.events.constLast(), QStringLiteral("clear"));
+    EXPECT_TRUE(unread->statusLine().isEmpty());
 }
 
 TEST_F(MusicViewTest, ThePlayListAndTheDoubleClickReachThePlayer)

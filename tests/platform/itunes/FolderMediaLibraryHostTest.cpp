@@ -208,6 +208,9 @@ TEST_F(FolderLibrary, PlaylistsAreM3u8FilesWithPathsRelativeToThem)
         MediaLibraryHost::TrackProperties properties;
         properties.name = QFileInfo(relative).completeBaseName().mid(3) + QStringLiteral("\nX");
         properties.artist = relative.section(QLatin1Char('/'), 0, 0);
+        // The first track's length is known (in milliseconds), the second's not.
+        if (relative == media.first())
+            properties.totalTime = 185900;
         ASSERT_TRUE(host.setProperties(*track, properties));
     }
     ASSERT_TRUE(host.flush());
@@ -221,7 +224,7 @@ TEST_F(FolderLibrary, PlaylistsAreM3u8FilesWithPathsRelativeToThem)
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 5) << lines.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("#EXTM3U"));
-    EXPECT_EQ(lines[1], QStringLiteral("#EXTINF:-1,Ünï & Co - Fïrst X"));
+    EXPECT_EQ(lines[1], QStringLiteral("#EXTINF:185,Ünï & Co - Fïrst X"));
     EXPECT_EQ(lines[3], QStringLiteral("#EXTINF:-1,Other - Second X"));
     for (int i = 0; i < media.size(); ++i) {
         const QString line = lines[2 + 2 * i];
