@@ -56,8 +56,8 @@ bool QELWebHistoryFromDBReader::populateWebHistoryFromPath(const QString& path)
             if (row.isNull(visitTime))
                 return true;
             QELSafariHistoryItem item;
-            item.setTitle(QELSQLiteHelper::stringValueForColumnFromStatment(title, row.handle()));
-            item.setAddress(QELSQLiteHelper::stringValueForColumnFromStatment(url, row.handle()));
+            item.setTitle(QELSQLiteHelper::stringValueForColumnFromStatment(title, row));
+            item.setAddress(QELSQLiteHelper::stringValueForColumnFromStatment(url, row));
             if (visitCount >= 0 && !row.isNull(visitCount))
                 item.setVisitCount(row.int64(visitCount));
             // Whole seconds: the fraction of a REAL visit time is dropped.
