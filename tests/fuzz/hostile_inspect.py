@@ -28,9 +28,10 @@ import subprocess
 import sys
 import time
 
-# subcommand, file inside the demo device, name the reader looks for, main table
+# subcommand, file inside the demo device, main table (and the table of its
+# texts when that is another)
 READERS = [
-    ("media", "afc/iTunes_Control/iTunes/MediaLibrary.sqlitedb", "item"),
+    ("media", "afc/iTunes_Control/iTunes/MediaLibrary.sqlitedb", "item", "item_extra"),
     ("photos", "afc/PhotoData/Photos.sqlite", "ZGENERICALBUM"),
     ("contacts", "backup/HomeDomain/Library/AddressBook/AddressBook.sqlitedb", "ABPerson"),
     ("calendars", "backup/HomeDomain/Library/Calendar/Calendar.sqlitedb", "CalendarItem"),
@@ -136,11 +137,12 @@ def damage(kind, path, table):
     return True
 
 
-def last_word(stderr):
+def last_word(stderr, folder):
+    stderr = stderr.replace(folder, "DIR")
     lines = [l for l in stderr.splitlines() if l.strip() and not l.startswith("\t")
              and "Command being timed" not in l]
     words = [l for l in lines if l.startswith("orvane-inspect:")]
-    return (words[-1] if words else (lines[-1] if lines else ""))[:150]
+    return (words[-1] if words else (lines[-1] if lines else ""))[:240]
 
 
 def run(inspect, subcommand, folder, timeout):
@@ -155,7 +157,7 @@ def run(inspect, subcommand, folder, timeout):
     peak = re.search(r"Maximum resident set size \(kbytes\): (\d+)", stderr)
     status = re.search(r"Exit status: (\d+)", stderr)
     timed = stderr.find("\tCommand being timed")
-    word = last_word(stderr[:timed] if timed >= 0 else stderr)
+    word = last_word(stderr[:timed] if timed >= 0 else stderr, folder)
     return (seconds, int(peak.group(1)) // 1024 if peak else -1,
             status.group(1) if status else str(done.returncode), word, len(done.stdout))
 
@@ -166,7 +168,7 @@ def main():
     kinds = ["empty", "cut", "random", "pages", "endless", "huge", "extension"]
     print("%-10s %-28s %-10s %8s %8s %5s %9s  %s" % ("reader", "file", "damage", "seconds",
                                                      "peak MB", "exit", "out bytes", "message"))
-    for subcommand, relative, table in READERS:
+    for subcommand, relative, table, *texts in READERS:
         name = os.path.basename(relative)
         for kind in kinds:
             folder = os.path.join(work, "%s-%s-%s" % (subcommand, name, kind))
@@ -184,7 +186,7 @@ def main():
                 con.execute("PRAGMA journal_mode=DELETE")
                 con.close()
             try:
-                made = damage(kind, target, table)
+                made = damage(kind, target, texts[0] if texts and kind == "huge" else table)
             except sqlite3.Error as error:
                 made = False
                 print("# %s %s %s: %s" % (subcommand, name, kind, error))
