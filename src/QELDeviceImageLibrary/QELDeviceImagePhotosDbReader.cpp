@@ -148,7 +148,9 @@ struct QELDeviceImagePhotosDbReader::Read {
 
     bool hasTable(const QString& table) const
     {
-        return QELSQLiteHelper::doesDatabaseContainTable(db.handle(), table);
+        // A view in a table's place is read, and its step budget ends it: taken
+        // for a missing table, the albums would go without a word.
+        return QELSQLiteHelper::doesDatabaseContainTableOrView(db.handle(), table);
     }
     bool hasColumn(const QString& table, const QString& column) const
     {
