@@ -79,8 +79,19 @@ bool QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(sqlite3* db, const
                           SQLITE_TRANSIENT);
         sqlite3_bind_text(statement, 2, columnName.constData(), static_cast<int>(columnName.size()),
                           SQLITE_TRANSIENT);
-        const QELSQLiteStepBudget::Scope scope;
-        found = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) > 0;
+        int rc = SQLITE_OK;
+        {
+            const QELSQLiteStepBudget::Scope scope;
+            rc = sqlite3_step(statement);
+        }
+        found = rc == SQLITE_ROW && sqlite3_column_int(statement, 0) > 0;
+        // A view whose columns cannot be worked out (it names a function the
+        // file may not run) is no table without that column: the read that
+        // asked ends with the reason, rather than leaving its rows out.
+        if (rc != SQLITE_ROW)
+            QELSQLiteStepBudget::Read::failCurrent(
+                QStringLiteral("the columns of %1 could not be read").arg(table),
+                QString::fromUtf8(sqlite3_errmsg(db)));
     }
     sqlite3_finalize(statement);
     return found;

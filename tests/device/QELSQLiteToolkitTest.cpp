@@ -1080,3 +1080,27 @@ TEST(SQLiteBudget, AStepThatWalksFarMoreThanItsFileHoldsIsStopped)
     EXPECT_TRUE(sorted.forEachRow([&rows](const QELSQLiteStatement&) { return ++rows > 0; }));
     EXPECT_EQ(rows, 600);
 }
+
+// A column probe of a view that cannot be read (it names a function a device
+// file may not run) answers no, and ends the read that asked with the reason.
+TEST(SQLiteProbes, AViewWhoseColumnsCannotBeReadEndsTheRead)
+{
+    QTemporaryDir dir;
+    const QString path = writeBigTable(dir.filePath(QStringLiteral("probe.db")), 3);
+    ASSERT_TRUE(SQLiteDamage::callUnsafeFunction(path, QStringLiteral("t")));
+    const QELSQLiteDatabase db = QELSQLiteDatabase::openCopyReadOnly(path);
+    ASSERT_TRUE(db.isOpen());
+    QString error;
+    {
+        const QELSQLiteStepBudget::Read read;
+        EXPECT_TRUE(QELSQLiteHelper::doesDatabaseContainTableOrView(db.handle(), "t"));
+        EXPECT_FALSE(
+            QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(db.handle(), "t", "v"));
+        // The kept table answers as before.
+        EXPECT_TRUE(
+            QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(db.handle(), "t_kept", "v"));
+        error = read.error();
+    }
+    EXPECT_EQ(error, QStringLiteral("this database is damaged: the columns of t could not be read: "
+                                    "unsafe use of load_extension()"));
+}
