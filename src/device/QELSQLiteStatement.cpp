@@ -376,7 +376,15 @@ bool QELSQLiteStatement::countValueBytes(qint64 bytes) const
         // twice its rows pass, and a join repeats what it joins.
         constexpr qint64 kFactor = 64;
         constexpr qint64 kSlack = 64 * 1024 * 1024;
-        const qint64 rows = QELSQLiteStepBudget::isGuarded(m_db) ? rowBoundOf(m_db) : 0;
+        // The file's bytes alone (no statement of its own: a reader that
+        // prepares a statement per record would pay for two more each time).
+        qint64 rows = 0;
+        if (QELSQLiteStepBudget::isGuarded(m_db)) {
+            const char* path = sqlite3_db_filename(m_db, "main");
+            if (path && *path)
+                rows = fileSize(path) + fileSize(sqlite3_filename_journal(path))
+                    + fileSize(sqlite3_filename_wal(path));
+        }
         m_valueByteBound = rows <= 0 || rows >= std::numeric_limits<qint64>::max() / (2 * kFactor)
             ? 0
             : rows * kFactor + kSlack;
