@@ -603,3 +603,31 @@ TEST(MediaLibrarySQLiteDBLimits, ADamagedOrSlowLibraryFailsAtItsFirstStatementAn
 }
 
 } // namespace
+
+namespace {
+
+// The texts that repeat across a library's items (artist, album, genre,
+// composer) are held once and shared by every track that has them: a
+// library of a million items holds no million copies of its few albums.
+TEST(MediaLibrarySQLiteDBLimits, TextsThatRepeatAcrossItemsAreHeldOnce)
+{
+    MediaLibraryFixture f;
+    for (int i = 1; i <= 3; ++i) {
+        Item it = item(i, "Song");
+        it.genre = QStringLiteral("Genre");
+        it.composer = QStringLiteral("Composer");
+        f.items << it;
+    }
+    auto r = readFixture(f);
+    ASSERT_TRUE(r->ok);
+    const TrackDetailPtr first = r->track(QStringLiteral("1"));
+    const TrackDetailPtr third = r->track(QStringLiteral("3"));
+    ASSERT_TRUE(first && third);
+    EXPECT_EQ(first->album, QStringLiteral("Album"));
+    EXPECT_TRUE(first->album.isSharedWith(third->album));
+    EXPECT_TRUE(first->artist.isSharedWith(third->artist));
+    EXPECT_TRUE(first->genre.isSharedWith(third->genre));
+    EXPECT_TRUE(first->composer.isSharedWith(third->composer));
+}
+
+} // namespace
