@@ -540,7 +540,7 @@ bool BackupManifest::readManifestDb(const QString& path, QString* error)
         hasFile ? QStringLiteral("SELECT fileID, domain, relativePath, flags, file FROM Files")
                 : QStringLiteral("SELECT fileID, domain, relativePath, flags, NULL FROM Files"));
     if (!statement.isPrepared()) {
-        *error = QStringLiteral("Cannot read %1: %2.").arg(path, db.lastError());
+        *error = QStringLiteral("Cannot read %1: %2.").arg(path, statement.errorMessage());
         return false;
     }
     QString refusal;
@@ -568,7 +568,9 @@ bool BackupManifest::readManifestDb(const QString& path, QString* error)
         return false;
     }
     if (!read) {
-        *error = QStringLiteral("Cannot read %1: %2.").arg(path, db.lastError());
+        // The statement's own reason: the connection's is "not an error" once
+        // a read ended at the row bound, which no SQLite call saw fail.
+        *error = QStringLiteral("Cannot read %1: %2.").arg(path, statement.errorMessage());
         return false;
     }
     return true;

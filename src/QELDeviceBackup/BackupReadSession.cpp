@@ -4,9 +4,11 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QVariantMap>
 
 #include "BackupKeyCache.h"
+#include "Log.h"
 #include "Plist.h"
 
 namespace {
@@ -89,7 +91,17 @@ std::shared_ptr<const OpenedBackup> BackupReadSession::read(const QString& folde
                                                             BackupKeyCache& keys)
 {
     auto opened = std::make_shared<OpenedBackup>();
-    const QVariantMap plist = Plist::readFile(folder + QStringLiteral("/Manifest.plist")).toMap();
+    const QString plistPath = folder + QStringLiteral("/Manifest.plist");
+    QString plistError;
+    const QVariant plistValue = Plist::readFile(plistPath, &plistError);
+    const QVariantMap plist = plistValue.toMap();
+    // Only Manifest.plist tells an encrypted backup of iOS 9 and older, whose
+    // manifest is in the clear: a damaged one is said, not taken for silence.
+    if (QFileInfo::exists(plistPath) && plistValue.typeId() != QMetaType::QVariantMap)
+        qCWarning(lcOrvane).noquote() << plistPath
+                                      << "cannot be read ("
+                + (plistError.isEmpty() ? QStringLiteral("it holds no dictionary") : plistError)
+                + QStringLiteral("): the backup is read as one without encryption");
     const bool encrypted = isTrue(plist.value(QStringLiteral("IsEncrypted")));
     // Either generation: the key bag opens the files of both.
     const bool deviceEncrypted =

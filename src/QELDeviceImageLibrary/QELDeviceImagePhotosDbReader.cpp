@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELDeviceImagePhotosDbReader.h"
 
+#include <limits>
+
 #include <sqlite3.h>
 
 #include <QDir>
@@ -146,7 +148,9 @@ struct QELDeviceImagePhotosDbReader::Read {
 
     bool hasTable(const QString& table) const
     {
-        return QELSQLiteHelper::doesDatabaseContainTable(db.handle(), table);
+        // A view in a table's place is read, and its step budget ends it: taken
+        // for a missing table, the albums would go without a word.
+        return QELSQLiteHelper::doesDatabaseContainTableOrView(db.handle(), table);
     }
     bool hasColumn(const QString& table, const QString& column) const
     {
@@ -409,7 +413,7 @@ void QELDeviceImagePhotosDbReader::readAssets(Read& read)
         d.imageFormat = 1;
         // 5-7: the title, cut for display; the whole name stays for copies.
         d.fileName = cFileName >= 0
-            ? QELSQLiteHelper::stringValueForColumnFromStatment(cFileName, s.handle())
+            ? QELSQLiteHelper::stringValueForColumnFromStatment(cFileName, s)
             : QString();
         d.title = d.fileName;
         if (PhotoVideoRule::isVideo(d.fileName,
@@ -436,7 +440,7 @@ void QELDeviceImagePhotosDbReader::readAssets(Read& read)
             d.isSelfie = true;
         // 12: the file a copy takes.
         const QString directory = cDirectory >= 0
-            ? QELSQLiteHelper::stringValueForColumnFromStatment(cDirectory, s.handle())
+            ? QELSQLiteHelper::stringValueForColumnFromStatment(cDirectory, s)
             : QString();
         d.fullImagePath = joinPath(directory, d.fileName);
         d.isFromCamera = d.fullImagePath.startsWith(QLatin1String("DCIM"));
@@ -656,12 +660,20 @@ void QELDeviceImagePhotosDbReader::readAlbums(Read& read)
 {
     if (!read.hasTable(QStringLiteral("ZGENERICALBUM")))
         return;
+    // The count is a bounded subquery, stepped row by row: SQLite's own
+    // count of a whole table runs inside one step, beyond the step budget,
+    // and pages of a damaged file that repeat kept it going for minutes.
     QELSQLiteStatement s(
         read.db.handle(),
-        QStringLiteral("SELECT (SELECT COUNT(*) FROM ZGENERICALBUM) AS rowCount, * "
-                       "FROM ZGENERICALBUM"));
-    if (!s.isPrepared())
+        QStringLiteral("SELECT (SELECT count(*) FROM (SELECT 1 FROM ZGENERICALBUM LIMIT ?1)) "
+                       "AS rowCount, * FROM ZGENERICALBUM"));
+    if (!s.isPrepared()) {
+        QELSQLiteStepBudget::Read::failCurrent(
+            QStringLiteral("the photo library's albums could not be read"), s.errorMessage());
         return;
+    }
+    const qint64 rowBound = QELSQLiteStatement::rowBoundOf(read.db.handle());
+    s.bindInt64(1, rowBound < std::numeric_limits<qint64>::max() ? rowBound + 1 : rowBound);
     const auto col = [&s](const char* name) {
         return QELSQLiteHelper::indexOfColumnNamedWithinStatment(QLatin1String(name), s.handle());
     };
@@ -694,13 +706,17 @@ void QELDeviceImagePhotosDbReader::readAlbums(Read& read)
                     .arg(m->assetColumn, m->albumColumn, m->table, assets));
             if (members.isPrepared()) {
                 membersReadOnce = true;
-                members.forEachRow([&](const QELSQLiteStatement& row) {
+                const bool allMembers = members.forEachRow([&](const QELSQLiteStatement& row) {
                     if (row.isNull(0))
                         return true;
                     if (const std::optional<qint64> album = albumKeyOf(row, 1))
                         membersOfAlbum[*album].push_back(row.int64(0));
                     return true;
                 });
+                if (!allMembers)
+                    QELSQLiteStepBudget::Read::failCurrent(
+                        QStringLiteral("the photo library's album members could not be read"),
+                        members.errorMessage());
             }
         }
     }
@@ -713,7 +729,7 @@ void QELDeviceImagePhotosDbReader::readAlbums(Read& read)
         if (!total)
             total = cCount >= 0 ? s.int64(cCount) : 0;
         auto album = std::make_shared<Album>();
-        const QString title = QELSQLiteHelper::stringValueForColumnFromStatment(cTitle, s.handle());
+        const QString title = QELSQLiteHelper::stringValueForColumnFromStatment(cTitle, s);
         album->title = title;
         const qint64 kind = cKind >= 0 ? qint64(qint32(s.int64(cKind))) : -1;
         sendProgress(L("ANALYZINGALBUM").arg(title), ++counter, total);
@@ -773,11 +789,14 @@ void QELDeviceImagePhotosDbReader::readAlbums(Read& read)
             } else {
                 members.reset();
                 members.bindInt64(1, pk);
-                members.forEachRow([&](const QELSQLiteStatement& row) {
-                    if (!row.isNull(0))
-                        add(row.int64(0));
-                    return true;
-                });
+                if (!members.forEachRow([&](const QELSQLiteStatement& row) {
+                        if (!row.isNull(0))
+                            add(row.int64(0));
+                        return true;
+                    }))
+                    QELSQLiteStepBudget::Read::failCurrent(
+                        QStringLiteral("the photo library's album members could not be read"),
+                        members.errorMessage());
             }
             if (album->relationshipAssets.empty())
                 return true; // an album whose members match no image is dropped
@@ -875,7 +894,7 @@ void QELDeviceImagePhotosDbReader::makeICloudAlbum(Read& read)
         for (const ImageDetailPtr& image : read.store->imagesWithID(row.int64(cId))) {
             if (image->isFromCamera != false || image->isTrashed != false)
                 continue;
-            image->title = QELSQLiteHelper::stringValueForColumnFromStatment(cName, s.handle());
+            image->title = QELSQLiteHelper::stringValueForColumnFromStatment(cName, s);
             image->isICloudPlaceholder = qint32(row.int64(cKind)) == 3;
             if (!seen.contains(image.get())) {
                 seen.insert(image.get());

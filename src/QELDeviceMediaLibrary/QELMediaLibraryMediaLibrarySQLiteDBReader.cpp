@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QtEndian>
 
 #include "DeviceTime.h"
@@ -16,6 +17,7 @@
 #include "QELSQLiteDatabase.h"
 #include "QELSQLiteHelper.h"
 #include "QELSQLiteStatement.h"
+#include "QELSQLiteStepBudget.h"
 #include "ThreadCheck.h"
 
 namespace {
@@ -158,7 +160,8 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readMediaLibrary()
     }
     int openCode = 0;
     QString openError;
-    QELSQLiteDatabase database = QELSQLiteDatabase::openCopyReadOnly(dbPath, &openError, &openCode);
+    QELSQLiteDatabase database =
+        QELSQLiteDatabase::openCopyReadOnly(dbPath, &openError, &openCode, m_stepBudget);
     if (!database.isOpen()) {
         qCWarning(lcOrvane).noquote()
             << QStringLiteral(
@@ -178,14 +181,15 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readMediaLibrary()
 
     // A query that does not prepare, or rows that end in an error (a damaged
     // page), fail the read rather than show a library with gaps.
-    auto failRead = [this, &database](int code) {
+    auto failRead = [this, &database](int code, const QString& reason = QString()) {
+        const QString why = reason.isEmpty() ? database.lastError() : reason;
         qCWarning(lcOrvane).noquote()
             << QStringLiteral(
                    "QELMediaLibraryMediaLibrarySQLiteDBReader : Sqlite DB read error code : %1")
                    .arg(code)
-            << database.lastError();
+            << why;
         // "no such table: item", "no such column: …", "database disk image is malformed"
-        noteFailure(database.lastError());
+        noteFailure(why);
         _fireReadCompleteEventWithSuccessAndErrorInformation(
             false, QStringLiteral("SQLiteDBRead return code error : %1").arg(code));
         return false;
@@ -199,17 +203,26 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readMediaLibrary()
             return true;
         });
         if (!read)
-            return failRead(kinds.lastStepCode());
+            return failRead(kinds.lastStepCode(), kinds.errorMessage());
     }
 
     {
         // Every track becomes an object in memory: a library far beyond any
         // real one is refused with its size, not read until memory runs out.
-        QELSQLiteStatement count(db, QStringLiteral("SELECT count(*) FROM item"));
-        if (count.step() && count.int64(0) > m_maxTracks) {
-            const QString why = QStringLiteral("the library holds %1 items, more than the %2 this "
-                                               "program reads: it is too large")
-                                    .arg(count.int64(0))
+        QString countError;
+        const qint64 items =
+            QELSQLiteHelper::countRows(db, QStringLiteral("item"), m_maxTracks, &countError);
+        if (items < 0) {
+            const QString why =
+                QStringLiteral("the items could not be counted: %1").arg(countError);
+            qCWarning(lcOrvane).noquote() << "QELMediaLibraryMediaLibrarySQLiteDBReader :" << why;
+            noteFailure(why);
+            _fireReadCompleteEventWithSuccessAndErrorInformation(false, why);
+            return false;
+        }
+        if (items > m_maxTracks) {
+            const QString why = QStringLiteral("the library holds more than %1 items, the most "
+                                               "this program reads: it is too large")
                                     .arg(m_maxTracks);
             qCWarning(lcOrvane).noquote() << "QELMediaLibraryMediaLibrarySQLiteDBReader :" << why;
             noteFailure(why);
@@ -257,6 +270,13 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readMediaLibrary()
     const int cPlayed = items.columnIndex(QStringLiteral("date_played"));
     const int cFeed = items.columnIndex(QStringLiteral("feed_url"));
 
+    // Artists, albums, genres and composers repeat across a library's items:
+    // each track shares one copy of each text rather than holding its own
+    // (a library of a million items otherwise holds five million of them).
+    QSet<QString> sharedTexts;
+    const auto shared = [&sharedTexts](const QString& text) {
+        return text.isEmpty() ? text : *sharedTexts.insert(text);
+    };
     qint64 itemsRead = 0;
     const bool allItems = items.forEachRow([&](const QELSQLiteStatement&) {
         if (cancelRead())
@@ -310,8 +330,8 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readMediaLibrary()
             t.isITunesU = false;
         }
 
-        const QString itemArtist = cappedText(items, cItemArtist);
-        const QString albumArtist = cappedText(items, cAlbumArtist);
+        const QString itemArtist = shared(cappedText(items, cItemArtist));
+        const QString albumArtist = shared(cappedText(items, cAlbumArtist));
         if (!itemArtist.isNull())
             t.artist = itemArtist;
         else if (!albumArtist.isNull())
@@ -335,9 +355,9 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readMediaLibrary()
         t.playCount = items.int64(cPlays);
 
         t.trackName = cappedText(items, cTitle);
-        t.album = cappedText(items, cAlbum);
-        t.genre = cappedText(items, cGenre);
-        t.composer = cappedText(items, cComposer);
+        t.album = shared(cappedText(items, cAlbum));
+        t.genre = shared(cappedText(items, cGenre));
+        t.composer = shared(cappedText(items, cComposer));
         t.descriptionShort = cappedText(items, cDescription);
         t.descriptionLong = cappedText(items, cDescriptionLong);
 
@@ -374,15 +394,15 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readMediaLibrary()
         return true;
     });
     if (!allItems)
-        return failRead(items.lastStepCode());
+        return failRead(items.lastStepCode(), items.errorMessage());
     items.finalize();
     {
         // The base query joins base_location and item_stats without OUTER:
         // note when that leaves items out.
-        QELSQLiteStatement count(db, QStringLiteral("SELECT count(*) FROM item"));
-        if (count.step() && count.int64(0) != itemsRead && !cancelRead())
-            qCInfo(lcOrvane) << "MediaLibrary item query returned" << itemsRead << "of"
-                             << count.int64(0) << "items";
+        const qint64 items = QELSQLiteHelper::countRows(db, QStringLiteral("item"), m_maxTracks);
+        if (items >= 0 && items != itemsRead && !cancelRead())
+            qCInfo(lcOrvane) << "MediaLibrary item query returned" << itemsRead << "of" << items
+                             << "items";
     }
 
     if (!readPlaylists(db))

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
+
 #include <QString>
 
 #include "QELMediaLibraryReader.h"
+#include "QELSQLiteDatabase.h"
 
 // Reads MediaLibrary.sqlitedb (or its ".bak" copy), the media database of
 // current devices, into the media store. The schema is probed first, and the
@@ -25,6 +28,8 @@ public:
     // as too large (no real library comes near).
     static constexpr qint64 kMaxTracks = 1000000;
     void setMaxTracks(qint64 maxTracks) { m_maxTracks = maxTracks; }
+    // The time one step of the read may take (tests give a short one).
+    void setStepBudget(std::chrono::milliseconds budget) { m_stepBudget = budget; }
 
     // The item query for a database, after the probes (exposed for tests).
     static QString itemQueryForDatabase(struct sqlite3* db, bool* groupsByArtwork = nullptr);
@@ -40,4 +45,5 @@ private:
 
     QString m_filePath;
     qint64 m_maxTracks = kMaxTracks;
+    std::chrono::milliseconds m_stepBudget = QELSQLiteDatabase::kDeviceStepBudget;
 };

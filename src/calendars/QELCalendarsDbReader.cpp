@@ -31,14 +31,19 @@ void failed(const char* what, const QELSQLiteStatement& statement)
 }
 
 // The column names of a table (a constant of ours), lower-cased.
+// A table whose columns cannot be read (a view that names a function the
+// file may not run) ends the read: taken for a table without columns, its
+// rows would be left out without a word.
 QSet<QString> columnsOf(sqlite3* db, const char* table)
 {
     QSet<QString> columns;
     QELSQLiteStatement info(db, QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table)));
-    info.forEachRow([&columns](const QELSQLiteStatement& row) {
+    const bool complete = info.forEachRow([&columns](const QELSQLiteStatement& row) {
         columns.insert(row.text(row.columnIndex(QStringLiteral("name"))).toLower());
         return true;
     });
+    if (!complete)
+        failed(table, info);
     return columns;
 }
 
@@ -66,7 +71,7 @@ constexpr int kMaxEventYears = 100;
 QString textOrEmpty(const QELSQLiteStatement& row, int column)
 {
     // NULL reads as the empty text, as the device databases are read everywhere.
-    return QELSQLiteHelper::stringValueForColumnFromStatment(column, row.handle());
+    return QELSQLiteHelper::stringValueForColumnFromStatment(column, row);
 }
 
 } // namespace

@@ -51,7 +51,7 @@ std::optional<QString> textAt(const QELSQLiteStatement& row, int column)
 {
     if (column < 0)
         return std::nullopt;
-    return QELSQLiteHelper::stringValueForColumnFromStatment(column, row.handle());
+    return QELSQLiteHelper::stringValueForColumnFromStatment(column, row);
 }
 
 bool isEmpty(const std::optional<QString>& text) { return !text || text->isEmpty(); }
@@ -158,7 +158,7 @@ void QELContactsDbReader::readLabels()
     const bool complete = rows.forEachRow([this](const QELSQLiteStatement& row) {
         if (row.handle() && !row.isNull(0))
             m_labels.insert(row.int64(0),
-                            QELSQLiteHelper::stringValueForColumnFromStatment(1, row.handle()));
+                            QELSQLiteHelper::stringValueForColumnFromStatment(1, row));
         return true;
     });
     if (!complete)
@@ -284,7 +284,7 @@ void QELContactsDbReader::readValues(QELSQLiteStatement& values, QELSQLiteStatem
         std::optional<QString> label;
         if (!row.isNull(1))
             label = _getLabel(row.int64(1));
-        const QString value = QELSQLiteHelper::stringValueForColumnFromStatment(2, row.handle());
+        const QString value = QELSQLiteHelper::stringValueForColumnFromStatment(2, row);
         switch (property) {
         case kEmail: {
             auto email = std::make_shared<QELContactEMail>();
@@ -319,10 +319,8 @@ void QELContactsDbReader::readValues(QELSQLiteStatement& values, QELSQLiteStatem
                 parts.bindInt64(2, row.int64(3));
                 const bool whole = parts.forEachRow([&address](const QELSQLiteStatement& part) {
                     const QString key =
-                        QELSQLiteHelper::stringValueForColumnFromStatment(0, part.handle())
-                            .toUpper();
-                    const QString text =
-                        QELSQLiteHelper::stringValueForColumnFromStatment(1, part.handle());
+                        QELSQLiteHelper::stringValueForColumnFromStatment(0, part).toUpper();
+                    const QString text = QELSQLiteHelper::stringValueForColumnFromStatment(1, part);
                     if (key == QLatin1String("STREET"))
                         address->streetAddress =
                             QString(text).replace(QLatin1Char('\n'), QLatin1Char(','));

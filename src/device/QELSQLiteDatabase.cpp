@@ -78,7 +78,10 @@ namespace {
 bool probe(sqlite3* db, const QString& path, QString* error, int* resultCode)
 {
     sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &statement, nullptr);
+    // Not count(*) of the whole table: SQLite would walk it inside one step,
+    // where the step budget does not reach.
+    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM (SELECT 1 FROM sqlite_master LIMIT 1)",
+                                -1, &statement, nullptr);
     if (rc == SQLITE_OK) {
         const QELSQLiteStepBudget::Scope scope;
         rc = sqlite3_step(statement);
@@ -119,7 +122,8 @@ bool refuseByHeader(Header header, const QString& path, QString* error, int* res
 } // namespace
 
 QELSQLiteDatabase QELSQLiteDatabase::openCopyReadOnly(const QString& path, QString* error,
-                                                      int* resultCode, Clock::Milliseconds stepBudget)
+                                                      int* resultCode,
+                                                      Clock::Milliseconds stepBudget)
 {
     const Header header = readHeader(path);
     if (refuseByHeader(header, path, error, resultCode))

@@ -1,7 +1,11 @@
 #include "QELSQLiteHelper.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <sqlite3.h>
 
+#include "QELSQLiteStatement.h"
 #include "QELSQLiteStepBudget.h"
 
 QString QELSQLiteHelper::quotedIdentifier(const QString& name)
@@ -18,9 +22,12 @@ bool QELSQLiteHelper::doesDatabaseContainTable(sqlite3* db, const QString& table
     // The name is bound, so any text (an apostrophe included) is looked up as it is.
     sqlite3_stmt* statement = nullptr;
     bool found = false;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?1", -1, &statement, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?1",
+                           -1, &statement, nullptr)
+        == SQLITE_OK) {
         const QByteArray name = table.toUtf8();
-        sqlite3_bind_text(statement, 1, name.constData(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 1, name.constData(), static_cast<int>(name.size()),
+                          SQLITE_TRANSIENT);
         int count = 0;
         const QELSQLiteStepBudget::Scope scope;
         while (sqlite3_step(statement) == SQLITE_ROW)
@@ -52,7 +59,8 @@ bool QELSQLiteHelper::doesDatabaseContainTableOrView(sqlite3* db, const QString&
     return found;
 }
 
-bool QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(sqlite3* db, const QString& table, const QString& column)
+bool QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(sqlite3* db, const QString& table,
+                                                              const QString& column)
 {
     if (!db)
         return false;
@@ -61,15 +69,29 @@ bool QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(sqlite3* db, const
     // An unknown table gives no rows.
     sqlite3_stmt* statement = nullptr;
     bool found = false;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE", -1,
-                           &statement, nullptr)
+    if (sqlite3_prepare_v2(
+            db, "SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE", -1,
+            &statement, nullptr)
         == SQLITE_OK) {
         const QByteArray tableName = table.toUtf8();
         const QByteArray columnName = column.toUtf8();
-        sqlite3_bind_text(statement, 1, tableName.constData(), static_cast<int>(tableName.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(statement, 2, columnName.constData(), static_cast<int>(columnName.size()), SQLITE_TRANSIENT);
-        const QELSQLiteStepBudget::Scope scope;
-        found = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) > 0;
+        sqlite3_bind_text(statement, 1, tableName.constData(), static_cast<int>(tableName.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 2, columnName.constData(), static_cast<int>(columnName.size()),
+                          SQLITE_TRANSIENT);
+        int rc = SQLITE_OK;
+        {
+            const QELSQLiteStepBudget::Scope scope;
+            rc = sqlite3_step(statement);
+        }
+        found = rc == SQLITE_ROW && sqlite3_column_int(statement, 0) > 0;
+        // A view whose columns cannot be worked out (it names a function the
+        // file may not run) is no table without that column: the read that
+        // asked ends with the reason, rather than leaving its rows out.
+        if (rc != SQLITE_ROW)
+            QELSQLiteStepBudget::Read::failCurrent(
+                QStringLiteral("the columns of %1 could not be read").arg(table),
+                QString::fromUtf8(sqlite3_errmsg(db)));
     }
     sqlite3_finalize(statement);
     return found;
@@ -83,7 +105,8 @@ QString QELSQLiteHelper::columnOrNull(sqlite3* db, const QString& table, const Q
     return alias.isEmpty() ? column : alias + QLatin1Char('.') + column;
 }
 
-int QELSQLiteHelper::indexOfColumnNamedWithinStatment(const QString& column, sqlite3_stmt* statement)
+int QELSQLiteHelper::indexOfColumnNamedWithinStatment(const QString& column,
+                                                      sqlite3_stmt* statement)
 {
     if (!statement)
         return -1;
@@ -104,8 +127,49 @@ QString QELSQLiteHelper::stringValueForColumnFromStatment(int column, sqlite3_st
 {
     if (!statement)
         return QString(QLatin1String(""));
+    if (QELSQLiteStepBudget::isGuarded(sqlite3_db_handle(statement))
+        && sqlite3_column_bytes(statement, column) > QELSQLiteStatement::kMaxDeviceTextBytes) {
+        const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        if (!utf8)
+            return QString(QLatin1String(""));
+        return QELSQLiteStatement::capDeviceText(utf8, sqlite3_column_bytes(statement, column));
+    }
     const void* text = sqlite3_column_text16(statement, column);
     if (!text)
         return QString(QLatin1String(""));
-    return QString::fromUtf16(static_cast<const char16_t*>(text), sqlite3_column_bytes16(statement, column) / 2);
+    return QString::fromUtf16(static_cast<const char16_t*>(text),
+                              sqlite3_column_bytes16(statement, column) / 2);
+}
+
+QString QELSQLiteHelper::stringValueForColumnFromStatment(int column,
+                                                          const QELSQLiteStatement& statement)
+{
+    const QString text = statement.storedText(column);
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
+qint64 QELSQLiteHelper::countRows(sqlite3* db, const QString& from, qint64 atMost, QString* error)
+{
+    // SQLite counts a whole table inside one step, where neither the time
+    // budget nor the row bound reaches: a damaged file whose pages repeat
+    // kept such a count going for minutes. A bounded subquery is stepped
+    // row by row, and stops one past what the file could hold.
+    const qint64 bound = QELSQLiteStatement::rowBoundOf(db);
+    const qint64 limit = std::min(std::max<qint64>(atMost, 0), bound);
+    QELSQLiteStatement count(
+        db, QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 LIMIT ?1)").arg(from));
+    count.bindInt64(1, limit < std::numeric_limits<qint64>::max() ? limit + 1 : limit);
+    if (!count.step()) {
+        if (error)
+            *error = count.errorMessage();
+        return -1;
+    }
+    const qint64 rows = count.int64(0);
+    if (rows > bound) {
+        if (error)
+            *error = QStringLiteral("a query answered more rows than the file could hold; the "
+                                    "file is damaged or hostile");
+        return -1;
+    }
+    return rows;
 }

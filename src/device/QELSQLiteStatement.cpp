@@ -75,6 +75,10 @@ QELSQLiteStatement::QELSQLiteStatement(QELSQLiteStatement&& other) noexcept
     , m_stepError(std::move(other.m_stepError))
     , m_rows(other.m_rows)
     , m_pastRowBound(other.m_pastRowBound)
+    , m_walkedTooFar(other.m_walkedTooFar)
+    , m_valueBytes(other.m_valueBytes)
+    , m_valueByteBound(other.m_valueByteBound)
+    , m_pastValueBound(other.m_pastValueBound)
     , m_indices(std::move(other.m_indices))
 {
     other.m_statement = nullptr;
@@ -92,6 +96,10 @@ QELSQLiteStatement& QELSQLiteStatement::operator=(QELSQLiteStatement&& other) no
         m_stepError = std::move(other.m_stepError);
         m_rows = other.m_rows;
         m_pastRowBound = other.m_pastRowBound;
+        m_walkedTooFar = other.m_walkedTooFar;
+        m_valueBytes = other.m_valueBytes;
+        m_valueByteBound = other.m_valueByteBound;
+        m_pastValueBound = other.m_pastValueBound;
         m_indices = std::move(other.m_indices);
         other.m_statement = nullptr;
     }
@@ -102,9 +110,24 @@ bool QELSQLiteStatement::step()
 {
     if (!m_statement || m_pastRowBound)
         return false;
+    if (m_pastValueBound) {
+        m_stepCode = SQLITE_TOOBIG;
+        // Gives up the read's hold on the file; the statement stays failed.
+        sqlite3_reset(m_statement);
+        return false;
+    }
     {
         const QELSQLiteStepBudget::Scope scope;
         m_stepCode = sqlite3_step(m_statement);
+        m_walkedTooFar =
+            m_stepCode == SQLITE_INTERRUPT && QELSQLiteStepBudget::interruptedForWalking();
+    }
+    // A read that ends between two checks of the row bound is checked at its end.
+    if (m_stepCode == SQLITE_DONE && m_rows > kFirstRowCheck && m_rows > rowBoundOf(m_db)) {
+        m_pastRowBound = true;
+        m_stepCode = SQLITE_CORRUPT;
+        m_rows = 0;
+        return false;
     }
     if (m_stepCode != SQLITE_ROW) {
         if (m_stepCode != SQLITE_DONE)
@@ -117,7 +140,7 @@ bool QELSQLiteStatement::step()
     // Each step of such a read is quick, so the time budget never stops it;
     // only the count of its rows shows that it would never end, and every
     // row its caller keeps would be memory until there is none.
-    if (m_rows >= kFirstRowCheck && (m_rows & (m_rows - 1)) == 0 && m_rows > rowBound()) {
+    if (m_rows >= kFirstRowCheck && (m_rows & (m_rows - 1)) == 0 && m_rows > rowBoundOf(m_db)) {
         m_pastRowBound = true;
         m_stepCode = SQLITE_CORRUPT;
         // Gives up the read's hold on the file; the statement stays failed.
@@ -127,9 +150,9 @@ bool QELSQLiteStatement::step()
     return true;
 }
 
-qint64 QELSQLiteStatement::rowBound() const
+qint64 QELSQLiteStatement::rowBoundOf(sqlite3* db)
 {
-    const char* path = sqlite3_db_filename(m_db, "main");
+    const char* path = db ? sqlite3_db_filename(db, "main") : nullptr;
     if (!path || !*path)
         return std::numeric_limits<qint64>::max();
     // Every stored row takes at least a byte of the file or its companion
@@ -138,7 +161,7 @@ qint64 QELSQLiteStatement::rowBound() const
     const qint64 written = fileSize(path) + fileSize(sqlite3_filename_journal(path))
         + fileSize(sqlite3_filename_wal(path));
     const qint64 pages =
-        pragmaValue(m_db, "PRAGMA main.page_count") * pragmaValue(m_db, "PRAGMA main.page_size");
+        pragmaValue(db, "PRAGMA main.page_count") * pragmaValue(db, "PRAGMA main.page_size");
     return std::max(written, pages);
 }
 
@@ -156,10 +179,20 @@ QString QELSQLiteStatement::errorMessage() const
     if (m_pastRowBound)
         return QStringLiteral(
             "a query answered more rows than the file could hold; the file is damaged or hostile");
+    if (m_pastValueBound)
+        return QStringLiteral("a query answered more text and data than the file could hold; "
+                              "the file is damaged or hostile");
     // Only a guarded connection interrupts itself: its read ran past the budget.
+    if (m_stepCode == SQLITE_INTERRUPT && m_walkedTooFar)
+        return QStringLiteral("a query walked far more rows than the file could hold; the file "
+                              "is damaged or hostile");
     if (m_stepCode == SQLITE_INTERRUPT)
         return QStringLiteral(
             "a query ran past its time limit; the file may be damaged or hostile");
+    if (m_stepCode == SQLITE_TOOBIG && QELSQLiteStepBudget::isGuarded(m_db))
+        return QStringLiteral("a value is larger than the %1 MB a value of a device file may "
+                              "take; the file is damaged or hostile")
+            .arg(QELSQLiteStepBudget::kMaxValueBytes / (1024 * 1024));
     if (failed() && !m_stepError.isEmpty())
         return m_stepError;
     return reasonFor(m_db, m_stepCode);
@@ -312,10 +345,87 @@ int QELSQLiteStatement::columnType(int column) const
     return sqlite3_column_type(m_statement, column);
 }
 
+QString QELSQLiteStatement::cutMark()
+{
+    return QStringLiteral(" [\u2026 the rest of this text, over %1 MB, is left out]")
+        .arg(kMaxDeviceTextBytes / (1024 * 1024));
+}
+
+QString QELSQLiteStatement::capDeviceText(const char* utf8, qint64 bytes)
+{
+    if (bytes <= kMaxDeviceTextBytes) {
+        QString result = QString::fromUtf8(utf8, bytes);
+        return result.isNull() ? QStringLiteral("") : result;
+    }
+    qint64 end = kMaxDeviceTextBytes;
+    // Back to the start of the character the cut falls in.
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+        --end;
+    return QString::fromUtf8(utf8, end) + cutMark();
+}
+
+// A device file's text read as UTF-8, whose length is known before it is
+// converted: a value of the largest size SQLite allows is not turned into
+// twice its bytes of UTF-16 only to be cut.
+bool QELSQLiteStatement::countValueBytes(qint64 bytes) const
+{
+    if (m_pastValueBound)
+        return false;
+    if (m_valueByteBound < 0) {
+        // Generous: the row bound is checked at powers of two, so up to
+        // twice its rows pass, and a join repeats what it joins.
+        constexpr qint64 kFactor = 64;
+        constexpr qint64 kSlack = 64 * 1024 * 1024;
+        // The file's bytes alone (no statement of its own: a reader that
+        // prepares a statement per record would pay for two more each time).
+        qint64 rows = 0;
+        if (QELSQLiteStepBudget::isGuarded(m_db)) {
+            const char* path = sqlite3_db_filename(m_db, "main");
+            if (path && *path)
+                rows = fileSize(path) + fileSize(sqlite3_filename_journal(path))
+                    + fileSize(sqlite3_filename_wal(path));
+        }
+        m_valueByteBound = rows <= 0 || rows >= std::numeric_limits<qint64>::max() / (2 * kFactor)
+            ? 0
+            : rows * kFactor + kSlack;
+    }
+    if (m_valueByteBound == 0)
+        return true;
+    m_valueBytes += bytes;
+    if (m_valueBytes > m_valueByteBound)
+        m_pastValueBound = true;
+    return !m_pastValueBound;
+}
+
+QString QELSQLiteStatement::deviceText(int column, bool keepNullText) const
+{
+    const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    if (!value)
+        return QString();
+    const qint64 bytes = sqlite3_column_bytes(m_statement, column);
+    if (!countValueBytes(bytes))
+        return QString();
+    if (!keepNullText && bytes == 6 && qstrncmp(value, "(null)", 6) == 0)
+        return QString();
+    if (bytes > kMaxDeviceTextBytes)
+        return capDeviceText(value, bytes);
+    // SQLite's own conversion, as every other read of a text: damaged UTF-8
+    // turns into the replacement characters it gives, which names looked up
+    // later (a backup's paths) must match.
+    const void* utf16 = sqlite3_column_text16(m_statement, column);
+    if (!utf16)
+        return QString();
+    QString result = QString::fromUtf16(static_cast<const char16_t*>(utf16),
+                                        sqlite3_column_bytes16(m_statement, column) / 2);
+    return result.isNull() ? QStringLiteral("") : result;
+}
+
 QString QELSQLiteStatement::text(int column) const
 {
     if (isNull(column))
         return QString();
+    if (QELSQLiteStepBudget::isGuarded(m_db))
+        return deviceText(column, false);
     const void* value = sqlite3_column_text16(m_statement, column);
     if (!value)
         return QString();
@@ -332,6 +442,8 @@ QString QELSQLiteStatement::storedText(int column) const
 {
     if (isNull(column))
         return QString();
+    if (QELSQLiteStepBudget::isGuarded(m_db))
+        return deviceText(column, true);
     const void* value = sqlite3_column_text16(m_statement, column);
     if (!value)
         return QString();
@@ -381,7 +493,7 @@ QByteArray QELSQLiteStatement::blob(int column) const
         return {};
     const void* data = sqlite3_column_blob(m_statement, column);
     const int size = sqlite3_column_bytes(m_statement, column);
-    if (!data || size <= 0)
+    if (!data || size <= 0 || !countValueBytes(size))
         return {};
     return QByteArray(static_cast<const char*>(data), size);
 }
@@ -395,7 +507,7 @@ QString QELSQLiteStatement::cappedText(int column, qint64 maxBytes, bool* cut) c
     // UTF-8 as stored: its length is known without converting the whole.
     const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     const qint64 bytes = sqlite3_column_bytes(m_statement, column);
-    if (!value)
+    if (!value || !countValueBytes(bytes))
         return QString();
     if (bytes <= maxBytes) {
         QString result = QString::fromUtf8(value, bytes);

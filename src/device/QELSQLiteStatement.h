@@ -29,7 +29,9 @@ public:
     sqlite3_stmt* handle() const { return m_statement; }
 
     // Steps once: true while a row comes. lastStepCode() tells a clean end
-    // (SQLITE_DONE) from a failure.
+    // (SQLITE_DONE) from a failure. On a device file's connection a statement
+    // whose values read so far add up to more than sixteen times the file's
+    // bytes (and 16 MB) fails with SQLITE_TOOBIG, and stays failed.
     // A read of a database file that answers more rows than the file and
     // its journal or WAL have bytes cannot be meeting each stored row once
     // (pages of a damaged file that point back at one another, a view over
@@ -73,11 +75,12 @@ public:
     bool hasColumn(const QString& name) const { return columnIndex(name) >= 0; }
     bool isNull(int column) const;
     // The column's text read as UTF-16; null for NULL, an absent column, or
-    // the text "(null)".
+    // the text "(null)". On a connection to a device file a text longer than
+    // kMaxDeviceTextBytes is cut there, with cutMark() after it.
     QString text(int column) const;
     QString text(const QString& name) const { return text(columnIndex(name)); }
     // The column's text as stored, "(null)" included; null only for NULL or
-    // an absent column.
+    // an absent column. Cut as text() cuts.
     QString storedText(int column) const;
     qint64 int64(int column) const;
     qint64 int64(const QString& name) const { return int64(columnIndex(name)); }
@@ -98,8 +101,25 @@ public:
     QString cappedText(int column, qint64 maxBytes, bool* cut = nullptr) const;
     QByteArray cappedBlob(int column, qint64 maxBytes, bool* refused = nullptr) const;
 
+    // The longest text one value of a device file gives a reader (UTF-8
+    // bytes): a name, a note or a message has no business being longer.
+    static constexpr qint64 kMaxDeviceTextBytes = 4 * 1024 * 1024;
+    // What follows a text that was cut.
+    static QString cutMark();
+    // `text` cut as text() cuts it on a device file's connection.
+    static QString capDeviceText(const char* utf8, qint64 bytes);
+
+    // The most rows one read of `db`'s main database can answer while
+    // meeting each stored row once: its bytes, with its journal or WAL and
+    // the pages a transaction has not yet written. No bound for a database
+    // in memory.
+    static qint64 rowBoundOf(sqlite3* db);
+
 private:
-    qint64 rowBound() const;
+    QString deviceText(int column, bool keepNullText) const;
+    // Notes the bytes of a value read from a device file; false once the
+    // statement has answered more than the file could hold.
+    bool countValueBytes(qint64 bytes) const;
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_statement = nullptr;
@@ -112,5 +132,15 @@ private:
     // Rows answered since the statement last started.
     qint64 m_rows = 0;
     bool m_pastRowBound = false;
+    // The last step was interrupted for its instructions, not its time.
+    bool m_walkedTooFar = false;
+    // Bytes of the values read since the statement was prepared, on a
+    // connection to a device file. Every value an honest file answers is
+    // stored in it (a join may repeat a few), so a read that answers many
+    // times the file's bytes is a view that builds them: it fails, as a read
+    // of too many rows does, before the reader holds gigabytes.
+    mutable qint64 m_valueBytes = 0;
+    mutable qint64 m_valueByteBound = -1; // -1: not yet known; 0: no bound
+    mutable bool m_pastValueBound = false;
     mutable QHash<QString, int> m_indices;
 };

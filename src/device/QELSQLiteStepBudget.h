@@ -12,13 +12,28 @@ struct sqlite3;
 // step of a statement on a guarded connection may run for the connection's
 // budget (real time) before SQLite is told to give up; the step then fails
 // with SQLITE_INTERRUPT and the read reports it. Inside a Read every step of
-// the whole read shares one budget, so a file whose every statement is slow
+// the whole read shares one budget (the time spent inside its steps, not the
+// reader's own work between them), so a file whose every statement is slow
 // cannot stall for the budget once per statement.
 namespace QELSQLiteStepBudget {
 
-// Installs the progress handler and SQLite's defensive settings on a
-// connection to a device file.
+// Installs the progress handler, SQLite's defensive settings and the value
+// cap on a connection to a device file.
 void guard(sqlite3* db, std::chrono::milliseconds budget);
+
+// The largest text or blob SQLite builds or reads on a guarded connection.
+// No value of a device database comes near it (a contact's picture, the
+// largest, is refused past 16 MB); a view that builds a gigabyte text, or a
+// damaged record that claims one, fails its statement with SQLITE_TOOBIG
+// before the memory is taken. Each value of a row is held at once, so a row
+// of many such columns still stays within a few hundred megabytes.
+constexpr int kMaxValueBytes = 32 * 1024 * 1024;
+// True for a connection guard() has guarded.
+bool isGuarded(sqlite3* db);
+// True when the last step this thread ran on a guarded connection was
+// interrupted for running far more instructions than its file could need
+// (a sort or a count over pages that repeat), not for its time.
+bool interruptedForWalking();
 
 // Marks the current thread as inside one step (or one exec) for as long as it
 // lives; the budget of a guarded connection counts from here. Nested scopes
@@ -35,7 +50,7 @@ private:
 };
 
 // One read of a whole database on this thread: one budget for all its steps
-// (from the Read's start), and its first failure. A reader that meets a
+// together, and its first failure. A reader that meets a
 // statement that fails or was interrupted ends the read with error() rather
 // than answering what it had so far as if it were everything.
 class Read {
@@ -60,7 +75,6 @@ public:
     QString error() const { return m_error; }
 
 private:
-    Scope m_scope;
     Read* m_outer = nullptr;
     std::chrono::milliseconds m_budget{0}; // 0: the connections' own
     QString m_error;

@@ -84,8 +84,8 @@ QList<QELSafariBookmarkItem> QELSafariBookmarksDbReader::readFolder(int parentId
     const bool complete = statement.forEachRow([&](const QELSQLiteStatement& row) {
         QELSafariBookmarkItem item;
         item.setBookmarkId(int(row.int64(id)));
-        item.setTitle(QELSQLiteHelper::stringValueForColumnFromStatment(title, row.handle()));
-        item.setUrl(QELSQLiteHelper::stringValueForColumnFromStatment(url, row.handle()));
+        item.setTitle(QELSQLiteHelper::stringValueForColumnFromStatment(title, row));
+        item.setUrl(QELSQLiteHelper::stringValueForColumnFromStatment(url, row));
         item.setOrderIndex(int(row.int64(orderIndex)));
         item.setIsFolder(row.int64(type) == 1);
         children.append(item);

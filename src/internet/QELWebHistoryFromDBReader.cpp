@@ -26,9 +26,11 @@ bool QELWebHistoryFromDBReader::populateWebHistoryFromPath(const QString& path)
             return false;
         }
         sqlite3* handle = db.handle();
-        if (!QELSQLiteHelper::doesDatabaseContainTable(handle, QStringLiteral("history_visits"))
-            || !QELSQLiteHelper::doesDatabaseContainTable(handle,
-                                                          QStringLiteral("history_items"))) {
+        // A view in a table's place is read, and fails with its own reason.
+        if (!QELSQLiteHelper::doesDatabaseContainTableOrView(handle,
+                                                             QStringLiteral("history_visits"))
+            || !QELSQLiteHelper::doesDatabaseContainTableOrView(handle,
+                                                                QStringLiteral("history_items"))) {
             setLastError(QStringLiteral("%1 has no history tables").arg(path));
             return true;
         }
@@ -56,8 +58,8 @@ bool QELWebHistoryFromDBReader::populateWebHistoryFromPath(const QString& path)
             if (row.isNull(visitTime))
                 return true;
             QELSafariHistoryItem item;
-            item.setTitle(QELSQLiteHelper::stringValueForColumnFromStatment(title, row.handle()));
-            item.setAddress(QELSQLiteHelper::stringValueForColumnFromStatment(url, row.handle()));
+            item.setTitle(QELSQLiteHelper::stringValueForColumnFromStatment(title, row));
+            item.setAddress(QELSQLiteHelper::stringValueForColumnFromStatment(url, row));
             if (visitCount >= 0 && !row.isNull(visitCount))
                 item.setVisitCount(row.int64(visitCount));
             // Whole seconds: the fraction of a REAL visit time is dropped.

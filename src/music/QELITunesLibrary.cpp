@@ -13,6 +13,7 @@
 
 #include "Log.h"
 #include "MediaLibraryHost.h"
+#include "Plist.h"
 #include "QELITunesInformation.h"
 
 // One entry per track of the file, in file order. Texts are case-folded; a
@@ -126,15 +127,16 @@ std::shared_ptr<const QELITunesLibrary::Index> QELITunesLibrary::readIndex(const
         *why = QStringLiteral("the file is empty");
         return nullptr;
     }
-    // Read with libplist itself, not through the QVariant bridge: a map would
-    // lose the file's order of the tracks, which decides between duplicates.
-    plist_t root = nullptr;
-    if (plist_is_binary(bytes.constData(), uint32_t(bytes.size())))
-        plist_from_bin(bytes.constData(), uint32_t(bytes.size()), &root);
-    else
-        plist_from_xml(bytes.constData(), uint32_t(bytes.size()), &root);
+    // The tree itself, not the QVariant bridge: a map would lose the file's
+    // order of the tracks, which decides between duplicates.
+    QString parseError;
+    plist_t root = Plist::parseNode(bytes, &parseError);
     const NodePtr owner(root);
-    if (!root || plist_get_node_type(root) != PLIST_DICT) {
+    if (!root) {
+        *why = QStringLiteral("the file is no property list (%1)").arg(parseError);
+        return nullptr;
+    }
+    if (plist_get_node_type(root) != PLIST_DICT) {
         *why = QStringLiteral("the file is no property list");
         return nullptr;
     }

@@ -2,6 +2,8 @@
 // The manifest as it is held: packed, it must give back every field of every
 // entry as it was read, in the order it was listed, and find each by its
 // domain and path; past its limits it is refused as too large.
+#include <functional>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -11,6 +13,7 @@
 #include "BackupManifest.h"
 #include "MbdbWriter.h"
 #include "QELDeviceBackupBrowser.h"
+#include "SQLiteDamage.h"
 
 namespace {
 
@@ -269,3 +272,35 @@ TEST(BackupManifest, AManifestOfManyFilesIsHeldPacked)
 }
 
 } // namespace
+
+// A damaged Manifest.db says what is wrong with it, in the words of the
+// statement that met it: never SQLite's "not an error" of a connection that
+// saw nothing fail (the row bound is ours).
+TEST(BackupManifest, ADamagedManifestDbSaysWhatIsWrong)
+{
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> damage;
+        const char* reason;
+    } cases[] = {
+        {"pages that repeat",
+         [](const QString& p) { return SQLiteDamage::repeatRows(p, QStringLiteral("Files"), 3, 500); },
+         "more rows than the file could hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ManifestDbBackupBuilder builder(dir.path());
+        for (int i = 0; i < 400; ++i)
+            builder.file(QStringLiteral("HomeDomain"),
+                         QStringLiteral("Library/a file with a name long enough to fill pages %1")
+                             .arg(i),
+                         QByteArray("x"));
+        builder.write();
+        ASSERT_TRUE(c.damage(dir.filePath(QStringLiteral("Manifest.db"))));
+        QString error;
+        EXPECT_FALSE(BackupManifest::load(dir.path(), &error));
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral("not an error"))) << error.toStdString();
+    }
+}

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The photo library reader over synthetic Photos.sqlite files of each schema
 // generation, with the device's files in a folder read as a disk-mode volume.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -475,6 +477,59 @@ TEST(PhotosDbReader, ADamagedAssetTableEndsTheReadWithItsReason)
     whole.database(PhotosDbFixture::Schema{}, assets.mid(0, 3));
     EXPECT_TRUE(whole.read());
     EXPECT_TRUE(whole.reader().readError().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Albums that cannot be read end the read with their reason: a view in the
+// album table's place is read, not taken for a library without albums, and
+// pages that repeat one album stop at what the file could hold instead of
+// listing it forty thousand times.
+TEST(PhotosDbReader, AlbumsThatCannotBeReadEndTheReadWithTheirReason)
+{
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> damage;
+        const char* reason;
+    } cases[] = {
+        {"a view that calls a function the file may not run",
+         [](const QString& p) {
+             return SQLiteDamage::callUnsafeFunction(p, QStringLiteral("ZGENERICALBUM"));
+         },
+         "unsafe use of load_extension()"},
+        {"album pages that repeat",
+         [](const QString& p) {
+             return SQLiteDamage::repeatRows(p, QStringLiteral("ZGENERICALBUM"), 3, 500);
+         },
+         "more rows than the file could hold"},
+    };
+    QList<PhotosDbFixture::Asset> assets;
+    QList<PhotosDbFixture::AlbumRow> albums;
+    for (int i = 1; i <= 300; ++i) {
+        PhotosDbFixture::Asset a;
+        a.pk = i;
+        assets << a;
+        PhotosDbFixture::AlbumRow album;
+        album.pk = 1000 + i;
+        album.kind = 2;
+        album.title = QStringLiteral("An album with a title long enough to fill pages %1").arg(i);
+        albums << album;
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PhotosTest::Library library;
+        library.database(PhotosDbFixture::Schema{}, assets, albums);
+        ASSERT_TRUE(c.damage(library.databasePath()));
+        EXPECT_TRUE(library.read());
+        EXPECT_TRUE(library.reader().readError().startsWith(
+            QStringLiteral("this database is damaged: the photo library's albums could not be "
+                           "read")))
+            << library.reader().readError().toStdString();
+        EXPECT_TRUE(library.reader().readError().contains(QLatin1String(c.reason)))
+            << library.reader().readError().toStdString();
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "MediaTestSupport.h"
 #include "QELDeviceMediaLibrary.h"
 #include "QELMediaLibraryMediaLibrarySQLiteDBReader.h"
+#include "SQLiteDamage.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ struct ReadResult {
     bool ok = false;
     std::shared_ptr<QELMediaStore> store;
     RecordingDelegate events;
+    QString failure; // the reader's reason
     TrackDetailPtr track(const QString& id) const
     {
         return store ? store->firstTrackWithPersistentID(id) : nullptr;
@@ -57,13 +59,17 @@ struct ReadResult {
 };
 
 std::unique_ptr<ReadResult> readFixture(
-    const MediaLibraryFixture& f, const std::function<void(QELMediaLibraryReader&)>& before = {})
+    const MediaLibraryFixture& f, const std::function<void(QELMediaLibraryReader&)>& before = {},
+    const std::function<bool(const QString& path)>& damage = {})
 {
     auto result = std::make_unique<ReadResult>();
     QTemporaryDir dir;
     QString error;
     EXPECT_TRUE(f.write(dir.filePath(QStringLiteral("MediaLibrary.sqlitedb")), &error))
         << error.toStdString();
+    if (damage) {
+        EXPECT_TRUE(damage(dir.filePath(QStringLiteral("MediaLibrary.sqlitedb"))));
+    }
     auto reader = QELMediaLibraryReader::createWithLibraryDirectory<
         QELMediaLibraryMediaLibrarySQLiteDBReader>(dir.path());
     EXPECT_TRUE(reader);
@@ -75,6 +81,7 @@ std::unique_ptr<ReadResult> readFixture(
         before(*reader);
     result->ok = reader->readMediaLibrary();
     result->store = reader->managedObjectContext();
+    result->failure = reader->failureReason();
     return result;
 }
 
@@ -545,6 +552,82 @@ TEST(MediaLibrarySQLiteDBLimits, ALibraryOverTheLimitIsTooLargeAndAHugeFieldIsCu
     const QString title = read->track(QStringLiteral("1"))->trackName;
     EXPECT_LE(title.size(), 64 * 1024 + 1);
     EXPECT_TRUE(title.endsWith(QChar(0x2026)));
+}
+
+} // namespace
+
+namespace {
+
+// A library whose item pages point back at one another holds billions of
+// rows to a count that walks the table in one step: the count stops one
+// past what the file could hold and says so. A library whose items never
+// answer fails at its first statement, once: the count that failed is not
+// passed over for the item query to spend the budget a second time.
+TEST(MediaLibrarySQLiteDBLimits, ADamagedOrSlowLibraryFailsAtItsFirstStatementAndSaysWhy)
+{
+    MediaLibraryFixture f;
+    for (int i = 1; i <= 3000; ++i)
+        f.items << item(i, "Song");
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> damage;
+        const char* reason;
+    } cases[] = {
+        {"item pages that repeat",
+         [](const QString& p) {
+             return SQLiteDamage::repeatRows(p, QStringLiteral("item"), 3, 500);
+         },
+         "the items could not be counted: a query answered more rows than the file could hold"},
+        {"items that never answer",
+         [](const QString& p) {
+             return SQLiteDamage::slowDown(p, QStringLiteral("item"), 1'000'000'000'000);
+         },
+         "the items could not be counted: a query ran past its time limit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = readFixture(
+            f,
+            [](QELMediaLibraryReader& reader) {
+                static_cast<QELMediaLibraryMediaLibrarySQLiteDBReader&>(reader).setStepBudget(
+                    std::chrono::milliseconds(300));
+            },
+            c.damage);
+        EXPECT_FALSE(r->ok);
+        EXPECT_EQ(r->events.completions, QList<bool>{false});
+        ASSERT_EQ(r->events.errors.size(), 1);
+        EXPECT_TRUE(r->events.errors.constFirst().contains(QLatin1String(c.reason)))
+            << r->events.errors.constFirst().toStdString();
+        EXPECT_TRUE(r->failure.contains(QLatin1String(c.reason))) << r->failure.toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The texts that repeat across a library's items (artist, album, genre,
+// composer) are held once and shared by every track that has them: a
+// library of a million items holds no million copies of its few albums.
+TEST(MediaLibrarySQLiteDBLimits, TextsThatRepeatAcrossItemsAreHeldOnce)
+{
+    MediaLibraryFixture f;
+    for (int i = 1; i <= 3; ++i) {
+        Item it = item(i, "Song");
+        it.genre = QStringLiteral("Genre");
+        it.composer = QStringLiteral("Composer");
+        f.items << it;
+    }
+    auto r = readFixture(f);
+    ASSERT_TRUE(r->ok);
+    const TrackDetailPtr first = r->track(QStringLiteral("1"));
+    const TrackDetailPtr third = r->track(QStringLiteral("3"));
+    ASSERT_TRUE(first && third);
+    EXPECT_EQ(first->album, QStringLiteral("Album"));
+    EXPECT_TRUE(first->album.isSharedWith(third->album));
+    EXPECT_TRUE(first->artist.isSharedWith(third->artist));
+    EXPECT_TRUE(first->genre.isSharedWith(third->genre));
+    EXPECT_TRUE(first->composer.isSharedWith(third->composer));
 }
 
 } // namespace

@@ -302,6 +302,19 @@ TEST(CalendarsDbReader, ADatabaseThatCannotBeReadToItsEndIsDamaged)
          "the events"},
         {"event pages that point back at one another", "CalendarItem", loop,
          "more rows than the file could hold", std::chrono::milliseconds(0)},
+        {"events behind a function the file may not run", "CalendarItem",
+         SQLiteDamage::callUnsafeFunction,
+         "CalendarItem could not be read: unsafe use of "
+         "load_extension()"},
+        {"calendars behind a function the file may not run", "Calendar",
+         SQLiteDamage::callUnsafeFunction,
+         "the calendars could not be read: unsafe use of "
+         "load_extension()"},
+        {"events whose texts are built 20 MB long", "CalendarItem",
+         [](const QString& path, const QString& table) {
+             return SQLiteDamage::inflateTexts(path, table, 20'000'000);
+         },
+         "the events could not be read", std::chrono::milliseconds(0)},
     };
     const QString home = TestEnvironment::home();
     int n = 0;

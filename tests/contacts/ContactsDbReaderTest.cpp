@@ -431,6 +431,15 @@ TEST(ContactsDbReader, AnAddressBookThatCannotBeReadToItsEndIsDamaged)
         {"a damaged page among the people", "ABPerson", SQLiteDamage::damageMiddleOf, "the people"},
         {"a damaged page among the values", "ABMultiValue", SQLiteDamage::damageMiddleOf,
          "the values of the people"},
+        // A few kilobytes that would answer gigabytes: each value is held to
+        // the cap before it is built.
+        {"a view of people whose names are built 20 MB long", "ABPerson",
+         [](const QString& path, const QString& table) {
+             return SQLiteDamage::inflateTexts(path, table, 20'000'000);
+         },
+         "the people could not be read: a query answered more text and data than the file"},
+        {"a view of people behind a function the file may not run", "ABPerson",
+         SQLiteDamage::callUnsafeFunction, "unsafe use of load_extension()"},
     };
     int n = 0;
     for (const Case& c : cases) {

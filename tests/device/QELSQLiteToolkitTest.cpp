@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include "QELSQLiteDatabase.h"
+#include "QELSQLiteHelper.h"
 #include "QELSQLiteStatement.h"
 #include "QELSQLiteStepBudget.h"
 #include "QELSQLiteStore.h"
@@ -861,4 +862,245 @@ TEST(SQLiteRows, RowsOfAnOpenTransactionAreReadWhole)
         << rows.errorMessage().toStdString();
     EXPECT_EQ(seen, 100000);
     EXPECT_TRUE(db.execute(QStringLiteral("COMMIT")));
+}
+
+namespace {
+
+// What a count of the table answers, or the failure's reason.
+struct CountCase {
+    const char* name;
+    std::function<bool(const QString& path)> damage; // on the written file
+    qint64 atMost;
+    qint64 expected;    // -1: the count fails
+    const char* reason; // in the failure's reason
+    std::chrono::milliseconds readBudget;
+};
+
+} // namespace
+
+// A count steps row by row and stops one past the caller's cap or past what
+// the file could hold: pages that repeat make SQLite's own count(*) walk
+// billions of rows inside one step, which the time budget never interrupts.
+// The repeated table below holds 40^6 times its rows; a count that walked
+// them would run for hours.
+TEST(SQLiteCount, StopsAtTheCapAtWhatTheFileHoldsAndAtTheBudget)
+{
+    const std::vector<CountCase> cases = {
+        {"whole table", {}, 1000, 600, "", {}},
+        {"over the cap", {}, 100, 101, "", {}},
+        {"pages that repeat",
+         [](const QString& p) { return SQLiteDamage::repeatRows(p, QStringLiteral("t"), 6, 40); },
+         1000000000,
+         -1,
+         "more rows than the file could hold",
+         {}},
+        {"no such table",
+         [](const QString& p) {
+             QELSQLiteDatabase db = QELSQLiteDatabase::openExisting(p);
+             return db.execute(QStringLiteral("DROP TABLE t"));
+         },
+         1000,
+         -1,
+         "no such table",
+         {}},
+        {"a slow view",
+         [](const QString& p) {
+             return SQLiteDamage::slowDown(p, QStringLiteral("t"), 1'000'000'000'000);
+         },
+         1000, -1, "time limit", kTestBudget},
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = writeBigTable(dir.filePath(QStringLiteral("count.db")), 600);
+        if (c.damage) {
+            ASSERT_TRUE(c.damage(path));
+        }
+        QString error;
+        const QELSQLiteDatabase db = QELSQLiteDatabase::openCopyReadOnly(path, &error);
+        ASSERT_TRUE(db.isOpen()) << error.toStdString();
+        const QELSQLiteStepBudget::Read read(c.readBudget);
+        const qint64 rows =
+            QELSQLiteHelper::countRows(db.handle(), QStringLiteral("t"), c.atMost, &error);
+        EXPECT_EQ(rows, c.expected);
+        if (c.expected < 0) {
+            EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+        }
+    }
+}
+
+namespace {
+
+QString writeValueTable(const QString& path, const QString& schema)
+{
+    QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(path);
+    EXPECT_TRUE(db.execute(schema));
+    return path;
+}
+
+} // namespace
+
+// One value of a device file is held to a cap that SQLite itself applies, so
+// a view that builds a 400 MB text fails before the memory is taken, and a
+// reader's text is cut, with a mark, far below it. Our own databases keep
+// their values whole.
+TEST(SQLiteValueCap, AHugeValueFailsBeforeItIsBuiltAndALongTextIsCutWithAMark)
+{
+    QTemporaryDir dir;
+    const QString hostile = writeValueTable(
+        dir.filePath(QStringLiteral("hostile.db")),
+        QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, "
+                       "'x'); CREATE VIEW huge AS SELECT id, printf('%.*c', 400000000, 'x') AS v, "
+                       "printf('%.*c', 30000000, 'x') AS w, zeroblob(400000000) AS b FROM t;"));
+    const QELSQLiteDatabase db = QELSQLiteDatabase::openCopyReadOnly(hostile);
+    ASSERT_TRUE(db.isOpen());
+    // Past the cap printf answers NULL and zeroblob fails; below it, texts
+    // far larger than the file fail the statement once they are read. SQLite
+    // never holds much more than a capped value per column.
+    const struct {
+        const char* columns;
+        bool firstRow;
+        int code;
+        const char* reason;
+    } cases[] = {
+        {"v", true, SQLITE_DONE, ""},
+        {"w AS w1, w AS w2, w AS w3", true, SQLITE_TOOBIG,
+         "more text and data than the file could hold"},
+        {"b", false, SQLITE_TOOBIG, "larger than the 32 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        sqlite3_memory_highwater(1);
+        QELSQLiteStatement huge(
+            db.handle(), QStringLiteral("SELECT %1 FROM huge").arg(QLatin1String(c.columns)));
+        ASSERT_TRUE(huge.isPrepared()) << huge.errorMessage().toStdString();
+        EXPECT_EQ(huge.step(), c.firstRow);
+        if (c.firstRow) {
+            // Each text but the last is cut; the last passes the bound.
+            const int last = sqlite3_column_count(huge.handle()) - 1;
+            for (int column = 0; column < last; ++column)
+                EXPECT_TRUE(huge.text(column).endsWith(QELSQLiteStatement::cutMark()));
+            EXPECT_TRUE(huge.text(last).isNull());
+            EXPECT_FALSE(huge.step());
+        }
+        EXPECT_EQ(huge.lastStepCode(), c.code);
+        EXPECT_TRUE(huge.errorMessage().contains(QLatin1String(c.reason)))
+            << huge.errorMessage().toStdString();
+        // A text is built in a buffer that doubles: twice the cap per column.
+        const qint64 columns = QString::fromLatin1(c.columns).count(QLatin1Char(',')) + 1;
+        EXPECT_LT(sqlite3_memory_highwater(0),
+                  (2 * columns + 1) * QELSQLiteStepBudget::kMaxValueBytes);
+    }
+
+    // A stored text of 5 MB, with a character of four bytes where the cut falls.
+    const qint64 cap = QELSQLiteStatement::kMaxDeviceTextBytes;
+    const QString longText = QString(cap - 2, QLatin1Char('a'))
+        + QString::fromUtf8("\xF0\x9F\x98\x80") + QString(cap / 4, QLatin1Char('b'));
+    const QString stored = writeValueTable(dir.filePath(QStringLiteral("long.db")),
+                                           QStringLiteral("CREATE TABLE t(v TEXT)"));
+    {
+        QELSQLiteDatabase writer = QELSQLiteDatabase::openExisting(stored);
+        QELSQLiteStatement insert(writer.handle(), QStringLiteral("INSERT INTO t VALUES (?1)"));
+        insert.bindText(1, longText);
+        ASSERT_TRUE(insert.execute());
+    }
+    const QString cut = QString(cap - 2, QLatin1Char('a')) + QELSQLiteStatement::cutMark();
+    const QELSQLiteDatabase device = QELSQLiteDatabase::openCopyReadOnly(stored);
+    QELSQLiteStatement row(device.handle(), QStringLiteral("SELECT v FROM t"));
+    ASSERT_TRUE(row.step());
+    EXPECT_EQ(row.text(0), cut);
+    EXPECT_EQ(row.storedText(0), cut);
+    EXPECT_EQ(QELSQLiteHelper::stringValueForColumnFromStatment(0, row.handle()), cut);
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("is left out]")));
+
+    const QELSQLiteDatabase ours = QELSQLiteDatabase::openExisting(stored);
+    QELSQLiteStatement whole(ours.handle(), QStringLiteral("SELECT v FROM t"));
+    ASSERT_TRUE(whole.step());
+    EXPECT_EQ(whole.text(0), longText);
+}
+
+// Inside a read the budget is spent by the steps alone: a long honest read
+// whose caller works between its quick steps runs to its end.
+TEST(SQLiteBudget, AReadCountsItsStepsNotTheCallersWorkBetweenThem)
+{
+    QTemporaryDir dir;
+    const QString path = writeBigTable(dir.filePath(QStringLiteral("big.db")), 600);
+    const QELSQLiteDatabase db = QELSQLiteDatabase::openCopyReadOnly(path);
+    ASSERT_TRUE(db.isOpen());
+    const QELSQLiteStepBudget::Read read(kTestBudget);
+    int seen = 0;
+    for (int statement = 0; statement < 3; ++statement) {
+        const auto start = std::chrono::steady_clock::now();
+        QELSQLiteStatement rows(db.handle(), QStringLiteral("SELECT id, v FROM t"));
+        EXPECT_TRUE(rows.forEachRow([&](const QELSQLiteStatement&) {
+            if (++seen % 600 == 300) {
+                while (std::chrono::steady_clock::now() - start < kTestBudget) {}
+            }
+            return true;
+        })) << rows.errorMessage().toStdString();
+    }
+    EXPECT_EQ(seen, 1800);
+    EXPECT_FALSE(read.failed());
+}
+
+// A sort, a grouping or an aggregate runs inside one step, where the row
+// bound does not reach: over pages that repeat it would walk billions of
+// rows for the whole time budget. A step is held to a number of
+// instructions from its file's size and fails with its reason instead.
+TEST(SQLiteBudget, AStepThatWalksFarMoreThanItsFileHoldsIsStopped)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("walk.db"));
+    {
+        QELSQLiteDatabase writer = QELSQLiteDatabase::openOrCreate(path);
+        ASSERT_TRUE(writer.execute(
+            QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v INTEGER); INSERT INTO t "
+                           "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT "
+                           "5000) SELECT x, x % 97 FROM c;")));
+    }
+    ASSERT_TRUE(SQLiteDamage::repeatRows(path, QStringLiteral("t"), 6, 40));
+    const QELSQLiteDatabase db = QELSQLiteDatabase::openCopyReadOnly(path);
+    ASSERT_TRUE(db.isOpen());
+    for (const char* query : {"SELECT v FROM t ORDER BY v", "SELECT max(v) FROM t",
+                              "SELECT v, count(*) FROM t GROUP BY v"}) {
+        SCOPED_TRACE(query);
+        QELSQLiteStatement walk(db.handle(), QString::fromLatin1(query));
+        ASSERT_TRUE(walk.isPrepared()) << walk.errorMessage().toStdString();
+        EXPECT_FALSE(walk.forEachRow([](const QELSQLiteStatement&) { return true; }));
+        EXPECT_EQ(walk.lastStepCode(), SQLITE_INTERRUPT);
+        EXPECT_EQ(walk.errorMessage(),
+                  QStringLiteral("a query walked far more rows than the file could hold; the "
+                                 "file is damaged or hostile"));
+    }
+    // The same queries over the whole file end as they should.
+    const QString whole = writeBigTable(dir.filePath(QStringLiteral("whole.db")), 600);
+    const QELSQLiteDatabase honest = QELSQLiteDatabase::openCopyReadOnly(whole);
+    QELSQLiteStatement sorted(honest.handle(), QStringLiteral("SELECT v FROM t ORDER BY v"));
+    int rows = 0;
+    EXPECT_TRUE(sorted.forEachRow([&rows](const QELSQLiteStatement&) { return ++rows > 0; }));
+    EXPECT_EQ(rows, 600);
+}
+
+// A column probe of a view that cannot be read (it names a function a device
+// file may not run) answers no, and ends the read that asked with the reason.
+TEST(SQLiteProbes, AViewWhoseColumnsCannotBeReadEndsTheRead)
+{
+    QTemporaryDir dir;
+    const QString path = writeBigTable(dir.filePath(QStringLiteral("probe.db")), 3);
+    ASSERT_TRUE(SQLiteDamage::callUnsafeFunction(path, QStringLiteral("t")));
+    const QELSQLiteDatabase db = QELSQLiteDatabase::openCopyReadOnly(path);
+    ASSERT_TRUE(db.isOpen());
+    QString error;
+    {
+        const QELSQLiteStepBudget::Read read;
+        EXPECT_TRUE(QELSQLiteHelper::doesDatabaseContainTableOrView(db.handle(), "t"));
+        EXPECT_FALSE(
+            QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(db.handle(), "t", "v"));
+        // The kept table answers as before.
+        EXPECT_TRUE(
+            QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(db.handle(), "t_kept", "v"));
+        error = read.error();
+    }
+    EXPECT_EQ(error, QStringLiteral("this database is damaged: the columns of t could not be read: "
+                                    "unsafe use of load_extension()"));
 }

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "AudioFixture.h"
+#include "BinaryPlistBuilder.h"
 #include "FolderMediaLibraryHost.h"
 #include "Plist.h"
 #include "QELITunesLibrary.h"
@@ -140,6 +141,17 @@ TEST_F(ITunesLibraryIndexTest, FilesWithoutTracksFailTheReadAndAnswerNothing)
         {"a property list that is no dictionary", Plist::serialize(QVariantList{1, 2})},
         {"truncated", libraryXml().left(300)},
         {"empty", QByteArray()},
+        // A few hundred bytes whose shared references would unfold into
+        // millions of values (gigabytes past 30 levels): refused unread.
+        {"shared references that multiply",
+         [] {
+             BinaryPlistBuilder b;
+             int level = b.integer(1);
+             for (int i = 0; i < 22; ++i)
+                 level = b.array({level, level});
+             const int track = b.dict({{b.ascii("Name"), b.ascii("x")}, {b.ascii("Extra"), level}});
+             return b.build(b.dict({{b.ascii("Tracks"), b.dict({{b.ascii("1"), track}})}}));
+         }()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -99,9 +99,10 @@ QString counting(qint64 steps)
 }
 
 // Renames `table` and puts a view of its name in its place: the columns of
-// the table (and its ROWID) as "kept", joined after `before`.
+// the table (and its ROWID) as "kept", joined after `before`; each column
+// through `column` ("%1" its quoted name) when one is given.
 bool replaceWithView(const QString& path, const QString& table, const QString& before,
-                     const QString& where)
+                     const QString& where, const QString& column = QString())
 {
     sqlite3* db = nullptr;
     bool done = false;
@@ -109,6 +110,7 @@ bool replaceWithView(const QString& path, const QString& table, const QString& b
         == SQLITE_OK) {
         bool hasRowIdColumn = false;
         bool found = false;
+        QStringList columns;
         sqlite3_stmt* info = nullptr;
         const QByteArray pragma = QStringLiteral("PRAGMA table_info(\"%1\")").arg(table).toUtf8();
         if (sqlite3_prepare_v2(db, pragma.constData(), -1, &info, nullptr) == SQLITE_OK) {
@@ -118,15 +120,23 @@ bool replaceWithView(const QString& path, const QString& table, const QString& b
                     QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info, 1)));
                 hasRowIdColumn = hasRowIdColumn
                     || name.compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0;
+                const QString quoted = QLatin1Char('"')
+                    + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+                    + QLatin1Char('"');
+                columns.append(
+                    QString(column).replace(QStringLiteral("%1"), QStringLiteral("kept.") + quoted)
+                    + QStringLiteral(" AS ") + quoted);
             }
         }
         sqlite3_finalize(info);
         const QString kept = table + QStringLiteral("_kept");
         const QString rowId = hasRowIdColumn ? QString() : QStringLiteral("kept.rowid AS ROWID, ");
+        const QString selected =
+            column.isEmpty() ? QStringLiteral("kept.*") : columns.join(QStringLiteral(", "));
         const QString sql =
             QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%2\"; "
-                           "CREATE VIEW \"%1\" AS SELECT %3kept.* FROM %4\"%2\" kept WHERE %5;")
-                .arg(table, kept, rowId, before, where);
+                           "CREATE VIEW \"%1\" AS SELECT %3%6 FROM %4\"%2\" kept WHERE %5;")
+                .arg(table, kept, rowId, before, where, selected);
         done = found
             && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     }
@@ -218,6 +228,20 @@ bool makeEndless(const QString& path, const QString& table)
                            QStringLiteral("(WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL "
                                           "SELECT x + 1 FROM r) SELECT x FROM r) CROSS JOIN "),
                            QStringLiteral("1"));
+}
+
+bool callUnsafeFunction(const QString& path, const QString& table)
+{
+    return replaceWithView(path, table, QString(),
+                           QStringLiteral("load_extension('/nonexistent/extension') IS NULL"));
+}
+
+bool inflateTexts(const QString& path, const QString& table, qint64 bytes)
+{
+    return replaceWithView(
+        path, table, QString(), QStringLiteral("1"),
+        QStringLiteral("CASE WHEN typeof(%1) = 'text' THEN printf('%.*c', %2, 'x') ELSE %1 END")
+            .replace(QStringLiteral("%2"), QString::number(bytes)));
 }
 
 std::chrono::milliseconds timeToCount(qint64 steps)

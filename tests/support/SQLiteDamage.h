@@ -39,6 +39,12 @@ bool truncateTo(const QString& path, qint64 bytes);
 bool slowDown(const QString& path, const QString& table, qint64 steps);
 // A view whose rows never end: the table's rows again and again.
 bool makeEndless(const QString& path, const QString& table);
+// A view in `table`'s place that calls a function a device file may not run
+// (load_extension): every statement over it fails as it is prepared.
+bool callUnsafeFunction(const QString& path, const QString& table);
+// A view in `table`'s place whose texts are each `bytes` bytes long, built as
+// they are read: a file of a few kilobytes that answers gigabytes.
+bool inflateTexts(const QString& path, const QString& table, qint64 bytes);
 // How long counting to `steps` takes here (the quickest of a few runs): a
 // read budget that one slowed-down statement fits and two do not.
 std::chrono::milliseconds timeToCount(qint64 steps);

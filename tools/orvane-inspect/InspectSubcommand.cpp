@@ -121,8 +121,18 @@ std::unique_ptr<QELDeviceBackup> openBackup(const QString& udid, QString* error)
     std::optional<QString> password;
     if (qEnvironmentVariableIsSet("ORVANE_BACKUP_PASSWORD"))
         password = qEnvironmentVariable("ORVANE_BACKUP_PASSWORD");
-    const QVariantMap manifestPlist =
-        Plist::readFile(folder + QStringLiteral("/Manifest.plist")).toMap();
+    const QString plistPath = folder + QStringLiteral("/Manifest.plist");
+    QString plistError;
+    const QVariant plist = Plist::readFile(plistPath, &plistError);
+    const QVariantMap manifestPlist = plist.toMap();
+    // Only Manifest.plist says that a backup is encrypted: one that is there
+    // but cannot be read is said, not taken for one that says nothing.
+    if (QFileInfo::exists(plistPath) && plist.typeId() != QMetaType::QVariantMap)
+        InspectSubcommands::fail(
+            QStringLiteral("warning: %1 cannot be read (%2): the backup is read as one without "
+                           "encryption")
+                .arg(plistPath,
+                     plistError.isEmpty() ? QStringLiteral("it holds no dictionary") : plistError));
     const QVariant encrypted = manifestPlist.value(QStringLiteral("IsEncrypted"));
     if ((encrypted.typeId() == QMetaType::Bool ? encrypted.toBool() : encrypted.toLongLong() == 1)
         && !password) {

@@ -246,6 +246,11 @@ int inspectPhotos(const InspectRequest& request)
             if (!reader->databaseWasOpened())
                 code = InspectSubcommands::fail(
                     QStringLiteral("%1 is not a photo library that opens").arg(database));
+            else if (!reader->readError().isEmpty())
+                // What was read before the failure is not the library: the
+                // view says the file is damaged rather than show it.
+                code = InspectSubcommands::fail(QStringLiteral("Photos.sqlite: ")
+                                                + reader->readError());
             else if (!read)
                 code =
                     InspectSubcommands::fail(QStringLiteral("the image store could not be saved"),

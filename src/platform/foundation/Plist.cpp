@@ -22,6 +22,8 @@ constexpr int kMaxDepth = 256;
 // No property list of a device comes near this; a larger file is refused before
 // it is read rather than held whole in memory.
 constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
+// What is read at a time past the size a file had when it was opened.
+constexpr qint64 kGrowthChunk = 64 * 1024;
 
 struct NodeDeleter {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -189,12 +191,12 @@ QVariant fromNode(plist_t node)
 
 plist_t toNode(const QVariant& value) { return toNodeAtDepth(value, 0); }
 
-QVariant parse(const QByteArray& bytes, QString* error)
+plist_t parseNode(const QByteArray& bytes, QString* error)
 {
-    auto fail = [error](const QString& reason) {
+    auto fail = [error](const QString& reason) -> plist_t {
         if (error)
             *error = reason;
-        return QVariant();
+        return nullptr;
     };
     if (bytes.isEmpty())
         return fail(QStringLiteral("empty property list"));
@@ -204,20 +206,31 @@ QVariant parse(const QByteArray& bytes, QString* error)
     const auto size = static_cast<uint32_t>(bytes.size());
     if (plist_is_binary(bytes.constData(), size)) {
         // libplist trusts parts of a binary layout and ends the program on some
-        // damage, so the structure is checked before it sees the bytes.
+        // damage, and expands shared references without a bound, so the
+        // structure is checked before it sees the bytes.
         if (const auto fault = BinaryPlistValidator::firstFault(bytes, kMaxDepth))
             return fail(QStringLiteral("damaged binary property list: ") + *fault);
         plist_from_bin(bytes.constData(), size, &raw);
     } else {
         plist_from_xml(bytes.constData(), size, &raw);
     }
-    NodePtr node(raw);
-    if (!node)
+    if (!raw)
         return fail(QStringLiteral("not a valid property list"));
+    return raw;
+}
+
+QVariant parse(const QByteArray& bytes, QString* error)
+{
+    NodePtr node(parseNode(bytes, error));
+    if (!node)
+        return {};
     bool ok = true;
-    QVariant result = fromNodeAtDepth(raw, 0, &ok);
-    if (!ok)
-        return fail(QStringLiteral("property list nested too deeply"));
+    QVariant result = fromNodeAtDepth(static_cast<plist_t>(node.get()), 0, &ok);
+    if (!ok) {
+        if (error)
+            *error = QStringLiteral("property list nested too deeply");
+        return {};
+    }
     return result;
 }
 
@@ -229,14 +242,27 @@ QVariant readFile(const QString& path, QString* error)
             *error = file.errorString();
         return {};
     }
-    // The size is checked on the bytes read, not only on the file's size, so a
-    // file that grows while it is read is held to the cap too.
-    const QByteArray bytes =
-        file.size() > kMaxFileBytes ? QByteArray() : file.read(kMaxFileBytes + 1);
-    if (file.size() > kMaxFileBytes || bytes.size() > kMaxFileBytes) {
+    // Only as many bytes as the file holds are asked for: a request of the
+    // cap itself would allocate it for every small list. A file that grows
+    // while it is read is held to the cap too.
+    const qint64 size = file.size();
+    QByteArray bytes;
+    if (size <= kMaxFileBytes) {
+        bytes = file.read(size);
+        for (;;) {
+            const QByteArray more =
+                file.read(std::min<qint64>(kGrowthChunk, kMaxFileBytes + 1 - bytes.size()));
+            if (more.isEmpty())
+                break;
+            bytes += more;
+            if (bytes.size() > kMaxFileBytes)
+                break;
+        }
+    }
+    if (size > kMaxFileBytes || bytes.size() > kMaxFileBytes) {
         if (error)
             *error = QStringLiteral("property list too large (%1 bytes; at most %2 are read)")
-                         .arg(std::max<qint64>(file.size(), bytes.size()))
+                         .arg(std::max<qint64>(size, bytes.size()))
                          .arg(kMaxFileBytes);
         return {};
     }

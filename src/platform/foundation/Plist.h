@@ -18,6 +18,11 @@ enum class Format { Xml, Binary };
 // input gives an invalid QVariant and, when `error` is given, a reason.
 QVariant parse(const QByteArray& bytes, QString* error = nullptr);
 QVariant readFile(const QString& path, QString* error = nullptr);
+// The parsed tree itself, for a reader that needs the file's own order of a
+// dictionary's keys (a map loses it); null, with a reason, as parse() fails.
+// Every property list of a device or a file passes the same checks here.
+// The caller owns the result (plist_free).
+plist_t parseNode(const QByteArray& bytes, QString* error = nullptr);
 
 // Serialises a value; types that a property list cannot hold are left out.
 QByteArray serialize(const QVariant& value, Format format = Format::Xml);

@@ -203,6 +203,36 @@ TEST(InspectLookups, ADamagedManifestIsReportedAsDamage)
     }
 }
 
+// Only Manifest.plist says that a backup is encrypted: one that is there but
+// cannot be read is said on standard error, while the manifest's answers
+// still come.
+TEST(InspectLookups, ADamagedManifestPlistIsSaid)
+{
+    const QString udid = QStringLiteral("inspect-damaged-manifest-plist");
+    const QString folder = Locations::backupRoot() + QLatin1Char('/') + udid;
+    ManifestDbBackupBuilder builder(folder);
+    builder.file(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"), "messages");
+    builder.write();
+    const QByteArray whole = readFixtureFile(folder + QStringLiteral("/Manifest.plist"));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } damage[] = {
+        {"empty", QByteArray()},
+        {"random", QByteArray(300, '\x9c')},
+        {"cut short", whole.isEmpty() ? QByteArray("bplist00") : whole.left(whole.size() / 2)},
+    };
+    for (const auto& d : damage) {
+        SCOPED_TRACE(d.name);
+        ASSERT_TRUE(writeFixtureFile(folder + QStringLiteral("/Manifest.plist"), d.bytes));
+        const ToolRun run = inspect({"lookups", "--backup", udid, "--domain", "HomeDomain"});
+        EXPECT_EQ(run.exitCode, 0) << run.output().constData();
+        EXPECT_TRUE(run.err.contains("warning: ")) << run.err.constData();
+        EXPECT_TRUE(run.err.contains("Manifest.plist cannot be read")) << run.err.constData();
+        EXPECT_TRUE(run.out.contains("sms.db")) << run.out.constData();
+    }
+}
+
 // A backup names its files as the device did; an export names them as every
 // copy is named, so no control character or blank name reaches the folder.
 TEST(InspectLookups, AnExportNamesHostileFilesSafely)
