@@ -187,6 +187,17 @@ struct InPlaceCase {
 
 void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
 
+// Whether a process runs (a zombie has ended; nothing may reap it here).
+bool processRuns(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype state = text.lastIndexOf(')') + 2;
+    return state > 1 && state < text.size() && text[state] != 'Z' && text[state] != 'X';
+}
+
 class InPlaceBackup : public FakeIdeviceBackup2,
                       public ::testing::WithParamInterface<InPlaceCase> {};
 
@@ -214,7 +225,11 @@ TEST_P(InPlaceBackup, LeavesThePreviousBackupWholeUnlessTheNewOneIsFinished)
     // What idevicebackup2 does to a backup it updates: removes files, writes
     // the ones it replaces as new files, rewrites the manifest and
     // Status.plist in place.
+    // The stand-in notes its own pid, which `exec sleep` keeps: the check that
+    // it ended looks at that process alone, not at every sleep on the machine
+    // (other tests, run at the same time, have theirs).
     script(
+        "echo $$ > \"$FAKE_LOG.pid\"\n"
         "echo \"$@\" > \"$FAKE_LOG\"\n"
         "d=\"$4/$2\"\n"
         "rm -f \"$d/"
@@ -261,16 +276,14 @@ TEST_P(InPlaceBackup, LeavesThePreviousBackupWholeUnlessTheNewOneIsFinished)
         EXPECT_TRUE(run.exitStatus() == QProcess::CrashExit || run.exitCode() != 0)
             << output.constData();
     // The stand-in ends with the tool, however the tool ends.
-    EXPECT_TRUE(waitUntil([&] {
-        for (const QVariant& entry : GetProcessInfoList()) {
-            const QStringList arguments = GetProcessArguments(
-                static_cast<pid_t>(entry.toMap().value(QStringLiteral("processID")).toLongLong()));
-            if (arguments.contains(QStringLiteral("sleep"))
-                && arguments.contains(QStringLiteral("601")))
-                return false;
-        }
-        return true;
-    })) << "idevicebackup2 outlived the tool";
+    bool pidKnown = false;
+    const pid_t standIn = static_cast<pid_t>(
+        readFixtureFile(m_bin.path() + QStringLiteral("/arguments.pid")).trimmed().toLongLong(
+            &pidKnown));
+    if (pidKnown) {
+        EXPECT_TRUE(waitUntil([&] { return !processRuns(standIn); }))
+            << "idevicebackup2 outlived the tool";
+    }
 
     // Any next run of the tool (here a listing) first puts back what a killed
     // run could not.
@@ -320,17 +333,6 @@ INSTANTIATE_TEST_SUITE_P(
         InPlaceCase{"ToolIsKilledBeforeIdevicebackup2Starts", "exit 0\n", 0, false,
                     "ORVANE_BACKUP_KILL_AT", "recorded"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Whether a process runs (a zombie has ended; nothing may reap it here).
-bool processRuns(pid_t pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const qsizetype state = text.lastIndexOf(')') + 2;
-    return state > 1 && state < text.size() && text[state] != 'Z' && text[state] != 'X';
-}
 
 // A previous backup that a run must keep whole, and the stand-in's lines
 // that change it in place the way idevicebackup2 does.
