@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "AtomicFileBatch.h"
 #include "InspectJson.h"
 #include "InspectJsonStream.h"
 #include "InspectSubcommand.h"
@@ -73,8 +74,12 @@ int inspectNotes(const InspectRequest& request)
         return InspectSubcommands::fail(QStringLiteral("the notes of %1 could not be read: %2")
                                             .arg(request.input, reader->lastError()));
 
+    // One session of the store for the whole run, as the export job has: a
+    // session per note indexed every body again, which made a run quadratic.
+    const std::unique_ptr<QELNoteDatabaseReader::MediaSession> session =
+        reader->openMediaSession();
     for (const std::shared_ptr<QELNoteDetail>& note : notes)
-        reader->extractMediaForNote(*note);
+        reader->extractMediaInSession(*note, session.get());
     if (!request.exportFolder.isNull()) {
         if (!QDir().mkpath(request.exportFolder))
             return InspectSubcommands::fail(
@@ -82,19 +87,31 @@ int inspectNotes(const InspectRequest& request)
                 InspectSubcommands::kWriteFailed);
         const int options = request.parser.isSet(QStringLiteral("text")) ? 0 : QELCopyNotes::kHTML;
         SafePath::UniqueNamer namer = QELCopyNotes::namerForRun(request.exportFolder);
+        // The pages are synced once at the end of the run, as the export job does.
+        AtomicFileBatch files;
         for (const std::shared_ptr<QELNoteDetail>& note : notes) {
             QString path;
             QString error;
             // A locked note has nothing to write, as in the view's export.
-            if (QELCopyNotes::exportNote(*note, reader.get(), options, namer, QLocale(), &path,
-                                         &error)
-                == QELCopyNotes::Result::WriteFailed)
+            if (QELCopyNotes::exportNote(*note, reader.get(), session.get(), &files, options,
+                                         namer, QLocale(), &path, &error)
+                == QELCopyNotes::Result::WriteFailed) {
+                // What was written before stays, as the job's does.
+                QString unsaved;
+                files.commit(&unsaved);
                 return InspectSubcommands::fail(
                     QStringLiteral("note %1 could not be written to %2: %3")
                         .arg(QString::number(note->noteId()),
                              path.isEmpty() ? request.exportFolder : path, error),
                     InspectSubcommands::kWriteFailed);
+            }
         }
+        QString error;
+        if (!files.commit(&error))
+            return InspectSubcommands::fail(
+                QStringLiteral("the notes written to %1 could not be saved: %2")
+                    .arg(request.exportFolder, error),
+                InspectSubcommands::kWriteFailed);
     }
 
     InspectJsonStream out;
