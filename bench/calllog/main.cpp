@@ -21,8 +21,8 @@
 #include "AddressBookFixture.h"
 #include "CallHistoryFixture.h"
 #include "PlainScript.h"
-#include "QELCopyCallLogs.h"
 #include "QELCallLogStoreDataReader.h"
+#include "QELCopyCallLogs.h"
 
 namespace {
 
@@ -120,8 +120,9 @@ bool runSize(const QString& work, int callCount, int addressCount)
     std::printf("  total                    %.3f s (aim: under 1 s)\n", seconds(start, end));
     std::printf("  peak memory              %.1f MiB (%.1f MiB before the read)\n", peakMemoryMiB(),
                 before);
-    const double script = PlainScript::pythonSecondsOf(
-        QStringLiteral(PLAIN_SCRIPT), {store, addressBook, work + QStringLiteral("/script-export")});
+    const double script =
+        PlainScript::pythonSecondsOf(QStringLiteral(PLAIN_SCRIPT),
+                                     {store, addressBook, work + QStringLiteral("/script-export")});
     PlainScript::printRow("calls -> one HTML page", callCount, seconds(start, end), script, 1.5);
     return all.size() == callCount && written && script >= 0;
 }

@@ -68,7 +68,6 @@ private:
     QEventLoop& m_loop;
 };
 
-
 bool runSize(const QString& place, int people)
 {
     QDir(place).removeRecursively();
@@ -132,8 +131,8 @@ bool runSize(const QString& place, int people)
 
     const double script = PlainScript::pythonSecondsOf(
         QStringLiteral(PLAIN_SCRIPT), {path, home.filePath(QStringLiteral("plain"))});
-    PlainScript::printRow("contacts -> vCards, people", people, readSeconds + exportSeconds,
-                          script, 1.5);
+    PlainScript::printRow("contacts -> vCards, people", people, readSeconds + exportSeconds, script,
+                          1.5);
     return script >= 0;
 }
 

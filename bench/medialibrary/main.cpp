@@ -176,10 +176,10 @@ int main(int argc, char** argv)
 
     bool allOk = true;
     for (const auto& [trackCount, playlistCount] : sizes) {
-        QTemporaryDir folder(keep.isEmpty() ? QDir::tempPath() + QStringLiteral("/bench-XXXXXX")
-                                            : keep + QStringLiteral("/%1-%2-XXXXXX")
-                                                         .arg(trackCount)
-                                                         .arg(playlistCount));
+        QTemporaryDir folder(
+            keep.isEmpty()
+                ? QDir::tempPath() + QStringLiteral("/bench-XXXXXX")
+                : keep + QStringLiteral("/%1-%2-XXXXXX").arg(trackCount).arg(playlistCount));
         folder.setAutoRemove(keep.isEmpty());
         const QString database = folder.filePath(QStringLiteral("MediaLibrary.sqlitedb"));
         if (trackCount <= 0 || !writeLibrary(database, trackCount, playlistCount))

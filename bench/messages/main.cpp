@@ -59,7 +59,6 @@ qint64 bytesBelow(const QString& folder, int* files)
     return bytes;
 }
 
-
 bool runSize(const QString& work, int messageCount)
 {
     QDir(work).removeRecursively();
@@ -102,8 +101,8 @@ bool runSize(const QString& work, int messageCount)
         std::fprintf(stderr, "fixture: %s\n", qPrintable(error));
         return false;
     }
-    std::printf("fixture: %d messages, %d conversations, %d contacts, built in %.2f s\n", messageCount,
-                kConversations, kContacts, secondsSince(built));
+    std::printf("fixture: %d messages, %d conversations, %d contacts, built in %.2f s\n",
+                messageCount, kConversations, kContacts, secondsSince(built));
 
     const auto start = std::chrono::steady_clock::now();
     QELMessagesDbReader reader(sms, book, QString());

@@ -50,7 +50,6 @@ void resetPeakMemory()
         refs.write("5");
 }
 
-
 bool runSize(const QString& work, int noteCount)
 {
     QDir().mkpath(work);
@@ -131,7 +130,8 @@ bool runSize(const QString& work, int noteCount)
     std::printf("  peak memory              %.1f MiB\n", peakMemoryMiB());
     const QString scriptOut = work + QStringLiteral("/script-export");
     QDir(scriptOut).removeRecursively();
-    const double script = PlainScript::pythonSecondsOf(QStringLiteral(PLAIN_SCRIPT), {path, scriptOut});
+    const double script =
+        PlainScript::pythonSecondsOf(QStringLiteral(PLAIN_SCRIPT), {path, scriptOut});
     PlainScript::printRow("notes -> HTML, notes", noteCount,
                           std::chrono::duration<double>(end - start).count()
                               + std::chrono::duration<double>(exportEnd - exportStart).count(),

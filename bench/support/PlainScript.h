@@ -37,7 +37,8 @@ inline double pythonSecondsOf(const QString& script, const QStringList& argument
     return secondsOf(QStringLiteral("python3"), QStringList{script} + arguments);
 }
 
-// One line: "<what> <items>: <ours> s, script <theirs> s, ratio <r> (aim <= <aim>), <us> us per item".
+// One line: "<what> <items>: <ours> s, script <theirs> s, ratio <r> (aim <= <aim>), <us> us per
+// item".
 inline void printRow(const char* what, qint64 items, double ours, double theirs, double aim)
 {
     const double ratio = theirs > 0 ? ours / theirs : 0;

@@ -2,7 +2,6 @@
 // The writers' file stream moves the bytes after a changed tag in large
 // blocks: whatever it is asked, the file ends as TagLib's own stream leaves it.
 #include <gtest/gtest.h>
-
 #include <taglib/tbytevector.h>
 #include <taglib/tfilestream.h>
 
@@ -76,22 +75,23 @@ TEST_P(TagLibFileStreamEdits, LeaveTheFileAsTagLibsOwnStreamDoes)
     EXPECT_TRUE(written == expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Edits, TagLibFileStreamEdits,
-    ::testing::Values(
-        // A tag that grows: the whole file moves back.
-        Edit{"NewTagAtTheStart", 5 * kMiB + 123, false, 0, 0, 4096},
-        Edit{"TagGrowsPastABlock", 3 * kMiB, false, 0, 1000, kMiB + 17},
-        Edit{"GrowsInTheMiddle", 2 * kMiB + 5, false, kMiB - 3, 10, 300},
-        Edit{"FileOfExactlyOneBlock", kMiB, false, 0, 0, 1},
-        Edit{"SmallFile", 300, false, 10, 5, 50},
-        Edit{"EmptyFile", 0, false, 0, 0, 64},
-        Edit{"ReplacedPastTheEnd", 100, false, 90, 50, 80},
-        // A tag written over the same room, or one that shrinks.
-        Edit{"SameSizeInPlace", 2 * kMiB, false, 0, 4096, 4096},
-        Edit{"TagShrinks", 3 * kMiB + 9, false, 0, 8192, 100},
-        Edit{"RemovesABlock", 4 * kMiB + 1, true, 2, kMiB + 3, 0},
-        Edit{"RemovesTheTail", 2 * kMiB, true, kMiB, 3 * kMiB, 0}),
-    [](const ::testing::TestParamInfo<Edit>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Edits, TagLibFileStreamEdits,
+                         ::testing::Values(
+                             // A tag that grows: the whole file moves back.
+                             Edit{"NewTagAtTheStart", 5 * kMiB + 123, false, 0, 0, 4096},
+                             Edit{"TagGrowsPastABlock", 3 * kMiB, false, 0, 1000, kMiB + 17},
+                             Edit{"GrowsInTheMiddle", 2 * kMiB + 5, false, kMiB - 3, 10, 300},
+                             Edit{"FileOfExactlyOneBlock", kMiB, false, 0, 0, 1},
+                             Edit{"SmallFile", 300, false, 10, 5, 50},
+                             Edit{"EmptyFile", 0, false, 0, 0, 64},
+                             Edit{"ReplacedPastTheEnd", 100, false, 90, 50, 80},
+                             // A tag written over the same room, or one that shrinks.
+                             Edit{"SameSizeInPlace", 2 * kMiB, false, 0, 4096, 4096},
+                             Edit{"TagShrinks", 3 * kMiB + 9, false, 0, 8192, 100},
+                             Edit{"RemovesABlock", 4 * kMiB + 1, true, 2, kMiB + 3, 0},
+                             Edit{"RemovesTheTail", 2 * kMiB, true, kMiB, 3 * kMiB, 0}),
+                         [](const ::testing::TestParamInfo<Edit>& info) {
+                             return info.param.name;
+                         });
 
 } // namespace

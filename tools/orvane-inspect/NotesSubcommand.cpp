@@ -76,8 +76,7 @@ int inspectNotes(const InspectRequest& request)
 
     // One session of the store for the whole run, as the export job has: a
     // session per note indexed every body again, which made a run quadratic.
-    const std::unique_ptr<QELNoteDatabaseReader::MediaSession> session =
-        reader->openMediaSession();
+    const std::unique_ptr<QELNoteDatabaseReader::MediaSession> session = reader->openMediaSession();
     for (const std::shared_ptr<QELNoteDetail>& note : notes)
         reader->extractMediaInSession(*note, session.get());
     if (!request.exportFolder.isNull()) {
@@ -93,8 +92,8 @@ int inspectNotes(const InspectRequest& request)
             QString path;
             QString error;
             // A locked note has nothing to write, as in the view's export.
-            if (QELCopyNotes::exportNote(*note, reader.get(), session.get(), &files, options,
-                                         namer, QLocale(), &path, &error)
+            if (QELCopyNotes::exportNote(*note, reader.get(), session.get(), &files, options, namer,
+                                         QLocale(), &path, &error)
                 == QELCopyNotes::Result::WriteFailed) {
                 // What was written before stays, as the job's does.
                 QString unsaved;
