@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reads a generated Calendar.sqlitedb of 10,000 events in 20 calendars (30 %
-// of them repeating; the counts and the share are the arguments) into the calendar store, exports every calendar as an
-// iCalendar file, expands every event with its repeats into the calendar
-// grid's day map, and prints the seconds of each step and the peak memory.
+// Reads a generated Calendar.sqlitedb of events in 20 calendars (30 % of them
+// repeating) into the calendar store, exports every calendar as an iCalendar
+// file, expands every event with its repeats into the calendar grid's day
+// map, and prints the seconds of each step and the peak memory; then runs
+// calendars_export.py beside this file, a plain script writing the same
+// events from the same file, and prints the ratio. Without arguments the
+// sizes are 1,000, 10,000 and 100,000 events.
+//   bench_calendars [EVENTS [CALENDARS [REPEATING_PERCENT]]] [--keep FOLDER]
 #include <chrono>
 #include <cstdio>
 
@@ -14,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include "CalendarDayMap.h"
+#include "PlainScript.h"
 #include "CalendarFixture.h"
 #include "QELCalendarHTMLCodeToIconTransformer.h"
 #include "QELCalendarsDbReader.h"
@@ -63,22 +68,21 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QTemporaryDir home;
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
-    const int eventCount = argc > 1 ? atoi(argv[1]) : 10000;
-    const int calendarCount = argc > 2 ? atoi(argv[2]) : 20;
-    const int repeatingPercent = argc > 3 ? atoi(argv[3]) : 30;
+namespace {
 
-    const QString database = home.filePath(QStringLiteral("Calendar.sqlitedb"));
+// One size: the figures of the read, the export and the grid, then the
+// script's beside them.
+bool runSize(const QString& work, int eventCount, int calendarCount, int repeatingPercent)
+{
+    QDir(work).removeRecursively();
+    QDir().mkpath(work);
+    const QString database = work + QStringLiteral("/Calendar.sqlitedb");
     QString error;
-    if (!CalendarFixture::write(database, CalendarFixture::generated(eventCount, calendarCount, repeatingPercent),
-                                &error)) {
+    if (!CalendarFixture::write(
+            database, CalendarFixture::generated(eventCount, calendarCount, repeatingPercent),
+            &error)) {
         std::fprintf(stderr, "cannot write the database: %s\n", qPrintable(error));
-        return 1;
+        return false;
     }
 
     resetPeakMemory();
@@ -87,7 +91,7 @@ int main(int argc, char** argv)
         QELCalendarsDbReader::initWithCalendarsDbPath(database);
     if (!reader) {
         std::fprintf(stderr, "no calendar store\n");
-        return 1;
+        return false;
     }
     reader->loadCalendars();
     const QList<QELCalendarDetailPtr> calendars = reader->getCalendars();
@@ -99,7 +103,7 @@ int main(int argc, char** argv)
         items.append(QVariant::fromValue(calendar));
     }
 
-    const QString out = home.filePath(QStringLiteral("export"));
+    const QString out = work + QStringLiteral("/export");
     QDir().mkpath(out);
     const auto exportStart = std::chrono::steady_clock::now();
     QEventLoop loop;
@@ -136,5 +140,40 @@ int main(int argc, char** argv)
                 "in %.3f s (%u failed); together %.3f s; peak memory %.1f MiB\n",
                 static_cast<long long>(calendars.size()), events, readSeconds, exportSeconds,
                 job.failedItemCount(), readSeconds + exportSeconds, peakMemoryMiB());
-    return 0;
+    const double script = PlainScript::pythonSecondsOf(
+        QStringLiteral(PLAIN_SCRIPT), {database, work + QStringLiteral("/script-export")});
+    PlainScript::printRow("calendars -> .ics, events", eventCount, readSeconds + exportSeconds,
+                          script, 1.5);
+    return script >= 0 && job.failedItemCount() == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
+    QList<int> numbers;
+    QString keep;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+            keep = QString::fromLocal8Bit(argv[++i]);
+        else
+            numbers.append(atoi(argv[i]));
+    }
+    const int calendarCount = numbers.value(1, 20);
+    const int repeatingPercent = numbers.value(2, 30);
+    const QList<int> sizes =
+        numbers.isEmpty() ? QList<int>{1000, 10000, 100000} : QList<int>{numbers.first()};
+    bool fine = true;
+    for (const int size : sizes) {
+        const QString work = keep.isEmpty() ? home.filePath(QString::number(size))
+                                            : keep + QLatin1Char('/') + QString::number(size);
+        fine = runSize(work, size, calendarCount, repeatingPercent) && fine;
+        if (keep.isEmpty())
+            QDir(work).removeRecursively();
+    }
+    return fine ? 0 : 1;
 }

@@ -2,19 +2,27 @@
 // Reads a generated CallHistory.storedata of 100,000 calls over 2,000
 // addresses, names the participants from an address book of 2,000 people,
 // and gathers the calls of every participant, as the call log view's load
-// and its copy of everything do; prints the seconds and the peak memory.
+// and its copy of everything do, then writes the page of every call as the
+// copy does; prints the seconds and the peak memory, then runs
+// calls_page.py beside this file, a plain script writing the same calls from
+// the same files, and prints the ratio. Without arguments the sizes are
+// 1,000, 10,000 and 100,000 calls.
+//   bench_calllog [CALLS [ADDRESSES]] [--keep FOLDER]
 #include <chrono>
 #include <cstdio>
 #include <random>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include "AddressBookFixture.h"
 #include "CallHistoryFixture.h"
+#include "PlainScript.h"
 #include "QELCallLogStoreDataReader.h"
+#include "QELCopyCallLogs.h"
 
 namespace {
 
@@ -41,16 +49,10 @@ void resetPeakMemory()
 
 QString number(int i) { return QStringLiteral("+1555%1").arg(i, 7, 10, QLatin1Char('0')); }
 
-} // namespace
-
-int main(int argc, char** argv)
+bool runSize(const QString& work, int callCount, int addressCount)
 {
-    QTemporaryDir home;
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
-    const int callCount = argc > 1 ? atoi(argv[1]) : 100000;
-    const int addressCount = argc > 2 ? atoi(argv[2]) : 2000;
+    QDir(work).removeRecursively();
+    QDir().mkpath(work);
 
     // Half the numbers are stored as the device formats them, so half the
     // names come from comparing the numbers as numbers, as on a real device.
@@ -62,7 +64,7 @@ int main(int argc, char** argv)
                    i % 2 ? number(i) : QStringLiteral("(555) %1").arg(i, 7, 10, QLatin1Char('0')));
         book.email(person, QStringLiteral("person%1@example.com").arg(i));
     }
-    const QString addressBook = home.filePath(QStringLiteral("AddressBook.sqlitedb"));
+    const QString addressBook = work + QStringLiteral("/AddressBook.sqlitedb");
     QList<CallHistoryFixture::StoreCall> calls;
     calls.reserve(callCount);
     std::mt19937 random(42);
@@ -75,13 +77,13 @@ int main(int argc, char** argv)
         call.answered = call.duration > 0;
         calls.append(call);
     }
-    const QString store = home.filePath(QStringLiteral("CallHistory.storedata"));
+    const QString store = work + QStringLiteral("/CallHistory.storedata");
     QString error;
     if (!book.write(addressBook, &error)
         || !CallHistoryFixture::writeCallHistoryStore(store, {}, calls, &error)) {
         std::fprintf(stderr, "bench_calllog: could not write the fixtures: %s\n",
                      qPrintable(error));
-        return 1;
+        return false;
     }
     calls.clear();
 
@@ -91,12 +93,16 @@ int main(int argc, char** argv)
     QELCallLogStoreDataReader reader(store, addressBook, QString());
     if (!reader.loadCallLog()) {
         std::fprintf(stderr, "bench_calllog: %s\n", qPrintable(reader.lastError()));
-        return 1;
+        return false;
     }
     const auto loaded = std::chrono::steady_clock::now();
     const QList<QELCallLogParticipant> participants = reader.getCallLogParticipantList();
     const auto listed = std::chrono::steady_clock::now();
     const QList<QELCallLogEntryDetail> all = reader.getCallLogForParticipants(participants);
+    const auto gathered = std::chrono::steady_clock::now();
+    QString page;
+    const bool written = QDir().mkpath(work + QStringLiteral("/export"))
+        && QELCopyCallLogs::writePage(work + QStringLiteral("/export"), all, &page, &error);
     const auto end = std::chrono::steady_clock::now();
     auto seconds = [](auto from, auto to) {
         return std::chrono::duration<double>(to - from).count();
@@ -107,10 +113,46 @@ int main(int argc, char** argv)
     std::printf("  read the call table      %.3f s\n", seconds(start, loaded));
     std::printf("  participant list         %.3f s (%lld participants)\n", seconds(loaded, listed),
                 static_cast<long long>(participants.size()));
-    std::printf("  calls of all of them     %.3f s (%lld calls)\n", seconds(listed, end),
+    std::printf("  calls of all of them     %.3f s (%lld calls)\n", seconds(listed, gathered),
                 static_cast<long long>(all.size()));
+    std::printf("  the page of them         %.3f s%s\n", seconds(gathered, end),
+                written ? "" : qPrintable(QStringLiteral(" (not written: %1)").arg(error)));
     std::printf("  total                    %.3f s (aim: under 1 s)\n", seconds(start, end));
     std::printf("  peak memory              %.1f MiB (%.1f MiB before the read)\n", peakMemoryMiB(),
                 before);
-    return all.size() == callCount ? 0 : 1;
+    const double script =
+        PlainScript::pythonSecondsOf(QStringLiteral(PLAIN_SCRIPT),
+                                     {store, addressBook, work + QStringLiteral("/script-export")});
+    PlainScript::printRow("calls -> one HTML page", callCount, seconds(start, end), script, 1.5);
+    return all.size() == callCount && written && script >= 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
+    QList<int> numbers;
+    QString keep;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+            keep = QString::fromLocal8Bit(argv[++i]);
+        else
+            numbers.append(atoi(argv[i]));
+    }
+    const int addressCount = numbers.value(1, 2000);
+    const QList<int> sizes =
+        numbers.isEmpty() ? QList<int>{1000, 10000, 100000} : QList<int>{numbers.first()};
+    bool fine = true;
+    for (const int size : sizes) {
+        const QString work = keep.isEmpty() ? home.filePath(QString::number(size))
+                                            : keep + QLatin1Char('/') + QString::number(size);
+        fine = runSize(work, size, addressCount) && fine;
+        if (keep.isEmpty())
+            QDir(work).removeRecursively();
+    }
+    return fine ? 0 : 1;
 }

@@ -4,7 +4,9 @@
 // the duplicates and exports every contact as a vCard file, as the contacts
 // view's load and its export of everything do; prints the seconds of each
 // step and the peak memory, then runs plain_vcards.py, a plain script doing
-// the same work on the same file, for comparison.
+// the same work on the same file, for comparison, with the ratio. Without a
+// count the sizes are 1,000, 10,000 and 100,000 people.
+//   bench_contacts [PEOPLE] [--keep FOLDER]
 #include <chrono>
 #include <cstdio>
 
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include "AddressBookFixture.h"
+#include "PlainScript.h"
 #include "QELContactsDbReader.h"
 #include "QELCopyContacts.h"
 #include "QELCopyDelegate.h"
@@ -65,15 +68,11 @@ private:
     QEventLoop& m_loop;
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+bool runSize(const QString& place, int people)
 {
-    QTemporaryDir home;
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
-    const int people = argc > 1 ? atoi(argv[1]) : 10000;
+    QDir(place).removeRecursively();
+    QDir().mkpath(place);
+    const QDir home(place);
 
     AddressBookFixture book;
     const QString mobile = QStringLiteral("_$!<Mobile>!$_");
@@ -96,7 +95,7 @@ int main(int argc, char** argv)
     QString error;
     if (!book.write(path, &error)) {
         std::fprintf(stderr, "cannot write the fixture: %s\n", qPrintable(error));
-        return 1;
+        return false;
     }
 
     resetPeakMemory();
@@ -130,14 +129,38 @@ int main(int argc, char** argv)
     std::printf("total: %.3f s (aim: under 1 s)\n", readSeconds + exportSeconds);
     std::printf("peak memory: %.1f MiB\n", peakMemoryMiB());
 
-    QProcess script;
-    script.start(QStringLiteral("python3"),
-                 {QStringLiteral(PLAIN_SCRIPT), path, home.filePath(QStringLiteral("plain"))});
-    if (!script.waitForFinished(120000) || script.exitCode() != 0) {
-        std::fprintf(stderr, "the plain script did not run: %s\n",
-                     script.readAllStandardError().constData());
-        return 1;
+    const double script = PlainScript::pythonSecondsOf(
+        QStringLiteral(PLAIN_SCRIPT), {path, home.filePath(QStringLiteral("plain"))});
+    PlainScript::printRow("contacts -> vCards, people", people, readSeconds + exportSeconds, script,
+                          1.5);
+    return script >= 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
+    QList<int> sizes;
+    QString keep;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+            keep = QString::fromLocal8Bit(argv[++i]);
+        else
+            sizes = {atoi(argv[i])};
     }
-    std::printf("%s", script.readAllStandardOutput().constData());
-    return 0;
+    if (sizes.isEmpty())
+        sizes = {1000, 10000, 100000};
+    bool fine = true;
+    for (const int size : sizes) {
+        const QString base = keep.isEmpty() ? home.path() : keep;
+        const QString folder = base + QLatin1Char('/') + QString::number(size);
+        fine = runSize(folder, size) && fine;
+        if (keep.isEmpty())
+            QDir(folder).removeRecursively();
+    }
+    return fine ? 0 : 1;
 }

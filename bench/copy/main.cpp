@@ -128,13 +128,15 @@ int main(int argc, char** argv)
         const char* name;
         QString folder;
         QString description;
+        double aim; // Orvane / cp
     };
     const std::vector<Tree> trees = {
-        {"tiny", QStringLiteral("Tiny"), QStringLiteral("%1 files of 4 KiB").arg(fileCount)},
+        {"tiny", QStringLiteral("Tiny"), QStringLiteral("%1 files of 4 KiB").arg(fileCount), 1.2},
         {"mixed", QStringLiteral("Mixed"),
-         QStringLiteral("%1 files of 4 KiB-5 MiB, %2 MiB").arg(fileCount).arg(mixedBytes >> 20)},
+         QStringLiteral("%1 files of 4 KiB-5 MiB, %2 MiB").arg(fileCount).arg(mixedBytes >> 20),
+         1.05},
         {"large", QStringLiteral("Large"),
-         QStringLiteral("one file of %1 MiB").arg(largeBytes >> 20)},
+         QStringLiteral("one file of %1 MiB").arg(largeBytes >> 20), 1.05},
     };
     std::printf("load before: ");
     std::fflush(stdout);
@@ -182,9 +184,9 @@ int main(int argc, char** argv)
         const Figures c = summarise(cp);
         std::printf(
             "%-6s (%s): Orvane min %.3f s median %.3f s | cp -r min %.3f s median %.3f s | ratio "
-            "min %.2fx median %.2fx\n",
+            "min %.2fx median %.2fx (aim <= %.2f)\n",
             tree.name, qPrintable(tree.description), o.min, o.median, c.min, c.median,
-            o.min / c.min, o.median / c.median);
+            o.min / c.min, o.median / c.median, tree.aim);
     }
     std::printf("load after: ");
     std::fflush(stdout);

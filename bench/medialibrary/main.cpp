@@ -5,7 +5,9 @@
 // by a plain script over sqlite3 (bench/medialibrary_read.py) with the ratio;
 // then two queries over the read library and a generated iTunesDB.
 //
-//   bench_medialibrary [runs] [tracks:playlists ...]
+//   bench_medialibrary [runs] [tracks:playlists ...] [--keep FOLDER]
+// --keep leaves each size's database in a folder of FOLDER, for
+// `orvane-inspect media` and the script run on their own.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -152,10 +155,16 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     std::vector<std::pair<int, int>> sizes;
+    QString keep;
     for (int i = 2; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--keep") == 0 && i + 1 < argc) {
+            keep = QString::fromLocal8Bit(argv[++i]);
+            continue;
+        }
         const QList<QByteArray> parts = QByteArray(argv[i]).split(':');
         sizes.push_back({parts.value(0).toInt(), parts.value(1).toInt()});
     }
+    const bool asked = !sizes.empty();
     if (sizes.empty())
         sizes = {{1000, 10}, {10000, 100}, {50000, 500}, {200000, 2000}};
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
@@ -167,7 +176,11 @@ int main(int argc, char** argv)
 
     bool allOk = true;
     for (const auto& [trackCount, playlistCount] : sizes) {
-        QTemporaryDir folder;
+        QTemporaryDir folder(
+            keep.isEmpty()
+                ? QDir::tempPath() + QStringLiteral("/bench-XXXXXX")
+                : keep + QStringLiteral("/%1-%2-XXXXXX").arg(trackCount).arg(playlistCount));
+        folder.setAutoRemove(keep.isEmpty());
         const QString database = folder.filePath(QStringLiteral("MediaLibrary.sqlitedb"));
         if (trackCount <= 0 || !writeLibrary(database, trackCount, playlistCount))
             return 1;
@@ -216,9 +229,9 @@ int main(int argc, char** argv)
             if (script > 0)
                 std::printf("  python3 sqlite3 script: min %.3f s median %.3f s, %.1f us per track "
                             "| ratio min "
-                            "%.2fx median %.2fx\n",
+                            "%.2fx median %.2fx (aim <= %.1f)\n",
                             script, scriptMedian, 1e6 * script / trackCount, seconds / script,
-                            median / scriptMedian);
+                            median / scriptMedian, trackCount >= 200000 ? 0.8 : 1.2);
         }
 
         // The track list of every playlist in its order, and a search over it.
@@ -258,9 +271,10 @@ int main(int argc, char** argv)
         library->close();
     }
 
-    // The binary iTunesDB of an older device.
-    const int trackCount = 50000;
-    const int playlistCount = 500;
+    // The binary iTunesDB of an older device: 50,000 tracks in 500 playlists,
+    // or the last size asked for.
+    const int trackCount = asked ? sizes.back().first : 50000;
+    const int playlistCount = asked ? sizes.back().second : 500;
     std::mt19937 random(42);
     ITunesDBWriter w;
     for (int i = 0; i < trackCount; ++i) {

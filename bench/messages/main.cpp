@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reads a generated sms.db of 100,000 messages in 500 conversations (one in
-// ten with an attachment, half with their text only archived in
-// attributedBody), its participants named from an address book of 2,000
-// people, as the messages view's load and a copy of everything do: the list
-// once, then every conversation's messages. Prints the seconds and messages/s.
-// Then the copy job exports every conversation as an HTML page, and
-// export_pages.py beside this file writes the same escaped pages from the
-// same sms.db with Python's sqlite3, for a side-by-side figure.
+// Reads a generated sms.db of messages in 500 conversations (one in ten with
+// an attachment, half with their text only archived in attributedBody), its
+// participants named from an address book of 2,000 people, as the messages
+// view's load and a copy of everything do: the list once, then every
+// conversation's messages. Prints the seconds and messages/s. Then the copy
+// job exports every conversation as an HTML page, and export_pages.py beside
+// this file writes the same escaped pages from the same sms.db with Python's
+// sqlite3, for a side-by-side figure. Without a count the sizes are 1,000,
+// 10,000 and 100,000 messages.
+//   bench_messages [MESSAGES] [--keep FOLDER]
 #include <chrono>
 #include <cstdio>
 
@@ -19,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include "AddressBookFixture.h"
+#include "PlainScript.h"
 #include "QELCopyDelegate.h"
 #include "QELCopyMessages.h"
 #include "QELMessagesDbReader.h"
@@ -26,7 +29,6 @@
 
 namespace {
 
-constexpr int kMessages = 100000;
 constexpr int kConversations = 500;
 constexpr int kContacts = 2000;
 
@@ -57,13 +59,11 @@ qint64 bytesBelow(const QString& folder, int* files)
     return bytes;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+bool runSize(const QString& work, int messageCount)
 {
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("orvane.warning=false"));
-    QTemporaryDir dir;
+    QDir(work).removeRecursively();
+    QDir().mkpath(work);
+    const QDir dir(work);
     const QString sms = dir.filePath(QStringLiteral("sms.db"));
     const QString book = dir.filePath(QStringLiteral("AddressBook.sqlitedb"));
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv)
         handles << db.handle(number(c * 3));
         chats << db.chat({handles.last()});
     }
-    for (int i = 0; i < kMessages; ++i) {
+    for (int i = 0; i < messageCount; ++i) {
         SmsDbBuilder::ChatMessage message;
         message.chat = chats[i % kConversations];
         message.handle = handles[i % kConversations];
@@ -99,10 +99,10 @@ int main(int argc, char** argv)
     QString error;
     if (!contacts.write(book, &error) || !db.write(sms, &error)) {
         std::fprintf(stderr, "fixture: %s\n", qPrintable(error));
-        return 1;
+        return false;
     }
-    std::printf("fixture: %d messages, %d conversations, %d contacts, built in %.2f s\n", kMessages,
-                kConversations, kContacts, secondsSince(built));
+    std::printf("fixture: %d messages, %d conversations, %d contacts, built in %.2f s\n",
+                messageCount, kConversations, kContacts, secondsSince(built));
 
     const auto start = std::chrono::steady_clock::now();
     QELMessagesDbReader reader(sms, book, QString());
@@ -144,22 +144,46 @@ int main(int argc, char** argv)
     int files = 0;
     const qint64 bytes = bytesBelow(pages, &files);
     std::printf("export: %d pages (%.1f MB) of %d messages in %.3f s, %.0f messages/s\n", files,
-                double(bytes) / 1e6, kMessages, exported, kMessages / exported);
+                double(bytes) / 1e6, messageCount, exported, messageCount / exported);
 
-    // The same pages by a plain script, when Python is there.
+    // The same pages by a plain script.
     const QString script = QStringLiteral(ORVANE_BENCH_DIR "/export_pages.py");
     const QString scriptPages = dir.filePath(QStringLiteral("script-pages"));
-    QProcess python;
-    const auto scriptStart = std::chrono::steady_clock::now();
-    python.start(QStringLiteral("python3"), {script, sms, scriptPages});
-    if (python.waitForFinished(600000) && python.exitCode() == 0) {
-        const double scripted = secondsSince(scriptStart);
-        int scriptFiles = 0;
-        const qint64 scriptBytes = bytesBelow(scriptPages, &scriptFiles);
-        std::printf("script: %d pages (%.1f MB) in %.3f s (export / script: %.2f)\n", scriptFiles,
-                    double(scriptBytes) / 1e6, scripted, exported / scripted);
-    } else {
-        std::printf("script: not run (%s)\n", qPrintable(python.errorString()));
+    const double scripted = PlainScript::pythonSecondsOf(script, {sms, scriptPages});
+    int scriptFiles = 0;
+    const qint64 scriptBytes = bytesBelow(scriptPages, &scriptFiles);
+    std::printf("script: %d pages (%.1f MB) in %.3f s\n", scriptFiles, double(scriptBytes) / 1e6,
+                scripted);
+    PlainScript::printRow("messages -> HTML, messages", messageCount, exported, scripted, 1.5);
+    return read == messageCount && empty == 0 && files == qMin(kConversations, messageCount)
+        && scripted >= 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("orvane.warning=false"));
+    QTemporaryDir home;
+    QList<int> sizes;
+    QString keep;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+            keep = QString::fromLocal8Bit(argv[++i]);
+        else
+            sizes = {atoi(argv[i])};
     }
-    return read == kMessages && empty == 0 && files == kConversations ? 0 : 1;
+    const bool one = !sizes.isEmpty();
+    if (!one)
+        sizes = {1000, 10000, 100000};
+    bool fine = true;
+    for (const int size : sizes) {
+        const QString base = keep.isEmpty() ? home.path() : keep;
+        const QString work = base + QLatin1Char('/') + QString::number(size);
+        fine = runSize(work, size) && fine;
+        if (keep.isEmpty())
+            QDir(work).removeRecursively();
+    }
+    return fine ? 0 : 1;
 }

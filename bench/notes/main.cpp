@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reads a generated NoteStore.sqlite of 10,000 notes (bodies of about 1 KiB,
-// 20 folders, 2 accounts) with getAllNotes(), as the notes view's load does:
+// Reads a generated NoteStore.sqlite of notes (bodies of about 1 KiB, 20
+// folders, 2 accounts) with getAllNotes(), as the notes view's load does:
 // every note with its account, folder and summary decoded from its body;
 // then exports every note as HTML as the export job does (one store session
-// and one sync for the run); prints the seconds and the peak memory.
+// and one sync for the run); prints the seconds and the peak memory, then
+// runs notes_export.py beside this file, a plain script writing the same
+// pages from the same store, and prints the ratio. Without a count the sizes
+// are 1,000, 2,000, 5,000 and 10,000 notes.
 //   bench_notes [COUNT] [--keep FOLDER]
-// --keep writes the store to FOLDER/NoteStore.sqlite and the pages to
-// FOLDER/export, for the plain script beside this file:
-//   bench/notes/notes_export.py FOLDER/NoteStore.sqlite FOLDER/script-export
+// --keep writes the store to FOLDER/NoteStore.sqlite, the pages to
+// FOLDER/export and the script's to FOLDER/script-export (with a count;
+// otherwise in a folder per size).
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -20,6 +23,7 @@
 
 #include "AtomicFileBatch.h"
 #include "NoteStoreFixture.h"
+#include "PlainScript.h"
 #include "QELCopyNotes.h"
 #include "QELIOS9NoteDatabaseReader.h"
 
@@ -46,23 +50,8 @@ void resetPeakMemory()
         refs.write("5");
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+bool runSize(const QString& work, int noteCount)
 {
-    QTemporaryDir home;
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
-    int noteCount = 10000;
-    QString keep;
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--keep") == 0 && i + 1 < argc)
-            keep = QString::fromLocal8Bit(argv[++i]);
-        else
-            noteCount = atoi(argv[i]);
-    }
-    const QString work = keep.isEmpty() ? home.path() : keep;
     QDir().mkpath(work);
 
     using namespace NoteStoreFixture;
@@ -96,7 +85,7 @@ int main(int argc, char** argv)
     if (!writeNoteStore(path, store, &error)) {
         std::fprintf(stderr, "bench_notes: could not write the note store: %s\n",
                      qPrintable(error));
-        return 1;
+        return false;
     }
     store.notes.clear();
 
@@ -139,6 +128,44 @@ int main(int argc, char** argv)
     std::printf("  export as HTML           %.3f s (%d pages; aim: under 1 s)\n",
                 std::chrono::duration<double>(exportEnd - exportStart).count(), written);
     std::printf("  peak memory              %.1f MiB\n", peakMemoryMiB());
-    return notes.size() == noteCount && written == noteCount && reader.lastError().isEmpty() ? 0
-                                                                                             : 1;
+    const QString scriptOut = work + QStringLiteral("/script-export");
+    QDir(scriptOut).removeRecursively();
+    const double script =
+        PlainScript::pythonSecondsOf(QStringLiteral(PLAIN_SCRIPT), {path, scriptOut});
+    PlainScript::printRow("notes -> HTML, notes", noteCount,
+                          std::chrono::duration<double>(end - start).count()
+                              + std::chrono::duration<double>(exportEnd - exportStart).count(),
+                          script, 1.5);
+    return notes.size() == noteCount && written == noteCount && reader.lastError().isEmpty()
+        && script >= 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
+    QList<int> sizes;
+    QString keep;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+            keep = QString::fromLocal8Bit(argv[++i]);
+        else
+            sizes = {atoi(argv[i])};
+    }
+    const bool one = !sizes.isEmpty();
+    if (!one)
+        sizes = {1000, 2000, 5000, 10000};
+    bool fine = true;
+    for (const int size : sizes) {
+        const QString base = keep.isEmpty() ? home.path() : keep;
+        const QString work = one ? base : base + QLatin1Char('/') + QString::number(size);
+        fine = runSize(work, size) && fine;
+        if (keep.isEmpty())
+            QDir(work).removeRecursively();
+    }
+    return fine ? 0 : 1;
 }

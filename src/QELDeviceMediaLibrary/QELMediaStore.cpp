@@ -113,6 +113,13 @@ PlaylistOrderPtr QELMediaStore::insertPlaylistOrder()
 
 void QELMediaStore::deletePlaylist(const PlaylistPtr& playlist)
 {
+    // The readers drop an empty playlist just after making it: it is the last
+    // one (each playlist is made once, by insertPlaylist), and a library of
+    // thousands of empty playlists is not searched for each of them.
+    if (!m_playlists.empty() && m_playlists.back() == playlist) {
+        m_playlists.pop_back();
+        return;
+    }
     m_playlists.erase(std::remove(m_playlists.begin(), m_playlists.end(), playlist),
                       m_playlists.end());
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <QCryptographicHash>
+#include <QHash>
 
 #include "AtomicFile.h"
 #include "ICalendarText.h"
@@ -116,11 +117,17 @@ ICalendarZone QELCopyCalendars::zoneOf(const QELCalendarComponent& event)
 
 std::optional<QString> QELCopyCalendars::recurrenceRuleOf(const QELCalendarComponent& event)
 {
+    return recurrenceRuleIn(event, zoneOf(event));
+}
+
+std::optional<QString> QELCopyCalendars::recurrenceRuleIn(const QELCalendarComponent& event,
+                                                          const ICalendarZone& eventZone)
+{
     const QELCalendarRecurrancePropertiesPtr& rule = event.relationshipRecurranceProperty;
     if (!rule)
         return std::nullopt;
     const bool allDay = isAllDay(event);
-    const ICalendarZone zone = allDay ? ICalendarZone::utc() : zoneOf(event);
+    const ICalendarZone zone = allDay ? ICalendarZone::utc() : eventZone;
     QString until;
     // An end beyond what the format can hold repeats as long as the format
     // goes: the rule keeps no end rather than poisoning the file.
@@ -139,11 +146,17 @@ std::optional<QString> QELCopyCalendars::recurrenceRuleOf(const QELCalendarCompo
 
 bool QELCopyCalendars::canExport(const QELCalendarComponent& event)
 {
+    return canExportIn(event, zoneOf(event));
+}
+
+bool QELCopyCalendars::canExportIn(const QELCalendarComponent& event,
+                                   const ICalendarZone& eventZone)
+{
     const QELCalendarDateTimePropertiesPtr& times = event.relationshipDateTimeProperty;
     if (!times)
         return true;
     // All-day days and floating times are written as the UTC wall clock.
-    const ICalendarZone zone = times->isAllDay == 1 ? ICalendarZone::utc() : zoneOf(event);
+    const ICalendarZone zone = times->isAllDay == 1 ? ICalendarZone::utc() : eventZone;
     for (const QDateTime& time : {times->dtstart, times->dtend}) {
         if (time.isValid()
             && !zone.canWrite(zone.kind() == ICalendarZone::Kind::Floating ? time.toUTC() : time))
@@ -161,8 +174,19 @@ QByteArray QELCopyCalendars::_iCSFromCalendar(const QELCalendarDetail& calendar,
     ICalendarText events;
     QList<ICalendarZone> zones;
     QList<QDateTime> zoneFrom;
+    // Each zone name is looked up once per file, and the stamp, the same on
+    // every event, written once: both were most of an event's cost.
+    QHash<QString, ICalendarZone> zoneByName;
+    auto zoneFor = [&zoneByName](const QELCalendarComponent& event) {
+        auto known = zoneByName.constFind(event.timeZone);
+        if (known == zoneByName.cend())
+            known = zoneByName.insert(event.timeZone, zoneOf(event));
+        return *known;
+    };
+    const QString stampLine = QStringLiteral("DTSTAMP:") + ICalendarText::utcDateTime(stamp);
     for (const QELCalendarComponentPtr& event : calendar.relationshipComponents) {
-        if (!canExport(*event)) {
+        const ICalendarZone eventZone = zoneFor(*event);
+        if (!canExportIn(*event, eventZone)) {
             // A date outside years 1 to 9999 would make readers reject the
             // whole file.
             if (leftOut)
@@ -171,10 +195,10 @@ QByteArray QELCopyCalendars::_iCSFromCalendar(const QELCalendarDetail& calendar,
         }
         events.add(QStringLiteral("BEGIN"), QStringLiteral("VEVENT"));
         events.add(QStringLiteral("UID"), uidOf(calendar, *event));
-        events.addUtcDateTime(QStringLiteral("DTSTAMP"), stamp);
+        events.addLine(stampLine);
         if (const QELCalendarDateTimePropertiesPtr& times = event->relationshipDateTimeProperty) {
             const bool allDay = times->isAllDay == 1;
-            const ICalendarZone zone = allDay ? ICalendarZone::utc() : zoneOf(*event);
+            const ICalendarZone zone = allDay ? ICalendarZone::utc() : eventZone;
             // A floating event keeps the wall clock the device stored in UTC.
             auto wall = [&zone](const QDateTime& time) {
                 return zone.kind() == ICalendarZone::Kind::Floating ? time.toUTC() : time;
@@ -216,7 +240,7 @@ QByteArray QELCopyCalendars::_iCSFromCalendar(const QELCalendarDetail& calendar,
             events.addText(QStringLiteral("LOCATION"), event->location);
         if (!event->comment.isEmpty())
             events.addText(QStringLiteral("COMMENT"), event->comment);
-        if (const std::optional<QString> rule = recurrenceRuleOf(*event))
+        if (const std::optional<QString> rule = recurrenceRuleIn(*event, eventZone))
             events.add(QStringLiteral("RRULE"), *rule);
         events.add(QStringLiteral("CLASS"), QStringLiteral("PUBLIC"));
         events.add(QStringLiteral("END"), QStringLiteral("VEVENT"));

@@ -55,6 +55,10 @@ public:
 
 private:
     void _copyCalendars();
+    // As recurrenceRuleOf() and canExport(), with the event's zone already found.
+    static std::optional<QString> recurrenceRuleIn(const QELCalendarComponent& event,
+                                                   const ICalendarZone& zone);
+    static bool canExportIn(const QELCalendarComponent& event, const ICalendarZone& zone);
 
     std::atomic<quint32> m_eventsLeftOut{0};
 };

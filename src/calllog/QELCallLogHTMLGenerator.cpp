@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELCallLogHTMLGenerator.h"
 
+#include <cstdio>
+
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QRegularExpression>
 
@@ -52,6 +55,21 @@ QString mediumDateFormat(const QLocale& locale)
     format.remove(weekday);
     format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     return format.trimmed();
+}
+
+// The pattern of a shown date: the locale's medium date and short time.
+QString dateTimeFormat(const QLocale& locale)
+{
+    return mediumDateFormat(locale) + QLatin1Char(' ') + LocaleTime::shortTimeFormat(locale);
+}
+
+QString dateInFormat(const QDateTime& date, const QLocale& locale,
+                     const std::optional<QTimeZone>& timeZone, const QString& format)
+{
+    if (!date.isValid())
+        return {};
+    const QDateTime shown = timeZone ? date.toTimeZone(*timeZone) : date.toLocalTime();
+    return locale.toString(shown, format);
 }
 
 } // namespace
@@ -127,9 +145,7 @@ QString QELCallLogHTMLGenerator::formattedDate(const QDateTime& date, const QLoc
 {
     if (!date.isValid())
         return {};
-    const QDateTime shown = timeZone ? date.toTimeZone(*timeZone) : date.toLocalTime();
-    return locale.toString(
-        shown, mediumDateFormat(locale) + QLatin1Char(' ') + LocaleTime::shortTimeFormat(locale));
+    return dateInFormat(date, locale, timeZone, dateTimeFormat(locale));
 }
 
 QString QELCallLogHTMLGenerator::generateHTMLForCallLogs(const QList<QELCallLogEntryDetail>& calls)
@@ -141,6 +157,14 @@ QString QELCallLogHTMLGenerator::generateHTMLForCallLogs(const QList<QELCallLogE
                                                          const Options& options)
 {
     const Images& images = options.images;
+    // The locale's pattern is worked out once for the page, not for every call.
+    const QString format = dateTimeFormat(options.locale);
+    // A party's escaped text is made once and reused for each of its calls.
+    struct Party {
+        QString name;
+        QString html;
+    };
+    QHash<QString, Party> partyOfAddress;
     QString page = head();
     page.reserve(page.size() + kFoot.size()
                  + calls.size() * (200 + qMax(images.made.size(), images.missed.size())));
@@ -156,8 +180,13 @@ QString QELCallLogHTMLGenerator::generateHTMLForCallLogs(const QList<QELCallLogE
         if (faceTime)
             page += QStringLiteral("<div class=\"faceTimeGraphic\">") + images.videoCamera
                 + QStringLiteral("</div>");
-        page += TextEscaping::htmlText(shownParty(call)) + QStringLiteral(" on ")
-            + TextEscaping::htmlText(formattedDate(call.date(), options.locale, options.timeZone));
+        auto party = partyOfAddress.find(call.address());
+        if (party == partyOfAddress.end() || party->name != call.name())
+            party = partyOfAddress.insert(call.address(),
+                                          {call.name(), TextEscaping::htmlText(shownParty(call))});
+        page += party->html + QStringLiteral(" on ")
+            + TextEscaping::htmlText(
+                   dateInFormat(call.date(), options.locale, options.timeZone, format));
         if (faceTime)
             page += QStringLiteral(" (FaceTime)");
         page += QStringLiteral("<br/>") + kCrLf;

@@ -273,8 +273,9 @@ private:
     int noteAfc(int code, const char* operation, const QString& path,
                 bool notFoundIsAnswer = false) const;
     enum class EntryType { Missing, File, Directory };
-    // What is at a device path, from one question to the device.
-    EntryType entryTypeAtPath(const QString& path) const;
+    // What is at a device path, from one question to the device; `modified`
+    // receives the device file's date from the same answer (none when it has none).
+    EntryType entryTypeAtPath(const QString& path, QDateTime* modified = nullptr) const;
     // Copies to a local path that is free and whose folder exists.
     bool copyFileToNewLocalPath(const QString& devicePath, const QString& localPath,
                                 const std::atomic<bool>* cancel,

@@ -105,11 +105,10 @@ bool writeBlock(int fd, const char* data, qint64 size)
 }
 
 // The time of a device file's information ("st_mtime", nanoseconds since 1970).
-QDateTime afcModificationTime(AfcConnection& connection, const QString& devicePath)
+// The modification time in a file's details ("st_mtime", nanoseconds); none
+// when the details hold none.
+QDateTime modificationTimeIn(const AfcConnection::KeyValues& info)
 {
-    AfcConnection::KeyValues info;
-    if (connection.fileInfo(devicePath, &info) != AfcResult::kSuccess)
-        return {};
     for (const auto& [key, value] : info) {
         if (key != QLatin1String("st_mtime"))
             continue;
@@ -119,6 +118,14 @@ QDateTime afcModificationTime(AfcConnection& connection, const QString& devicePa
             return QDateTime::fromMSecsSinceEpoch(nanoseconds / 1000000, Qt::UTC);
     }
     return {};
+}
+
+QDateTime afcModificationTime(AfcConnection& connection, const QString& devicePath)
+{
+    AfcConnection::KeyValues info;
+    if (connection.fileInfo(devicePath, &info) != AfcResult::kSuccess)
+        return {};
+    return modificationTimeIn(info);
 }
 
 timespec timespecOf(const QDateTime& when)
@@ -231,7 +238,8 @@ QString uniqueSuffix() { return QString::number(QRandomGenerator::global()->gene
 
 } // namespace
 
-QELDeviceInterface::EntryType QELDeviceInterface::entryTypeAtPath(const QString& path) const
+QELDeviceInterface::EntryType QELDeviceInterface::entryTypeAtPath(const QString& path,
+                                                                  QDateTime* modified) const
 {
     if (connectedDeviceOperatingSystem() == 1) {
         const auto connection = afc();
@@ -242,6 +250,9 @@ QELDeviceInterface::EntryType QELDeviceInterface::entryTypeAtPath(const QString&
         if (noteAfc(connection->fileInfo(devicePath, &info), "fileInfo", devicePath, true)
             != AfcResult::kSuccess)
             return EntryType::Missing;
+        // The same answer dates a copy of the file: no second question for it.
+        if (modified)
+            *modified = modificationTimeIn(info);
         for (const auto& [key, value] : info) {
             if (key == QLatin1String("st_ifmt"))
                 return value == QLatin1String("S_IFDIR") ? EntryType::Directory : EntryType::File;
@@ -756,8 +767,10 @@ bool QELDeviceInterface::copyDirectoryWorker(const QString& devicePath, const QS
         }
         const QString deviceChild = joinDevicePath(devicePath, name);
         const QString localChild = localPath + QLatin1Char('/') + name;
-        // One question to the device per entry, and one local lstat.
-        const EntryType type = entryTypeAtPath(deviceChild);
+        // One question to the device per entry (its type and its date), and
+        // one local lstat.
+        QDateTime modified;
+        const EntryType type = entryTypeAtPath(deviceChild, &modified);
         if (type == EntryType::Missing) {
             // Listed, yet not found by its name: a name that is not valid
             // UTF-8 reads back as another name. It was not copied.
@@ -778,7 +791,7 @@ bool QELDeviceInterface::copyDirectoryWorker(const QString& devicePath, const QS
             // A file already present locally is kept, as the single copy does.
             if (present)
                 continue;
-            if (!copyFileToNewLocalPath(deviceChild, localChild, cancel))
+            if (!copyFileToNewLocalPath(deviceChild, localChild, cancel, modified))
                 allCopied = false;
         }
     }

@@ -552,21 +552,26 @@ QList<QELMessageDetail> QELMessagesDbReader::messagesOf(const QELMessagesConvers
     return messages;
 }
 
-QList<QELMessageDetail> QELMessagesDbReader::readChatMessages(sqlite3* db, const QString& fromWhere,
-                                                              const QVariantList& values) const
+QELMessagesDbReader::ChatQuery QELMessagesDbReader::chatQuery(sqlite3* db) const
 {
+    std::lock_guard lock(m_chatQueryMutex);
+    if (m_chatQuery)
+        return *m_chatQuery;
+    ChatQuery query;
+    query.chatTables = hasTable(db, "chat") && hasTable(db, "chat_message_join");
     const bool handles = hasTable(db, "handle");
     const QString handleJoin =
         handles ? QStringLiteral(" LEFT JOIN handle h ON h.ROWID = m.handle_id ") : QString();
     // The attachments come in the same pass, a row each after their
     // message's first: the conversation is read once.
-    const bool attachments =
+    query.attachments =
         hasTable(db, "message_attachment_join") && hasColumn(db, "attachment", "filename");
-    const QString attachmentJoin = attachments
+    const QString attachmentJoin = query.attachments
         ? QStringLiteral(" LEFT JOIN message_attachment_join maj ON maj.message_id = m.ROWID "
                          "LEFT JOIN attachment a ON a.ROWID = maj.attachment_id ")
         : QString();
-    const QString columns =
+    query.joins = handleJoin + attachmentJoin;
+    query.columns =
         QStringList{QStringLiteral("m.ROWID"),
                     columnOrNull(db, "message", "text", "m"),
                     columnOrNull(db, "message", "attributedBody", "m"),
@@ -577,12 +582,22 @@ QList<QELMessageDetail> QELMessagesDbReader::readChatMessages(sqlite3* db, const
                     handles ? QStringLiteral("h.id") : QStringLiteral("NULL"),
                     columnOrNull(db, "message", "service", "m"),
                     columnOrNull(db, "message", "is_from_me", "m"),
-                    attachments ? QStringLiteral("a.ROWID") : QStringLiteral("NULL"),
-                    attachments ? QStringLiteral("a.filename") : QStringLiteral("NULL"),
-                    attachments ? columnOrNull(db, "attachment", "mime_type", "a")
-                                : QStringLiteral("NULL")}
+                    query.attachments ? QStringLiteral("a.ROWID") : QStringLiteral("NULL"),
+                    query.attachments ? QStringLiteral("a.filename") : QStringLiteral("NULL"),
+                    query.attachments ? columnOrNull(db, "attachment", "mime_type", "a")
+                                      : QStringLiteral("NULL")}
             .join(QStringLiteral(", "));
-    const QString from = fromWhere.arg(handleJoin + attachmentJoin);
+    m_chatQuery = query;
+    return query;
+}
+
+QList<QELMessageDetail> QELMessagesDbReader::readChatMessages(sqlite3* db, const QString& fromWhere,
+                                                              const QVariantList& values) const
+{
+    const ChatQuery query = chatQuery(db);
+    const bool attachments = query.attachments;
+    const QString columns = query.columns;
+    const QString from = fromWhere.arg(query.joins);
     QELSQLiteStatement rows(
         db,
         QStringLiteral("SELECT %1 %2 ORDER BY m.ROWID%3")
@@ -637,7 +652,7 @@ QList<QELMessageDetail> QELMessagesDbReader::_getConversation(
     sqlite3* db, const QELMessagesConversation& conversation) const
 {
     const QList<qint64>& chats = conversation.conversationIdArray();
-    if (chats.isEmpty() || !hasTable(db, "chat") || !hasTable(db, "chat_message_join"))
+    if (chats.isEmpty() || !chatQuery(db).chatTables)
         return {};
     return readChatMessages(
         db,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -90,6 +91,15 @@ private:
     // message m, with `values` bound in order), with their attachments.
     QList<QELMessageDetail> readChatMessages(sqlite3* db, const QString& fromWhere,
                                              const QVariantList& values) const;
+    // What the chat-generation reads take from the file's tables and columns,
+    // asked of the file once per reader rather than once per conversation.
+    struct ChatQuery {
+        bool chatTables = false;
+        bool attachments = false;
+        QString joins;
+        QString columns;
+    };
+    ChatQuery chatQuery(sqlite3* db) const;
 
     QString m_messagesDbPath;
     QString m_contactsDbPath;
@@ -101,4 +111,6 @@ private:
     std::vector<QELSQLiteDatabase> m_idle;
     QStringList m_regionWarnings;
     QStringList m_lookupWarnings;
+    mutable std::mutex m_chatQueryMutex; // guards m_chatQuery
+    mutable std::optional<ChatQuery> m_chatQuery;
 };

@@ -2,6 +2,7 @@
 #include "QELTagLibMP3Writer.h"
 
 #include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
@@ -10,6 +11,7 @@
 
 #include "QELImageData.h"
 #include "QELTagLibMP3Reader.h"
+#include "TagLibFileStream.h"
 #include "TagLibSupport.h"
 
 using TagLibSupport::Decoding;
@@ -84,7 +86,8 @@ bool QELTagLibMP3Writer::writeTagsToFileAtPath(const QString& path, const QELTag
 {
     return TagLibSupport::guarded("Writing the ID3v2 tag of", path, false, [&] {
         const QByteArray name = TagLibSupport::fileName(path);
-        TagLib::MPEG::File file(name.constData(), false);
+        TagLibFileStream stream(name.constData());
+        TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
         if (!file.isValid() || !file.tag() || QELTagLibMP3Reader::hasTruncatedID3v2Tag(file))
             return false;
         TagLib::ID3v2::Tag& tag = *file.ID3v2Tag(true);
@@ -136,7 +139,8 @@ bool QELTagLibMP3Writer::addArtworkToFileAtPath(const QString& path, const QStri
 {
     return TagLibSupport::guarded("Adding a picture to", path, false, [&] {
         const QByteArray name = TagLibSupport::fileName(path);
-        TagLib::MPEG::File file(name.constData(), false);
+        TagLibFileStream stream(name.constData());
+        TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
         // A file without a tag gets one for its cover.
         if (!file.isValid() || imagePath.isEmpty()
             || QELTagLibMP3Reader::hasTruncatedID3v2Tag(file))
@@ -151,7 +155,8 @@ bool QELTagLibMP3Writer::removeArtworkFromFileAtPath(const QString& path)
 {
     return TagLibSupport::guarded("Removing the picture of", path, false, [&] {
         const QByteArray name = TagLibSupport::fileName(path);
-        TagLib::MPEG::File file(name.constData(), false);
+        TagLibFileStream stream(name.constData());
+        TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
         if (!file.isValid() || !file.hasID3v2Tag()
             || QELTagLibMP3Reader::hasTruncatedID3v2Tag(file))
             return false;

@@ -10,6 +10,7 @@
 
 #include "QELImageData.h"
 #include "QELTagLibMP4Reader.h"
+#include "TagLibFileStream.h"
 #include "TagLibSupport.h"
 
 namespace {
@@ -67,7 +68,8 @@ bool QELTagLibMP4Writer::writeTagsToFileAtPath(const QString& path, const QELTag
         if (!TagLibSupport::mp4AtomsFitFile(path))
             return false;
         const QByteArray name = TagLibSupport::fileName(path);
-        TagLib::MP4::File file(name.constData(), false);
+        TagLibFileStream stream(name.constData());
+        TagLib::MP4::File file(&stream, false);
         if (!file.isValid() || !file.tag())
             return false;
         TagLib::MP4::Tag& tag = *file.tag();
@@ -110,7 +112,8 @@ bool QELTagLibMP4Writer::addArtworkToFileAtPath(const QString& path, const QStri
         if (imagePath.isEmpty() || !TagLibSupport::mp4AtomsFitFile(path))
             return false;
         const QByteArray name = TagLibSupport::fileName(path);
-        TagLib::MP4::File file(name.constData(), false);
+        TagLibFileStream stream(name.constData());
+        TagLib::MP4::File file(&stream, false);
         if (!file.isValid() || !file.tag() || !writeArtworkToTag(*file.tag(), imagePath))
             return false;
         return file.save();
@@ -123,7 +126,8 @@ bool QELTagLibMP4Writer::removeArtworkFromFileAtPath(const QString& path)
         if (!TagLibSupport::mp4AtomsFitFile(path))
             return false;
         const QByteArray name = TagLibSupport::fileName(path);
-        TagLib::MP4::File file(name.constData(), false);
+        TagLibFileStream stream(name.constData());
+        TagLib::MP4::File file(&stream, false);
         if (!file.isValid() || !file.tag())
             return false;
         file.tag()->removeItem("covr");

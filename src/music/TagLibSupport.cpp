@@ -215,10 +215,23 @@ bool hasMPEGFrameNear(QFile& file, qint64 from)
 {
     if (!file.seek(from))
         return false;
-    const QByteArray block = file.read(kMP3SyncSearch + 4);
-    for (qsizetype i = 0; i + 4 <= block.size(); ++i) {
-        if (isMPEGFrameHeader(block.constData() + i))
-            return true;
+    // The same bytes as one read of kMP3SyncSearch + 4, a piece at a time:
+    // the first frame is nearly always at the start, and the kind of a track
+    // is asked several times in a copy.
+    constexpr qint64 kPiece = 64 * 1024;
+    const qint64 limit = kMP3SyncSearch + 4;
+    QByteArray window;
+    for (qint64 read = 0; read < limit;) {
+        const QByteArray piece = file.read(std::min(kPiece, limit - read));
+        if (piece.isEmpty())
+            break;
+        read += piece.size();
+        // The last three bytes before may start a header that ends in this piece.
+        window = window.right(3) + piece;
+        for (qsizetype i = 0; i + 4 <= window.size(); ++i) {
+            if (isMPEGFrameHeader(window.constData() + i))
+                return true;
+        }
     }
     return false;
 }

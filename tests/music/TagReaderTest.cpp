@@ -412,6 +412,34 @@ TEST_F(TagReader, AHugeSparseMp3IsRefusedWithoutBeingSearched)
     }
 }
 
+// The frame that makes a file an MP3 is looked for in the first mebibyte
+// after its tag, read a piece at a time: one that straddles two pieces counts,
+// one that starts past the mebibyte does not.
+TEST_F(TagReader, TheFirstFrameIsFoundAnywhereInTheFirstMebibyte)
+{
+    const QByteArray frame = AudioFixture::silentMp3().left(4);
+    ASSERT_EQ(quint8(frame.at(0)), 0xFF);
+    const qint64 fileSize = TagLibSupport::kMP3SyncSearch + 200 * 1024;
+    const struct {
+        qint64 at;
+        TagLibSupport::AudioKind kind;
+    } cases[] = {
+        {0, TagLibSupport::AudioKind::MP3},
+        {64 * 1024 - 2, TagLibSupport::AudioKind::MP3},
+        {64 * 1024 + 1, TagLibSupport::AudioKind::MP3},
+        {TagLibSupport::kMP3SyncSearch, TagLibSupport::AudioKind::MP3},
+        {TagLibSupport::kMP3SyncSearch + 1, TagLibSupport::AudioKind::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        QByteArray bytes(fileSize, '\0');
+        bytes.replace(c.at, frame.size(), frame);
+        const QString file = path(QStringLiteral("frame.mp3"));
+        ASSERT_TRUE(AudioFixture::writeFile(file, bytes));
+        EXPECT_EQ(TagLibSupport::audioKindOf(file), c.kind);
+    }
+}
+
 TEST_F(TagReader, AKindIsKnownByItsBytesAsWellAsItsName)
 {
     using TagLibSupport::AudioKind;

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "AtomicFileBatch.h"
 #include "InspectJson.h"
 #include "InspectJsonStream.h"
 #include "InspectSubcommand.h"
@@ -76,8 +77,11 @@ int inspectNotes(const InspectRequest& request)
         return InspectSubcommands::fail(QStringLiteral("the notes of %1 could not be read: %2")
                                             .arg(request.input, reader->lastError()));
 
+    // One session of the store for the whole run, as the export job has: a
+    // session per note indexed every body again, which made a run quadratic.
+    const std::unique_ptr<QELNoteDatabaseReader::MediaSession> session = reader->openMediaSession();
     for (const std::shared_ptr<QELNoteDetail>& note : notes)
-        reader->extractMediaForNote(*note);
+        reader->extractMediaInSession(*note, session.get());
     if (!request.exportFolder.isNull()) {
         if (!QDir().mkpath(request.exportFolder))
             return InspectSubcommands::fail(
@@ -87,17 +91,23 @@ int inspectNotes(const InspectRequest& request)
         SafePath::UniqueNamer namer = QELCopyNotes::namerForRun(request.exportFolder);
         qint64 locked = 0;
         qint64 written = 0;
+        // The pages are synced once at the end of the run, as the export job does.
+        AtomicFileBatch files;
         for (const std::shared_ptr<QELNoteDetail>& note : notes) {
             QString path;
             QString error;
             // A locked note has nothing to write, as in the view's export.
-            const QELCopyNotes::Result result = QELCopyNotes::exportNote(
-                *note, reader.get(), options, namer, QLocale(), &path, &error);
+            const QELCopyNotes::Result result =
+                QELCopyNotes::exportNote(*note, reader.get(), session.get(), &files, options,
+                                         namer, QLocale(), &path, &error);
             if (result == QELCopyNotes::Result::Locked)
                 ++locked;
             if (result == QELCopyNotes::Result::Written)
                 ++written;
-            if (result == QELCopyNotes::Result::WriteFailed)
+            if (result == QELCopyNotes::Result::WriteFailed) {
+                // What was written before stays, as the job's does.
+                QString unsaved;
+                files.commit(&unsaved);
                 return InspectSubcommands::fail(
                     QStringLiteral("note %1 could not be written to %2: %3; %4 of %5 notes were "
                                    "written")
@@ -106,7 +116,14 @@ int inspectNotes(const InspectRequest& request)
                         .arg(written)
                         .arg(notes.size()),
                     InspectSubcommands::kWriteFailed);
+            }
         }
+        QString error;
+        if (!files.commit(&error))
+            return InspectSubcommands::fail(
+                QStringLiteral("the notes written to %1 could not be saved: %2")
+                    .arg(request.exportFolder, error),
+                InspectSubcommands::kWriteFailed);
         if (locked > 0)
             std::fputs(QStringLiteral("orvane-inspect: warning: %1\n")
                            .arg(Ln("LOCKEDNOTESLEFTOUT", locked))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ICalendarZone.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -34,20 +35,32 @@ bool looksLikeZoneName(const QString& name)
     return name.size() <= 64 && pattern.match(name).hasMatch();
 }
 
-// The zone of that name; the caller holds the mutex.
+// The zone of that name; the caller holds the mutex. libical finds a zone by
+// comparing its name with every zone it knows: the last one found is kept, as
+// a file's events mostly share one zone. libical keeps its zones until the
+// program ends, so the pointer stays good.
 icaltimezone* zoneNamed(const QString& id)
 {
     prepareLibical();
-    return icaltimezone_get_builtin_timezone(id.toUtf8().constData());
+    static QString lastId;
+    static icaltimezone* lastZone = nullptr;
+    if (lastZone && id == lastId)
+        return lastZone;
+    icaltimezone* zone = icaltimezone_get_builtin_timezone(id.toUtf8().constData());
+    if (zone) {
+        lastId = id;
+        lastZone = zone;
+    }
+    return zone;
 }
-
-QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
 QString wallClock(int year, int month, int day, int hour, int minute, int second)
 {
-    return QStringLiteral("%1").arg(year, 4, 10, QLatin1Char('0')) + twoDigits(month)
-        + twoDigits(day) + QLatin1Char('T') + twoDigits(hour) + twoDigits(minute)
-        + twoDigits(second);
+    // Written for every time of every event: one formatting call, not six.
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", year, month,
+                                     day, hour, minute, second);
+    return QString::fromLatin1(text, length);
 }
 
 QString wallClockOf(const QDateTime& time)
