@@ -340,8 +340,9 @@ TEST_F(MessagesViewTest, SearchKeepsTitlesAtOnceAndMessageMatchesOnceRead)
     EXPECT_EQ(shownTitles(*view), (QStringList{"[SMS & iMessage]", "Anna Berg"}));
     ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
     EXPECT_EQ(shownTitles(*view), (QStringList{"[SMS & iMessage]", "Anna Berg", "Bob Stone"}));
-    // What it found is shown at once, the first conversation's page beside the list.
-    ASSERT_TRUE(view->currentConversation());
+    // What it found is shown at once, the first conversation's page beside the list
+    // (the list's selection is handled on the next turn of the event loop).
+    ASSERT_TRUE(waitUntil([&] { return view->currentConversation().has_value(); }));
     EXPECT_EQ(view->currentConversation()->title(), QStringLiteral("Anna Berg"));
     EXPECT_FALSE(waitForPage(*view, QStringLiteral("Hello from Anna")).isEmpty());
     // A newer search wins; an empty one restores every list.
