@@ -44,6 +44,9 @@ struct RunResult {
     bool succeeded = false;
     bool stopped = false; // asked to stop (SIGTERM, SIGINT) while it ran
     QByteArray tail;      // the end of the output, for the failure test
+    // The device sent files: idevicebackup2 says "Receiving files" each time
+    // it takes some, which a device does only once it has its passcode.
+    bool receivedFiles = false;
 };
 
 // Runs idevicebackup2, passing its output on while it runs (so a long output
@@ -80,6 +83,8 @@ RunResult runIdeviceBackup2(const QStringList& arguments)
             return;
         ToolOutput::raw(bytes);
         result.tail += bytes;
+        if (!result.receivedFiles && result.tail.contains("Receiving files"))
+            result.receivedFiles = true;
         if (result.tail.size() > kKeptOutput)
             result.tail = result.tail.right(kKeptOutput);
     };
@@ -324,7 +329,9 @@ int backUp(const QString& udid, const QString& backupRoot)
             QStringLiteral("Backup failed: stopped before idevicebackup2 had finished."));
         return 1;
     }
-    if (passcodeAsked)
+    // A device that had its passcode and sent files failed for another
+    // reason, which the lines below say.
+    if (passcodeAsked && !run.receivedFiles)
         ToolOutput::out(QString::fromLatin1(BackupPasscodePrompt::kFailedLine));
     else if (looksLocked(run.tail))
         ToolOutput::out(
