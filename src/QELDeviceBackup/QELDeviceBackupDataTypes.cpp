@@ -603,8 +603,11 @@ QString QELDeviceBackup::GetPathForDeviceFileNameInDomain(const QString& path,
         setLastLookupError(classifyMissingFile(*opened, path, inDomain), detail);
         return {};
     }
+    // With the companions: a database asked for by its path (Safari's
+    // History.db) keeps its recent rows in its "-wal". Two lookups in the
+    // manifest read in memory; a file without them costs nothing more.
     if (const std::optional<InProcessAnswer> answer =
-            answerInProcess(*opened, path, inDomain, false)) {
+            answerInProcess(*opened, path, inDomain, true)) {
         setLastLookupError(answer->error, answerDetail(*answer, detail));
         return answer->path;
     }

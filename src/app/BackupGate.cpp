@@ -164,6 +164,7 @@ void BackupGate::connectionGone()
     m_passwordRequired = false;
     m_passwordTestRunning = false;
     m_passcodePromptSeen = false;
+    m_passcodePromptShown = false;
     ++m_connectionGeneration;
     m_passwordRequiredView->setTesting(false);
     m_passwordRequiredView->reset();
@@ -228,6 +229,7 @@ void BackupGate::_beginDeviceBackup()
         return;
     }
     m_passcodePromptSeen = false;
+    m_passcodePromptShown = false;
     sayBackingUp(false);
     showBackupPage(m_deviceBackUpProgressView.get());
     _isRetryBackupOperation = false;
@@ -271,6 +273,7 @@ void BackupGate::handlePasscodePrompt(const QString& deviceID, bool shown)
         return;
     if (shown)
         m_passcodePromptSeen = true;
+    m_passcodePromptShown = shown;
     sayBackingUp(shown);
 }
 
@@ -332,6 +335,7 @@ void BackupGate::handleDeviceBackupComplete(const QELDeviceBackupCompleteArgumen
         if (_deviceBackup->removeBackupStatusForDeviceID(arguments.deviceID())) {
             qCInfo(lcOrvane) << "Status.plist cleaned up.. starting backup again...";
             if (startBackupRun(arguments.deviceID())) {
+                m_passcodePromptShown = false;
                 sayBackingUp(false);
                 return;
             }
@@ -349,9 +353,11 @@ void BackupGate::handleDeviceBackupComplete(const QELDeviceBackupCompleteArgumen
         return;
     if (arguments.encrypted())
         showPasswordPage();
-    else if (arguments.locked() || (!arguments.successfull() && m_passcodePromptSeen)) {
-        // A device that waited for its passcode and then sent nothing was not
-        // simply unable to back up: it needs its passcode at the next try.
+    else if (arguments.locked() || (!arguments.successfull() && m_passcodePromptShown)) {
+        // A device that still waited for its passcode when the run ended was
+        // not simply unable to back up: it needs its passcode at the next
+        // try. Once the prompt has gone the tool says whether the device
+        // then sent nothing (locked) or failed for another reason.
         sayLocked();
         showBackupPage(m_deviceLockedView.get());
     } else if (!arguments.successfull()) {

@@ -153,6 +153,8 @@ private:
     bool m_passwordTestRunning = false;
     // The device asked for its passcode during the run this page waits for.
     bool m_passcodePromptSeen = false;
+    // ... and still shows it (no notice that it went).
+    bool m_passcodePromptShown = false;
     // Counts connections, so a password test of a gone one is dropped.
     quint64 m_connectionGeneration = 0;
     QThreadPool m_passwordTests;

@@ -48,12 +48,22 @@ std::optional<PhoneNumber> parsedNumber(const QString& text, const QString& regi
 {
     if (text.size() > kLongestNumberText)
         return std::nullopt;
+    // A letter before the first digit makes a sender's name ("DHL 1234",
+    // "Bank123"), which libphonenumber would read from its digits alone, so
+    // that every such sender with the same digits would be one number. Letters
+    // after a digit stay a number's (an extension, "1-800-FLOWERS"), and so
+    // does the scheme of a "tel:" address.
+    QStringView beforeNumber(text);
+    if (beforeNumber.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+        beforeNumber = beforeNumber.mid(4);
     bool hasDigit = false;
-    for (const QChar c : text) {
+    for (const QChar c : beforeNumber) {
         if (c.isDigit()) {
             hasDigit = true;
             break;
         }
+        if (c.isLetter())
+            return std::nullopt;
     }
     if (!hasDigit)
         return std::nullopt;

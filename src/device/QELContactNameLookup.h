@@ -66,7 +66,8 @@ public:
 
     // What an address is compared by: a telephone number as "+<country
     // code><national significant number>", an e-mail address in lower case,
-    // anything else trimmed as it is. Empty for an empty address.
+    // anything else (a sender named by letters, "DHL 1234" too) trimmed as it
+    // is. Empty for an empty address.
     static QString matchKey(const QString& address, const QString& region);
 
     // The region of a locale name as the device writes it ("en_GB",

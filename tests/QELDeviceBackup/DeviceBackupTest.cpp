@@ -666,6 +666,39 @@ TEST_F(DeviceBackup, ManifestWaysPreferTheTypesDomainAndAnswerOnlyExistingFiles)
     EXPECT_TRUE(backup.GetPathToDataOfType(5).isNull());
 }
 
+// A database asked for by its path (Safari's history in the home domain) comes
+// with the "-wal" and "-shm" beside it, where a device keeps its recent rows.
+TEST_F(DeviceBackup, AFileAskedForByItsPathComesWithItsCompanions)
+{
+    FakeProgram failing(QStringLiteral("orvane-mobilebackup"), "exit 1\n");
+    m_tool.executablePath = failing.path();
+    const QString udid = QStringLiteral("history-wal-phone");
+    const QString history = QStringLiteral("Library/Safari/History.db");
+    const QString home = QStringLiteral("HomeDomain");
+    ManifestDbBackupBuilder builder(backupFolder(udid));
+    builder.file(home, history, "history")
+        .file(home, history + QStringLiteral("-wal"), "recent visits")
+        .file(home, history + QStringLiteral("-shm"), "index")
+        .file(QStringLiteral("MediaDomain"), QStringLiteral("Library/SMS/Attachments/ab/a.jpg"),
+              "picture");
+    builder.write();
+    QELDeviceBackup backup(m_tool);
+    backup.setDeviceUID(udid);
+
+    const QString path = backup.GetPathForDeviceFileNameInDomain(history, home);
+    EXPECT_EQ(readFixtureFile(path), QByteArray("history"));
+    EXPECT_EQ(readFixtureFile(path + QStringLiteral("-wal")), QByteArray("recent visits"));
+    EXPECT_EQ(readFixtureFile(path + QStringLiteral("-shm")), QByteArray("index"));
+    const QStringList both = backup.GetPathsForDeviceFiles(
+        {{history, home},
+         {QStringLiteral("Library/SMS/Attachments/ab/a.jpg"), QStringLiteral("MediaDomain")}});
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_EQ(readFixtureFile(both[0] + QStringLiteral("-wal")), QByteArray("recent visits"));
+    EXPECT_EQ(readFixtureFile(both[1]), QByteArray("picture"));
+    EXPECT_FALSE(QFileInfo::exists(both[1] + QStringLiteral("-wal")));
+    EXPECT_TRUE(failing.runs().isEmpty()) << failing.runs().join(QLatin1Char('\n')).toStdString();
+}
+
 // A plain backup's manifest is read once for the backup object: no lookup,
 // found or not, runs the tool (here one that always fails), so asking for
 // every data type of a backup without most of them costs one reading.

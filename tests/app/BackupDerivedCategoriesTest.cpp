@@ -637,6 +637,18 @@ TEST_F(PasscodeBackupPages, ALockedDeviceOrAPasscodeWaitEndsOnTheLockedPageWithT
     }
 }
 
+// A device that had its passcode (its prompt gone) and then failed for another
+// reason was not locked: the page says the backup failed.
+TEST_F(PasscodeBackupPages, AFailureAfterThePasscodeWasEnteredIsNotALockedDevice)
+{
+    ASSERT_TRUE(m_page->selectCategory(Contacts));
+    prompt(true);
+    prompt(false);
+    EXPECT_EQ(progress()->titleLabel()->text(), L("BACKINGUPDEVICE"));
+    finish(outcome(m_udid, false, false, false));
+    EXPECT_EQ(shown(), m_page->backupFailedView());
+}
+
 TEST(MessagesView, IsToldTheMajorVersionOnlyWhenTheDeviceHasOne)
 {
     EXPECT_EQ(messagesIOSVersion(QStringLiteral("12.1.4")), std::optional<int>(12));

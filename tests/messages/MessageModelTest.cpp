@@ -114,6 +114,43 @@ TEST(MessageModel, OnlyConversationsOfOnePersonShareAnAddress)
     EXPECT_FALSE(one("(555) 010-0123").sharesParticipantAddressWith(one("+5550100123")));
 }
 
+// The addresses sms.db holds besides numbers: short codes, e-mail addresses,
+// senders named by letters (with digits in some), and none at all.
+TEST(MessageModel, AddressesAreComparedAsTheSenderWroteThem)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        const char* region; // the device's; empty: none known
+        bool same;
+    };
+    const Case cases[] = {
+        {"22000", "22000", "GB", true},
+        {"22000", "72000", "GB", false},
+        {"Anna@Example.org", "anna@example.ORG", "", true},
+        {"AMAZON", "AMAZON", "", true},
+        {"DHL 1234", "UPS 1234", "", false},
+        {"DHL1234", "1234", "US", false},
+        {"Bank 123", "+1123", "", false},
+        {"(555) 010-0123", "+15550100123", "", true},
+        {"tel:+1-555-010-0123", "+15550100123", "US", true},
+        {"020 7946 0018", "+442079460018", "GB", true},
+        {"", "", "", false},
+        {"  ", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b + " in " + c.region);
+        const QString region = QString::fromLatin1(c.region);
+        const QString a = QELContactNameLookup::matchKey(QString::fromUtf8(c.a), region);
+        const QString b = QELContactNameLookup::matchKey(QString::fromUtf8(c.b), region);
+        EXPECT_EQ(!a.isEmpty() && a == b, c.same) << a.toStdString() << " / " << b.toStdString();
+    }
+    const auto one = [](const QString& address) {
+        return conversationOf({participant(address, "Parcel")});
+    };
+    EXPECT_FALSE(one("DHL 1234").sharesParticipantAddressWith(one("UPS 1234")));
+}
+
 TEST(MessageModel, UnnamedNumbersSortAfterNames)
 {
     QList<QELMessagesConversation> list;

@@ -1,5 +1,8 @@
 #include "FakeBackupDevice.h"
 
+#include <chrono>
+#include <thread>
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -13,6 +16,7 @@
 #include "FakeDevice.h"
 #include "FakeServiceStream.h"
 #include "FakeWire.h"
+#include "WaitUntil.h"
 
 const QString FakeBackupDevice::kPasscodePresented =
     QStringLiteral("com.apple.LocalAuthentication.ui.presented");
@@ -247,7 +251,15 @@ bool FakeBackupDevice::Session::backUp()
         files = m_owner.m_files.values();
     }
     if (m_script.passcode != Passcode::NotAsked) {
-        // From iOS 16.1 on the device asks for its passcode before it sends a backup.
+        // From iOS 16.1 on the device asks for its passcode before it sends a
+        // backup. The computer asked to observe the prompt before it started
+        // idevicebackup2, but the proxy's connection is served on a thread of
+        // its own, which a loaded machine may not yet have run: a prompt
+        // posted before it reads that request would reach no one.
+        const auto giveUp = std::chrono::steady_clock::now() + kTestWaitLimit;
+        while (!m_owner.m_notifications.isObserved(kPasscodePresented)
+               && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         m_owner.m_notifications.postFromDevice(kPasscodePresented);
         m_owner.m_points.record(QStringLiteral("prompt"));
         std::unique_lock lock(m_owner.m_mutex);

@@ -19,11 +19,11 @@ bool describe(DemoContext& context, QString* error)
         SafariFixture::historyDbBytes(SafariFixture::demoVisits(), true, error);
     if (history.isEmpty())
         return false;
-    // Where later systems keep them: the bookmarks in the home domain (the
-    // backup's data type 10), the history in Safari's own domain.
+    // Where current systems keep both: in the home domain (the bookmarks are
+    // the backup's data type 10).
     context.device().backupFile(QStringLiteral("HomeDomain"),
                                 QStringLiteral("Library/Safari/Bookmarks.db"), bookmarks);
-    context.device().backupFile(QStringLiteral("AppDomain-com.apple.mobilesafari"),
+    context.device().backupFile(QStringLiteral("HomeDomain"),
                                 QStringLiteral("Library/Safari/History.db"), history);
     return true;
 }

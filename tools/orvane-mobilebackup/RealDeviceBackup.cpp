@@ -52,6 +52,9 @@ struct RunResult {
     bool lingers = false;    // it could not be ended (the next run ends it first)
     bool unrecorded = false; // it could not be recorded, so it was never let run
     QByteArray tail;         // the end of the output, for the failure test
+    // The device sent files: idevicebackup2 says "Receiving files" each time
+    // it takes some, which a device does only once it has its passcode.
+    bool receivedFiles = false;
 };
 
 // What a backup run watches besides the output: the device's backup folder,
@@ -151,6 +154,8 @@ RunResult runIdeviceBackup2(const QStringList& arguments, const BackupWatch* wat
         arrived = true;
         ToolOutput::raw(bytes);
         result.tail += bytes;
+        if (!result.receivedFiles && result.tail.contains("Receiving files"))
+            result.receivedFiles = true;
         if (result.tail.size() > kKeptOutput)
             result.tail = result.tail.right(kKeptOutput);
     };
@@ -515,7 +520,9 @@ int backUp(const QString& udid, const QString& backupRoot)
                          .count()));
         return 1;
     }
-    if (passcodeAsked)
+    // A device that had its passcode and sent files failed for another
+    // reason, which the lines below say.
+    if (passcodeAsked && !run.receivedFiles)
         ToolOutput::out(QString::fromLatin1(BackupPasscodePrompt::kFailedLine));
     else if (looksLocked(run.tail))
         ToolOutput::out(

@@ -170,6 +170,19 @@ TEST(DemoDevice, ABackupOfItAnswersEveryBackupCategorysDatabaseAndThePasswordTes
             ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
             EXPECT_TRUE(copy.read(16).startsWith("SQLite format 3"));
         }
+        // Safari's history where current devices keep it, and not in Safari's
+        // own domain.
+        const QString history = backup.GetPathForDeviceFileNameInDomain(
+            QStringLiteral("Library/Safari/History.db"), QStringLiteral("HomeDomain"));
+        ASSERT_FALSE(history.isEmpty());
+        QFile historyCopy(history);
+        ASSERT_TRUE(historyCopy.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(historyCopy.read(16).startsWith("SQLite format 3"));
+        EXPECT_TRUE(backup
+                        .GetPathForDeviceFileNameInDomain(
+                            QStringLiteral("Library/Safari/History.db"),
+                            QStringLiteral("AppDomain-com.apple.mobilesafari"))
+                        .isEmpty());
         // The password test runs the real tool within its nominal time limit,
         // which the fast clock would shrink below what a loaded machine needs.
         Clock::setScale(1.0);

@@ -415,6 +415,8 @@ struct FailedRun {
     enum class Then {
         Nothing,
         AnswerPasscode,
+        // The passcode is entered, and the device is unplugged once its files are sent.
+        EnterPasscodeThenUnplug,
         Unplug,
         // idevicebackup2 1.3.0 keeps reading a connection that is gone in the
         // middle of the files (and spins): the tool is stopped from outside.
@@ -452,6 +454,15 @@ TEST_P(FailedBackup, KeepsThePreviousBackupAndLeavesNothingRunning)
         ASSERT_TRUE(waitForOutput(tool, &output, BackupPasscodePrompt::kShownLine))
             << output.toStdString();
         m_backup->answerPasscodePrompt(false);
+        break;
+    case FailedRun::Then::EnterPasscodeThenUnplug:
+        ASSERT_TRUE(m_backup->waitForPasscodePrompt());
+        ASSERT_TRUE(waitForOutput(tool, &output, BackupPasscodePrompt::kShownLine))
+            << output.toStdString();
+        m_backup->answerPasscodePrompt(true);
+        ASSERT_TRUE(m_backup->waitForHold());
+        m_mux.detach(m_device.get());
+        m_backup->release();
         break;
     case FailedRun::Then::Unplug:
     case FailedRun::Then::UnplugThenStopTheTool:
@@ -517,6 +528,13 @@ FakeBackupDevice::Script holding(int afterFiles, bool beforeManifest = false)
     made.holdBeforeManifest = beforeManifest;
     return made;
 }
+// The device asks for its passcode, and holds once its files are sent.
+FakeBackupDevice::Script askingThenHolding()
+{
+    FakeBackupDevice::Script made = holding(-1, true);
+    made.passcode = FakeBackupDevice::Passcode::Asked;
+    return made;
+}
 FakeBackupDevice::Script stalling(int afterFiles)
 {
     FakeBackupDevice::Script made;
@@ -537,6 +555,10 @@ INSTANTIATE_TEST_SUITE_P(
         FailedRun{"PasscodeWaitThenConnectionLost",
                   asking(FakeBackupDevice::Passcode::AskedThenConnectionLost),
                   FailedRun::Then::AnswerPasscode, BackupPasscodePrompt::kFailedLine, true},
+        // Not a passcode wait: the device had its passcode and sent its files.
+        FailedRun{"UnpluggedAfterThePasscodeWasEntered", askingThenHolding(),
+                  FailedRun::Then::EnterPasscodeThenUnplug, "Could not receive from mobilebackup2",
+                  false},
         FailedRun{"UnpluggedMidBackup", holding(-1, true), FailedRun::Then::Unplug,
                   "Could not receive from mobilebackup2", false},
         FailedRun{"UnpluggedWhileFilesAreSent", holding(1), FailedRun::Then::UnplugThenStopTheTool,
