@@ -671,6 +671,43 @@ TEST_F(BackupTool, ReadsAManifestDbBackup)
               0);
 }
 
+// A damaged Manifest.plist (the only file that says whether a backup is
+// encrypted) is said on standard error; the listing, on standard output, still
+// comes from the manifest.
+TEST_F(BackupTool, ADamagedManifestPlistIsSaid)
+{
+    const QString udid = QStringLiteral("damaged-manifest-plist");
+    ManifestDbBackupBuilder builder(backupFolder(udid));
+    builder.file(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"), "messages");
+    builder.write();
+    const QString plist = backupFolder(udid) + QStringLiteral("/Manifest.plist");
+    const QByteArray whole = readFixtureFile(plist);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } damage[] = {
+        {"empty", QByteArray()},
+        {"random", QByteArray(300, '\x9c')},
+        {"cut short", whole.isEmpty() ? QByteArray("bplist00") : whole.left(whole.size() / 2)},
+        {"not a dictionary", QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\">"
+                                        "<array/></plist>")},
+    };
+    for (const auto& d : damage) {
+        SCOPED_TRACE(d.name);
+        ASSERT_TRUE(writeFixtureFile(plist, d.bytes));
+        const ToolRun listing = runBackupTool({"--list", "--source", udid, "--target", udid});
+        EXPECT_EQ(listing.exitCode, 0) << listing.output().constData();
+        EXPECT_TRUE(listing.err.contains("warning: the backup's Manifest.plist cannot be read"))
+            << listing.err.constData();
+        EXPECT_EQ(listingLines(listing.out).size(), 1) << listing.out.constData();
+    }
+    // A whole one says nothing.
+    ASSERT_TRUE(writeFixtureFile(plist, whole));
+    const ToolRun listing = runBackupTool({"--list", "--source", udid, "--target", udid});
+    EXPECT_EQ(listing.exitCode, 0);
+    EXPECT_FALSE(listing.err.contains("Manifest.plist")) << listing.err.constData();
+}
+
 TEST_F(BackupTool, EncryptedManifestDbFailsClearly)
 {
     const QString udid = QStringLiteral("encrypted-modern");

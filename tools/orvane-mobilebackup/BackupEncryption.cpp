@@ -10,6 +10,7 @@
 
 #include "BackupToolRunner.h"
 #include "Plist.h"
+#include "ToolOutput.h"
 
 namespace {
 
@@ -93,8 +94,19 @@ std::optional<OpenedBackup> open(const QString& folder, const std::optional<QStr
         *error = QStringLiteral("There is no backup in %1.").arg(folder);
         return std::nullopt;
     }
-    const QVariantMap manifestPlist =
-        Plist::readFile(folder + QStringLiteral("/Manifest.plist")).toMap();
+    const QString manifestPlistPath = folder + QStringLiteral("/Manifest.plist");
+    QString manifestPlistError;
+    const QVariant manifestPlistValue = Plist::readFile(manifestPlistPath, &manifestPlistError);
+    // Only Manifest.plist says that a backup is encrypted. One that is there
+    // but damaged leaves the backup read as a plain one, which is said rather
+    // than passed over: a device-encrypted backup then fails to read.
+    if (QFileInfo::exists(manifestPlistPath)
+        && manifestPlistValue.typeId() != QMetaType::QVariantMap)
+        ToolOutput::error(QStringLiteral("warning: the backup's Manifest.plist cannot be read (%1); "
+                                         "the backup is read as not encrypted.")
+                              .arg(manifestPlistError.isEmpty() ? QStringLiteral("not a dictionary")
+                                                                : manifestPlistError));
+    const QVariantMap manifestPlist = manifestPlistValue.toMap();
     const QVariant isEncrypted = manifestPlist.value(QStringLiteral("IsEncrypted"));
     const bool encrypted = isEncrypted.typeId() == QMetaType::Bool ? isEncrypted.toBool()
                                                                    : isEncrypted.toLongLong() == 1;
