@@ -182,6 +182,13 @@ Orvane11AppDelegate::Orvane11AppDelegate(QMainWindow* window, Environment enviro
 Orvane11AppDelegate::~Orvane11AppDelegate()
 {
     m_quitting.store(true);
+    // The farewell thread uses the device interface: it ends first. (A device
+    // that hangs keeps it for the library's time-out; the application's main
+    // ends the process before that.)
+    if (m_farewell) {
+        std::unique_lock lock(m_farewell->mutex);
+        m_farewell->changed.wait(lock, [this] { return m_farewell->finished; });
+    }
     if (m_deviceInterface) {
         m_deviceInterface->shutdown();
         m_deviceInterface->setDelegate(nullptr);
@@ -463,6 +470,7 @@ void Orvane11AppDelegate::windowWillClose()
         return;
     m_windowWillCloseCalled = true;
     m_quitting.store(true);
+    qCInfo(lcOrvane) << "The window closes";
     if (m_deviceInterface) {
         if (!m_keepITunesOpen && m_env.mediaLibraryHost) {
             try {
@@ -482,14 +490,35 @@ void Orvane11AppDelegate::windowWillClose()
                 qCWarning(lcOrvane) << "Quitting the music application failed:" << e.what();
             }
         }
-        m_deviceInterface->restoreITunesPreferences();
+        m_deviceInterface->setDelegate(nullptr);
         // Only a disk-mode iPod is ejected; with none ever connected there is no path.
         const QString basePath = m_deviceInterface->standardDeviceBasePath();
-        if (m_deviceInterface->connectedDeviceOperatingSystem() != 1 && !basePath.isEmpty()
-            && m_env.ejectIPodOnExit && m_env.ejectIPodOnExit() && m_env.ejectVolume)
+        const bool eject = m_deviceInterface->connectedDeviceOperatingSystem() != 1
+            && !basePath.isEmpty() && m_env.ejectIPodOnExit && m_env.ejectIPodOnExit()
+            && m_env.ejectVolume;
+        // Nothing here waits on the device: its preferences go back, and
+        // detection ends, on a thread of their own. What a device that hangs
+        // does not take now goes back at its next connection, which puts the
+        // saved original back first.
+        m_farewell = std::make_shared<DeviceFarewell>();
+        std::thread([device = m_deviceInterface.get(), farewell = m_farewell, eject] {
+            device->restoreITunesPreferences();
+            if (!eject)
+                device->shutdown();
+            std::lock_guard lock(farewell->mutex);
+            farewell->finished = true;
+            farewell->changed.notify_all();
+        }).detach();
+        if (eject) {
+            // A disk-mode iPod is a local volume: it is let go before it is ejected.
+            {
+                std::unique_lock lock(m_farewell->mutex);
+                m_farewell->changed.wait_for(lock, std::chrono::milliseconds(kShutdownWaitMs),
+                                             [this] { return m_farewell->finished; });
+            }
+            m_deviceInterface->shutdown();
             m_env.ejectVolume(basePath);
-        m_deviceInterface->setDelegate(nullptr);
-        m_deviceInterface->shutdown();
+        }
     }
     {
         std::lock_guard<std::mutex> lock(m_runningMutex);
@@ -498,9 +527,34 @@ void Orvane11AppDelegate::windowWillClose()
     }
     if (m_itunesLibrary)
         m_itunesLibrary->stop();
-    joinWorkers();
+    // A read worker inside a device call that hangs is not waited for.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownWaitMs);
+    if (m_farewell) {
+        std::unique_lock lock(m_farewell->mutex);
+        m_farewell->changed.wait_until(lock, deadline, [this] { return m_farewell->finished; });
+    }
+    while (m_workers.runningCount() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (shutdownComplete()) {
+        joinWorkers();
+        qCInfo(lcOrvane) << "The window closed; the device was told goodbye";
+    } else {
+        qCWarning(lcOrvane) << "The window closed while the device did not answer; the program "
+                               "ends without waiting for it";
+    }
     _removeTemporaryFiles();
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+bool Orvane11AppDelegate::shutdownComplete() const
+{
+    if (m_farewell) {
+        std::lock_guard lock(m_farewell->mutex);
+        if (!m_farewell->finished)
+            return false;
+    }
+    return m_workers.runningCount() == 0;
 }
 
 void Orvane11AppDelegate::startWorker(std::function<void()> body)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -229,6 +230,12 @@ public:
     int contentPageShowCount() const { return m_contentPageShowCount; }
     // Waits until every read worker of this run has ended (tests, shutdown).
     void joinWorkers();
+    // True once the shutdown's farewell to the device and every read worker
+    // have ended (a device that hangs can keep them for the library's 30 s).
+    bool shutdownComplete() const;
+    // How long the shutdown waits for the device's farewell and the read
+    // workers before it lets the application end without them (real time).
+    static constexpr int kShutdownWaitMs = 1000;
 
     // Device events (detection threads).
     void OnDeviceConnected(const QELDeviceConnectivityArguments& arguments) override;
@@ -400,6 +407,14 @@ private:
     // The media library a worker is reading, for cancel (any thread).
     std::mutex m_runningMutex;
     std::shared_ptr<QELDeviceMediaLibrary> m_runningMediaLibrary;
+    // What the shutdown says to the device (its preferences back, detection
+    // ended) runs on a thread of its own, which sets `finished`.
+    struct DeviceFarewell {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        bool finished = false;
+    };
+    std::shared_ptr<DeviceFarewell> m_farewell;
     // Last: the destructor joins the workers before the members they use go.
     WorkerThreads m_workers{QStringLiteral("A read worker")};
 };

@@ -170,8 +170,15 @@ void FakeLockdown::serve(int fd)
             m_log.fail(QStringLiteral("lockdownd: not a request dictionary"));
             return;
         }
+        const QVariantMap request = parsed.toMap();
+        const QString verb = text(request, "Request");
+        const QString name = verb == QLatin1String("GetValue") && !text(request, "Key").isEmpty()
+            ? verb + QLatin1Char(' ') + text(request, "Key")
+            : verb;
+        if (!m_device.beforeReply(FakeDevice::Service::Lockdown, name))
+            return;
         bool keepGoing = true;
-        const QVariantMap reply = answer(parsed.toMap(), &keepGoing);
+        const QVariantMap reply = answer(request, &keepGoing);
         if (!keepGoing)
             return;
         if (!send(fd, reply))

@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "DeviceLayerFixture.h"
 #include "Plist.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -55,22 +56,24 @@ TEST_F(DeviceLayer, ConnectsAgainWhenPluggedInAgain)
     EXPECT_EQ(m_device->lockdownRequests().count(QStringLiteral("StartService com.apple.afc")), 2);
 }
 
-TEST_F(DeviceLayer, SkipsADeviceThatAnnouncesNoClassOrVersion)
+// A device slow to answer its first questions (a busy phone, a bad cable)
+// delays only itself: the events of other devices keep flowing, and another
+// device connects while the first one's answer is held back.
+TEST_F(DeviceLayer, ADeviceSlowToAnswerDelaysOnlyItself)
 {
-    FakeDevice wireless(m_device->afcRoot());
-    wireless.setValue(QStringLiteral("DeviceClass"), {});
-    wireless.setValue(QStringLiteral("ProductVersion"), {});
+    FakeDevice slow(m_device->afcRoot());
+    slow.stallReplies(FakeDevice::Service::Lockdown, FakeDevice::kUntilReleased,
+                      QStringLiteral("GetValue DeviceClass"));
     pairInAdvance();
     startDetection();
-    m_mux.attach(&wireless);
-    // Notifications are handled in order: the second device's connection shows
-    // that the first was skipped without an event.
+    m_mux.attach(&slow);
+    ASSERT_TRUE(waitUntil([&] { return slow.heldReplies(FakeDevice::Service::Lockdown) == 1; }));
     m_mux.attach(m_device.get());
     ASSERT_TRUE(m_events.waitForSuccess());
-    EXPECT_EQ(m_events.connected().size(), 1);
     EXPECT_EQ(m_events.connected().last().uniqueDeviceID(), m_device->udid());
-    EXPECT_FALSE(wireless.lockdownRequests().contains(QStringLiteral("Pair")));
-    m_mux.detach(&wireless);
+    EXPECT_EQ(slow.heldReplies(FakeDevice::Service::Lockdown), 1);
+    EXPECT_FALSE(slow.lockdownRequests().contains(QStringLiteral("Pair")));
+    m_mux.detach(&slow);
 }
 
 // The state the device and the computer are in when the device is plugged in.
@@ -289,7 +292,8 @@ TEST_F(DeviceLayer, SkipsADeviceOverWiFi)
     ASSERT_TRUE(m_events.waitForSuccess());
     EXPECT_EQ(m_events.connected().size(), 1);
     EXPECT_EQ(m_events.connected().last().uniqueDeviceID(), m_device->udid());
-    EXPECT_FALSE(wireless.lockdownRequests().contains(QStringLiteral("Pair")));
+    // Its connection type alone says it is a network device: it is not asked.
+    EXPECT_TRUE(wireless.lockdownRequests().isEmpty());
     m_mux.detach(&wireless);
 }
 
