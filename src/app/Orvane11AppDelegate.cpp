@@ -513,7 +513,7 @@ void Orvane11AppDelegate::windowWillClose()
             // A disk-mode iPod is a local volume: it is let go before it is ejected.
             {
                 std::unique_lock lock(m_farewell->mutex);
-                m_farewell->changed.wait_for(lock, std::chrono::milliseconds(kShutdownWaitMs),
+                m_farewell->changed.wait_for(lock, std::chrono::milliseconds(m_env.shutdownWaitMs),
                                              [this] { return m_farewell->finished; });
             }
             m_deviceInterface->shutdown();
@@ -529,7 +529,7 @@ void Orvane11AppDelegate::windowWillClose()
         m_itunesLibrary->stop();
     // A read worker inside a device call that hangs is not waited for.
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownWaitMs);
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_env.shutdownWaitMs);
     if (m_farewell) {
         std::unique_lock lock(m_farewell->mutex);
         m_farewell->changed.wait_until(lock, deadline, [this] { return m_farewell->finished; });

@@ -88,6 +88,8 @@ public:
     enum class QuitDuringCopy { Stay, FinishThenQuit, CancelThenQuit };
 
     // What the delegate reaches outside the program; tests replace parts.
+    // The shutdown's wait for a device that does not answer (real ms).
+    static constexpr int kShutdownWaitMs = 1000;
     struct Environment {
         std::shared_ptr<MediaLibraryHost> mediaLibraryHost;
         std::function<std::unique_ptr<QELDeviceInterface>()> makeDeviceInterface;
@@ -104,6 +106,9 @@ public:
         std::function<void(const QString& path)> ejectVolume;
         // How long the shutdown waits for the music application to quit (nominal ms).
         int iTunesQuitWaitLimitMs = 30000;
+        // How long the shutdown waits for the device's farewell and the read
+        // workers before it lets the application end without them (real ms).
+        int shutdownWaitMs = kShutdownWaitMs;
         // Opens a web address or a local folder with the desktop; the outcome is ignored.
         std::function<void(const QUrl& url)> openUrl;
         // Makes the preview player of the device interface, its parent given.
@@ -233,9 +238,6 @@ public:
     // True once the shutdown's farewell to the device and every read worker
     // have ended (a device that hangs can keep them for the library's 30 s).
     bool shutdownComplete() const;
-    // How long the shutdown waits for the device's farewell and the read
-    // workers before it lets the application end without them (real time).
-    static constexpr int kShutdownWaitMs = 1000;
 
     // Device events (detection threads).
     void OnDeviceConnected(const QELDeviceConnectivityArguments& arguments) override;

@@ -423,6 +423,35 @@ TEST_F(DemoFallback, TheDemoShowsWhileNoDeviceIsAttached)
     EXPECT_EQ(m_events.connected().last().uniqueDeviceID(), QStringLiteral("demo"));
 }
 
+// A loose cable (the device unplugged and plugged in again within the 2 s of
+// the departure's debounce) is no departure: the demo does not show in between.
+TEST_F(DemoFallback, ALooseCableDoesNotShowTheDemoInBetween)
+{
+    m_interface->BeginDeviceConnectionDetect();
+    ASSERT_TRUE(m_events.waitForSuccess());
+    const QString folder =
+        SimulatedDeviceBuilder(path(QStringLiteral("real-3"))).udid(QStringLiteral("real-3")).build();
+    const QString phone = m_real->attach(folder);
+    ASSERT_TRUE(m_events.waitFor([&] {
+        return m_events.connected().last().success()
+            && m_events.connected().last().uniqueDeviceID() == phone;
+    }));
+    const qsizetype connectedBefore = m_events.connected().size();
+    const qsizetype disconnectedBefore = m_events.disconnected().size();
+
+    m_real->detach(phone);
+    Clock::sleepFor(std::chrono::seconds(1));
+    m_real->attach(folder);
+    quiet();
+    const QList<QELDeviceConnectivityArguments> connected = m_events.connected();
+    for (qsizetype i = connectedBefore; i < connected.size(); ++i)
+        EXPECT_NE(connected.at(i).uniqueDeviceID(), QStringLiteral("demo"));
+    EXPECT_EQ(m_events.disconnected().size(), disconnectedBefore);
+    ASSERT_FALSE(connected.isEmpty());
+    EXPECT_TRUE(connected.last().success());
+    EXPECT_EQ(connected.last().uniqueDeviceID(), phone);
+}
+
 TEST_F(DemoFallback, ADeviceAttachedAtStartIsTheOneRead)
 {
     const QString phone = realPhone(QStringLiteral("real-2"));

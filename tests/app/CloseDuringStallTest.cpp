@@ -1,0 +1,101 @@
+// Closing the window while the device hangs: the application over its real
+// device backend (libimobiledevice) and the fake device, which holds back the
+// reply of one kind of request as a busy phone or a bad cable does.
+#include <QElapsedTimer>
+
+#include "AppDelegateFixture.h"
+#include "FakeDevice.h"
+#include "FakeUsbmuxd.h"
+#include "RealMobileDevice.h"
+
+namespace {
+
+struct StallCase {
+    const char* name;
+    FakeDevice::Service service;
+    const char* request;
+};
+
+void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class CloseDuringStall : public AppDelegateFixture,
+                         public ::testing::WithParamInterface<StallCase> {
+protected:
+    void SetUp() override
+    {
+        AppDelegateFixture::SetUp();
+        const QString root = m_dir.path() + QStringLiteral("/afc");
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/iTunes_Control/iTunes")));
+        QFile library(root + QStringLiteral("/iTunes_Control/iTunes/MediaLibrary.sqlitedb"));
+        ASSERT_TRUE(library.open(QIODevice::WriteOnly));
+        library.write(mediaLibraryBytes(m_dir.path(), 3));
+        library.close();
+        m_device = std::make_unique<FakeDevice>(root);
+        ASSERT_TRUE(m_mux.start());
+    }
+
+    void TearDown() override
+    {
+        // The device answers again: everything held ends, then the delegate goes.
+        m_mux.stop();
+        AppDelegateFixture::TearDown();
+    }
+
+    void launchOverTheFake()
+    {
+        Orvane11AppDelegate::Environment env = environment();
+        // The shutdown's bound on its wait for the device, shortened here.
+        env.shutdownWaitMs = 100;
+        env.makeDeviceInterface = [] {
+            return std::make_unique<QELDeviceInterface>(
+                std::make_shared<RealMobileDevice>(),
+                std::make_shared<IPodFramework>(IPodFramework::Options{false, false, {}}));
+        };
+        m_window = std::make_unique<QMainWindow>();
+        m_delegate = std::make_unique<Orvane11AppDelegate>(m_window.get(), env);
+        m_window->show();
+        m_delegate->applicationDidFinishLaunching();
+    }
+
+    std::unique_ptr<FakeDevice> m_device;
+    FakeUsbmuxd m_mux;
+};
+
+// Whatever request the device leaves unanswered, the close returns at once
+// and leaves the process free to end; once the device answers again, the
+// threads that waited for it end too.
+TEST_P(CloseDuringStall, TheCloseDoesNotWaitForTheDevice)
+{
+    const StallCase& c = GetParam();
+    m_device->stallReplies(c.service, FakeDevice::kUntilReleased, QString::fromLatin1(c.request));
+    launchOverTheFake();
+    m_mux.attach(m_device.get());
+    ASSERT_TRUE(waitUntil([&] { return m_device->heldReplies(c.service) > 0; }))
+        << "the device was never asked " << c.request;
+
+    QElapsedTimer closing;
+    closing.start();
+    m_delegate->windowWillClose();
+    const qint64 closeMs = closing.elapsed();
+    std::cout << "[ close    ] " << c.name << ": the close took " << closeMs << " ms\n";
+    EXPECT_LT(closeMs, 2000);
+    // The held call keeps its thread: the program's main ends the process
+    // without joining it.
+    EXPECT_FALSE(m_delegate->shutdownComplete());
+
+    m_device->releaseReplies();
+    EXPECT_TRUE(waitUntil([&] { return m_delegate->shutdownComplete(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, CloseDuringStall,
+    ::testing::Values(StallCase{"AnswersItsArrival", FakeDevice::Service::Lockdown,
+                                "GetValue DeviceClass"},
+                      StallCase{"StartsTheSession", FakeDevice::Service::Lockdown,
+                                "StartSession"},
+                      StallCase{"AnswersFileInformation", FakeDevice::Service::Afc,
+                                "GetFileInfo"},
+                      StallCase{"ReadsAFile", FakeDevice::Service::Afc, "FileRead"}),
+    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+} // namespace
