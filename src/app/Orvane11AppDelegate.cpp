@@ -375,7 +375,16 @@ void Orvane11AppDelegate::_startLookingForDevice()
         if (m_deviceInterface)
             m_deviceInterface->retryPairing();
         m_lookingForDeviceView->showTrustDeviceBox(true);
+        setHUDInformation(L("TRUSTDEVICE"), QString());
     });
+    connect(m_lookingForDeviceView, &QELLookingForDeviceView::tryConnectingAgainClicked, this,
+            [this] {
+                m_lookingForDeviceView->setConnectionFailure(QString());
+                setHUDInformation(L("LOOKINGFORDEVICE"), QString());
+                // Asking the device runs on the interface's own worker.
+                if (m_deviceInterface)
+                    m_deviceInterface->retryConnection();
+            });
     m_deviceInterface->setDelegate(this);
     m_deviceInterface->BeginDeviceConnectionDetect();
 }
@@ -587,23 +596,30 @@ void Orvane11AppDelegate::_workerOnDeviceConnected(const QELDeviceConnectivityAr
     if (arguments.deviceOperatingSystemType() == 1 && !arguments.success()) {
         if (!m_lookingForDeviceView)
             return;
+        // The status panel says what the page says.
         switch (arguments.devicePairingStatus()) {
         case 4:
             m_lookingForDeviceView->showTrustDeclinedBox(true);
+            setHUDInformation(L("TRUSTDECLINED"), QString());
             break;
         case 3:
             m_lookingForDeviceView->showTrustDeviceBox(true);
+            setHUDInformation(L("TRUSTDEVICE"), QString());
             break;
         case 2:
             m_lookingForDeviceView->showEnterPasscodeBox(true);
+            setHUDInformation(L("ENTERPASSCODE"), QString());
             break;
-        case 0:
+        case 0: {
+            const QString failure = arguments.failureReason().isEmpty()
+                ? QString()
+                : LocalizedStrings::text(arguments.failureReason());
             m_lookingForDeviceView->showDefaultInstructions(true);
             m_lookingForDeviceView->setConnectionFailure(
-                arguments.failureReason().isEmpty()
-                    ? QString()
-                    : LocalizedStrings::text(arguments.failureReason()));
+                failure, arguments.failureReason() == QLatin1String("DEVICENOTANSWERING"));
+            setHUDInformation(L("LOOKINGFORDEVICE"), failure);
             break;
+        }
         default:
             break;
         }
