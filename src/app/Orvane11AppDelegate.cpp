@@ -58,6 +58,12 @@ constexpr bool kLinux = false;
 
 namespace {
 
+// A device read that makes no progress for this long offers Cancel.
+constexpr int kReadStallMs = 5000;
+constexpr int kReadWatchIntervalMs = 1000;
+// The copies of one read end by this deadline whatever the device does.
+constexpr int kReadDeadlineMs = 10 * 60 * 1000;
+
 // The volume icon of a disk-mode iPod; a null image when it has none. Worker threads.
 QImage volumeIcon(QELDeviceInterface& device)
 {
@@ -630,6 +636,10 @@ void Orvane11AppDelegate::_workerOnDeviceConnected(const QELDeviceConnectivityAr
     if (!m_readingDeviceView) {
         m_readingDeviceView = new QELReadingDeviceView(m_mainContentView->rect());
         m_readingDeviceView->setDelegate(this);
+        connect(m_readingDeviceView, &QELReadingDeviceView::tryAgainClicked, this, [this] {
+            if (!m_quitting.load() && m_deviceInterface)
+                _workerOnDeviceConnected(m_readArguments);
+        });
     }
     m_readingDeviceView->addToSuperview(m_mainContentView);
 
@@ -656,7 +666,15 @@ void Orvane11AppDelegate::_workerOnDeviceConnected(const QELDeviceConnectivityAr
             m_runningMediaLibrary->cancel();
     }
     const qint64 operatingSystem = m_deviceInterface->connectedDeviceOperatingSystem();
-    startWorker([this, generation, operatingSystem, diskMode] {
+    m_readArguments = arguments;
+    m_readCancel = std::make_shared<std::atomic<bool>>(false);
+    noteReadProgress();
+    if (!m_readWatch) {
+        m_readWatch = new QTimer(this);
+        connect(m_readWatch, &QTimer::timeout, this, [this] { checkReadProgress(); });
+    }
+    m_readWatch->start(Clock::scaledMs(kReadWatchIntervalMs));
+    startWorker([this, generation, operatingSystem, diskMode, cancel = m_readCancel] {
         // A disk-mode iPod's picture is its volume icon, read here like every
         // other device file: it arrives before the read's end, which shows the content page.
         if (diskMode) {
@@ -671,15 +689,63 @@ void Orvane11AppDelegate::_workerOnDeviceConnected(const QELDeviceConnectivityAr
                 });
             }
         }
-        _workerReadDeviceMediaLibrary(generation, operatingSystem);
+        _workerReadDeviceMediaLibrary(generation, operatingSystem, cancel);
     });
 }
 
-void Orvane11AppDelegate::_workerReadDeviceMediaLibrary(quint64 generation, qint64 operatingSystem)
+void Orvane11AppDelegate::noteReadProgress()
+{
+    m_readProgressAt.store(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count());
+}
+
+bool Orvane11AppDelegate::readStalled() const
+{
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    return now - m_readProgressAt.load() >= Clock::scaledMs(kReadStallMs);
+}
+
+void Orvane11AppDelegate::checkReadProgress()
+{
+    // Only while the reading page is shown.
+    if (m_quitting.load() || !m_readingDeviceView || !m_readingDeviceView->isVisible()
+        || QELPagedView::subviewsOf(m_mainContentView).value(0) != m_readingDeviceView) {
+        m_readWatch->stop();
+        return;
+    }
+    if (readStalled() && m_readingDeviceView->buttonCancel()->isHidden()
+        && m_readingDeviceView->tryAgainButton()->isHidden() && !m_readingDeviceView->wasCancelled()) {
+        qCInfo(lcOrvane).noquote()
+            << QStringLiteral("Reading %1 (iOS %2) made no progress for %3 s: Cancel is offered")
+                   .arg(m_deviceInformation.deviceName(), m_deviceInformation.iOSVersion())
+                   .arg(kReadStallMs / 1000);
+        m_readingDeviceView->setCancelButtonHidding(false);
+    }
+}
+
+void Orvane11AppDelegate::_workerReadGaveUp(quint64 generation)
+{
+    if (!isCurrentRead(generation) || m_quitting.load())
+        return;
+    // What this read still reports is dropped; Try Again starts a new one.
+    ++m_readGeneration;
+    if (m_readWatch)
+        m_readWatch->stop();
+    if (m_readingDeviceView)
+        m_readingDeviceView->showDeviceStoppedAnswering();
+    setHUDInformation(L("DEVICESTOPPEDANSWERING"), QString());
+}
+
+void Orvane11AppDelegate::_workerReadDeviceMediaLibrary(quint64 generation, qint64 operatingSystem,
+                                                        std::shared_ptr<std::atomic<bool>> cancel)
 {
     std::lock_guard<std::mutex> readLock(m_readMutex);
-    if (m_quitting.load())
+    if (m_quitting.load() || !isCurrentRead(generation))
         return;
+    noteReadProgress();
     auto relay = std::make_shared<ReadRelay>(this, generation);
     QELDeviceInterface* device = m_deviceInterface.get();
     _removeTemporaryFiles();
@@ -687,12 +753,39 @@ void Orvane11AppDelegate::_workerReadDeviceMediaLibrary(quint64 generation, qint
     const QString local = folder + QLatin1Char('/');
     std::shared_ptr<QELDeviceImageLibraryReader> artwork;
 
-    auto copy = [&](const QString& devicePath, const QString& name) {
-        if (folder.isEmpty() || m_quitting.load())
-            return false;
-        return device->copyFileFromDeviceAtToLocalPath(devicePath, local + name);
+    // The copies have a deadline as a whole, besides the device library's
+    // time-out of each call; and once the device has stopped answering (a
+    // call timed out and no new connection opens) the read gives up at once
+    // instead of waiting out the time-out of every remaining file.
+    const auto deadline =
+        std::chrono::steady_clock::now() + Clock::scaled(Clock::Milliseconds(kReadDeadlineMs));
+    bool gaveUp = false;
+    auto stopped = [&] { return gaveUp || cancel->load() || m_quitting.load(); };
+    auto giveUpWhenStalled = [&](bool failed) {
+        noteReadProgress();
+        if (std::chrono::steady_clock::now() > deadline) {
+            qCWarning(lcOrvane) << "Reading the device took longer than its deadline: giving up";
+            gaveUp = true;
+        } else if (failed && device->deviceStoppedAnswering()) {
+            qCWarning(lcOrvane) << "The device stopped answering during the read: giving up";
+            gaveUp = true;
+        }
     };
-    auto exists = [&](const QString& devicePath) { return device->fileExistsAtPath(devicePath); };
+    auto copy = [&](const QString& devicePath, const QString& name) {
+        if (folder.isEmpty() || stopped())
+            return false;
+        const bool copied =
+            device->copyFileFromDeviceAtToLocalPath(devicePath, local + name, cancel.get());
+        giveUpWhenStalled(!copied);
+        return copied;
+    };
+    auto exists = [&](const QString& devicePath) {
+        if (stopped())
+            return false;
+        const bool found = device->fileExistsAtPath(devicePath);
+        giveUpWhenStalled(!found);
+        return found;
+    };
     auto makeArtwork = [&](ArtworkDatabase kind, const QString& name) {
         return m_env.makeArtworkReader ? m_env.makeArtworkReader(kind, folder, name) : nullptr;
     };
@@ -794,6 +887,11 @@ void Orvane11AppDelegate::_workerReadDeviceMediaLibrary(quint64 generation, qint
         }
     }
 
+    if (gaveUp) {
+        post(this, [this, generation] { _workerReadGaveUp(generation); });
+        return;
+    }
+
     // The libraries travel to the main thread by value, ahead of the read's events.
     auto library = std::make_shared<QELDeviceMediaLibrary>(
         folder.isEmpty() ? QStringLiteral("/nonexistent") : folder);
@@ -866,15 +964,19 @@ void Orvane11AppDelegate::OnDeviceMediaLibraryReadPlaylistName(const QString& na
 void Orvane11AppDelegate::_workerOnDeviceMediaLibraryReadProgressEvent(quint64 generation,
                                                                        const QString& progress)
 {
-    if (isCurrentRead(generation) && m_readingDeviceView)
+    if (isCurrentRead(generation) && m_readingDeviceView) {
+        noteReadProgress();
         m_readingDeviceView->setProgressText(progress);
+    }
 }
 
 void Orvane11AppDelegate::_workerOnDeviceMediaLibraryReadPlaylistName(quint64 generation,
                                                                       const QString& name)
 {
-    if (isCurrentRead(generation) && m_readingDeviceView)
+    if (isCurrentRead(generation) && m_readingDeviceView) {
+        noteReadProgress();
         m_readingDeviceView->setPlaylistName(name);
+    }
 }
 
 void Orvane11AppDelegate::_workerOnDeviceMediaLibaryReadCompleteEvent(quint64 generation,
@@ -882,6 +984,9 @@ void Orvane11AppDelegate::_workerOnDeviceMediaLibaryReadCompleteEvent(quint64 ge
 {
     if (!isCurrentRead(generation))
         return;
+    // The device's part of the read is over: what follows reads local copies.
+    if (m_readWatch)
+        m_readWatch->stop();
     if (m_readingDeviceView)
         m_readingDeviceView->setCancelButtonHidding(true);
     if (!readSuccesfull) {
@@ -1032,7 +1137,18 @@ void Orvane11AppDelegate::_onDeviceDisconnectedthreadSafe()
 
 void Orvane11AppDelegate::OnReadingDeviceViewCancelRequest()
 {
-    std::lock_guard<std::mutex> lock(m_runningMutex);
-    if (m_runningMediaLibrary)
-        m_runningMediaLibrary->cancel();
+    if (m_readCancel)
+        m_readCancel->store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_runningMutex);
+        if (m_runningMediaLibrary)
+            m_runningMediaLibrary->cancel();
+    }
+    // A read that made no progress for a while waits on a device that
+    // stopped answering: it is given up now, not after the device library's
+    // time-outs (after the page has shown its own cancel text).
+    if (m_readWatch && m_readWatch->isActive() && readStalled()) {
+        qCInfo(lcOrvane) << "The read was cancelled while the device did not answer";
+        post(this, [this, generation = m_readGeneration.load()] { _workerReadGaveUp(generation); });
+    }
 }

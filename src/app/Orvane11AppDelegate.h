@@ -18,6 +18,7 @@
 
 #include "DeviceMediaLibraryReadCompleteArguments.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
+#include "QELDeviceConnectivityArguments.h"
 #include "QELDeviceConnectivityDelegate.h"
 #include "QELDeviceContentViewDelegate.h"
 #include "QELDeviceImageLibraryEventProtocol.h"
@@ -328,7 +329,15 @@ private:
     void emptySearchField();
     void _workerOnDeviceConnected(const QELDeviceConnectivityArguments& arguments);
     void _onDeviceDisconnectedthreadSafe();
-    void _workerReadDeviceMediaLibrary(quint64 generation, qint64 operatingSystem);
+    void _workerReadDeviceMediaLibrary(quint64 generation, qint64 operatingSystem,
+                                       std::shared_ptr<std::atomic<bool>> cancel);
+    // The read's worker gave up: the device stopped answering.
+    void _workerReadGaveUp(quint64 generation);
+    // Shows the reading page's Cancel once the read has made no progress
+    // for a while; checked on the main thread.
+    void checkReadProgress();
+    void noteReadProgress();
+    bool readStalled() const;
     void _workerOnLibrariesMade(quint64 generation, std::shared_ptr<QELDeviceMediaLibrary> library,
                                 std::shared_ptr<QELDeviceImageLibraryReader> artwork,
                                 std::shared_ptr<ReadRelay> relay);
@@ -403,6 +412,13 @@ private:
     std::shared_ptr<ReadRelay> m_readRelay;
     // The generation whose computer-library read is running.
     quint64 m_iTunesReadGeneration = 0;
+    // The device read shown now: its connection event (Try Again reads it
+    // anew), its cancel flag, and when it last made progress (steady clock,
+    // ms; written by the read worker).
+    QELDeviceConnectivityArguments m_readArguments;
+    std::shared_ptr<std::atomic<bool>> m_readCancel;
+    std::atomic<qint64> m_readProgressAt{0};
+    QTimer* m_readWatch = nullptr;
     std::atomic<bool> m_quitting{false};
     // Held by a read worker for its whole run: reads never overlap.
     std::mutex m_readMutex;

@@ -1,5 +1,8 @@
 #include "QELReadingDeviceView.h"
 
+#include <QLayout>
+#include <QPushButton>
+
 #include "AppImages.h"
 #include "LocalizedStrings.h"
 #include "QELReadingDeviceViewDelegate.h"
@@ -39,6 +42,14 @@ QELReadingDeviceView::QELReadingDeviceView(const QRect& frame, QWidget* parent)
     m_ui->buttonCancel->hide();
     m_ui->deviceImageView->setPixmap(AppImages::pixmap(QStringLiteral("device-generic"), QSize(128, 128), this));
     connect(m_ui->buttonCancel, &QPushButton::clicked, this, &QELReadingDeviceView::buttonCancelClicked);
+    m_tryAgainButton = new QPushButton(L("TRYAGAIN"), m_ui->buttonCancel->parentWidget());
+    m_tryAgainButton->setObjectName(QStringLiteral("tryAgainButton"));
+    m_tryAgainButton->hide();
+    if (QLayout* layout = m_ui->buttonCancel->parentWidget()->layout()) {
+        layout->addWidget(m_tryAgainButton);
+        layout->setAlignment(m_tryAgainButton, Qt::AlignHCenter);
+    }
+    connect(m_tryAgainButton, &QPushButton::clicked, this, &QELReadingDeviceView::tryAgainClicked);
 
     m_ui->progressBar->startAnimation();
     setIsOpaque(true);
@@ -68,6 +79,7 @@ void QELReadingDeviceView::setDeviceImage(const QPixmap& image)
     }
     m_ui->deviceImageView->setPixmap(fitted);
     m_wasCancelled = false;
+    m_tryAgainButton->hide();
 }
 
 void QELReadingDeviceView::setDeviceTypeString(const QString& deviceType)
@@ -92,6 +104,14 @@ void QELReadingDeviceView::setCancelButtonHidding(bool hidden)
     m_ui->buttonCancel->setHidden(hidden);
     if (!hidden)
         m_wasCancelled = false;
+}
+
+void QELReadingDeviceView::showDeviceStoppedAnswering()
+{
+    m_ui->buttonCancel->hide();
+    m_ui->playlistNameTextField->clear();
+    m_ui->currentStatusTextField->setText(L("DEVICESTOPPEDANSWERING"));
+    m_tryAgainButton->show();
 }
 
 void QELReadingDeviceView::buttonCancelClicked()

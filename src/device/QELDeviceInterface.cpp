@@ -214,6 +214,14 @@ std::shared_ptr<AfcConnection> QELDeviceInterface::afc() const
     return reopenAfc(current);
 }
 
+bool QELDeviceInterface::deviceStoppedAnswering() const
+{
+    if (diskMode() || !m_validDeviceConnected.load())
+        return false;
+    const std::shared_ptr<AfcConnection> connection = afc();
+    return !connection || connection->broken();
+}
+
 std::shared_ptr<AfcConnection>
 QELDeviceInterface::reopenAfc(const std::shared_ptr<AfcConnection>& broken) const
 {

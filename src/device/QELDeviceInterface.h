@@ -89,6 +89,10 @@ public:
 
     // True while a usable device is connected.
     bool isValidDeviceConnected() const { return m_validDeviceConnected.load(); }
+    // True when the iOS device's file connection timed out or broke and no
+    // new one could be opened: its file calls fail until it answers again.
+    // Blocking (it tries a new connection), worker threads only.
+    bool deviceStoppedAnswering() const;
     // After the user declined to trust this computer (pairing status 4): asks
     // the device again, which shows its trust dialog anew.
     void retryPairing();

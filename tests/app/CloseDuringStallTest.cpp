@@ -1,11 +1,15 @@
-// Closing the window while the device hangs: the application over its real
-// device backend (libimobiledevice) and the fake device, which holds back the
-// reply of one kind of request as a busy phone or a bad cable does.
+// A device that hangs while the application reads it or closes: the
+// application over its real device backend (libimobiledevice) and the fake
+// device, which holds back the reply of one kind of request as a busy phone
+// or a bad cable does.
 #include <QElapsedTimer>
+#include <QLabel>
 
 #include "AppDelegateFixture.h"
 #include "FakeDevice.h"
 #include "FakeUsbmuxd.h"
+#include "LocalizedStrings.h"
+#include "QELHUDView.h"
 #include "RealMobileDevice.h"
 
 namespace {
@@ -18,8 +22,7 @@ struct StallCase {
 
 void PrintTo(const StallCase& c, std::ostream* os) { *os << c.name; }
 
-class CloseDuringStall : public AppDelegateFixture,
-                         public ::testing::WithParamInterface<StallCase> {
+class StalledDevice : public AppDelegateFixture {
 protected:
     void SetUp() override
     {
@@ -61,6 +64,8 @@ protected:
     FakeUsbmuxd m_mux;
 };
 
+class CloseDuringStall : public StalledDevice, public ::testing::WithParamInterface<StallCase> {};
+
 // Whatever request the device leaves unanswered, the close returns at once
 // and leaves the process free to end; once the device answers again, the
 // threads that waited for it end too.
@@ -97,5 +102,34 @@ INSTANTIATE_TEST_SUITE_P(
                                 "GetFileInfo"},
                       StallCase{"ReadsAFile", FakeDevice::Service::Afc, "FileRead"}),
     [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+// A read that makes no progress offers Cancel after 5 s; cancelling it says
+// that the device stopped answering, with Try Again, which reads the device
+// anew once it answers.
+TEST_F(StalledDevice, AStalledReadOffersCancelThenTryAgain)
+{
+    m_device->stallReplies(FakeDevice::Service::Afc, FakeDevice::kUntilReleased,
+                           QStringLiteral("FileRead"));
+    launchOverTheFake();
+    m_mux.attach(m_device.get());
+    ASSERT_TRUE(waitUntil([&] { return m_device->heldReplies(FakeDevice::Service::Afc) > 0; }));
+    QELReadingDeviceView* page = m_delegate->readingDeviceView();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !page->buttonCancel()->isHidden(); }));
+    EXPECT_EQ(shownPage(), page);
+
+    page->buttonCancel()->click();
+    ASSERT_TRUE(waitUntil([&] { return !page->tryAgainButton()->isHidden(); }));
+    EXPECT_EQ(page->currentStatusTextField()->text(), L("DEVICESTOPPEDANSWERING"));
+    EXPECT_EQ(m_delegate->hudView()->informationTopLine()->text(), L("DEVICESTOPPEDANSWERING"));
+    EXPECT_TRUE(page->buttonCancel()->isHidden());
+
+    // The device answers again: the late reply ends the abandoned read, and
+    // Try Again reads the device to its content page.
+    m_device->releaseReplies();
+    page->tryAgainButton()->click();
+    EXPECT_TRUE(page->tryAgainButton()->isHidden());
+    EXPECT_NE(waitForContentPage(), nullptr);
+}
 
 } // namespace
