@@ -590,6 +590,14 @@ void QELDeviceInterface::_onIOSConnectivity(quint64 generation)
     const QVariant productVersion =
         m_mobileDevice->copyValue(device, QStringLiteral("ProductVersion"));
     const int majorVersion = majorVersionOf(productVersion);
+    // The device as a support report names it: "Ada's iPhone (iPhone, iOS 17.2)".
+    const QString earlyName =
+        textValue(m_mobileDevice->copyValue(device, QStringLiteral("DeviceName")));
+    const QString described =
+        QStringLiteral("%1 (%2, iOS %3)")
+            .arg(earlyName.isEmpty() ? device : earlyName, deviceClass,
+                 textValue(productVersion).isEmpty() ? QStringLiteral("unknown")
+                                                     : textValue(productVersion));
 
     // Every step is tried at once; only a failure waits before the next try,
     // and failures that are not one of the device's known answers are
@@ -598,8 +606,13 @@ void QELDeviceInterface::_onIOSConnectivity(quint64 generation)
     int failures = 0;
     const auto retryAfterFailure = [&](uint32_t code, const char* step) {
         qCInfo(lcOrvane, "%s failed: 0x%08X", step, code);
+        if (code == MobileDeviceResult::kTimedOut)
+            qCWarning(lcOrvane).noquote()
+                << QStringLiteral("%1 did not answer in time (%2): giving up until it is "
+                                  "plugged in again or Try Again is clicked")
+                       .arg(described, QLatin1String(step));
         if (code == MobileDeviceResult::kTimedOut || ++failures > kMaxFailedAttempts) {
-            qCInfo(lcOrvane) << "Giving up on the device:" << device;
+            qCInfo(lcOrvane).noquote() << "Giving up on the device:" << described;
             fail(reasonFor(code));
             return false;
         }
@@ -622,7 +635,17 @@ void QELDeviceInterface::_onIOSConnectivity(quint64 generation)
         m_mobileDevice->disconnect(device);
         return false;
     };
+    // Each state is logged once when it begins, in words.
+    qint64 reported = -1;
     const auto report = [&](qint64 status) {
+        if (status != reported) {
+            reported = status;
+            const char* state = status == 2 ? "is locked: waiting for the user to enter its passcode"
+                : status == 3 ? "shows the trust dialog: waiting for the user to tap Trust"
+                : status == 4 ? "was told not to trust this computer: waiting for Try Again"
+                              : "could not be connected";
+            qCInfo(lcOrvane).noquote() << described << state;
+        }
         arguments.setDevicePairingStatus(status);
         arguments.setDevicePairValidated(false);
         arguments.setSuccess(false);
@@ -815,8 +838,12 @@ void QELDeviceInterface::_onIOSConnectivity(quint64 generation)
     m_mobileDevice->disconnect(device);
     if (!deviceAlive(generation))
         return;
-    if (arguments.success())
+    if (arguments.success()) {
         m_validDeviceConnected.store(true);
+        qCInfo(lcOrvane).noquote() << described << "is paired, trusted and connected";
+    } else {
+        qCWarning(lcOrvane).noquote() << described << "is paired but its file service did not open";
+    }
     sendConnected(arguments);
 }
 
@@ -835,23 +862,27 @@ bool QELDeviceInterface::_takeOverDeparted(const QString& device)
             m_connectedDevice.clear();
         m_validDeviceConnected.store(false);
     }
-    disconnectFileRelayService();
-    closeAppsConnection();
     if (departed == device) {
         qCInfo(lcOrvane) << "The device came back before its disconnection: connecting it again";
-        return true;
+    } else {
+        // Another device arrived while the connected one's departure was
+        // being confirmed (a swap): the departed one is disconnected at once.
+        qCInfo(lcOrvane) << "Device" << departed << "left and" << device
+                         << "arrived: connecting the new one";
+        QELDeviceConnectivityArguments arguments;
+        arguments.setDeviceOperatingSystemType(1);
+        arguments.setConnectivityType(1);
+        arguments.setSuccess(false);
+        sendDisconnected(arguments);
     }
-    // Another device arrived while the connected one's departure was being
-    // confirmed (a swap, or a real device taking the demo device's place):
-    // the departed one is disconnected at once.
-    qCInfo(lcOrvane) << "Device" << departed << "left and" << device
-                     << "arrived: connecting the new one";
-    m_mobileDevice->disconnect(departed);
-    QELDeviceConnectivityArguments arguments;
-    arguments.setDeviceOperatingSystemType(1);
-    arguments.setConnectivityType(1);
-    arguments.setSuccess(false);
-    sendDisconnected(arguments);
+    // The departed device's services may be inside a call that waits for
+    // the device: they are closed off the notification thread.
+    startWorker([this, departed, swapped = departed != device] {
+        disconnectFileRelayService();
+        closeAppsConnection();
+        if (swapped)
+            m_mobileDevice->disconnect(departed);
+    });
     return true;
 }
 

@@ -2,8 +2,11 @@
 // application over its real device backend (libimobiledevice) and the fake
 // device, which holds back the reply of one kind of request as a busy phone
 // or a bad cable does.
+#include <iostream>
+
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QProcess>
 
 #include "AppDelegateFixture.h"
 #include "FakeDevice.h"
@@ -130,6 +133,54 @@ TEST_F(StalledDevice, AStalledReadOffersCancelThenTryAgain)
     page->tryAgainButton()->click();
     EXPECT_TRUE(page->tryAgainButton()->isHidden());
     EXPECT_NE(waitForContentPage(), nullptr);
+}
+
+// The program itself, closed while its device hangs, ends within 2 s of the
+// close: its window closes after a fixed time (ORVANE_QUIT_AFTER_MS), by which
+// the fake device holds the reply back.
+TEST_P(CloseDuringStall, TheProgramEndsWithinTwoSecondsOfTheClose)
+{
+    const StallCase& c = GetParam();
+    m_device->stallReplies(c.service, FakeDevice::kUntilReleased, QString::fromLatin1(c.request));
+    m_mux.attach(m_device.get());
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("ORVANE_QUIT_AFTER_MS"), QStringLiteral("6000"));
+    environment.remove(QStringLiteral("ORVANE_SIMULATED_DEVICES"));
+    environment.remove(QStringLiteral("ORVANE_DEMO_FALLBACK"));
+    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(ORVANE_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted());
+
+    QByteArray output;
+    QElapsedTimer sinceClose;
+    bool heldAtClose = false;
+    QElapsedTimer limit;
+    limit.start();
+    while (program.state() != QProcess::NotRunning && limit.elapsed() < 60000) {
+        program.waitForReadyRead(20);
+        output += program.readAll();
+        if (!sinceClose.isValid() && output.contains("The window closes")) {
+            sinceClose.start();
+            heldAtClose = m_device->heldReplies(c.service) > 0;
+        }
+    }
+    output += program.readAll();
+    if (program.state() != QProcess::NotRunning) {
+        program.kill();
+        program.waitForFinished();
+    }
+    ASSERT_TRUE(sinceClose.isValid()) << output.toStdString();
+    const qint64 closeMs = sinceClose.elapsed();
+    std::cout << "[ close    ] the program, " << c.name << ": ended " << closeMs
+              << " ms after the close\n";
+    EXPECT_TRUE(heldAtClose) << "the device was not holding a reply at the close\n"
+                             << output.toStdString();
+    EXPECT_LT(closeMs, 2000) << output.toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
 }
 
 } // namespace

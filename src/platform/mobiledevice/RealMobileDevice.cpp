@@ -472,10 +472,23 @@ public:
     uint32_t iconPngData(const QString& bundleId, QByteArray* png) override
     {
         std::lock_guard lock(m_mutex);
+        if (m_broken)
+            return MobileDeviceResult::kNotConnected;
         char* data = nullptr;
         uint64_t size = 0;
         const sbservices_error_t rc =
             sbservices_get_icon_pngdata(m_client, bundleId.toUtf8().constData(), &data, &size);
+        // No proper reply (the library maps its time-out to "unknown"): a late
+        // reply would be taken for the next app's icon, so the connection is
+        // not used again and its owner opens a new one.
+        if (rc == SBSERVICES_E_UNKNOWN_ERROR || rc == SBSERVICES_E_CONN_FAILED) {
+            free(data);
+            m_broken = true;
+            qCWarning(lcOrvane, "Springboard services got no proper reply (error %d): the "
+                                "connection is closed",
+                      rc);
+            return MobileDeviceResult::kNotConnected;
+        }
         if (rc == SBSERVICES_E_SUCCESS && data && size > 0 && size <= kMaxIconBytes)
             *png = QByteArray(data, static_cast<qsizetype>(size));
         free(data);
@@ -490,6 +503,7 @@ private:
     std::shared_ptr<DeviceHandle> m_device;
     sbservices_client_t m_client;
     std::mutex m_mutex;
+    bool m_broken = false;
 };
 
 } // namespace
@@ -572,11 +586,40 @@ uint32_t RealMobileDevice::fromSpringBoard(int springBoardError)
 }
 
 namespace {
+// What a lockdown error means, for the log.
+const char* lockdownErrorText(int raw)
+{
+    switch (raw) {
+    case LOCKDOWN_E_PASSWORD_PROTECTED:
+        return "the device is locked with a passcode";
+    case LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING:
+        return "the device shows the trust dialog and waits for the user";
+    case LOCKDOWN_E_USER_DENIED_PAIRING:
+        return "the user declined to trust this computer";
+    case LOCKDOWN_E_INVALID_HOST_ID:
+    case LOCKDOWN_E_MISSING_HOST_ID:
+        return "the device does not know this computer's pair record";
+    case LOCKDOWN_E_RECEIVE_TIMEOUT:
+        return "the device did not answer in time";
+    case LOCKDOWN_E_MUX_ERROR:
+        return "the connection to the device broke";
+    case LOCKDOWN_E_SSL_ERROR:
+        return "the session's encryption did not start";
+    case LOCKDOWN_E_INVALID_SERVICE:
+    case LOCKDOWN_E_MISSING_SERVICE:
+    case LOCKDOWN_E_SERVICE_PROHIBITED:
+        return "the device does not offer the service";
+    default:
+        return "the device refused";
+    }
+}
+
 uint32_t mapped(const char* call, int raw)
 {
     const uint32_t code = RealMobileDevice::fromLockdown(raw);
     if (raw != LOCKDOWN_E_SUCCESS)
-        qCInfo(lcOrvane, "%s: lockdown error %d (0x%08X)", call, raw, code);
+        qCInfo(lcOrvane, "%s: %s (lockdown error %d, 0x%08X)", call, lockdownErrorText(raw), raw,
+               code);
     return code;
 }
 } // namespace
