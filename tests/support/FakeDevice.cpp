@@ -177,6 +177,24 @@ bool FakeDevice::locked()
     return std::chrono::steady_clock::now() < m_lockedUntil;
 }
 
+void FakeDevice::failGetValue(const QString& key, const QString& error, int times)
+{
+    std::lock_guard lock(m_mutex);
+    m_getValueErrors.insert(key, {error, times});
+}
+
+QString FakeDevice::takeGetValueError(const QString& key)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_getValueErrors.find(key);
+    if (it == m_getValueErrors.end())
+        return {};
+    const QString error = it->first;
+    if (--it->second <= 0)
+        m_getValueErrors.erase(it);
+    return error;
+}
+
 void FakeDevice::stallReplies(Service service, std::chrono::milliseconds hold,
                               const QString& request)
 {

@@ -49,6 +49,10 @@ public:
     QVariant value(const QString& key) const;
     QVariantMap values() const;
 
+    // The next `times` GetValue requests for `key` are answered with the
+    // lockdownd error `error` ("GetProhibited", ...) instead of the value.
+    void failGetValue(const QString& key, const QString& error, int times = 1);
+    QString takeGetValueError(const QString& key);
     void scriptPairAnswers(const QStringList& answers);
     void scriptValidatePairAnswers(const QStringList& answers);
     void scriptStartServiceAnswers(const QStringList& answers);
@@ -144,6 +148,7 @@ private:
     std::atomic<bool> m_overNetwork{false};
     QString m_afcRoot;
     QVariantMap m_values;
+    QHash<QString, QPair<QString, int>> m_getValueErrors;
     QStringList m_pairAnswers;
     QStringList m_validateAnswers;
     QStringList m_startServiceAnswers;

@@ -264,6 +264,11 @@ QVariantMap FakeLockdown::getValue(const QVariantMap& request)
         return reply;
     }
     reply.insert(QStringLiteral("Key"), key);
+    const QString scripted = m_device.takeGetValueError(prefix + key);
+    if (!scripted.isEmpty()) {
+        reply.insert(QStringLiteral("Error"), scripted);
+        return reply;
+    }
     const auto found = values.constFind(prefix + key);
     if (found == values.cend()) {
         reply.insert(QStringLiteral("Error"), QStringLiteral("MissingValue"));

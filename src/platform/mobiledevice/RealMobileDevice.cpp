@@ -814,6 +814,9 @@ bool lockdownStreamBroken(lockdownd_error_t rc)
     case LOCKDOWN_E_MUX_ERROR:
     case LOCKDOWN_E_SSL_ERROR:
     case LOCKDOWN_E_PLIST_ERROR:
+    // The library's name for a receive that failed otherwise (a stream cut
+    // in the middle of a reply); the device's own refusals have names.
+    case LOCKDOWN_E_UNKNOWN_ERROR:
         return true;
     default:
         return false;
@@ -824,9 +827,11 @@ lockdownd_error_t dropWhenBroken(RealMobileDevice::Device& d, lockdownd_error_t 
 {
     if (lockdownStreamBroken(rc) && d.lockdown) {
         qCInfo(lcOrvane, "The lockdown connection got no proper reply (lockdown error %d): it is "
-                         "closed and the next call opens a new one",
+                         "closed and a new one opened",
                rc);
         dropClient(d);
+        // A plain client (no session): a session is started anew by its caller.
+        ensureClient(d);
     }
     return rc;
 }

@@ -76,6 +76,44 @@ TEST_F(DeviceLayer, ADeviceSlowToAnswerDelaysOnlyItself)
     m_mux.detach(&slow);
 }
 
+// A lockdown request whose reply did not come leaves its connection with a
+// late reply that the next request would take for its own: the next request
+// runs over a new connection.
+TEST_F(DeviceLayer, ALockdownConnectionThatLostAReplyIsReplaced)
+{
+    m_mux.attach(m_device.get());
+    RealMobileDevice backend;
+    ASSERT_EQ(backend.connect(m_device->udid()), MobileDeviceResult::kSuccess);
+    m_device->dropNextConnection(FakeDevice::Service::Lockdown,
+                                 QStringLiteral("GetValue DeviceName"));
+    EXPECT_FALSE(backend.copyValue(m_device->udid(), QStringLiteral("DeviceName")).isValid());
+    EXPECT_EQ(backend.copyValue(m_device->udid(), QStringLiteral("DeviceName")).toString(),
+              QStringLiteral("Test iPhone"));
+}
+
+// Without the device's version libimobiledevice offers TLS 1.0 only, which
+// devices from iOS 10 on refuse: a session is never started on a failed
+// version query; asked again, it starts over the TLS the device speaks.
+TEST_F(DeviceLayer, NoSessionStartsWithoutTheDevicesVersion)
+{
+    m_device->setValue(QStringLiteral("ProductVersion"), QStringLiteral("17.2.1"));
+    pairInAdvance();
+    m_mux.attach(m_device.get());
+    RealMobileDevice backend;
+    ASSERT_EQ(backend.connect(m_device->udid()), MobileDeviceResult::kSuccess);
+    m_device->failGetValue(QStringLiteral("ProductVersion"), QStringLiteral("GetProhibited"));
+    EXPECT_NE(backend.startSession(m_device->udid()), MobileDeviceResult::kSuccess);
+    EXPECT_FALSE(m_device->lockdownRequests().contains(QStringLiteral("StartSession")));
+    EXPECT_TRUE(m_device->sessionTlsVersions().isEmpty());
+
+    ASSERT_EQ(backend.startSession(m_device->udid()), MobileDeviceResult::kSuccess);
+    // The device notes the session's TLS once its side of the handshake ends.
+    ASSERT_TRUE(waitUntil([&] { return !m_device->sessionTlsVersions().isEmpty(); }));
+    ASSERT_EQ(m_device->sessionTlsVersions().size(), 1);
+    EXPECT_NE(m_device->sessionTlsVersions().first(), QStringLiteral("TLSv1"));
+    backend.stopSession(m_device->udid());
+}
+
 // The state the device and the computer are in when the device is plugged in.
 enum class State { Trusted, DialogPendingTwice, Denied, LockedForAWhile, NoRecordOnHost };
 
