@@ -717,7 +717,8 @@ void Orvane11AppDelegate::checkReadProgress()
         return;
     }
     if (readStalled() && m_readingDeviceView->buttonCancel()->isHidden()
-        && m_readingDeviceView->tryAgainButton()->isHidden() && !m_readingDeviceView->wasCancelled()) {
+        && m_readingDeviceView->tryAgainButton()->isHidden()
+        && !m_readingDeviceView->wasCancelled()) {
         qCInfo(lcOrvane).noquote()
             << QStringLiteral("Reading %1 (iOS %2) made no progress for %3 s: Cancel is offered")
                    .arg(m_deviceInformation.deviceName(), m_deviceInformation.iOSVersion())

@@ -222,8 +222,8 @@ bool QELDeviceInterface::deviceStoppedAnswering() const
     return !connection || connection->broken();
 }
 
-std::shared_ptr<AfcConnection>
-QELDeviceInterface::reopenAfc(const std::shared_ptr<AfcConnection>& broken) const
+std::shared_ptr<AfcConnection> QELDeviceInterface::reopenAfc(
+    const std::shared_ptr<AfcConnection>& broken) const
 {
     std::lock_guard reopening(m_afcReopenMutex);
     QString device;
@@ -242,7 +242,8 @@ QELDeviceInterface::reopenAfc(const std::shared_ptr<AfcConnection>& broken) cons
     m_lastAfcReopen = now;
     const QELDeviceInformation information = deviceInformation();
     qCInfo(lcOrvane).noquote()
-        << QStringLiteral("The file connection to %1 (iOS %2) timed out or broke: opening a new one")
+        << QStringLiteral(
+               "The file connection to %1 (iOS %2) timed out or broke: opening a new one")
                .arg(information.deviceName(), information.iOSVersion());
     std::unique_ptr<AfcConnection> connection;
     uint32_t result = m_mobileDevice->connect(device);
@@ -479,8 +480,9 @@ void QELDeviceInterface::_identifyArrivedDevice(const QString& device, quint64 a
         m_mobileDevice->disconnect(device);
         if (!deviceClass.isEmpty() || !productVersion.isEmpty())
             break;
-        qCInfo(lcOrvane, "The arriving device %s did not tell its class and version (attempt %d "
-                         "of %d)",
+        qCInfo(lcOrvane,
+               "The arriving device %s did not tell its class and version (attempt %d "
+               "of %d)",
                qUtf8Printable(device), attempt, kArrivalAttempts);
         if (attempt == kArrivalAttempts) {
             {
@@ -640,7 +642,8 @@ void QELDeviceInterface::_onIOSConnectivity(quint64 generation)
     const auto report = [&](qint64 status) {
         if (status != reported) {
             reported = status;
-            const char* state = status == 2 ? "is locked: waiting for the user to enter its passcode"
+            const char* state = status == 2
+                ? "is locked: waiting for the user to enter its passcode"
                 : status == 3 ? "shows the trust dialog: waiting for the user to tap Trust"
                 : status == 4 ? "was told not to trust this computer: waiting for Try Again"
                               : "could not be connected";

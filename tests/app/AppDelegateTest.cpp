@@ -118,7 +118,8 @@ TEST_F(AppDelegateTest, PairingReportsShowTheirBox)
     // Status 1 leaves the page as the row before left it.
     for (const Case& c :
          {Case{3, false, false, true, "TRUSTDEVICE"}, Case{1, false, false, true, "TRUSTDEVICE"},
-          Case{2, false, true, false, "ENTERPASSCODE"}, Case{4, false, false, true, "TRUSTDECLINED"},
+          Case{2, false, true, false, "ENTERPASSCODE"},
+          Case{4, false, false, true, "TRUSTDECLINED"},
           Case{0, true, false, false, "LOOKINGFORDEVICE"}}) {
         SCOPED_TRACE(c.status);
         QELDeviceConnectivityArguments args;

@@ -67,7 +67,8 @@ protected:
     FakeUsbmuxd m_mux;
 };
 
-class CloseDuringStall : public StalledDevice, public ::testing::WithParamInterface<StallCase> {};
+class CloseDuringStall : public StalledDevice,
+                         public ::testing::WithParamInterface<StallCase> {};
 
 // Whatever request the device leaves unanswered, the close returns at once
 // and leaves the process free to end; once the device answers again, the
@@ -99,10 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
     Stalls, CloseDuringStall,
     ::testing::Values(StallCase{"AnswersItsArrival", FakeDevice::Service::Lockdown,
                                 "GetValue DeviceClass"},
-                      StallCase{"StartsTheSession", FakeDevice::Service::Lockdown,
-                                "StartSession"},
-                      StallCase{"AnswersFileInformation", FakeDevice::Service::Afc,
-                                "GetFileInfo"},
+                      StallCase{"StartsTheSession", FakeDevice::Service::Lockdown, "StartSession"},
+                      StallCase{"AnswersFileInformation", FakeDevice::Service::Afc, "GetFileInfo"},
                       StallCase{"ReadsAFile", FakeDevice::Service::Afc, "FileRead"}),
     [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
 

@@ -429,8 +429,9 @@ TEST_F(DemoFallback, ALooseCableDoesNotShowTheDemoInBetween)
 {
     m_interface->BeginDeviceConnectionDetect();
     ASSERT_TRUE(m_events.waitForSuccess());
-    const QString folder =
-        SimulatedDeviceBuilder(path(QStringLiteral("real-3"))).udid(QStringLiteral("real-3")).build();
+    const QString folder = SimulatedDeviceBuilder(path(QStringLiteral("real-3")))
+                               .udid(QStringLiteral("real-3"))
+                               .build();
     const QString phone = m_real->attach(folder);
     ASSERT_TRUE(m_events.waitFor([&] {
         return m_events.connected().last().success()

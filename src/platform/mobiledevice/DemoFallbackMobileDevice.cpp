@@ -130,8 +130,7 @@ void DemoFallbackMobileDevice::onReal(const DeviceNotification& notification)
         }
     }
     deliverLocked(notification);
-    if (notification.kind == DeviceNotification::Left && m_realAttached.isEmpty()
-        && !m_demoShown) {
+    if (notification.kind == DeviceNotification::Left && m_realAttached.isEmpty() && !m_demoShown) {
         // The departure waits 2 s for the device to come back (a loose
         // cable); the demo must not take its place before that.
         std::lock_guard timer(m_timerMutex);

@@ -227,8 +227,9 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_broken.load())
             return AfcResult::kNotConnected;
-        return checked("file open", afc_file_open(m_client, path.toUtf8().constData(),
-                                                   static_cast<afc_file_mode_t>(mode), ref));
+        return checked("file open",
+                       afc_file_open(m_client, path.toUtf8().constData(),
+                                     static_cast<afc_file_mode_t>(mode), ref));
     }
 
     int fileRefRead(uint64_t ref, char* data, uint32_t length, uint32_t* read) override
@@ -272,8 +273,8 @@ public:
         if (m_broken.load())
             return AfcResult::kNotConnected;
         char** list = nullptr;
-        const afc_error_t rc =
-            checked("read directory", afc_read_directory(m_client, path.toUtf8().constData(), &list));
+        const afc_error_t rc = checked(
+            "read directory", afc_read_directory(m_client, path.toUtf8().constData(), &list));
         if (rc != AFC_E_SUCCESS) {
             if (list)
                 afc_dictionary_free(list);
@@ -308,16 +309,18 @@ public:
         std::lock_guard lock(m_mutex);
         if (m_broken.load())
             return AfcResult::kNotConnected;
-        return checked("rename path", afc_rename_path(m_client, from.toUtf8().constData(),
-                                                         to.toUtf8().constData()));
+        return checked(
+            "rename path",
+            afc_rename_path(m_client, from.toUtf8().constData(), to.toUtf8().constData()));
     }
 
 private:
     afc_error_t checked(const char* call, afc_error_t rc)
     {
         if (afcStreamBroken(rc) && !m_broken.exchange(true))
-            qCWarning(lcOrvane, "The file service's %s got no proper reply (AFC error %d): the "
-                                "connection is closed and not used again",
+            qCWarning(lcOrvane,
+                      "The file service's %s got no proper reply (AFC error %d): the "
+                      "connection is closed and not used again",
                       call, rc);
         return rc;
     }
@@ -484,8 +487,9 @@ public:
         if (rc == SBSERVICES_E_UNKNOWN_ERROR || rc == SBSERVICES_E_CONN_FAILED) {
             free(data);
             m_broken = true;
-            qCWarning(lcOrvane, "Springboard services got no proper reply (error %d): the "
-                                "connection is closed",
+            qCWarning(lcOrvane,
+                      "Springboard services got no proper reply (error %d): the "
+                      "connection is closed",
                       rc);
             return MobileDeviceResult::kNotConnected;
         }
@@ -826,8 +830,9 @@ bool lockdownStreamBroken(lockdownd_error_t rc)
 lockdownd_error_t dropWhenBroken(RealMobileDevice::Device& d, lockdownd_error_t rc)
 {
     if (lockdownStreamBroken(rc) && d.lockdown) {
-        qCInfo(lcOrvane, "The lockdown connection got no proper reply (lockdown error %d): it is "
-                         "closed and a new one opened",
+        qCInfo(lcOrvane,
+               "The lockdown connection got no proper reply (lockdown error %d): it is "
+               "closed and a new one opened",
                rc);
         dropClient(d);
         // A plain client (no session): a session is started anew by its caller.
@@ -1002,8 +1007,9 @@ uint32_t RealMobileDevice::startSession(const QString& udid)
         // Without the device's version the library offers TLS 1.0 only,
         // which every device from iOS 10 on refuses: a session is never
         // started on a guess. The caller asks again.
-        qCInfo(lcOrvane, "startSession: the device did not tell its version (lockdown error %d); "
-                         "no session is started without it",
+        qCInfo(lcOrvane,
+               "startSession: the device did not tell its version (lockdown error %d); "
+               "no session is started without it",
                versionRead);
         dropWhenBroken(*d, versionRead);
         return versionRead == LOCKDOWN_E_SUCCESS ? MobileDeviceResult::kUndefined
@@ -1025,8 +1031,8 @@ uint32_t RealMobileDevice::startSession(const QString& udid)
     } else {
         // Older devices speak TLS 1.0, which the plain client offers.
         const QByteArray hostId = record.value(QStringLiteral("HostID")).toString().toUtf8();
-        rc = dropWhenBroken(*d, lockdownd_start_session(d->lockdown, hostId.constData(), nullptr,
-                                                        nullptr));
+        rc = dropWhenBroken(
+            *d, lockdownd_start_session(d->lockdown, hostId.constData(), nullptr, nullptr));
         d->inSession = rc == LOCKDOWN_E_SUCCESS;
         if (rc != LOCKDOWN_E_SUCCESS)
             dropClient(*d);
