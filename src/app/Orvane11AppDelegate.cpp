@@ -516,10 +516,9 @@ void Orvane11AppDelegate::windowWillClose()
         // does not take now goes back at its next connection, which puts the
         // saved original back first.
         m_farewell = std::make_shared<DeviceFarewell>();
-        std::thread([device = m_deviceInterface.get(), farewell = m_farewell, eject] {
+        std::thread([device = m_deviceInterface.get(), farewell = m_farewell] {
             device->restoreITunesPreferences();
-            if (!eject)
-                device->shutdown();
+            device->shutdown();
             std::lock_guard lock(farewell->mutex);
             farewell->finished = true;
             farewell->changed.notify_all();
@@ -531,7 +530,6 @@ void Orvane11AppDelegate::windowWillClose()
                 m_farewell->changed.wait_for(lock, std::chrono::milliseconds(m_env.shutdownWaitMs),
                                              [this] { return m_farewell->finished; });
             }
-            m_deviceInterface->shutdown();
             m_env.ejectVolume(basePath);
         }
     }
