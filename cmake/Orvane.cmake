@@ -49,6 +49,12 @@ function(orvane_library name)
   string(REPLACE "_" "." log_category ${log_category})
   string(TOLOWER ${log_category} log_category)
   target_compile_definitions(${name} PRIVATE "ORVANE_LOG_CATEGORY=\"orvane.${log_category}\"")
+  # The parent category and the filter that makes the libraries' categories
+  # follow it are in the foundation's Log.cpp, which library code does not
+  # name: every program that links the foundation links it in.
+  if(name STREQUAL "orvane_foundation")
+    target_link_options(${name} INTERFACE "LINKER:--undefined=_Z8lcOrvanev")
+  endif()
 endfunction()
 
 # orvane_test(NAME DEPS dep1 ...): one GoogleTest executable of the calling

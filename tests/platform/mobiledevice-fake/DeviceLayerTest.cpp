@@ -74,6 +74,9 @@ TEST_F(DeviceLayer, ADeviceSlowToAnswerDelaysOnlyItself)
     EXPECT_EQ(slow.heldReplies(FakeDevice::Service::Lockdown), 1);
     EXPECT_FALSE(slow.lockdownRequests().contains(QStringLiteral("Pair")));
     m_mux.detach(&slow);
+    // The fake's thread that held the reply uses the device until it ends.
+    m_interface->shutdown();
+    m_mux.stop();
 }
 
 // A lockdown request whose reply did not come leaves its connection with a
