@@ -380,8 +380,8 @@ void QELDeviceInterface::_iOSNotifyConnectivity(const DeviceNotification& notifi
         // A replug within the disconnection debounce is a new connection: the
         // device's old file connection died with the cable, so the device is
         // connected afresh. Any other arrival waits while a device is connected.
-        if (notification.connection == DeviceConnectionType::Usb
-            && _takeOverDeparted(notification.device)) {
+        const bool takenOver = _takeOverDeparted(notification.device);
+        if (takenOver) {
             // The connected device left (or its replug is back): this one is
             // connected in its place.
         } else if (m_validDeviceConnected.load() || m_connectingGeneration.load() != 0) {
@@ -401,7 +401,9 @@ void QELDeviceInterface::_iOSNotifyConnectivity(const DeviceNotification& notifi
             m_arriving.insert(notification.device, arrival);
         }
         const QString device = notification.device;
-        startWorker([this, device, arrival] { _identifyArrivedDevice(device, arrival); });
+        startWorker([this, device, arrival, takenOver] {
+            _identifyArrivedDevice(device, arrival, takenOver);
+        });
         return;
     }
     case DeviceNotification::Left: {
@@ -461,7 +463,8 @@ bool QELDeviceInterface::arrivalAlive(const QString& device, quint64 arrival) co
     return !m_quitting.load() && m_arriving.value(device) == arrival;
 }
 
-void QELDeviceInterface::_identifyArrivedDevice(const QString& device, quint64 arrival)
+void QELDeviceInterface::_identifyArrivedDevice(const QString& device, quint64 arrival,
+                                                bool takesDepartedPlace)
 {
     // A USB device announces its class and version; one that gives neither
     // (busy, just plugged in, on a bad cable) is asked again a few times
@@ -492,7 +495,8 @@ void QELDeviceInterface::_identifyArrivedDevice(const QString& device, quint64 a
                 m_arriving.remove(device);
                 m_unansweredDevice = device;
             }
-            if (m_validDeviceConnected.load() || m_connectingGeneration.load() != 0)
+            if (!takesDepartedPlace
+                && (m_validDeviceConnected.load() || m_connectingGeneration.load() != 0))
                 return;
             qCWarning(lcOrvane) << "The device" << device
                                 << "does not answer; it is tried again when the user asks";
@@ -515,8 +519,11 @@ void QELDeviceInterface::_identifyArrivedDevice(const QString& device, quint64 a
         if (m_arriving.value(device) != arrival || m_quitting.load())
             return;
         m_arriving.remove(device);
-        // Another device that answered first is being connected or read.
-        if (m_validDeviceConnected.load() || m_connectingGeneration.load() != 0) {
+        // Another device that answered first is being connected or read (a
+        // device that takes a departed one's place does not wait for the
+        // departed one's connection thread, which ends by itself).
+        if (!takesDepartedPlace
+            && (m_validDeviceConnected.load() || m_connectingGeneration.load() != 0)) {
             if (device != m_connectedDevice)
                 qCInfo(lcOrvane) << "Another device was attached while" << m_connectedDevice
                                  << "is being read; it is left alone:" << device;

@@ -252,7 +252,8 @@ private:
     void _iOSNotifyConnectivity(const DeviceNotification& notification);
     // Asks an arriving device what it is (off the notification thread) and,
     // when it answers and no other device is connected, connects it.
-    void _identifyArrivedDevice(const QString& device, quint64 arrival);
+    void _identifyArrivedDevice(const QString& device, quint64 arrival,
+                                bool takesDepartedPlace = false);
     bool arrivalAlive(const QString& device, quint64 arrival) const;
     void _onIOSConnectivity(quint64 generation);
     void _pauseAndTestForDisconnection(quint64 departure);
