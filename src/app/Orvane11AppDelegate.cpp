@@ -23,6 +23,7 @@
 
 #include "AppImages.h"
 #include "Clock.h"
+#include "CopyByteMeter.h"
 #include "DeviceService.h"
 #include "FolderMediaLibraryHost.h"
 #include "LocalizedStrings.h"
@@ -751,6 +752,22 @@ void Orvane11AppDelegate::_workerReadDeviceMediaLibrary(quint64 generation, qint
     const QString folder = Locations::temporaryFolder();
     const QString local = folder + QLatin1Char('/');
     std::shared_ptr<QELDeviceImageLibraryReader> artwork;
+
+    // Every block of a large file that arrives is progress too.
+    struct ProgressMeter : CopyByteMeter {
+        Orvane11AppDelegate* owner;
+        explicit ProgressMeter(Orvane11AppDelegate* o)
+            : owner(o)
+        {
+        }
+        void bytesMoved(quint64) override { owner->noteReadProgress(); }
+    } meter(this);
+    CopyByteMeter* const previousMeter = CopyByteMeter::threadMeter();
+    CopyByteMeter::setThreadMeter(&meter);
+    struct RestoreMeter {
+        CopyByteMeter* previous;
+        ~RestoreMeter() { CopyByteMeter::setThreadMeter(previous); }
+    } restoreMeter{previousMeter};
 
     // The copies have a deadline as a whole, besides the device library's
     // time-out of each call; and once the device has stopped answering (a
