@@ -41,6 +41,20 @@ function(orvane_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  # Each library logs to a category of its own below "orvane" (Log.h):
+  # orvane_device to "orvane.device", orvane_music_view to "orvane.music.view".
+  string(REGEX REPLACE "^orvane_" "" log_category ${name})
+  string(REPLACE "QELDeviceBackup" "backup" log_category ${log_category})
+  string(REPLACE "medialibrary" "media" log_category ${log_category})
+  string(REPLACE "_" "." log_category ${log_category})
+  string(TOLOWER ${log_category} log_category)
+  target_compile_definitions(${name} PRIVATE "ORVANE_LOG_CATEGORY=\"orvane.${log_category}\"")
+  # The parent category and the filter that makes the libraries' categories
+  # follow it are in the foundation's Log.cpp, which library code does not
+  # name: every program that links the foundation links it in.
+  if(name STREQUAL "orvane_foundation")
+    target_link_options(${name} INTERFACE "LINKER:--undefined=_Z8lcOrvanev")
+  endif()
 endfunction()
 
 # orvane_test(NAME DEPS dep1 ...): one GoogleTest executable of the calling

@@ -1,10 +1,14 @@
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include <QApplication>
 #include <QIcon>
 #include <QTimer>
 
 #include "AppCommandLine.h"
+#include "Log.h"
 #include "Orvane11AppDelegate.h"
 #include "QELMainWindow.h"
 #include "ThreadCheck.h"
@@ -52,5 +56,21 @@ int main(int argc, char* argv[])
     const int quitAfter = qEnvironmentVariableIntValue("ORVANE_QUIT_AFTER_MS");
     if (quitAfter > 0)
         QTimer::singleShot(quitAfter, &window, &QWidget::close);
-    return app.exec();
+    const int code = app.exec();
+    // The tear-down below joins worker threads. One inside a device call that
+    // hangs (the device library waits 30 s for each answer) must not keep the
+    // process: what had to be said to the device was tried at the close, and
+    // the rest happens at its next connection.
+    const auto end = [code] {
+        qCWarning(lcOrvane) << "A device call did not return: the program ends without it";
+        std::fflush(nullptr);
+        std::_Exit(code);
+    };
+    if (!delegate.shutdownComplete())
+        end();
+    std::thread([end] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+        end();
+    }).detach();
+    return code;
 }

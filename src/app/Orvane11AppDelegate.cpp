@@ -23,6 +23,7 @@
 
 #include "AppImages.h"
 #include "Clock.h"
+#include "CopyByteMeter.h"
 #include "DeviceService.h"
 #include "FolderMediaLibraryHost.h"
 #include "LocalizedStrings.h"
@@ -58,6 +59,12 @@ constexpr bool kLinux = false;
 } // namespace
 
 namespace {
+
+// A device read that makes no progress for this long offers Cancel.
+constexpr int kReadStallMs = 5000;
+constexpr int kReadWatchIntervalMs = 1000;
+// The copies of one read end by this deadline whatever the device does.
+constexpr int kReadDeadlineMs = 10 * 60 * 1000;
 
 // The volume icon of a disk-mode iPod; a null image when it has none. Worker threads.
 QImage volumeIcon(QELDeviceInterface& device)
@@ -185,6 +192,13 @@ Orvane11AppDelegate::Orvane11AppDelegate(QMainWindow* window, Environment enviro
 Orvane11AppDelegate::~Orvane11AppDelegate()
 {
     m_quitting.store(true);
+    // The farewell thread uses the device interface: it ends first. (A device
+    // that hangs keeps it for the library's time-out; the application's main
+    // ends the process before that.)
+    if (m_farewell) {
+        std::unique_lock lock(m_farewell->mutex);
+        m_farewell->changed.wait(lock, [this] { return m_farewell->finished; });
+    }
     if (m_deviceInterface) {
         m_deviceInterface->shutdown();
         m_deviceInterface->setDelegate(nullptr);
@@ -372,7 +386,16 @@ void Orvane11AppDelegate::_startLookingForDevice()
         if (m_deviceInterface)
             m_deviceInterface->retryPairing();
         m_lookingForDeviceView->showTrustDeviceBox(true);
+        setHUDInformation(L("TRUSTDEVICE"), QString());
     });
+    connect(m_lookingForDeviceView, &QELLookingForDeviceView::tryConnectingAgainClicked, this,
+            [this] {
+                m_lookingForDeviceView->setConnectionFailure(QString());
+                setHUDInformation(L("LOOKINGFORDEVICE"), QString());
+                // Asking the device runs on the interface's own worker.
+                if (m_deviceInterface)
+                    m_deviceInterface->retryConnection();
+            });
     m_deviceInterface->setDelegate(this);
     m_deviceInterface->BeginDeviceConnectionDetect();
 }
@@ -472,6 +495,7 @@ void Orvane11AppDelegate::windowWillClose()
         return;
     m_windowWillCloseCalled = true;
     m_quitting.store(true);
+    qCInfo(lcOrvane) << "The window closes";
     if (m_deviceInterface) {
         if (!m_keepITunesOpen && m_env.mediaLibraryHost) {
             try {
@@ -491,14 +515,33 @@ void Orvane11AppDelegate::windowWillClose()
                 qCWarning(lcOrvane) << "Quitting the music application failed:" << e.what();
             }
         }
-        m_deviceInterface->restoreITunesPreferences();
+        m_deviceInterface->setDelegate(nullptr);
         // Only a disk-mode iPod is ejected; with none ever connected there is no path.
         const QString basePath = m_deviceInterface->standardDeviceBasePath();
-        if (m_deviceInterface->connectedDeviceOperatingSystem() != 1 && !basePath.isEmpty()
-            && m_env.ejectIPodOnExit && m_env.ejectIPodOnExit() && m_env.ejectVolume)
+        const bool eject = m_deviceInterface->connectedDeviceOperatingSystem() != 1
+            && !basePath.isEmpty() && m_env.ejectIPodOnExit && m_env.ejectIPodOnExit()
+            && m_env.ejectVolume;
+        // Nothing here waits on the device: its preferences go back, and
+        // detection ends, on a thread of their own. What a device that hangs
+        // does not take now goes back at its next connection, which puts the
+        // saved original back first.
+        m_farewell = std::make_shared<DeviceFarewell>();
+        std::thread([device = m_deviceInterface.get(), farewell = m_farewell] {
+            device->restoreITunesPreferences();
+            device->shutdown();
+            std::lock_guard lock(farewell->mutex);
+            farewell->finished = true;
+            farewell->changed.notify_all();
+        }).detach();
+        if (eject) {
+            // A disk-mode iPod is a local volume: it is let go before it is ejected.
+            {
+                std::unique_lock lock(m_farewell->mutex);
+                m_farewell->changed.wait_for(lock, std::chrono::milliseconds(m_env.shutdownWaitMs),
+                                             [this] { return m_farewell->finished; });
+            }
             m_env.ejectVolume(basePath);
-        m_deviceInterface->setDelegate(nullptr);
-        m_deviceInterface->shutdown();
+        }
     }
     {
         std::lock_guard<std::mutex> lock(m_runningMutex);
@@ -507,9 +550,34 @@ void Orvane11AppDelegate::windowWillClose()
     }
     if (m_itunesLibrary)
         m_itunesLibrary->stop();
-    joinWorkers();
+    // A read worker inside a device call that hangs is not waited for.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_env.shutdownWaitMs);
+    if (m_farewell) {
+        std::unique_lock lock(m_farewell->mutex);
+        m_farewell->changed.wait_until(lock, deadline, [this] { return m_farewell->finished; });
+    }
+    while (m_workers.runningCount() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (shutdownComplete()) {
+        joinWorkers();
+        qCInfo(lcOrvane) << "The window closed; the device was told goodbye";
+    } else {
+        qCWarning(lcOrvane) << "The window closed while the device did not answer; the program "
+                               "ends without waiting for it";
+    }
     _removeTemporaryFiles();
     QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+bool Orvane11AppDelegate::shutdownComplete() const
+{
+    if (m_farewell) {
+        std::lock_guard lock(m_farewell->mutex);
+        if (!m_farewell->finished)
+            return false;
+    }
+    return m_workers.runningCount() == 0;
 }
 
 void Orvane11AppDelegate::startWorker(std::function<void()> body)
@@ -542,23 +610,30 @@ void Orvane11AppDelegate::_workerOnDeviceConnected(const QELDeviceConnectivityAr
     if (arguments.deviceOperatingSystemType() == 1 && !arguments.success()) {
         if (!m_lookingForDeviceView)
             return;
+        // The status panel says what the page says.
         switch (arguments.devicePairingStatus()) {
         case 4:
             m_lookingForDeviceView->showTrustDeclinedBox(true);
+            setHUDInformation(L("TRUSTDECLINED"), QString());
             break;
         case 3:
             m_lookingForDeviceView->showTrustDeviceBox(true);
+            setHUDInformation(L("TRUSTDEVICE"), QString());
             break;
         case 2:
             m_lookingForDeviceView->showEnterPasscodeBox(true);
+            setHUDInformation(L("ENTERPASSCODE"), QString());
             break;
-        case 0:
+        case 0: {
+            const QString failure = arguments.failureReason().isEmpty()
+                ? QString()
+                : LocalizedStrings::text(arguments.failureReason());
             m_lookingForDeviceView->showDefaultInstructions(true);
             m_lookingForDeviceView->setConnectionFailure(
-                arguments.failureReason().isEmpty()
-                    ? QString()
-                    : LocalizedStrings::text(arguments.failureReason()));
+                failure, arguments.failureReason() == QLatin1String("DEVICENOTANSWERING"));
+            setHUDInformation(L("LOOKINGFORDEVICE"), failure);
             break;
+        }
         default:
             break;
         }
@@ -569,6 +644,10 @@ void Orvane11AppDelegate::_workerOnDeviceConnected(const QELDeviceConnectivityAr
     if (!m_readingDeviceView) {
         m_readingDeviceView = new QELReadingDeviceView(m_mainContentView->rect());
         m_readingDeviceView->setDelegate(this);
+        connect(m_readingDeviceView, &QELReadingDeviceView::tryAgainClicked, this, [this] {
+            if (!m_quitting.load() && m_deviceInterface)
+                _workerOnDeviceConnected(m_readArguments);
+        });
     }
     m_readingDeviceView->addToSuperview(m_mainContentView);
 
@@ -595,7 +674,15 @@ void Orvane11AppDelegate::_workerOnDeviceConnected(const QELDeviceConnectivityAr
             m_runningMediaLibrary->cancel();
     }
     const qint64 operatingSystem = m_deviceInterface->connectedDeviceOperatingSystem();
-    startWorker([this, generation, operatingSystem, diskMode] {
+    m_readArguments = arguments;
+    m_readCancel = std::make_shared<std::atomic<bool>>(false);
+    noteReadProgress();
+    if (!m_readWatch) {
+        m_readWatch = new QTimer(this);
+        connect(m_readWatch, &QTimer::timeout, this, [this] { checkReadProgress(); });
+    }
+    m_readWatch->start(Clock::scaledMs(kReadWatchIntervalMs));
+    startWorker([this, generation, operatingSystem, diskMode, cancel = m_readCancel] {
         // A disk-mode iPod's picture is its volume icon, read here like every
         // other device file: it arrives before the read's end, which shows the content page.
         if (diskMode) {
@@ -610,15 +697,64 @@ void Orvane11AppDelegate::_workerOnDeviceConnected(const QELDeviceConnectivityAr
                 });
             }
         }
-        _workerReadDeviceMediaLibrary(generation, operatingSystem);
+        _workerReadDeviceMediaLibrary(generation, operatingSystem, cancel);
     });
 }
 
-void Orvane11AppDelegate::_workerReadDeviceMediaLibrary(quint64 generation, qint64 operatingSystem)
+void Orvane11AppDelegate::noteReadProgress()
+{
+    m_readProgressAt.store(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count());
+}
+
+bool Orvane11AppDelegate::readStalled() const
+{
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now().time_since_epoch())
+                         .count();
+    return now - m_readProgressAt.load() >= Clock::scaledMs(kReadStallMs);
+}
+
+void Orvane11AppDelegate::checkReadProgress()
+{
+    // Only while the reading page is shown.
+    if (m_quitting.load() || !m_readingDeviceView || !m_readingDeviceView->isVisible()
+        || QELPagedView::subviewsOf(m_mainContentView).value(0) != m_readingDeviceView) {
+        m_readWatch->stop();
+        return;
+    }
+    if (readStalled() && m_readingDeviceView->buttonCancel()->isHidden()
+        && m_readingDeviceView->tryAgainButton()->isHidden()
+        && !m_readingDeviceView->wasCancelled()) {
+        qCInfo(lcOrvane).noquote()
+            << QStringLiteral("Reading %1 (iOS %2) made no progress for %3 s: Cancel is offered")
+                   .arg(m_deviceInformation.deviceName(), m_deviceInformation.iOSVersion())
+                   .arg(kReadStallMs / 1000);
+        m_readingDeviceView->setCancelButtonHidding(false);
+    }
+}
+
+void Orvane11AppDelegate::_workerReadGaveUp(quint64 generation)
+{
+    if (!isCurrentRead(generation) || m_quitting.load())
+        return;
+    // What this read still reports is dropped; Try Again starts a new one.
+    ++m_readGeneration;
+    if (m_readWatch)
+        m_readWatch->stop();
+    if (m_readingDeviceView)
+        m_readingDeviceView->showDeviceStoppedAnswering();
+    setHUDInformation(L("DEVICESTOPPEDANSWERING"), QString());
+}
+
+void Orvane11AppDelegate::_workerReadDeviceMediaLibrary(quint64 generation, qint64 operatingSystem,
+                                                        std::shared_ptr<std::atomic<bool>> cancel)
 {
     std::lock_guard<std::mutex> readLock(m_readMutex);
-    if (m_quitting.load())
+    if (m_quitting.load() || !isCurrentRead(generation))
         return;
+    noteReadProgress();
     auto relay = std::make_shared<ReadRelay>(this, generation);
     QELDeviceInterface* device = m_deviceInterface.get();
     _removeTemporaryFiles();
@@ -626,12 +762,55 @@ void Orvane11AppDelegate::_workerReadDeviceMediaLibrary(quint64 generation, qint
     const QString local = folder + QLatin1Char('/');
     std::shared_ptr<QELDeviceImageLibraryReader> artwork;
 
-    auto copy = [&](const QString& devicePath, const QString& name) {
-        if (folder.isEmpty() || m_quitting.load())
-            return false;
-        return device->copyFileFromDeviceAtToLocalPath(devicePath, local + name);
+    // Every block of a large file that arrives is progress too.
+    struct ProgressMeter : CopyByteMeter {
+        Orvane11AppDelegate* owner;
+        explicit ProgressMeter(Orvane11AppDelegate* o)
+            : owner(o)
+        {
+        }
+        void bytesMoved(quint64) override { owner->noteReadProgress(); }
+    } meter(this);
+    CopyByteMeter* const previousMeter = CopyByteMeter::threadMeter();
+    CopyByteMeter::setThreadMeter(&meter);
+    struct RestoreMeter {
+        CopyByteMeter* previous;
+        ~RestoreMeter() { CopyByteMeter::setThreadMeter(previous); }
+    } restoreMeter{previousMeter};
+
+    // The copies have a deadline as a whole, besides the device library's
+    // time-out of each call; and once the device has stopped answering (a
+    // call timed out and no new connection opens) the read gives up at once
+    // instead of waiting out the time-out of every remaining file.
+    const auto deadline =
+        std::chrono::steady_clock::now() + Clock::scaled(Clock::Milliseconds(kReadDeadlineMs));
+    bool gaveUp = false;
+    auto stopped = [&] { return gaveUp || cancel->load() || m_quitting.load(); };
+    auto giveUpWhenStalled = [&](bool failed) {
+        noteReadProgress();
+        if (std::chrono::steady_clock::now() > deadline) {
+            qCWarning(lcOrvane) << "Reading the device took longer than its deadline: giving up";
+            gaveUp = true;
+        } else if (failed && device->deviceStoppedAnswering()) {
+            qCWarning(lcOrvane) << "The device stopped answering during the read: giving up";
+            gaveUp = true;
+        }
     };
-    auto exists = [&](const QString& devicePath) { return device->fileExistsAtPath(devicePath); };
+    auto copy = [&](const QString& devicePath, const QString& name) {
+        if (folder.isEmpty() || stopped())
+            return false;
+        const bool copied =
+            device->copyFileFromDeviceAtToLocalPath(devicePath, local + name, cancel.get());
+        giveUpWhenStalled(!copied);
+        return copied;
+    };
+    auto exists = [&](const QString& devicePath) {
+        if (stopped())
+            return false;
+        const bool found = device->fileExistsAtPath(devicePath);
+        giveUpWhenStalled(!found);
+        return found;
+    };
     auto makeArtwork = [&](ArtworkDatabase kind, const QString& name) {
         return m_env.makeArtworkReader ? m_env.makeArtworkReader(kind, folder, name) : nullptr;
     };
@@ -733,6 +912,11 @@ void Orvane11AppDelegate::_workerReadDeviceMediaLibrary(quint64 generation, qint
         }
     }
 
+    if (gaveUp) {
+        post(this, [this, generation] { _workerReadGaveUp(generation); });
+        return;
+    }
+
     // The libraries travel to the main thread by value, ahead of the read's events.
     auto library = std::make_shared<QELDeviceMediaLibrary>(
         folder.isEmpty() ? QStringLiteral("/nonexistent") : folder);
@@ -805,15 +989,19 @@ void Orvane11AppDelegate::OnDeviceMediaLibraryReadPlaylistName(const QString& na
 void Orvane11AppDelegate::_workerOnDeviceMediaLibraryReadProgressEvent(quint64 generation,
                                                                        const QString& progress)
 {
-    if (isCurrentRead(generation) && m_readingDeviceView)
+    if (isCurrentRead(generation) && m_readingDeviceView) {
+        noteReadProgress();
         m_readingDeviceView->setProgressText(progress);
+    }
 }
 
 void Orvane11AppDelegate::_workerOnDeviceMediaLibraryReadPlaylistName(quint64 generation,
                                                                       const QString& name)
 {
-    if (isCurrentRead(generation) && m_readingDeviceView)
+    if (isCurrentRead(generation) && m_readingDeviceView) {
+        noteReadProgress();
         m_readingDeviceView->setPlaylistName(name);
+    }
 }
 
 void Orvane11AppDelegate::_workerOnDeviceMediaLibaryReadCompleteEvent(quint64 generation,
@@ -821,6 +1009,9 @@ void Orvane11AppDelegate::_workerOnDeviceMediaLibaryReadCompleteEvent(quint64 ge
 {
     if (!isCurrentRead(generation))
         return;
+    // The device's part of the read is over: what follows reads local copies.
+    if (m_readWatch)
+        m_readWatch->stop();
     if (m_readingDeviceView)
         m_readingDeviceView->setCancelButtonHidding(true);
     if (!readSuccesfull) {
@@ -971,7 +1162,18 @@ void Orvane11AppDelegate::_onDeviceDisconnectedthreadSafe()
 
 void Orvane11AppDelegate::OnReadingDeviceViewCancelRequest()
 {
-    std::lock_guard<std::mutex> lock(m_runningMutex);
-    if (m_runningMediaLibrary)
-        m_runningMediaLibrary->cancel();
+    if (m_readCancel)
+        m_readCancel->store(true);
+    {
+        std::lock_guard<std::mutex> lock(m_runningMutex);
+        if (m_runningMediaLibrary)
+            m_runningMediaLibrary->cancel();
+    }
+    // A read that made no progress for a while waits on a device that
+    // stopped answering: it is given up now, not after the device library's
+    // time-outs (after the page has shown its own cancel text).
+    if (m_readWatch && m_readWatch->isActive() && readStalled()) {
+        qCInfo(lcOrvane) << "The read was cancelled while the device did not answer";
+        post(this, [this, generation = m_readGeneration.load()] { _workerReadGaveUp(generation); });
+    }
 }

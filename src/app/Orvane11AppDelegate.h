@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,7 @@
 
 #include "DeviceMediaLibraryReadCompleteArguments.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
+#include "QELDeviceConnectivityArguments.h"
 #include "QELDeviceConnectivityDelegate.h"
 #include "QELDeviceContentViewDelegate.h"
 #include "QELDeviceImageLibraryEventProtocol.h"
@@ -87,6 +89,8 @@ public:
     enum class QuitDuringCopy { Stay, FinishThenQuit, CancelThenQuit };
 
     // What the delegate reaches outside the program; tests replace parts.
+    // The shutdown's wait for a device that does not answer (real ms).
+    static constexpr int kShutdownWaitMs = 1000;
     struct Environment {
         std::shared_ptr<MediaLibraryHost> mediaLibraryHost;
         std::function<std::unique_ptr<QELDeviceInterface>()> makeDeviceInterface;
@@ -103,6 +107,9 @@ public:
         std::function<void(const QString& path)> ejectVolume;
         // How long the shutdown waits for the music application to quit (nominal ms).
         int iTunesQuitWaitLimitMs = 30000;
+        // How long the shutdown waits for the device's farewell and the read
+        // workers before it lets the application end without them (real ms).
+        int shutdownWaitMs = kShutdownWaitMs;
         // Opens a web address or a local folder with the desktop; the outcome is ignored.
         std::function<void(const QUrl& url)> openUrl;
         // Makes the preview player of the device interface, its parent given.
@@ -229,6 +236,9 @@ public:
     int contentPageShowCount() const { return m_contentPageShowCount; }
     // Waits until every read worker of this run has ended (tests, shutdown).
     void joinWorkers();
+    // True once the shutdown's farewell to the device and every read worker
+    // have ended (a device that hangs can keep them for the library's 30 s).
+    bool shutdownComplete() const;
 
     // Device events (detection threads).
     void OnDeviceConnected(const QELDeviceConnectivityArguments& arguments) override;
@@ -322,7 +332,15 @@ private:
     void emptySearchField();
     void _workerOnDeviceConnected(const QELDeviceConnectivityArguments& arguments);
     void _onDeviceDisconnectedthreadSafe();
-    void _workerReadDeviceMediaLibrary(quint64 generation, qint64 operatingSystem);
+    void _workerReadDeviceMediaLibrary(quint64 generation, qint64 operatingSystem,
+                                       std::shared_ptr<std::atomic<bool>> cancel);
+    // The read's worker gave up: the device stopped answering.
+    void _workerReadGaveUp(quint64 generation);
+    // Shows the reading page's Cancel once the read has made no progress
+    // for a while; checked on the main thread.
+    void checkReadProgress();
+    void noteReadProgress();
+    bool readStalled() const;
     void _workerOnLibrariesMade(quint64 generation, std::shared_ptr<QELDeviceMediaLibrary> library,
                                 std::shared_ptr<QELDeviceImageLibraryReader> artwork,
                                 std::shared_ptr<ReadRelay> relay);
@@ -396,12 +414,27 @@ private:
     std::shared_ptr<ReadRelay> m_readRelay;
     // The generation whose computer-library read is running.
     quint64 m_iTunesReadGeneration = 0;
+    // The device read shown now: its connection event (Try Again reads it
+    // anew), its cancel flag, and when it last made progress (steady clock,
+    // ms; written by the read worker).
+    QELDeviceConnectivityArguments m_readArguments;
+    std::shared_ptr<std::atomic<bool>> m_readCancel;
+    std::atomic<qint64> m_readProgressAt{0};
+    QTimer* m_readWatch = nullptr;
     std::atomic<bool> m_quitting{false};
     // Held by a read worker for its whole run: reads never overlap.
     std::mutex m_readMutex;
     // The media library a worker is reading, for cancel (any thread).
     std::mutex m_runningMutex;
     std::shared_ptr<QELDeviceMediaLibrary> m_runningMediaLibrary;
+    // What the shutdown says to the device (its preferences back, detection
+    // ended) runs on a thread of its own, which sets `finished`.
+    struct DeviceFarewell {
+        mutable std::mutex mutex;
+        std::condition_variable changed;
+        bool finished = false;
+    };
+    std::shared_ptr<DeviceFarewell> m_farewell;
     // Last: the destructor joins the workers before the members they use go.
     WorkerThreads m_workers{QStringLiteral("A read worker")};
 };

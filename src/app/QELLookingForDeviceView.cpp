@@ -81,6 +81,14 @@ QELLookingForDeviceView::QELLookingForDeviceView(const QRect& frame, QWidget* pa
     m_connectionFailureNotice->setStyleSheet(QStringLiteral("color: #8a5a00;"));
     m_connectionFailureNotice->hide();
     m_ui->defaultInstructionsBox->layout()->addWidget(m_connectionFailureNotice);
+    m_tryConnectingAgainButton = new QPushButton(L("TRYAGAIN"), m_ui->defaultInstructionsBox);
+    m_tryConnectingAgainButton->setObjectName(QStringLiteral("tryConnectingAgainButton"));
+    m_tryConnectingAgainButton->hide();
+    m_ui->defaultInstructionsBox->layout()->addWidget(m_tryConnectingAgainButton);
+    m_ui->defaultInstructionsBox->layout()->setAlignment(m_tryConnectingAgainButton,
+                                                         Qt::AlignHCenter);
+    connect(m_tryConnectingAgainButton, &QPushButton::clicked, this,
+            &QELLookingForDeviceView::tryConnectingAgainClicked);
 
     m_tryAgainButton = new QPushButton(L("TRYAGAIN"), m_ui->untrustedDeviceBox);
     m_tryAgainButton->setObjectName(QStringLiteral("tryAgainButton"));
@@ -189,8 +197,9 @@ void QELLookingForDeviceView::showTrustDeclinedBox(bool show)
     m_tryAgainButton->show();
 }
 
-void QELLookingForDeviceView::setConnectionFailure(const QString& text)
+void QELLookingForDeviceView::setConnectionFailure(const QString& text, bool canRetry)
 {
     m_connectionFailureNotice->setText(text);
     m_connectionFailureNotice->setHidden(text.isEmpty());
+    m_tryConnectingAgainButton->setHidden(text.isEmpty() || !canRetry);
 }

@@ -29,9 +29,11 @@ public:
     // device again (tryAgainClicked).
     void showTrustDeclinedBox(bool show);
     // Why the last device could not be connected, under the default
-    // instructions; an empty text hides it.
-    void setConnectionFailure(const QString& text);
+    // instructions; an empty text hides it. With `canRetry` a Try Again
+    // button below it asks the device again (tryConnectingAgainClicked).
+    void setConnectionFailure(const QString& text, bool canRetry = false);
     QLabel* connectionFailureNotice() const { return m_connectionFailureNotice; }
+    QPushButton* tryConnectingAgainButton() const { return m_tryConnectingAgainButton; }
     QPushButton* tryAgainButton() const { return m_tryAgainButton; }
     // Whether the service that finds USB devices runs; when it does not, the
     // default instructions say in one line how to start it.
@@ -50,6 +52,7 @@ public:
 
 signals:
     void tryAgainClicked();
+    void tryConnectingAgainClicked();
 
 protected:
     bool event(QEvent* event) override;
@@ -63,4 +66,5 @@ private:
     QLabel* m_deviceServiceNotice = nullptr;
     QLabel* m_connectionFailureNotice = nullptr;
     QPushButton* m_tryAgainButton = nullptr;
+    QPushButton* m_tryConnectingAgainButton = nullptr;
 };

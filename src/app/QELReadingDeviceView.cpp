@@ -1,5 +1,7 @@
 #include "QELReadingDeviceView.h"
 
+#include <QPushButton>
+
 #include "AppImages.h"
 #include "LocalizedStrings.h"
 #include "QELReadingDeviceViewDelegate.h"
@@ -39,6 +41,13 @@ QELReadingDeviceView::QELReadingDeviceView(const QRect& frame, QWidget* parent)
     m_ui->buttonCancel->hide();
     m_ui->deviceImageView->setPixmap(AppImages::pixmap(QStringLiteral("device-generic"), QSize(128, 128), this));
     connect(m_ui->buttonCancel, &QPushButton::clicked, this, &QELReadingDeviceView::buttonCancelClicked);
+    // Try Again takes the place of Cancel, beside the spinner.
+    m_tryAgainButton = new QPushButton(L("TRYAGAIN"), m_ui->buttonCancel->parentWidget());
+    m_tryAgainButton->setObjectName(QStringLiteral("tryAgainButton"));
+    m_tryAgainButton->hide();
+    m_ui->controlsLayout->insertWidget(m_ui->controlsLayout->indexOf(m_ui->buttonCancel),
+                                       m_tryAgainButton);
+    connect(m_tryAgainButton, &QPushButton::clicked, this, &QELReadingDeviceView::tryAgainClicked);
 
     m_ui->progressBar->startAnimation();
     setIsOpaque(true);
@@ -68,6 +77,9 @@ void QELReadingDeviceView::setDeviceImage(const QPixmap& image)
     }
     m_ui->deviceImageView->setPixmap(fitted);
     m_wasCancelled = false;
+    m_tryAgainButton->hide();
+    m_ui->progressBar->show();
+    m_ui->progressBar->startAnimation();
 }
 
 void QELReadingDeviceView::setDeviceTypeString(const QString& deviceType)
@@ -92,6 +104,17 @@ void QELReadingDeviceView::setCancelButtonHidding(bool hidden)
     m_ui->buttonCancel->setHidden(hidden);
     if (!hidden)
         m_wasCancelled = false;
+}
+
+void QELReadingDeviceView::showDeviceStoppedAnswering()
+{
+    m_ui->buttonCancel->hide();
+    m_ui->playlistNameTextField->clear();
+    m_ui->currentStatusTextField->setText(L("DEVICESTOPPEDANSWERING"));
+    // Nothing is being read any more: the spinner stops until Try Again.
+    m_ui->progressBar->stopAnimation();
+    m_ui->progressBar->hide();
+    m_tryAgainButton->show();
 }
 
 void QELReadingDeviceView::buttonCancelClicked()

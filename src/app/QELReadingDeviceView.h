@@ -31,7 +31,16 @@ public:
     void setPlaylistName(const QString& name);
     void setCancelButtonHidding(bool hidden);
     void buttonCancelClicked();
+    // The read gave up because the device stopped answering: says so, with a
+    // Try Again button (tryAgainClicked) in place of Cancel. A new read
+    // (setDeviceImage) hides it again.
+    void showDeviceStoppedAnswering();
+    QPushButton* tryAgainButton() const { return m_tryAgainButton; }
 
+signals:
+    void tryAgainClicked();
+
+public:
     bool wasCancelled() const { return m_wasCancelled; }
     QLabel* readingDeviceTextField() const;
     SpinnerIndicator* progressBar() const;
@@ -44,4 +53,5 @@ private:
     Ui::QELReadingDeviceView* m_ui;
     QELReadingDeviceViewDelegate* m_delegate = nullptr;
     bool m_wasCancelled = false;
+    QPushButton* m_tryAgainButton = nullptr;
 };

@@ -31,6 +31,14 @@ constexpr int kPasscodeRetryMs = 3000;
 constexpr int kRetryAfterFailureMs = 200;
 constexpr int kMaxFailedAttempts = 10;
 constexpr int kDisconnectDebounceMs = 2000;
+// An arriving USB device that tells neither its class nor its version is
+// asked this often, waiting a little longer each time, before the user is
+// told that it does not answer (with a way to try again).
+constexpr int kArrivalAttempts = 4;
+constexpr int kArrivalRetryMs = 1000;
+// A file connection that broke is replaced at most this often, so a device
+// that hangs is not asked for a new one at every call.
+constexpr int kAfcReopenIntervalMs = 3000;
 
 const QString kAfcService = QStringLiteral("com.apple.afc");
 
@@ -196,7 +204,67 @@ QString QELDeviceInterface::connectedDevice() const
 
 std::shared_ptr<AfcConnection> QELDeviceInterface::afc() const
 {
+    std::shared_ptr<AfcConnection> current;
+    {
+        std::lock_guard lock(m_stateMutex);
+        current = m_afcConnection;
+    }
+    if (!current || !current->broken())
+        return current;
+    return reopenAfc(current);
+}
+
+bool QELDeviceInterface::deviceStoppedAnswering() const
+{
+    if (diskMode() || !m_validDeviceConnected.load())
+        return false;
+    const std::shared_ptr<AfcConnection> connection = afc();
+    return !connection || connection->broken();
+}
+
+std::shared_ptr<AfcConnection> QELDeviceInterface::reopenAfc(
+    const std::shared_ptr<AfcConnection>& broken) const
+{
+    std::lock_guard reopening(m_afcReopenMutex);
+    QString device;
+    {
+        std::lock_guard lock(m_stateMutex);
+        // Another call replaced it meanwhile, or the device left.
+        if (m_afcConnection != broken)
+            return m_afcConnection;
+        device = m_connectedDevice;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (device.isEmpty() || !m_mobileDevice || m_quitting.load()
+        || (m_lastAfcReopen != std::chrono::steady_clock::time_point{}
+            && now - m_lastAfcReopen < Clock::scaled(Clock::Milliseconds(kAfcReopenIntervalMs))))
+        return broken; // its calls fail at once
+    m_lastAfcReopen = now;
+    const QELDeviceInformation information = deviceInformation();
+    qCInfo(lcOrvane).noquote()
+        << QStringLiteral(
+               "The file connection to %1 (iOS %2) timed out or broke: opening a new one")
+               .arg(information.deviceName(), information.iOSVersion());
+    std::unique_ptr<AfcConnection> connection;
+    uint32_t result = m_mobileDevice->connect(device);
+    if (result == MobileDeviceResult::kSuccess)
+        result = m_mobileDevice->startSession(device);
+    if (result == MobileDeviceResult::kSuccess) {
+        std::unique_ptr<ServiceConnection> service;
+        result = m_mobileDevice->startService(device, kAfcService, &service);
+        if (result == MobileDeviceResult::kSuccess && service)
+            result = m_mobileDevice->afcConnectionOpen(std::move(service), &connection);
+        m_mobileDevice->stopSession(device);
+    }
+    m_mobileDevice->disconnect(device);
+    if (result != MobileDeviceResult::kSuccess || !connection) {
+        qCWarning(lcOrvane, "No new file connection could be opened: 0x%08X", result);
+        return broken;
+    }
     std::lock_guard lock(m_stateMutex);
+    if (m_afcConnection != broken || m_connectedDevice != device)
+        return m_afcConnection;
+    m_afcConnection = std::move(connection);
     return m_afcConnection;
 }
 
@@ -302,12 +370,18 @@ void QELDeviceInterface::_iOSNotifyConnectivity(const DeviceNotification& notifi
         return;
     switch (notification.kind) {
     case DeviceNotification::Arrived: {
+        // Only usbmuxd's connection type makes a device a network device: a
+        // USB device whose values come late is still a USB device.
+        if (notification.connection == DeviceConnectionType::Network) {
+            qCInfo(lcOrvane) << "Skipping WiFi connected iOS device.";
+            return;
+        }
         m_lastNotificationMessageConnect.store(true);
         // A replug within the disconnection debounce is a new connection: the
         // device's old file connection died with the cable, so the device is
         // connected afresh. Any other arrival waits while a device is connected.
-        if (notification.connection == DeviceConnectionType::Usb
-            && _takeOverDeparted(notification.device)) {
+        const bool takenOver = _takeOverDeparted(notification.device);
+        if (takenOver) {
             // The connected device left (or its replug is back): this one is
             // connected in its place.
         } else if (m_validDeviceConnected.load() || m_connectingGeneration.load() != 0) {
@@ -317,34 +391,19 @@ void QELDeviceInterface::_iOSNotifyConnectivity(const DeviceNotification& notifi
                                  << "is being read; it is left alone:" << notification.device;
             return;
         }
-        QString deviceClass, productVersion;
-        if (m_mobileDevice->connect(notification.device) == MobileDeviceResult::kSuccess) {
-            deviceClass = textValue(
-                m_mobileDevice->copyValue(notification.device, QStringLiteral("DeviceClass")));
-            productVersion = textValue(
-                m_mobileDevice->copyValue(notification.device, QStringLiteral("ProductVersion")));
-        } else {
-            qCInfo(lcOrvane) << "Could not connect to the arriving device" << notification.device;
-        }
-        m_mobileDevice->disconnect(notification.device);
-        // A device over Wi-Fi announces neither value; its connection type says
-        // so as well.
-        if (notification.connection == DeviceConnectionType::Network
-            || (deviceClass.isEmpty() && productVersion.isEmpty())) {
-            m_lastNotificationMessageConnect.store(false);
-            qCInfo(lcOrvane) << "Skipping WiFi connected iOS device.";
-            return;
-        }
-        m_cancelConnectivityDetect.store(true);
+        // The device is asked what it is on a thread of its own: the
+        // notification thread carries every device's events, and a device
+        // slow to answer must delay only itself.
+        quint64 arrival = 0;
         {
             std::lock_guard lock(m_stateMutex);
-            m_connectedDevice = notification.device;
+            arrival = ++m_arrival;
+            m_arriving.insert(notification.device, arrival);
         }
-        m_connectedDeviceOperatingSystem.store(1);
-        const quint64 generation = ++m_generation;
-        m_pairingWaitGeneration.store(generation);
-        m_connectingGeneration.store(generation);
-        startWorker([this, generation] { _onIOSConnectivity(generation); });
+        const QString device = notification.device;
+        startWorker([this, device, arrival, takenOver] {
+            _identifyArrivedDevice(device, arrival, takenOver);
+        });
         return;
     }
     case DeviceNotification::Left: {
@@ -355,6 +414,8 @@ void QELDeviceInterface::_iOSNotifyConnectivity(const DeviceNotification& notifi
         quint64 departure = 0;
         {
             std::lock_guard lock(m_stateMutex);
+            // A device still being asked what it is stops being asked.
+            m_arriving.remove(notification.device);
             if (m_connectedDevice.isEmpty() || m_connectedDevice != notification.device)
                 return;
             m_leftPendingDevice = notification.device;
@@ -376,6 +437,115 @@ void QELDeviceInterface::_iOSNotifyConnectivity(const DeviceNotification& notifi
 }
 
 void QELDeviceInterface::retryPairing() { m_retryPairing.store(true); }
+
+void QELDeviceInterface::retryConnection()
+{
+    QString device;
+    quint64 arrival = 0;
+    {
+        std::lock_guard lock(m_stateMutex);
+        device = m_unansweredDevice;
+        if (device.isEmpty() || m_arriving.contains(device))
+            return;
+        arrival = ++m_arrival;
+        m_arriving.insert(device, arrival);
+    }
+    if (m_validDeviceConnected.load() || m_connectingGeneration.load() != 0)
+        return;
+    qCInfo(lcOrvane) << "Trying the device" << device << "again";
+    m_lastNotificationMessageConnect.store(true);
+    startWorker([this, device, arrival] { _identifyArrivedDevice(device, arrival); });
+}
+
+bool QELDeviceInterface::arrivalAlive(const QString& device, quint64 arrival) const
+{
+    std::lock_guard lock(m_stateMutex);
+    return !m_quitting.load() && m_arriving.value(device) == arrival;
+}
+
+void QELDeviceInterface::_identifyArrivedDevice(const QString& device, quint64 arrival,
+                                                bool takesDepartedPlace)
+{
+    // A USB device announces its class and version; one that gives neither
+    // (busy, just plugged in, on a bad cable) is asked again a few times
+    // before the user is told that it does not answer.
+    QString deviceClass, productVersion;
+    for (int attempt = 1;; ++attempt) {
+        if (!arrivalAlive(device, arrival))
+            return;
+        const uint32_t connected = m_mobileDevice->connect(device);
+        if (connected == MobileDeviceResult::kSuccess) {
+            deviceClass =
+                textValue(m_mobileDevice->copyValue(device, QStringLiteral("DeviceClass")));
+            productVersion =
+                textValue(m_mobileDevice->copyValue(device, QStringLiteral("ProductVersion")));
+        }
+        m_mobileDevice->disconnect(device);
+        if (!deviceClass.isEmpty() || !productVersion.isEmpty())
+            break;
+        qCInfo(lcOrvane,
+               "The arriving device %s did not tell its class and version (attempt %d "
+               "of %d)",
+               qUtf8Printable(device), attempt, kArrivalAttempts);
+        if (attempt == kArrivalAttempts) {
+            {
+                std::lock_guard lock(m_stateMutex);
+                if (m_arriving.value(device) != arrival)
+                    return;
+                m_arriving.remove(device);
+                m_unansweredDevice = device;
+            }
+            if (!takesDepartedPlace
+                && (m_validDeviceConnected.load() || m_connectingGeneration.load() != 0))
+                return;
+            qCWarning(lcOrvane) << "The device" << device
+                                << "does not answer; it is tried again when the user asks";
+            QELDeviceConnectivityArguments arguments;
+            arguments.setDeviceOperatingSystemType(1);
+            arguments.setConnectivityType(0);
+            arguments.setDevicePairingStatus(0);
+            arguments.setSuccess(false);
+            arguments.setFailureReason(QStringLiteral("DEVICENOTANSWERING"));
+            sendConnected(arguments);
+            return;
+        }
+        if (!sleep(kArrivalRetryMs * attempt))
+            return;
+    }
+
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_arriving.value(device) != arrival || m_quitting.load())
+            return;
+        m_arriving.remove(device);
+        // Another device that answered first is being connected or read (a
+        // device that takes a departed one's place does not wait for the
+        // departed one's connection thread, which ends by itself).
+        if (!takesDepartedPlace
+            && (m_validDeviceConnected.load() || m_connectingGeneration.load() != 0)) {
+            if (device != m_connectedDevice)
+                qCInfo(lcOrvane) << "Another device was attached while" << m_connectedDevice
+                                 << "is being read; it is left alone:" << device;
+            return;
+        }
+        if (m_unansweredDevice == device)
+            m_unansweredDevice.clear();
+        m_connectedDevice = device;
+        generation = ++m_generation;
+        m_pairingWaitGeneration.store(generation);
+        m_connectingGeneration.store(generation);
+    }
+    qCInfo(lcOrvane).noquote() << QStringLiteral("A %1 on iOS %2 arrived (%3): pairing")
+                                      .arg(deviceClass.isEmpty() ? QStringLiteral("device")
+                                                                 : deviceClass,
+                                           productVersion.isEmpty() ? QStringLiteral("(unknown)")
+                                                                    : productVersion,
+                                           device);
+    m_cancelConnectivityDetect.store(true);
+    m_connectedDeviceOperatingSystem.store(1);
+    _onIOSConnectivity(generation);
+}
 
 void QELDeviceInterface::_onIOSConnectivity(quint64 generation)
 {
@@ -403,6 +573,11 @@ void QELDeviceInterface::_onIOSConnectivity(quint64 generation)
         arguments.setSuccess(false);
         arguments.setFailureReason(reason);
         m_mobileDevice->disconnect(device);
+        {
+            // The Try Again of the looking-for-device page asks it anew.
+            std::lock_guard lock(m_stateMutex);
+            m_unansweredDevice = device;
+        }
         if (deviceAlive(generation))
             sendConnected(arguments);
     };
@@ -424,6 +599,14 @@ void QELDeviceInterface::_onIOSConnectivity(quint64 generation)
     const QVariant productVersion =
         m_mobileDevice->copyValue(device, QStringLiteral("ProductVersion"));
     const int majorVersion = majorVersionOf(productVersion);
+    // The device as a support report names it: "Ada's iPhone (iPhone, iOS 17.2)".
+    const QString earlyName =
+        textValue(m_mobileDevice->copyValue(device, QStringLiteral("DeviceName")));
+    const QString described =
+        QStringLiteral("%1 (%2, iOS %3)")
+            .arg(earlyName.isEmpty() ? device : earlyName, deviceClass,
+                 textValue(productVersion).isEmpty() ? QStringLiteral("unknown")
+                                                     : textValue(productVersion));
 
     // Every step is tried at once; only a failure waits before the next try,
     // and failures that are not one of the device's known answers are
@@ -432,8 +615,13 @@ void QELDeviceInterface::_onIOSConnectivity(quint64 generation)
     int failures = 0;
     const auto retryAfterFailure = [&](uint32_t code, const char* step) {
         qCInfo(lcOrvane, "%s failed: 0x%08X", step, code);
+        if (code == MobileDeviceResult::kTimedOut)
+            qCWarning(lcOrvane).noquote()
+                << QStringLiteral("%1 did not answer in time (%2): giving up until it is "
+                                  "plugged in again or Try Again is clicked")
+                       .arg(described, QLatin1String(step));
         if (code == MobileDeviceResult::kTimedOut || ++failures > kMaxFailedAttempts) {
-            qCInfo(lcOrvane) << "Giving up on the device:" << device;
+            qCInfo(lcOrvane).noquote() << "Giving up on the device:" << described;
             fail(reasonFor(code));
             return false;
         }
@@ -456,7 +644,18 @@ void QELDeviceInterface::_onIOSConnectivity(quint64 generation)
         m_mobileDevice->disconnect(device);
         return false;
     };
+    // Each state is logged once when it begins, in words.
+    qint64 reported = -1;
     const auto report = [&](qint64 status) {
+        if (status != reported) {
+            reported = status;
+            const char* state = status == 2
+                ? "is locked: waiting for the user to enter its passcode"
+                : status == 3 ? "shows the trust dialog: waiting for the user to tap Trust"
+                : status == 4 ? "was told not to trust this computer: waiting for Try Again"
+                              : "could not be connected";
+            qCInfo(lcOrvane).noquote() << described << state;
+        }
         arguments.setDevicePairingStatus(status);
         arguments.setDevicePairValidated(false);
         arguments.setSuccess(false);
@@ -649,8 +848,12 @@ void QELDeviceInterface::_onIOSConnectivity(quint64 generation)
     m_mobileDevice->disconnect(device);
     if (!deviceAlive(generation))
         return;
-    if (arguments.success())
+    if (arguments.success()) {
         m_validDeviceConnected.store(true);
+        qCInfo(lcOrvane).noquote() << described << "is paired, trusted and connected";
+    } else {
+        qCWarning(lcOrvane).noquote() << described << "is paired but its file service did not open";
+    }
     sendConnected(arguments);
 }
 
@@ -669,23 +872,27 @@ bool QELDeviceInterface::_takeOverDeparted(const QString& device)
             m_connectedDevice.clear();
         m_validDeviceConnected.store(false);
     }
-    disconnectFileRelayService();
-    closeAppsConnection();
     if (departed == device) {
         qCInfo(lcOrvane) << "The device came back before its disconnection: connecting it again";
-        return true;
+    } else {
+        // Another device arrived while the connected one's departure was
+        // being confirmed (a swap): the departed one is disconnected at once.
+        qCInfo(lcOrvane) << "Device" << departed << "left and" << device
+                         << "arrived: connecting the new one";
+        QELDeviceConnectivityArguments arguments;
+        arguments.setDeviceOperatingSystemType(1);
+        arguments.setConnectivityType(1);
+        arguments.setSuccess(false);
+        sendDisconnected(arguments);
     }
-    // Another device arrived while the connected one's departure was being
-    // confirmed (a swap, or a real device taking the demo device's place):
-    // the departed one is disconnected at once.
-    qCInfo(lcOrvane) << "Device" << departed << "left and" << device
-                     << "arrived: connecting the new one";
-    m_mobileDevice->disconnect(departed);
-    QELDeviceConnectivityArguments arguments;
-    arguments.setDeviceOperatingSystemType(1);
-    arguments.setConnectivityType(1);
-    arguments.setSuccess(false);
-    sendDisconnected(arguments);
+    // The departed device's services may be inside a call that waits for
+    // the device: they are closed off the notification thread.
+    startWorker([this, departed, swapped = departed != device] {
+        disconnectFileRelayService();
+        closeAppsConnection();
+        if (swapped)
+            m_mobileDevice->disconnect(departed);
+    });
     return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -87,9 +89,16 @@ public:
 
     // True while a usable device is connected.
     bool isValidDeviceConnected() const { return m_validDeviceConnected.load(); }
+    // True when the iOS device's file connection timed out or broke and no
+    // new one could be opened: its file calls fail until it answers again.
+    // Blocking (it tries a new connection), worker threads only.
+    bool deviceStoppedAnswering() const;
     // After the user declined to trust this computer (pairing status 4): asks
     // the device again, which shows its trust dialog anew.
     void retryPairing();
+    // After an arriving device did not answer (a connection event with
+    // status 0 and the reason "DEVICENOTANSWERING"): asks it again.
+    void retryConnection();
 
     // --- File access. Paths with or without a leading "/" name the same place;
     // ".." never leads above the device's root. ---
@@ -241,6 +250,11 @@ public:
 private:
     void _startDeviceConnectivityThreads();
     void _iOSNotifyConnectivity(const DeviceNotification& notification);
+    // Asks an arriving device what it is (off the notification thread) and,
+    // when it answers and no other device is connected, connects it.
+    void _identifyArrivedDevice(const QString& device, quint64 arrival,
+                                bool takesDepartedPlace = false);
+    bool arrivalAlive(const QString& device, quint64 arrival) const;
     void _onIOSConnectivity(quint64 generation);
     void _pauseAndTestForDisconnection(quint64 departure);
     // Ends the connection of the device whose departure is being confirmed,
@@ -262,7 +276,10 @@ private:
     void sendConnected(const QELDeviceConnectivityArguments& arguments);
     void sendDisconnected(const QELDeviceConnectivityArguments& arguments);
     void sendCommunicating(bool communicating, const QString& devicePath);
+    // The file connection; one that broke (a call timed out) is replaced by
+    // a new one first.
     std::shared_ptr<AfcConnection> afc() const;
+    std::shared_ptr<AfcConnection> reopenAfc(const std::shared_ptr<AfcConnection>& broken) const;
     bool diskMode() const;
     void updateDeviceInformation(const std::function<void(QELDeviceInformation&)>& change);
     void connectDiskMode(QELDeviceConnectivityArguments arguments, const QString& basePath,
@@ -323,7 +340,14 @@ private:
     // number of the latest departure (both under m_stateMutex).
     QString m_leftPendingDevice;
     quint64 m_departure = 0;
-    std::shared_ptr<AfcConnection> m_afcConnection;
+    // Devices being asked what they are, each with the number of its arrival
+    // (a departure or a newer arrival ends the asking), and the last device
+    // that did not answer (retryConnection() asks it again).
+    QHash<QString, quint64> m_arriving;
+    quint64 m_arrival = 0;
+    QString m_unansweredDevice;
+    // Replaced from const file calls when it broke (reopenAfc()).
+    mutable std::shared_ptr<AfcConnection> m_afcConnection;
     bool m_fileManager = false;
     QString m_standardDeviceBasePath;
     QELDeviceInformation m_deviceInformation;
@@ -347,6 +371,10 @@ private:
     std::unique_ptr<SpringBoardServices> m_springboardAppService;
     QVariantMap m_appDictionary;
     std::atomic<QELDeviceApplicationInstallDelegate*> m_applicationInstallDelegate{nullptr};
+
+    // One replacement of a broken file connection at a time, and when the last was tried.
+    mutable std::mutex m_afcReopenMutex;
+    mutable std::chrono::steady_clock::time_point m_lastAfcReopen{};
 
     mutable std::mutex m_afcErrorMutex;
     mutable AfcError m_lastAfcError;

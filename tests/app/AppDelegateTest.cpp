@@ -9,6 +9,7 @@
 #include "AppDelegateFixture.h"
 #include "LocalizedStrings.h"
 #include "QELDeviceCategoryContentView.h"
+#include "QELHUDView.h"
 
 namespace {
 
@@ -124,10 +125,14 @@ TEST_F(AppDelegateTest, PairingReportsShowTheirBox)
     struct Case {
         qint64 status;
         bool defaultBox, passcodeBox, trustBox;
+        const char* panel; // what the status panel says meanwhile, as the page does
     };
     // Status 1 leaves the page as the row before left it.
-    for (const Case& c : {Case{3, false, false, true}, Case{1, false, false, true},
-                          Case{2, false, true, false}, Case{0, true, false, false}}) {
+    for (const Case& c :
+         {Case{3, false, false, true, "TRUSTDEVICE"}, Case{1, false, false, true, "TRUSTDEVICE"},
+          Case{2, false, true, false, "ENTERPASSCODE"},
+          Case{4, false, false, true, "TRUSTDECLINED"},
+          Case{0, true, false, false, "LOOKINGFORDEVICE"}}) {
         SCOPED_TRACE(c.status);
         QELDeviceConnectivityArguments args;
         args.setDeviceOperatingSystemType(1);
@@ -139,6 +144,7 @@ TEST_F(AppDelegateTest, PairingReportsShowTheirBox)
         EXPECT_EQ(!page->enterPasscodeBox()->isHidden(), c.passcodeBox);
         EXPECT_EQ(!page->untrustedDeviceBox()->isHidden(), c.trustBox);
         EXPECT_EQ(shownPage(), page);
+        EXPECT_EQ(m_delegate->hudView()->informationTopLine()->text(), L(c.panel));
     }
 }
 
@@ -177,6 +183,13 @@ TEST_F(AppDelegateTest, AConnectionGivenUpSaysWhy)
     EXPECT_FALSE(page->defaultInstructionsBox()->isHidden());
     EXPECT_FALSE(page->connectionFailureNotice()->isHidden());
     EXPECT_EQ(page->connectionFailureNotice()->text(), L("DEVICENOTANSWERING"));
+    EXPECT_EQ(m_delegate->hudView()->informationBottomLine()->text(), L("DEVICENOTANSWERING"));
+    // A device that does not answer can be asked again from the page.
+    ASSERT_FALSE(page->tryConnectingAgainButton()->isHidden());
+    page->tryConnectingAgainButton()->click();
+    EXPECT_TRUE(page->connectionFailureNotice()->isHidden());
+    EXPECT_TRUE(page->tryConnectingAgainButton()->isHidden());
+    EXPECT_EQ(m_delegate->hudView()->informationTopLine()->text(), L("LOOKINGFORDEVICE"));
 }
 
 TEST_F(AppDelegateTest, DisconnectShowsTheLookingPageAndResetsTheViews)

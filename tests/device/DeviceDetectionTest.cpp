@@ -213,18 +213,32 @@ TEST_F(DeviceDetection, ConnectedEventCarriesTheDeviceInformation)
 
 // --- Skipped devices ---
 
-TEST_F(DeviceDetection, DeviceWithoutClassAndVersionIsSkipped)
+// Only usbmuxd's connection type makes a device a network device: a USB
+// device that gives neither value (busy, or slow on a bad cable) is asked a few
+// times, then the user is told it does not answer, and Try Again asks anew.
+TEST_F(DeviceDetection, UsbDeviceWithoutClassAndVersionIsAskedAgainThenDoesNotAnswer)
 {
     const QString device =
-        m_simulator->attach(SimulatedDeviceBuilder(path(QStringLiteral("wifi")))
+        m_simulator->attach(SimulatedDeviceBuilder(path(QStringLiteral("mute")))
                                 .value(QStringLiteral("DeviceClass"), QVariant())
                                 .value(QStringLiteral("ProductVersion"), QString())
                                 .build());
     start();
     m_simulator->waitForNotifications();
     quiet();
-    EXPECT_TRUE(m_events.connected().isEmpty());
+    ASSERT_EQ(m_events.connected().size(), 1);
+    const QELDeviceConnectivityArguments event = m_events.connected().first();
+    EXPECT_FALSE(event.success());
+    EXPECT_EQ(event.devicePairingStatus(), 0);
+    EXPECT_EQ(event.failureReason(), QStringLiteral("DEVICENOTANSWERING"));
+    const int asked = m_simulator->callCount(device, QStringLiteral("copyValue DeviceClass"));
+    EXPECT_GT(asked, 1);
+    EXPECT_LE(asked, 5);
     EXPECT_EQ(m_simulator->callCount(device, QStringLiteral("isPaired")), 0);
+
+    m_interface->retryConnection();
+    ASSERT_TRUE(m_events.waitFor([&] { return m_events.connected().size() == 2; }));
+    EXPECT_GT(m_simulator->callCount(device, QStringLiteral("copyValue DeviceClass")), asked);
 }
 
 TEST_F(DeviceDetection, NetworkConnectedDeviceIsSkipped)
@@ -407,6 +421,36 @@ TEST_F(DemoFallback, TheDemoShowsWhileNoDeviceIsAttached)
     ASSERT_TRUE(m_events.waitFor(
         [&] { return m_events.connected().size() == 3 && m_events.connected().last().success(); }));
     EXPECT_EQ(m_events.connected().last().uniqueDeviceID(), QStringLiteral("demo"));
+}
+
+// A loose cable (the device unplugged and plugged in again within the 2 s of
+// the departure's debounce) is no departure: the demo does not show in between.
+TEST_F(DemoFallback, ALooseCableDoesNotShowTheDemoInBetween)
+{
+    m_interface->BeginDeviceConnectionDetect();
+    ASSERT_TRUE(m_events.waitForSuccess());
+    const QString folder = SimulatedDeviceBuilder(path(QStringLiteral("real-3")))
+                               .udid(QStringLiteral("real-3"))
+                               .build();
+    const QString phone = m_real->attach(folder);
+    ASSERT_TRUE(m_events.waitFor([&] {
+        return m_events.connected().last().success()
+            && m_events.connected().last().uniqueDeviceID() == phone;
+    }));
+    const qsizetype connectedBefore = m_events.connected().size();
+    const qsizetype disconnectedBefore = m_events.disconnected().size();
+
+    m_real->detach(phone);
+    Clock::sleepFor(std::chrono::seconds(1));
+    m_real->attach(folder);
+    quiet();
+    const QList<QELDeviceConnectivityArguments> connected = m_events.connected();
+    for (qsizetype i = connectedBefore; i < connected.size(); ++i)
+        EXPECT_NE(connected.at(i).uniqueDeviceID(), QStringLiteral("demo"));
+    EXPECT_EQ(m_events.disconnected().size(), disconnectedBefore);
+    ASSERT_FALSE(connected.isEmpty());
+    EXPECT_TRUE(connected.last().success());
+    EXPECT_EQ(connected.last().uniqueDeviceID(), phone);
 }
 
 TEST_F(DemoFallback, ADeviceAttachedAtStartIsTheOneRead)

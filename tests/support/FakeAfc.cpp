@@ -82,6 +82,39 @@ quint64 statusOf(int error)
     }
 }
 
+// The request names stalls and drops are given by.
+QString operationName(quint64 operation)
+{
+    switch (operation) {
+    case OpReadDir:
+        return QStringLiteral("ReadDir");
+    case OpRemovePath:
+        return QStringLiteral("RemovePath");
+    case OpMakeDir:
+        return QStringLiteral("MakeDir");
+    case OpGetFileInfo:
+        return QStringLiteral("GetFileInfo");
+    case OpGetDeviceInfo:
+        return QStringLiteral("GetDeviceInfo");
+    case OpFileOpen:
+        return QStringLiteral("FileOpen");
+    case OpFileRead:
+        return QStringLiteral("FileRead");
+    case OpFileWrite:
+        return QStringLiteral("FileWrite");
+    case OpFileSeek:
+        return QStringLiteral("FileSeek");
+    case OpFileTell:
+        return QStringLiteral("FileTell");
+    case OpFileClose:
+        return QStringLiteral("FileClose");
+    case OpRenamePath:
+        return QStringLiteral("RenamePath");
+    default:
+        return QStringLiteral("0x%1").arg(operation, 0, 16);
+    }
+}
+
 // The NUL-terminated strings of a request, in order.
 QList<QByteArray> strings(const QByteArray& bytes)
 {
@@ -136,6 +169,8 @@ void FakeAfc::serve(int fd)
         // Parameters and payload arrive as one stream; the handlers split them.
         QByteArray body(static_cast<qsizetype>(entire - kHeaderSize), Qt::Uninitialized);
         if (!FakeWire::readExact(fd, body.data(), static_cast<size_t>(body.size())))
+            return;
+        if (!m_device.beforeReply(FakeDevice::Service::Afc, operationName(operation)))
             return;
         if (!handle(fd, packet, operation, body))
             return;

@@ -177,6 +177,72 @@ bool FakeDevice::locked()
     return std::chrono::steady_clock::now() < m_lockedUntil;
 }
 
+void FakeDevice::failGetValue(const QString& key, const QString& error, int times)
+{
+    std::lock_guard lock(m_mutex);
+    m_getValueErrors.insert(key, {error, times});
+}
+
+QString FakeDevice::takeGetValueError(const QString& key)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_getValueErrors.find(key);
+    if (it == m_getValueErrors.end())
+        return {};
+    const QString error = it->first;
+    if (--it->second <= 0)
+        m_getValueErrors.erase(it);
+    return error;
+}
+
+void FakeDevice::stallReplies(Service service, std::chrono::milliseconds hold,
+                              const QString& request)
+{
+    std::lock_guard lock(m_mutex);
+    m_stall = {true, service, request, hold};
+}
+
+void FakeDevice::releaseReplies()
+{
+    std::lock_guard lock(m_mutex);
+    m_stall = {};
+    ++m_releases;
+    m_replyGate.notify_all();
+}
+
+int FakeDevice::heldReplies(Service service) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held[static_cast<int>(service)];
+}
+
+void FakeDevice::dropNextConnection(Service service, const QString& request)
+{
+    std::lock_guard lock(m_mutex);
+    m_drop = {true, service, request};
+}
+
+bool FakeDevice::beforeReply(Service service, const QString& request)
+{
+    std::unique_lock lock(m_mutex);
+    const auto matches = [&](Service s, const QString& name) {
+        return s == service && (name.isEmpty() || name == request);
+    };
+    if (m_drop.active && matches(m_drop.service, m_drop.request)) {
+        m_drop = {};
+        return false;
+    }
+    if (!m_stall.active || !matches(m_stall.service, m_stall.request))
+        return true;
+    const quint64 releases = m_releases;
+    const auto until = std::chrono::steady_clock::now() + m_stall.hold;
+    int& held = m_held[static_cast<int>(service)];
+    ++held;
+    m_replyGate.wait_until(lock, until, [&] { return m_releases != releases; });
+    --held;
+    return true;
+}
+
 int FakeDevice::majorVersion() const
 {
     return value(QStringLiteral("ProductVersion"))

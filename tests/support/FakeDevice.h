@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,10 @@ public:
     QVariant value(const QString& key) const;
     QVariantMap values() const;
 
+    // The next `times` GetValue requests for `key` are answered with the
+    // lockdownd error `error` ("GetProhibited", ...) instead of the value.
+    void failGetValue(const QString& key, const QString& error, int times = 1);
+    QString takeGetValueError(const QString& key);
     void scriptPairAnswers(const QStringList& answers);
     void scriptValidatePairAnswers(const QStringList& answers);
     void scriptStartServiceAnswers(const QStringList& answers);
@@ -69,6 +74,29 @@ public:
     // The device reads requests and never answers them.
     void setSilent(bool silent) { m_silent = silent; }
     bool silent() const { return m_silent.load(); }
+
+    // The services whose replies a stall or a drop applies to.
+    enum class Service { Lockdown, Afc };
+    // The device reads each request of `service` and holds its reply back for
+    // `hold` of real time, or until releaseReplies() (a busy device, a bad
+    // cable, a device that hangs for a while). `request` names the requests
+    // held ("GetValue ProductVersion", "StartSession"; for AFC "FileRead",
+    // "GetFileInfo", ...); empty: every one. A new stall replaces the last.
+    static constexpr std::chrono::milliseconds kUntilReleased = std::chrono::hours(24);
+    void stallReplies(Service service, std::chrono::milliseconds hold,
+                      const QString& request = QString());
+    // Ends every stall and sends the held replies (late, as a device that
+    // comes back does). The fake usbmuxd releases them when it unplugs the
+    // device or stops.
+    void releaseReplies();
+    // The requests of `service` whose reply is being held now.
+    int heldReplies(Service service) const;
+    // The next request of `service` (of that name, or any) gets no reply:
+    // the device closes that connection instead, as a dropped link does.
+    void dropNextConnection(Service service, const QString& request = QString());
+    // The handlers ask before each reply: waits as a stall says; false when
+    // the connection is to be dropped instead of answered.
+    bool beforeReply(Service service, const QString& request);
 
     int majorVersion() const;
     // The TLS versions of the sessions that started ("TLSv1.2", ...).
@@ -134,6 +162,7 @@ private:
     std::atomic<bool> m_overNetwork{false};
     QString m_afcRoot;
     QVariantMap m_values;
+    QHash<QString, QPair<QString, int>> m_getValueErrors;
     QStringList m_pairAnswers;
     QStringList m_validateAnswers;
     QStringList m_startServiceAnswers;
@@ -142,6 +171,22 @@ private:
     std::chrono::milliseconds m_lockDuration{0};
     std::atomic<bool> m_closesDuringTls{false};
     std::atomic<bool> m_silent{false};
+    struct Stall {
+        bool active = false;
+        Service service = Service::Lockdown;
+        QString request;
+        std::chrono::milliseconds hold{0};
+    };
+    Stall m_stall;
+    quint64 m_releases = 0;
+    int m_held[2] = {0, 0};
+    std::condition_variable m_replyGate;
+    struct Drop {
+        bool active = false;
+        Service service = Service::Lockdown;
+        QString request;
+    };
+    Drop m_drop;
     QStringList m_sessionTls;
     QStringList m_pairHostIds;
     QHash<QString, QStringList> m_extraEntries;

@@ -170,8 +170,15 @@ void FakeLockdown::serve(int fd)
             m_log.fail(QStringLiteral("lockdownd: not a request dictionary"));
             return;
         }
+        const QVariantMap request = parsed.toMap();
+        const QString verb = text(request, "Request");
+        const QString name = verb == QLatin1String("GetValue") && !text(request, "Key").isEmpty()
+            ? verb + QLatin1Char(' ') + text(request, "Key")
+            : verb;
+        if (!m_device.beforeReply(FakeDevice::Service::Lockdown, name))
+            return;
         bool keepGoing = true;
-        const QVariantMap reply = answer(parsed.toMap(), &keepGoing);
+        const QVariantMap reply = answer(request, &keepGoing);
         if (!keepGoing)
             return;
         if (!send(fd, reply))
@@ -257,6 +264,11 @@ QVariantMap FakeLockdown::getValue(const QVariantMap& request)
         return reply;
     }
     reply.insert(QStringLiteral("Key"), key);
+    const QString scripted = m_device.takeGetValueError(prefix + key);
+    if (!scripted.isEmpty()) {
+        reply.insert(QStringLiteral("Error"), scripted);
+        return reply;
+    }
     const auto found = values.constFind(prefix + key);
     if (found == values.cend()) {
         reply.insert(QStringLiteral("Error"), QStringLiteral("MissingValue"));

@@ -108,6 +108,12 @@ void FakeUsbmuxd::stop()
     if (!m_running)
         return;
     m_running = false;
+    {
+        // Held replies would keep their connections' threads from ending.
+        std::lock_guard lock(m_mutex);
+        for (FakeDevice* device : m_attached)
+            device->releaseReplies();
+    }
     ::shutdown(m_listenFd, SHUT_RDWR);
     m_acceptThread.join();
     ::close(m_listenFd);
@@ -240,6 +246,7 @@ void FakeUsbmuxd::detach(FakeDevice* device)
     if (it == m_attached.end())
         return;
     m_attached.erase(it);
+    device->releaseReplies();
     for (const auto& connection : m_connections)
         if (connection->deviceId == device->deviceId())
             ::shutdown(connection->fd, SHUT_RDWR);

@@ -38,6 +38,11 @@ public:
 
     virtual ~AfcConnection();
 
+    // True once a call got no proper reply (it timed out, or the stream broke):
+    // every later call fails at once with kNotConnected, and the owner opens
+    // a new connection instead.
+    virtual bool broken() const { return false; }
+
     // The item's information as key/value texts ("st_size", "st_ifmt", ...).
     virtual int fileInfo(const QString& path, KeyValues* info) = 0;
     virtual int fileRefOpen(const QString& path, AfcFileMode mode, uint64_t* ref) = 0;

@@ -2,10 +2,17 @@
 #include "DemoFallbackMobileDevice.h"
 
 #include "AfcConnection.h"
+#include "Clock.h"
 #include "InstallationProxy.h"
 #include "Log.h"
 #include "ServiceConnection.h"
 #include "SpringBoardServices.h"
+
+namespace {
+// The departure debounce of the device interface, plus a margin so that the
+// departure is settled when the demo arrives.
+constexpr int kDemoAfterDepartureMs = 2500;
+} // namespace
 
 DemoFallbackMobileDevice::DemoFallbackMobileDevice(std::shared_ptr<MobileDevice> real,
                                                    std::shared_ptr<MobileDevice> demo)
@@ -25,6 +32,13 @@ uint32_t DemoFallbackMobileDevice::notificationSubscribe(NotificationCallback ca
     // The real backend first, so that devices usbmuxd already lists are
     // announced before the demo is. It keeps watching usbmuxd, also when it
     // is not running yet: a device or a usbmuxd that comes later is found then.
+    stopDemoTimer();
+    {
+        std::lock_guard timer(m_timerMutex);
+        m_timerStop = false;
+        m_demoDue = false;
+    }
+    m_timer = std::thread([this] { demoTimerLoop(); });
     const uint32_t result =
         m_real->notificationSubscribe([this](const DeviceNotification& n) { onReal(n); });
     m_demo->notificationSubscribe([this](const DeviceNotification& n) { onDemo(n); });
@@ -33,6 +47,7 @@ uint32_t DemoFallbackMobileDevice::notificationSubscribe(NotificationCallback ca
 
 void DemoFallbackMobileDevice::notificationUnsubscribe()
 {
+    stopDemoTimer();
     m_real->notificationUnsubscribe();
     m_demo->notificationUnsubscribe();
     std::lock_guard lock(m_mutex);
@@ -63,11 +78,49 @@ void DemoFallbackMobileDevice::showDemoLocked(bool show)
     }
 }
 
+void DemoFallbackMobileDevice::stopDemoTimer()
+{
+    {
+        std::lock_guard timer(m_timerMutex);
+        m_timerStop = true;
+        m_timerChanged.notify_all();
+    }
+    if (m_timer.joinable())
+        m_timer.join();
+}
+
+void DemoFallbackMobileDevice::demoTimerLoop()
+{
+    std::unique_lock timer(m_timerMutex);
+    while (!m_timerStop) {
+        if (!m_demoDue) {
+            m_timerChanged.wait(timer);
+            continue;
+        }
+        if (m_timerChanged.wait_until(timer, m_demoDueAt,
+                                      [this] { return m_timerStop || !m_demoDue; }))
+            continue;
+        m_demoDue = false;
+        timer.unlock();
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_realAttached.isEmpty())
+                showDemoLocked(true);
+        }
+        timer.lock();
+    }
+}
+
 void DemoFallbackMobileDevice::onReal(const DeviceNotification& notification)
 {
     std::lock_guard lock(m_mutex);
     if (notification.connection == DeviceConnectionType::Usb) {
         if (notification.kind == DeviceNotification::Arrived) {
+            {
+                std::lock_guard timer(m_timerMutex);
+                m_demoDue = false;
+                m_timerChanged.notify_all();
+            }
             m_realAttached.insert(notification.device);
             if (m_demoShown)
                 qCInfo(lcOrvane) << "A device is attached: it takes the demo device's place";
@@ -77,8 +130,15 @@ void DemoFallbackMobileDevice::onReal(const DeviceNotification& notification)
         }
     }
     deliverLocked(notification);
-    if (notification.kind == DeviceNotification::Left && m_realAttached.isEmpty())
-        showDemoLocked(true);
+    if (notification.kind == DeviceNotification::Left && m_realAttached.isEmpty() && !m_demoShown) {
+        // The departure waits 2 s for the device to come back (a loose
+        // cable); the demo must not take its place before that.
+        std::lock_guard timer(m_timerMutex);
+        m_demoDue = true;
+        m_demoDueAt = std::chrono::steady_clock::now()
+            + Clock::scaled(std::chrono::milliseconds(kDemoAfterDepartureMs));
+        m_timerChanged.notify_all();
+    }
 }
 
 void DemoFallbackMobileDevice::onDemo(const DeviceNotification& notification)

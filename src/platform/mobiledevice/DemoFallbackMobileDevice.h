@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include <QSet>
 
@@ -10,7 +13,9 @@
 // The real backend with a demo in front of an empty desk: the demo backend's
 // devices are announced only while no real device is attached over USB. A
 // real device that arrives takes the demo's place (the demo device leaves
-// first), and when the last real device leaves, the demo device comes back.
+// first), and when the last real device leaves, the demo device comes back
+// once the departure's 2 s debounce has passed without a real device (a
+// loose cable: the same device plugged in again within them is no departure).
 // Every call goes to the backend of the device it names.
 class DemoFallbackMobileDevice : public MobileDevice {
 public:
@@ -45,6 +50,10 @@ private:
     // Under m_mutex: announces the demo devices as arrived or left.
     void showDemoLocked(bool show);
     void deliverLocked(const DeviceNotification& notification);
+    // Shows the demo once it has been due for the debounce, unless a real
+    // device came back meanwhile.
+    void demoTimerLoop();
+    void stopDemoTimer();
 
     std::shared_ptr<MobileDevice> m_real;
     std::shared_ptr<MobileDevice> m_demo;
@@ -59,4 +68,13 @@ private:
     QSet<QString> m_demoDevices;
     // Services the demo started and that are not opened yet.
     QSet<const ServiceConnection*> m_demoServices;
+
+    // When the demo is due to come back (under m_timerMutex), and the thread
+    // that brings it.
+    std::mutex m_timerMutex;
+    std::condition_variable m_timerChanged;
+    bool m_demoDue = false;
+    std::chrono::steady_clock::time_point m_demoDueAt;
+    bool m_timerStop = false;
+    std::thread m_timer;
 };

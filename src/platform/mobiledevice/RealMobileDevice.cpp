@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RealMobileDevice.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
@@ -174,6 +175,22 @@ private:
     bool m_closed = false;
 };
 
+// A stream error of a file-service call: the reply did not come (the 30 s
+// time-out of the library), came cut short, or was not the reply to the
+// request. The device may still send the late reply, which the next request
+// would take for its own; so the connection is never used again.
+bool afcStreamBroken(afc_error_t rc)
+{
+    switch (rc) {
+    case AFC_E_MUX_ERROR:
+    case AFC_E_OP_HEADER_INVALID:
+    case AFC_E_NOT_ENOUGH_DATA:
+        return true;
+    default:
+        return false;
+    }
+}
+
 class RealAfcConnection : public AfcConnection {
 public:
     RealAfcConnection(std::shared_ptr<DeviceHandle> device, afc_client_t client)
@@ -183,11 +200,16 @@ public:
     }
     ~RealAfcConnection() override { afc_client_free(m_client); }
 
+    bool broken() const override { return m_broken.load(); }
+
     int fileInfo(const QString& path, KeyValues* info) override
     {
         std::lock_guard lock(m_mutex);
+        if (m_broken.load())
+            return AfcResult::kNotConnected;
         char** list = nullptr;
-        const afc_error_t rc = afc_get_file_info(m_client, path.toUtf8().constData(), &list);
+        const afc_error_t rc =
+            checked("file info", afc_get_file_info(m_client, path.toUtf8().constData(), &list));
         if (rc != AFC_E_SUCCESS || !list) {
             if (list)
                 afc_dictionary_free(list);
@@ -203,41 +225,56 @@ public:
     int fileRefOpen(const QString& path, AfcFileMode mode, uint64_t* ref) override
     {
         std::lock_guard lock(m_mutex);
-        return afc_file_open(m_client, path.toUtf8().constData(),
-                             static_cast<afc_file_mode_t>(mode), ref);
+        if (m_broken.load())
+            return AfcResult::kNotConnected;
+        return checked("file open",
+                       afc_file_open(m_client, path.toUtf8().constData(),
+                                     static_cast<afc_file_mode_t>(mode), ref));
     }
 
     int fileRefRead(uint64_t ref, char* data, uint32_t length, uint32_t* read) override
     {
         std::lock_guard lock(m_mutex);
+        if (m_broken.load())
+            return AfcResult::kNotConnected;
         *read = 0;
-        return afc_file_read(m_client, ref, data, length, read);
+        return checked("file read", afc_file_read(m_client, ref, data, length, read));
     }
 
     int fileRefWrite(uint64_t ref, const char* data, uint32_t length, uint32_t* written) override
     {
         std::lock_guard lock(m_mutex);
+        if (m_broken.load())
+            return AfcResult::kNotConnected;
         *written = 0;
-        return afc_file_write(m_client, ref, data, length, written);
+        return checked("file write", afc_file_write(m_client, ref, data, length, written));
     }
 
     int fileRefSeek(uint64_t ref, uint64_t offset) override
     {
         std::lock_guard lock(m_mutex);
-        return afc_file_seek(m_client, ref, static_cast<int64_t>(offset), SEEK_SET);
+        if (m_broken.load())
+            return AfcResult::kNotConnected;
+        return checked("file seek",
+                       afc_file_seek(m_client, ref, static_cast<int64_t>(offset), SEEK_SET));
     }
 
     int fileRefClose(uint64_t ref) override
     {
         std::lock_guard lock(m_mutex);
-        return afc_file_close(m_client, ref);
+        if (m_broken.load())
+            return AfcResult::kNotConnected;
+        return checked("file close", afc_file_close(m_client, ref));
     }
 
     int directoryRead(const QString& path, QStringList* entries) override
     {
         std::lock_guard lock(m_mutex);
+        if (m_broken.load())
+            return AfcResult::kNotConnected;
         char** list = nullptr;
-        const afc_error_t rc = afc_read_directory(m_client, path.toUtf8().constData(), &list);
+        const afc_error_t rc = checked(
+            "read directory", afc_read_directory(m_client, path.toUtf8().constData(), &list));
         if (rc != AFC_E_SUCCESS) {
             if (list)
                 afc_dictionary_free(list);
@@ -254,25 +291,44 @@ public:
     int directoryCreate(const QString& path) override
     {
         std::lock_guard lock(m_mutex);
-        return afc_make_directory(m_client, path.toUtf8().constData());
+        if (m_broken.load())
+            return AfcResult::kNotConnected;
+        return checked("make directory", afc_make_directory(m_client, path.toUtf8().constData()));
     }
 
     int removePath(const QString& path) override
     {
         std::lock_guard lock(m_mutex);
-        return afc_remove_path(m_client, path.toUtf8().constData());
+        if (m_broken.load())
+            return AfcResult::kNotConnected;
+        return checked("remove path", afc_remove_path(m_client, path.toUtf8().constData()));
     }
 
     int renamePath(const QString& from, const QString& to) override
     {
         std::lock_guard lock(m_mutex);
-        return afc_rename_path(m_client, from.toUtf8().constData(), to.toUtf8().constData());
+        if (m_broken.load())
+            return AfcResult::kNotConnected;
+        return checked(
+            "rename path",
+            afc_rename_path(m_client, from.toUtf8().constData(), to.toUtf8().constData()));
     }
 
 private:
+    afc_error_t checked(const char* call, afc_error_t rc)
+    {
+        if (afcStreamBroken(rc) && !m_broken.exchange(true))
+            qCWarning(lcOrvane,
+                      "The file service's %s got no proper reply (AFC error %d): the "
+                      "connection is closed and not used again",
+                      call, rc);
+        return rc;
+    }
+
     std::shared_ptr<DeviceHandle> m_device;
     afc_client_t m_client;
     std::mutex m_mutex;
+    std::atomic<bool> m_broken{false};
 };
 
 // The installation proxy spoken directly over its property-list service:
@@ -419,10 +475,24 @@ public:
     uint32_t iconPngData(const QString& bundleId, QByteArray* png) override
     {
         std::lock_guard lock(m_mutex);
+        if (m_broken)
+            return MobileDeviceResult::kNotConnected;
         char* data = nullptr;
         uint64_t size = 0;
         const sbservices_error_t rc =
             sbservices_get_icon_pngdata(m_client, bundleId.toUtf8().constData(), &data, &size);
+        // No proper reply (the library maps its time-out to "unknown"): a late
+        // reply would be taken for the next app's icon, so the connection is
+        // not used again and its owner opens a new one.
+        if (rc == SBSERVICES_E_UNKNOWN_ERROR || rc == SBSERVICES_E_CONN_FAILED) {
+            free(data);
+            m_broken = true;
+            qCWarning(lcOrvane,
+                      "Springboard services got no proper reply (error %d): the "
+                      "connection is closed",
+                      rc);
+            return MobileDeviceResult::kNotConnected;
+        }
         if (rc == SBSERVICES_E_SUCCESS && data && size > 0 && size <= kMaxIconBytes)
             *png = QByteArray(data, static_cast<qsizetype>(size));
         free(data);
@@ -437,6 +507,7 @@ private:
     std::shared_ptr<DeviceHandle> m_device;
     sbservices_client_t m_client;
     std::mutex m_mutex;
+    bool m_broken = false;
 };
 
 } // namespace
@@ -519,11 +590,40 @@ uint32_t RealMobileDevice::fromSpringBoard(int springBoardError)
 }
 
 namespace {
+// What a lockdown error means, for the log.
+const char* lockdownErrorText(int raw)
+{
+    switch (raw) {
+    case LOCKDOWN_E_PASSWORD_PROTECTED:
+        return "the device is locked with a passcode";
+    case LOCKDOWN_E_PAIRING_DIALOG_RESPONSE_PENDING:
+        return "the device shows the trust dialog and waits for the user";
+    case LOCKDOWN_E_USER_DENIED_PAIRING:
+        return "the user declined to trust this computer";
+    case LOCKDOWN_E_INVALID_HOST_ID:
+    case LOCKDOWN_E_MISSING_HOST_ID:
+        return "the device does not know this computer's pair record";
+    case LOCKDOWN_E_RECEIVE_TIMEOUT:
+        return "the device did not answer in time";
+    case LOCKDOWN_E_MUX_ERROR:
+        return "the connection to the device broke";
+    case LOCKDOWN_E_SSL_ERROR:
+        return "the session's encryption did not start";
+    case LOCKDOWN_E_INVALID_SERVICE:
+    case LOCKDOWN_E_MISSING_SERVICE:
+    case LOCKDOWN_E_SERVICE_PROHIBITED:
+        return "the device does not offer the service";
+    default:
+        return "the device refused";
+    }
+}
+
 uint32_t mapped(const char* call, int raw)
 {
     const uint32_t code = RealMobileDevice::fromLockdown(raw);
     if (raw != LOCKDOWN_E_SUCCESS)
-        qCInfo(lcOrvane, "%s: lockdown error %d (0x%08X)", call, raw, code);
+        qCInfo(lcOrvane, "%s: %s (lockdown error %d, 0x%08X)", call, lockdownErrorText(raw), raw,
+               code);
     return code;
 }
 } // namespace
@@ -707,10 +807,46 @@ void dropClient(RealMobileDevice::Device& d)
     d.inSession = false;
 }
 
-QVariant valueOf(lockdownd_client_t client, const char* key)
+// A lockdown call that got no proper reply (it timed out, or the stream
+// broke): the device may still send the late reply, which the next request
+// would take for its own, so that client is dropped and the next call makes
+// a new connection.
+bool lockdownStreamBroken(lockdownd_error_t rc)
+{
+    switch (rc) {
+    case LOCKDOWN_E_RECEIVE_TIMEOUT:
+    case LOCKDOWN_E_MUX_ERROR:
+    case LOCKDOWN_E_SSL_ERROR:
+    case LOCKDOWN_E_PLIST_ERROR:
+    // The library's name for a receive that failed otherwise (a stream cut
+    // in the middle of a reply); the device's own refusals have names.
+    case LOCKDOWN_E_UNKNOWN_ERROR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+lockdownd_error_t dropWhenBroken(RealMobileDevice::Device& d, lockdownd_error_t rc)
+{
+    if (lockdownStreamBroken(rc) && d.lockdown) {
+        qCInfo(lcOrvane,
+               "The lockdown connection got no proper reply (lockdown error %d): it is "
+               "closed and a new one opened",
+               rc);
+        dropClient(d);
+        // A plain client (no session): a session is started anew by its caller.
+        ensureClient(d);
+    }
+    return rc;
+}
+
+QVariant valueOf(lockdownd_client_t client, const char* key, lockdownd_error_t* code = nullptr)
 {
     plist_t node = nullptr;
     const lockdownd_error_t rc = lockdownd_get_value(client, nullptr, key, &node);
+    if (code)
+        *code = rc;
     if (rc != LOCKDOWN_E_SUCCESS || !node) {
         if (node)
             plist_free(node);
@@ -748,7 +884,10 @@ QVariant RealMobileDevice::copyValue(const QString& udid, const QString& key)
     std::lock_guard lock(d->mutex);
     if (!d->lockdown)
         return {};
-    return valueOf(d->lockdown, key.toUtf8().constData());
+    lockdownd_error_t rc = LOCKDOWN_E_SUCCESS;
+    const QVariant value = valueOf(d->lockdown, key.toUtf8().constData(), &rc);
+    dropWhenBroken(*d, rc);
+    return value;
 }
 
 int RealMobileDevice::isPaired(const QString& udid)
@@ -804,7 +943,7 @@ uint32_t RealMobileDevice::pair(const QString& udid)
         lockdownd_pair_with_options(d->lockdown, &view.record, nullptr, &response);
     if (rc != LOCKDOWN_E_SUCCESS) {
         plist_free(response);
-        return mapped("pair", rc);
+        return mapped("pair", dropWhenBroken(*d, rc));
     }
     const QVariantMap answer = response ? Plist::fromNode(response).toMap() : QVariantMap();
     plist_free(response);
@@ -842,7 +981,8 @@ uint32_t RealMobileDevice::validatePairing(const QString& udid)
     if (connected != LOCKDOWN_E_SUCCESS)
         return mapped("validatePairing", connected);
     PairRecordView view(record);
-    return mapped("validatePairing", lockdownd_validate_pair(d->lockdown, &view.record));
+    return mapped("validatePairing",
+                  dropWhenBroken(*d, lockdownd_validate_pair(d->lockdown, &view.record)));
 }
 
 uint32_t RealMobileDevice::startSession(const QString& udid)
@@ -861,7 +1001,20 @@ uint32_t RealMobileDevice::startSession(const QString& udid)
     const lockdownd_error_t connected = ensureClient(*d);
     if (connected != LOCKDOWN_E_SUCCESS)
         return mapped("startSession", connected);
-    const int major = majorVersion(valueOf(d->lockdown, "ProductVersion"));
+    lockdownd_error_t versionRead = LOCKDOWN_E_SUCCESS;
+    const int major = majorVersion(valueOf(d->lockdown, "ProductVersion", &versionRead));
+    if (major <= 0) {
+        // Without the device's version the library offers TLS 1.0 only,
+        // which every device from iOS 10 on refuses: a session is never
+        // started on a guess. The caller asks again.
+        qCInfo(lcOrvane,
+               "startSession: the device did not tell its version (lockdown error %d); "
+               "no session is started without it",
+               versionRead);
+        dropWhenBroken(*d, versionRead);
+        return versionRead == LOCKDOWN_E_SUCCESS ? MobileDeviceResult::kUndefined
+                                                 : mapped("startSession", versionRead);
+    }
     lockdownd_error_t rc = LOCKDOWN_E_UNKNOWN_ERROR;
     if (major >= 7) {
         // The handshake client learns the device's version before the
@@ -878,7 +1031,8 @@ uint32_t RealMobileDevice::startSession(const QString& udid)
     } else {
         // Older devices speak TLS 1.0, which the plain client offers.
         const QByteArray hostId = record.value(QStringLiteral("HostID")).toString().toUtf8();
-        rc = lockdownd_start_session(d->lockdown, hostId.constData(), nullptr, nullptr);
+        rc = dropWhenBroken(
+            *d, lockdownd_start_session(d->lockdown, hostId.constData(), nullptr, nullptr));
         d->inSession = rc == LOCKDOWN_E_SUCCESS;
         if (rc != LOCKDOWN_E_SUCCESS)
             dropClient(*d);
@@ -909,8 +1063,8 @@ uint32_t RealMobileDevice::startService(const QString& udid, const QString& name
     if (!d->lockdown || !d->handle)
         return MobileDeviceResult::kNotConnected;
     lockdownd_service_descriptor_t descriptor = nullptr;
-    const lockdownd_error_t rc =
-        lockdownd_start_service(d->lockdown, name.toUtf8().constData(), &descriptor);
+    const lockdownd_error_t rc = dropWhenBroken(
+        *d, lockdownd_start_service(d->lockdown, name.toUtf8().constData(), &descriptor));
     if (rc != LOCKDOWN_E_SUCCESS || !descriptor) {
         if (descriptor)
             lockdownd_service_descriptor_free(descriptor);

@@ -174,4 +174,27 @@ TEST_F(DeviceFiles, AnUnpluggedDeviceLeavesNoPartialCopy)
                                                           QStringLiteral("/again.bin")));
 }
 
+// A file-service connection whose reply did not come (dropped here; a
+// stalled read ends the same way after the library's time-out) may still
+// bring that late reply, which the next request would take for its own: it is
+// never used again, and the next call runs over a new connection.
+TEST_F(DeviceFiles, AConnectionThatLostAReplyIsReplacedForTheNextCall)
+{
+    writeLocal(QStringLiteral("Docs/a.bin"), randomBytes(1000, 7));
+    writeLocal(QStringLiteral("Docs/b.bin"), randomBytes(2000, 8));
+    const int servicesBefore =
+        m_device->lockdownRequests().count(QStringLiteral("StartService com.apple.afc"));
+    m_device->dropNextConnection(FakeDevice::Service::Afc, QStringLiteral("FileRead"));
+    EXPECT_FALSE(m_interface->copyFileFromDeviceAtToLocalPath(QStringLiteral("/Docs/a.bin"),
+                                                              m_local + QStringLiteral("/a.bin")));
+    EXPECT_FALSE(QFileInfo::exists(m_local + QStringLiteral("/a.bin")));
+
+    ASSERT_TRUE(m_interface->copyFileFromDeviceAtToLocalPath(QStringLiteral("/Docs/b.bin"),
+                                                             m_local + QStringLiteral("/b.bin")));
+    EXPECT_EQ(readLocal(m_local + QStringLiteral("/b.bin")), randomBytes(2000, 8));
+    EXPECT_EQ(m_device->lockdownRequests().count(QStringLiteral("StartService com.apple.afc")),
+              servicesBefore + 1);
+    EXPECT_TRUE(m_interface->fileExistsAtPath(QStringLiteral("/Docs/a.bin")));
+}
+
 } // namespace

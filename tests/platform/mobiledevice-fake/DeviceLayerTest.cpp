@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "DeviceLayerFixture.h"
 #include "Plist.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -55,22 +56,65 @@ TEST_F(DeviceLayer, ConnectsAgainWhenPluggedInAgain)
     EXPECT_EQ(m_device->lockdownRequests().count(QStringLiteral("StartService com.apple.afc")), 2);
 }
 
-TEST_F(DeviceLayer, SkipsADeviceThatAnnouncesNoClassOrVersion)
+// A device slow to answer its first questions (a busy phone, a bad cable)
+// delays only itself: the events of other devices keep flowing, and another
+// device connects while the first one's answer is held back.
+TEST_F(DeviceLayer, ADeviceSlowToAnswerDelaysOnlyItself)
 {
-    FakeDevice wireless(m_device->afcRoot());
-    wireless.setValue(QStringLiteral("DeviceClass"), {});
-    wireless.setValue(QStringLiteral("ProductVersion"), {});
+    FakeDevice slow(m_device->afcRoot());
+    slow.stallReplies(FakeDevice::Service::Lockdown, FakeDevice::kUntilReleased,
+                      QStringLiteral("GetValue DeviceClass"));
     pairInAdvance();
     startDetection();
-    m_mux.attach(&wireless);
-    // Notifications are handled in order: the second device's connection shows
-    // that the first was skipped without an event.
+    m_mux.attach(&slow);
+    ASSERT_TRUE(waitUntil([&] { return slow.heldReplies(FakeDevice::Service::Lockdown) == 1; }));
     m_mux.attach(m_device.get());
     ASSERT_TRUE(m_events.waitForSuccess());
-    EXPECT_EQ(m_events.connected().size(), 1);
     EXPECT_EQ(m_events.connected().last().uniqueDeviceID(), m_device->udid());
-    EXPECT_FALSE(wireless.lockdownRequests().contains(QStringLiteral("Pair")));
-    m_mux.detach(&wireless);
+    EXPECT_EQ(slow.heldReplies(FakeDevice::Service::Lockdown), 1);
+    EXPECT_FALSE(slow.lockdownRequests().contains(QStringLiteral("Pair")));
+    m_mux.detach(&slow);
+    // The fake's thread that held the reply uses the device until it ends.
+    m_interface->shutdown();
+    m_mux.stop();
+}
+
+// A lockdown request whose reply did not come leaves its connection with a
+// late reply that the next request would take for its own: the next request
+// runs over a new connection.
+TEST_F(DeviceLayer, ALockdownConnectionThatLostAReplyIsReplaced)
+{
+    m_mux.attach(m_device.get());
+    RealMobileDevice backend;
+    ASSERT_EQ(backend.connect(m_device->udid()), MobileDeviceResult::kSuccess);
+    m_device->dropNextConnection(FakeDevice::Service::Lockdown,
+                                 QStringLiteral("GetValue DeviceName"));
+    EXPECT_FALSE(backend.copyValue(m_device->udid(), QStringLiteral("DeviceName")).isValid());
+    EXPECT_EQ(backend.copyValue(m_device->udid(), QStringLiteral("DeviceName")).toString(),
+              QStringLiteral("Test iPhone"));
+}
+
+// Without the device's version libimobiledevice offers TLS 1.0 only, which
+// devices from iOS 10 on refuse: a session is never started on a failed
+// version query; asked again, it starts over the TLS the device speaks.
+TEST_F(DeviceLayer, NoSessionStartsWithoutTheDevicesVersion)
+{
+    m_device->setValue(QStringLiteral("ProductVersion"), QStringLiteral("17.2.1"));
+    pairInAdvance();
+    m_mux.attach(m_device.get());
+    RealMobileDevice backend;
+    ASSERT_EQ(backend.connect(m_device->udid()), MobileDeviceResult::kSuccess);
+    m_device->failGetValue(QStringLiteral("ProductVersion"), QStringLiteral("GetProhibited"));
+    EXPECT_NE(backend.startSession(m_device->udid()), MobileDeviceResult::kSuccess);
+    EXPECT_FALSE(m_device->lockdownRequests().contains(QStringLiteral("StartSession")));
+    EXPECT_TRUE(m_device->sessionTlsVersions().isEmpty());
+
+    ASSERT_EQ(backend.startSession(m_device->udid()), MobileDeviceResult::kSuccess);
+    // The device notes the session's TLS once its side of the handshake ends.
+    ASSERT_TRUE(waitUntil([&] { return !m_device->sessionTlsVersions().isEmpty(); }));
+    ASSERT_EQ(m_device->sessionTlsVersions().size(), 1);
+    EXPECT_NE(m_device->sessionTlsVersions().first(), QStringLiteral("TLSv1"));
+    backend.stopSession(m_device->udid());
 }
 
 // The state the device and the computer are in when the device is plugged in.
@@ -289,7 +333,8 @@ TEST_F(DeviceLayer, SkipsADeviceOverWiFi)
     ASSERT_TRUE(m_events.waitForSuccess());
     EXPECT_EQ(m_events.connected().size(), 1);
     EXPECT_EQ(m_events.connected().last().uniqueDeviceID(), m_device->udid());
-    EXPECT_FALSE(wireless.lockdownRequests().contains(QStringLiteral("Pair")));
+    // Its connection type alone says it is a network device: it is not asked.
+    EXPECT_TRUE(wireless.lockdownRequests().isEmpty());
     m_mux.detach(&wireless);
 }
 

@@ -2,6 +2,7 @@
 
 #include "FakeDeviceFixture.h"
 #include "Plist.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -222,6 +223,9 @@ TEST_P(Generations, AnswerSessionsAndValidationAsTheirGeneration)
         lockdownd_start_session(plain.get(), hostId.toUtf8().constData(), nullptr, nullptr);
     EXPECT_EQ(rc == LOCKDOWN_E_SUCCESS, !g.tls12) << rc;
     if (g.tls12) {
+        // The device sends its refusal before it notes it: the client may
+        // hear it first.
+        ASSERT_TRUE(waitUntil([&] { return !m_mux.failures().isEmpty(); }));
         ASSERT_EQ(m_mux.failures().size(), 1);
         EXPECT_TRUE(m_mux.failures().first().contains(QStringLiteral("TLS")));
         m_mux.log().clear();
