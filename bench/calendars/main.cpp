@@ -18,8 +18,8 @@
 #include <QTemporaryDir>
 
 #include "CalendarDayMap.h"
-#include "PlainScript.h"
 #include "CalendarFixture.h"
+#include "PlainScript.h"
 #include "QELCalendarHTMLCodeToIconTransformer.h"
 #include "QELCalendarsDbReader.h"
 #include "QELCopyCalendars.h"
@@ -155,25 +155,12 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
-    QList<int> numbers;
-    QString keep;
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--keep") == 0 && i + 1 < argc)
-            keep = QString::fromLocal8Bit(argv[++i]);
-        else
-            numbers.append(atoi(argv[i]));
-    }
-    const int calendarCount = numbers.value(1, 20);
-    const int repeatingPercent = numbers.value(2, 30);
-    const QList<int> sizes =
-        numbers.isEmpty() ? QList<int>{1000, 10000, 100000} : QList<int>{numbers.first()};
-    bool fine = true;
-    for (const int size : sizes) {
-        const QString work = keep.isEmpty() ? home.filePath(QString::number(size))
-                                            : keep + QLatin1Char('/') + QString::number(size);
-        fine = runSize(work, size, calendarCount, repeatingPercent) && fine;
-        if (keep.isEmpty())
-            QDir(work).removeRecursively();
-    }
+    const PlainScript::ScaleArguments arguments = PlainScript::scaleArguments(argc, argv);
+    const int calendarCount = arguments.numbers.value(1, 20);
+    const int repeatingPercent = arguments.numbers.value(2, 30);
+    const bool fine = PlainScript::runScales(
+        arguments, {1000, 10000, 100000}, home.path(), [&](const QString& work, int size) {
+            return runSize(work, size, calendarCount, repeatingPercent);
+        });
     return fine ? 0 : 1;
 }

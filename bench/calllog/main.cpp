@@ -135,24 +135,10 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
-    QList<int> numbers;
-    QString keep;
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--keep") == 0 && i + 1 < argc)
-            keep = QString::fromLocal8Bit(argv[++i]);
-        else
-            numbers.append(atoi(argv[i]));
-    }
-    const int addressCount = numbers.value(1, 2000);
-    const QList<int> sizes =
-        numbers.isEmpty() ? QList<int>{1000, 10000, 100000} : QList<int>{numbers.first()};
-    bool fine = true;
-    for (const int size : sizes) {
-        const QString work = keep.isEmpty() ? home.filePath(QString::number(size))
-                                            : keep + QLatin1Char('/') + QString::number(size);
-        fine = runSize(work, size, addressCount) && fine;
-        if (keep.isEmpty())
-            QDir(work).removeRecursively();
-    }
+    const PlainScript::ScaleArguments arguments = PlainScript::scaleArguments(argc, argv);
+    const int addressCount = arguments.numbers.value(1, 2000);
+    const bool fine = PlainScript::runScales(
+        arguments, {1000, 10000, 100000}, home.path(),
+        [&](const QString& work, int size) { return runSize(work, size, addressCount); });
     return fine ? 0 : 1;
 }

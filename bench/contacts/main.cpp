@@ -144,23 +144,8 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
-    QList<int> sizes;
-    QString keep;
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--keep") == 0 && i + 1 < argc)
-            keep = QString::fromLocal8Bit(argv[++i]);
-        else
-            sizes = {atoi(argv[i])};
-    }
-    if (sizes.isEmpty())
-        sizes = {1000, 10000, 100000};
-    bool fine = true;
-    for (const int size : sizes) {
-        const QString base = keep.isEmpty() ? home.path() : keep;
-        const QString folder = base + QLatin1Char('/') + QString::number(size);
-        fine = runSize(folder, size) && fine;
-        if (keep.isEmpty())
-            QDir(folder).removeRecursively();
-    }
+    const bool fine = PlainScript::runScales(
+        PlainScript::scaleArguments(argc, argv), {1000, 10000, 100000}, home.path(),
+        [](const QString& work, int size) { return runSize(work, size); });
     return fine ? 0 : 1;
 }

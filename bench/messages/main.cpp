@@ -166,24 +166,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("orvane.warning=false"));
     QTemporaryDir home;
-    QList<int> sizes;
-    QString keep;
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--keep") == 0 && i + 1 < argc)
-            keep = QString::fromLocal8Bit(argv[++i]);
-        else
-            sizes = {atoi(argv[i])};
-    }
-    const bool one = !sizes.isEmpty();
-    if (!one)
-        sizes = {1000, 10000, 100000};
-    bool fine = true;
-    for (const int size : sizes) {
-        const QString base = keep.isEmpty() ? home.path() : keep;
-        const QString work = base + QLatin1Char('/') + QString::number(size);
-        fine = runSize(work, size) && fine;
-        if (keep.isEmpty())
-            QDir(work).removeRecursively();
-    }
+    const bool fine = PlainScript::runScales(
+        PlainScript::scaleArguments(argc, argv), {1000, 10000, 100000}, home.path(),
+        [](const QString& work, int size) { return runSize(work, size); });
     return fine ? 0 : 1;
 }

@@ -8,9 +8,8 @@
 // pages from the same store, and prints the ratio. Without a count the sizes
 // are 1,000, 2,000, 5,000 and 10,000 notes.
 //   bench_notes [COUNT] [--keep FOLDER]
-// --keep writes the store to FOLDER/NoteStore.sqlite, the pages to
-// FOLDER/export and the script's to FOLDER/script-export (with a count;
-// otherwise in a folder per size).
+// --keep writes, in a folder per size (FOLDER/COUNT), the store to
+// NoteStore.sqlite, the pages to export and the script's to script-export.
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -148,24 +147,8 @@ int main(int argc, char** argv)
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
-    QList<int> sizes;
-    QString keep;
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--keep") == 0 && i + 1 < argc)
-            keep = QString::fromLocal8Bit(argv[++i]);
-        else
-            sizes = {atoi(argv[i])};
-    }
-    const bool one = !sizes.isEmpty();
-    if (!one)
-        sizes = {1000, 2000, 5000, 10000};
-    bool fine = true;
-    for (const int size : sizes) {
-        const QString base = keep.isEmpty() ? home.path() : keep;
-        const QString work = one ? base : base + QLatin1Char('/') + QString::number(size);
-        fine = runSize(work, size) && fine;
-        if (keep.isEmpty())
-            QDir(work).removeRecursively();
-    }
+    const bool fine = PlainScript::runScales(
+        PlainScript::scaleArguments(argc, argv), {1000, 2000, 5000, 10000}, home.path(),
+        [](const QString& work, int size) { return runSize(work, size); });
     return fine ? 0 : 1;
 }

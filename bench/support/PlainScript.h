@@ -7,7 +7,11 @@
 // in line with the input. Figures only: nothing here judges them.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 
+#include <QDir>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -47,6 +51,46 @@ inline void printRow(const char* what, qint64 items, double ours, double theirs,
                 what, static_cast<long long>(items), ours, theirs, ratio, aim,
                 items > 0 ? ours * 1e6 / double(items) : 0.0);
     std::fflush(stdout);
+}
+
+// The command line of the benches that scale: numbers (the first is the one
+// size to run, the others the bench's own settings) and "--keep DIR", which
+// leaves each size's files in DIR/<size> for a second look or another program.
+struct ScaleArguments {
+    QList<int> numbers;
+    QString keep;
+};
+
+inline ScaleArguments scaleArguments(int argc, char** argv)
+{
+    ScaleArguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+            arguments.keep = QString::fromLocal8Bit(argv[++i]);
+        else
+            arguments.numbers.append(std::atoi(argv[i]));
+    }
+    return arguments;
+}
+
+// Runs `run(folder, size)` for the size given, or else for each of `sizes`,
+// each in a folder of its own under --keep's folder (kept) or under
+// `scratch` (removed after it). False when any size's run was.
+inline bool runScales(const ScaleArguments& arguments, const QList<int>& sizes,
+                      const QString& scratch,
+                      const std::function<bool(const QString& folder, int size)>& run)
+{
+    const QList<int> chosen =
+        arguments.numbers.isEmpty() ? sizes : QList<int>{arguments.numbers.first()};
+    bool fine = true;
+    for (const int size : chosen) {
+        const QString folder = (arguments.keep.isEmpty() ? scratch : arguments.keep)
+            + QLatin1Char('/') + QString::number(size);
+        fine = run(folder, size) && fine;
+        if (arguments.keep.isEmpty())
+            QDir(folder).removeRecursively();
+    }
+    return fine;
 }
 
 } // namespace PlainScript

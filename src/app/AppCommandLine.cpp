@@ -10,13 +10,13 @@ namespace {
 // are accepted here so that `orvane -platform xcb` keeps working, and left
 // out of the help.
 const QStringList kToolkitOptionsWithValue = {
-    QStringLiteral("platform"),   QStringLiteral("platformpluginpath"),
-    QStringLiteral("platformtheme"), QStringLiteral("plugin"),
+    QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+    QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
     QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowtitle"),
-    QStringLiteral("qwindowicon"), QStringLiteral("style"),
-    QStringLiteral("stylesheet"), QStringLiteral("session"),
-    QStringLiteral("display"),    QStringLiteral("geometry"),
-    QStringLiteral("title"),      QStringLiteral("name"),
+    QStringLiteral("qwindowicon"),     QStringLiteral("style"),
+    QStringLiteral("stylesheet"),      QStringLiteral("session"),
+    QStringLiteral("display"),         QStringLiteral("geometry"),
+    QStringLiteral("title"),           QStringLiteral("name"),
 };
 const QStringList kToolkitFlags = {
     QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("sync"),
@@ -34,19 +34,20 @@ QString AppCommandLine::helpText()
 {
     return usageLine()
         + QStringLiteral(
-            "\n"
-            "Copies what an iPhone, iPad, iPod touch or disk-mode iPod holds to this computer,\n"
-            "and puts files, folders and apps onto the device. The window opens and waits for a\n"
-            "device connected through usbmuxd, or a disk-mode iPod mounted on this computer.\n"
-            "\n"
-            "Options:\n"
-            "  -h, --help     Show this text and exit.\n"
-            "  -v, --version  Show the version and exit.\n"
-            "\n"
-            "Environment:\n"
-            "  QT_LOGGING_RULES=\"orvane*.info=true\"  log what the program does with devices\n"
-            "\n"
-            "See orvane(1) for more.\n");
+               "\n"
+               "Copies what an iPhone, iPad, iPod touch or disk-mode iPod holds to this computer,\n"
+               "and puts files, folders and apps onto the device. The window opens and waits for "
+               "a\n"
+               "device connected through usbmuxd, or a disk-mode iPod mounted on this computer.\n"
+               "\n"
+               "Options:\n"
+               "  -h, --help     Show this text and exit.\n"
+               "  -v, --version  Show the version and exit.\n"
+               "\n"
+               "Environment:\n"
+               "  QT_LOGGING_RULES=\"orvane*.info=true\"  log what the program does with devices\n"
+               "\n"
+               "See orvane(1) for more.\n");
 }
 
 AppCommandLine::Result AppCommandLine::parse(const QStringList& arguments, const QString& version)

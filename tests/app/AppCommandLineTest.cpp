@@ -28,12 +28,12 @@ TEST(AppCommandLine, EachFormGetsItsAnswer)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
-        const AppCommandLine::Result result =
-            AppCommandLine::parse(QStringList{QStringLiteral("orvane")} + c.arguments,
-                                  QStringLiteral("9.8.7"));
+        const AppCommandLine::Result result = AppCommandLine::parse(
+            QStringList{QStringLiteral("orvane")} + c.arguments, QStringLiteral("9.8.7"));
         EXPECT_EQ(result.action, c.action);
         EXPECT_EQ(result.exitCode, c.exitCode);
-        EXPECT_TRUE(result.text.contains(QString::fromUtf8(c.textHolds))) << result.text.toStdString();
+        EXPECT_TRUE(result.text.contains(QString::fromUtf8(c.textHolds)))
+            << result.text.toStdString();
         if (c.action == Action::Refuse) {
             EXPECT_TRUE(result.text.endsWith(AppCommandLine::usageLine()));
         }
