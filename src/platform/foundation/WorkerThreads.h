@@ -12,7 +12,7 @@
 #include <QString>
 
 // The worker threads of one owner. Each worker runs one callable on its own
-// std::thread; what it throws is logged (category "orvane") and ends only that
+// std::thread; what it throws is logged (category "orvane.foundation") and ends only that
 // worker. Ended workers are joined by the next start() or reapFinished(), so a
 // long-lived owner does not pile up finished threads. The destructor refuses
 // new workers and joins every one, so an owner that holds this as a member
