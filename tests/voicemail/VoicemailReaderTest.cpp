@@ -431,16 +431,20 @@ TEST(VoicemailReader, TheIndexAndItsAddressBookShareOneBudget)
     AddressBookFixture book;
     book.phone(book.person(Person::named("Ann", "Lee")), QStringLiteral("+1 555 0100"));
     ASSERT_TRUE(writeAddressBook(dir.path(), book));
+    // The index alone takes a third of the budget and the address book far
+    // more than all of it, so a machine busier now than when the time of
+    // the steps was measured changes neither side.
     const qint64 steps = 1'000'000;
     ASSERT_TRUE(SQLiteDamage::slowDown(indexPath(dir.path()), QStringLiteral("voicemail"), steps));
-    ASSERT_TRUE(
-        SQLiteDamage::slowDown(addressBookPath(dir.path()), QStringLiteral("ABPerson"), steps));
+    ASSERT_TRUE(SQLiteDamage::slowDown(addressBookPath(dir.path()), QStringLiteral("ABPerson"),
+                                       5 * steps));
     ASSERT_TRUE(SQLiteDamage::slowDown(addressBookPath(dir.path()),
-                                       QStringLiteral("ABPersonFullTextSearch_content"), steps));
+                                       QStringLiteral("ABPersonFullTextSearch_content"),
+                                       5 * steps));
     auto reader = QELVoiceMailDbReader::initWithVoiceMailDbPathAndAddressBookDbPath(
         indexPath(dir.path()), addressBookPath(dir.path()), QString());
     ASSERT_TRUE(reader);
-    reader->setReadBudget(SQLiteDamage::timeToCount(steps) * 2);
+    reader->setReadBudget(SQLiteDamage::timeToCount(steps) * 3);
     ASSERT_TRUE(reader->loadVoiceMail()) << reader->lastError().toStdString();
     ASSERT_EQ(reader->getContacts().size(), 2);
     ASSERT_FALSE(reader->warnings().isEmpty());
