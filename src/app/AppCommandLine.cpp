@@ -45,7 +45,7 @@ QString AppCommandLine::helpText()
                "  -v, --version  Show the version and exit.\n"
                "\n"
                "Environment:\n"
-               "  QT_LOGGING_RULES=\"orvane*.info=true\"  log what the program does with devices\n"
+               "  QT_LOGGING_RULES=\"orvane.info=true\"  log what the program does with devices\n"
                "\n"
                "See orvane(1) for more.\n");
 }
