@@ -445,13 +445,14 @@ void QELDeviceInterface::retryConnection()
     {
         std::lock_guard lock(m_stateMutex);
         device = m_unansweredDevice;
-        if (device.isEmpty() || m_arriving.contains(device))
+        // Checked before the device is noted as being asked: a note left
+        // behind would refuse every later Try Again until a replug.
+        if (device.isEmpty() || m_arriving.contains(device) || m_validDeviceConnected.load()
+            || m_connectingGeneration.load() != 0)
             return;
         arrival = ++m_arrival;
         m_arriving.insert(device, arrival);
     }
-    if (m_validDeviceConnected.load() || m_connectingGeneration.load() != 0)
-        return;
     qCInfo(lcOrvane) << "Trying the device" << device << "again";
     m_lastNotificationMessageConnect.store(true);
     startWorker([this, device, arrival] { _identifyArrivedDevice(device, arrival); });

@@ -241,6 +241,35 @@ TEST_F(DeviceDetection, UsbDeviceWithoutClassAndVersionIsAskedAgainThenDoesNotAn
     EXPECT_GT(m_simulator->callCount(device, QStringLiteral("copyValue DeviceClass")), asked);
 }
 
+// Try Again while another device is connected does nothing, and leaves
+// nothing behind: once that device has gone, Try Again asks the silent one.
+TEST_F(DeviceDetection, TryAgainWhileAnotherDeviceIsConnectedStillWorksLater)
+{
+    const QString mute =
+        m_simulator->attach(SimulatedDeviceBuilder(path(QStringLiteral("mute")))
+                                .value(QStringLiteral("DeviceClass"), QVariant())
+                                .value(QStringLiteral("ProductVersion"), QString())
+                                .build());
+    start();
+    const auto notAnswering = [&] {
+        int count = 0;
+        for (const QELDeviceConnectivityArguments& event : m_events.connected())
+            count += event.failureReason() == QLatin1String("DEVICENOTANSWERING");
+        return count;
+    };
+    ASSERT_TRUE(m_events.waitFor([&] { return notAnswering() == 1; }));
+
+    const QString phone = connectPhone(QStringLiteral("phone-2"));
+    m_interface->retryConnection();
+    m_simulator->detach(phone);
+    ASSERT_TRUE(m_events.waitFor([&] { return !m_events.disconnected().isEmpty(); }));
+    const int asked = m_simulator->callCount(mute, QStringLiteral("copyValue DeviceClass"));
+
+    m_interface->retryConnection();
+    ASSERT_TRUE(m_events.waitFor([&] { return notAnswering() == 2; }));
+    EXPECT_GT(m_simulator->callCount(mute, QStringLiteral("copyValue DeviceClass")), asked);
+}
+
 TEST_F(DeviceDetection, NetworkConnectedDeviceIsSkipped)
 {
     const QString device = m_simulator->attach(
