@@ -456,6 +456,10 @@ TEST_F(DemoFallback, TheDemoShowsWhileNoDeviceIsAttached)
 // the departure's debounce) is no departure: the demo does not show in between.
 TEST_F(DemoFallback, ALooseCableDoesNotShowTheDemoInBetween)
 {
+    // The replug comes 1 s into the 2 s debounce. At the suite's hundredfold
+    // speed that leaves 10 ms, which a loaded or sanitized run can spend
+    // before the arrival is delivered; at tenfold it leaves 100 ms.
+    const ClockScale tenfold(0.1);
     m_interface->BeginDeviceConnectionDetect();
     ASSERT_TRUE(m_events.waitForSuccess());
     const QString folder = SimulatedDeviceBuilder(path(QStringLiteral("real-3")))
