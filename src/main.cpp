@@ -61,16 +61,18 @@ int main(int argc, char* argv[])
     // hangs (the device library waits 30 s for each answer) must not keep the
     // process: what had to be said to the device was tried at the close, and
     // the rest happens at its next connection.
-    const auto end = [code] {
-        qCWarning(lcOrvane) << "A device call did not return: the program ends without it";
+    // Written with stdio: the second case may come while main's objects, the
+    // logging categories among them, are being destroyed.
+    const auto end = [code](const char* why) {
+        std::fprintf(stderr, "orvane: %s: the program ends without waiting for it\n", why);
         std::fflush(nullptr);
         std::_Exit(code);
     };
     if (!delegate.shutdownComplete())
-        end();
+        end("a device call did not return");
     std::thread([end] {
         std::this_thread::sleep_for(std::chrono::milliseconds(900));
-        end();
+        end("the tear-down took longer than 0.9 s");
     }).detach();
     return code;
 }
