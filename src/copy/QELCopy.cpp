@@ -20,6 +20,18 @@
 
 namespace {
 
+// Copied are at most the items that neither failed nor were rightly left
+// out: a failure counted beside the queue (pages lost when they were saved
+// at the end) must not leave a left-out item counted as a copy.
+void capCopied(QELCopyOutcome& outcome)
+{
+    const quint64 notCopied =
+        quint64(outcome.failed) + outcome.passedOver + outcome.skippedItems;
+    const quint32 room =
+        notCopied < outcome.itemCount ? quint32(outcome.itemCount - notCopied) : 0;
+    outcome.copied = std::min(outcome.copied, room);
+}
+
 // How often a run's progress may wake the main thread: a bar drawn more often
 // than this looks no smoother.
 constexpr std::chrono::milliseconds kProgressInterval(50);
@@ -156,7 +168,7 @@ QELCopyOutcome QELCopy::outcome() const
     // folder it cannot use counts them all).
     outcome.failed =
         std::max(outcome.failed, std::min(m_failedItemCount.load(), outcome.itemCount));
-    outcome.copied = std::min(outcome.copied, outcome.itemCount - outcome.failed);
+    capCopied(outcome);
     return outcome;
 }
 
@@ -474,6 +486,6 @@ void QELCopy::_workerOnAllItemsCopied(int copyType, quint64 run, quint32 notCopi
     QELCopyOutcome outcome = result;
     // A job that counts failures without taking items from the queue.
     outcome.failed = std::max(outcome.failed, std::min(notCopied, outcome.itemCount));
-    outcome.copied = std::min(outcome.copied, outcome.itemCount - outcome.failed);
+    capCopied(outcome);
     m_delegate->OnAllItemsCopiedEventWithOutcome(copyType, notCopied, outcome);
 }

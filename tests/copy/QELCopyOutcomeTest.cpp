@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -47,6 +48,16 @@ public:
                 }
                 if (name.startsWith(QLatin1String("locked"))) {
                     _itemSkipped("LOCKEDNOTESLEFTOUT");
+                    continue;
+                }
+                if (name == QLatin1String("unsaved")) {
+                    // As the notes export whose pages could not be saved at
+                    // the end: those written before are lost too, each told.
+                    for (const QString& written : QDir(folder).entryList(QDir::Files)) {
+                        QFile::remove(folder + QLatin1Char('/') + written);
+                        _itemCouldNotBeCopied();
+                    }
+                    _itemCouldNotBeCopied();
                     continue;
                 }
                 if (name.startsWith(QLatin1String("dup")))
@@ -172,6 +183,15 @@ TEST(CopyOutcome, EveryRunEndsWithWhatHappened)
          0,
          "0 of 2 items copied",
          "1 item could not be copied: the file is missing on the device; "
+         "1 locked note stays on the device",
+         {},
+         nothing},
+        {"the pages written before are lost, a locked note left out",
+         {"a", "locked", "unsaved"},
+         0,
+         0,
+         "0 of 3 items copied",
+         "2 items could not be copied: a read or a write failed; "
          "1 locked note stays on the device",
          {},
          nothing},

@@ -16,8 +16,13 @@ void M3u8Playlist::addTrack(const QString& relativePath, qint64 seconds, const Q
                             const QString& title)
 {
     const QString shown = artist.isEmpty() ? title : artist + QStringLiteral(" - ") + title;
+    // A line that starts with '#' is a comment to every player: a folder or
+    // file named so ("#1 Hits") is written as "./#1 Hits/...".
+    QString path = oneLine(relativePath);
+    if (path.startsWith(QLatin1Char('#')))
+        path.prepend(QStringLiteral("./"));
     m_text += "#EXTINF:" + QByteArray::number(seconds < 0 ? -1 : seconds) + ','
-        + oneLine(shown).toUtf8() + '\n' + oneLine(relativePath).toUtf8() + '\n';
+        + oneLine(shown).toUtf8() + '\n' + path.toUtf8() + '\n';
     ++m_tracks;
 }
 

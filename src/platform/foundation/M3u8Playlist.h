@@ -11,7 +11,8 @@
 class M3u8Playlist {
 public:
     // `seconds` below 0 is an unknown length (written -1). Line breaks in the
-    // title or the path would start a line of their own: they become spaces.
+    // title or the path would start a line of their own: they become spaces; a
+    // path starting with '#' is written "./#...", not as a comment.
     void addTrack(const QString& relativePath, qint64 seconds, const QString& artist,
                   const QString& title);
     bool isEmpty() const { return m_tracks == 0; }
