@@ -587,7 +587,11 @@ QELMessagesDbReader::ChatQuery QELMessagesDbReader::chatQuery(sqlite3* db) const
                     query.attachments ? columnOrNull(db, "attachment", "mime_type", "a")
                                       : QStringLiteral("NULL")}
             .join(QStringLiteral(", "));
-    m_chatQuery = query;
+    // A probe that failed ended this read; kept, it would have later reads
+    // leave out what it could not see, without a word.
+    const QELSQLiteStepBudget::Read* read = QELSQLiteStepBudget::Read::current();
+    if (!read || !read->failed())
+        m_chatQuery = query;
     return query;
 }
 

@@ -602,8 +602,20 @@ public:
 
     const QELIOS9NoteDataReader::InlineTexts& inlineTexts()
     {
-        if (!m_inlineTexts)
-            m_inlineTexts = inlineTextsOf(handle(), columnsOf(handle(), kObjects));
+        if (!m_inlineTexts) {
+            const QELSQLiteStepBudget::Read* read = QELSQLiteStepBudget::Read::current();
+            const bool failedBefore = read && read->failed();
+            QELIOS9NoteDataReader::InlineTexts texts =
+                inlineTextsOf(handle(), columnsOf(handle(), kObjects));
+            // Texts read in part fail this note; kept, they would leave
+            // pieces out of every later note without a word. The next note
+            // asks again.
+            if (read && !failedBefore && read->failed()) {
+                m_partialInlineTexts = std::move(texts);
+                return m_partialInlineTexts;
+            }
+            m_inlineTexts = std::move(texts);
+        }
         return *m_inlineTexts;
     }
 
@@ -674,6 +686,7 @@ private:
     bool m_tried = false;
     QELSQLiteDatabase m_db;
     std::optional<QELIOS9NoteDataReader::InlineTexts> m_inlineTexts;
+    QELIOS9NoteDataReader::InlineTexts m_partialInlineTexts;
     bool m_bodiesIndexed = false;
     bool m_hasBodies = false;
     QString m_indexError;

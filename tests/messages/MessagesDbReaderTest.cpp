@@ -639,6 +639,35 @@ TEST_F(MessagesDb, AReadThatCannotFinishSaysTheDatabaseIsDamaged)
     }
 }
 
+// The file's answer about its attachment table is kept for later reads only
+// when it could be read: a table whose columns cannot be worked out fails
+// every read of a conversation, not just the first, where a later one would
+// come without its attachments and without a word.
+TEST_F(MessagesDb, AnAttachmentTableThatCannotBeReadFailsEveryRead)
+{
+    SmsDbBuilder db;
+    const qint64 ann = db.handle(kAnn);
+    const qint64 chat = db.chat({ann});
+    Chat photo = msg(chat, ann, "look", {}, {}, 5);
+    photo.attachments = {{"~/Library/SMS/Attachments/ab/IMG_0001.HEIC", "image/heic"}};
+    db.chatMessage(photo);
+    const QString sms = write(db);
+    ASSERT_TRUE(SQLiteDamage::callUnsafeFunction(sms, QStringLiteral("attachment")));
+    QELMessagesDbReader r(sms, QString(), QString());
+    ASSERT_TRUE(r.loadMessages());
+    QString error;
+    const QList<QELMessagesConversation> list = r.readConversationList(&error);
+    ASSERT_EQ(list.size(), 1) << error.toStdString();
+    for (int read = 0; read < 2; ++read) {
+        SCOPED_TRACE(read);
+        error.clear();
+        const QList<QELMessageDetail> messages = r.readMessages(list.first(), {}, {}, &error);
+        EXPECT_TRUE(messages.isEmpty());
+        EXPECT_TRUE(error.startsWith(QStringLiteral("this database is damaged: ")))
+            << error.toStdString();
+    }
+}
+
 // One record of a hostile file brings at most a megabyte of text, cut with
 // a mark; the rest of the conversation comes whole.
 TEST_F(MessagesDb, AHugeTextIsCutWithAMark)

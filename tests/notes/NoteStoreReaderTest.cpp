@@ -12,6 +12,7 @@
 #include "QELLegacyNoteDatabaseReader.h"
 #include "QELLegacyNoteDetail.h"
 #include "QELMediaNoteContent.h"
+#include "QELSQLiteDatabase.h"
 #include "SQLiteDamage.h"
 
 using namespace NotesTest;
@@ -484,6 +485,44 @@ TEST_F(NoteStoreReaderTest, InlineAttachmentsReadAsTheirText)
     EXPECT_EQ(picture->identifier(), identifier(4));
     EXPECT_EQ(picture->exportName(), QStringLiteral("1"));
     EXPECT_EQ(content->at(3)->plainTextRepresentation(), QStringLiteral("end %1").arg(fffc));
+}
+
+// An export reads the inline texts once for all its notes, but only what it
+// could read whole: texts read in part fail their note and are read again for
+// the next, never kept, which would leave them out of every later page
+// without a word.
+TEST_F(NoteStoreReaderTest, InlineTextsReadInPartAreNotKeptForTheNextNote)
+{
+    const QString hashtag = QStringLiteral("com.apple.notes.inlinetextattachment.hashtag");
+    Store store;
+    store.layout = Layout::Later;
+    store.accounts = {{1, QStringLiteral("iCloud")}};
+    store.inlineAttachments = {{300, identifier(1), hashtag, QStringLiteral("#work")}};
+    for (qint64 key : {100, 101}) {
+        Note note;
+        note.key = key;
+        note.title = QStringLiteral("Plans %1").arg(key);
+        note.account = 1;
+        note.body = noteBody(QStringLiteral("Meet about %1").arg(objectReplacement()),
+                             {{identifier(1), hashtag}});
+        store.notes.append(note);
+    }
+    const QString path = write(store);
+    QELIOS9NoteDatabaseReader reader(path, QString());
+    const auto notes = reader.getAllNotes();
+    ASSERT_EQ(notes.size(), 2);
+    {
+        // A value past what a device file's value may take, read first.
+        QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(path);
+        ASSERT_TRUE(db.execute(QStringLiteral(
+            "INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, ZIDENTIFIER, ZALTTEXT) "
+            "VALUES (-1, 'huge', CAST(zeroblob(33 * 1024 * 1024) AS TEXT))")));
+    }
+    const auto session = reader.openMediaSession();
+    for (const auto& note : notes) {
+        SCOPED_TRACE(note->title().toStdString());
+        EXPECT_FALSE(reader.extractMediaInSession(*note, session.get()));
+    }
 }
 
 // The numbered columns move between systems and a column of another entity
