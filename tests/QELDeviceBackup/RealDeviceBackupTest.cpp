@@ -435,6 +435,22 @@ INSTANTIATE_TEST_SUITE_P(
                                 "exec sleep 599\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Where the backup folder cannot be watched (the user's inotify instances
+// are used up), a device that stops is still noticed by the silence.
+TEST_F(PreviousBackup, AStallIsNoticedWhereTheFolderCannotBeWatched)
+{
+    standIn("echo 'Receiving files'\nexec sleep 599\n");
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("ORVANE_BACKUP_NO_FOLDER_WATCH"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ORVANE_BACKUP_STALL_MS"), QStringLiteral("1000"));
+    env.insert(QStringLiteral("ORVANE_BACKUP_STOP_GRACE_MS"), QStringLiteral("200"));
+    const ToolRun run = runBackupTool({"--backup", "--target", kUdid}, env);
+    EXPECT_EQ(run.exitCode, 1) << run.output().constData();
+    EXPECT_TRUE(run.out.contains("the device stopped sending the backup")) << run.out.constData();
+    EXPECT_FALSE(processRuns(standInPid())) << "idevicebackup2 outlived the tool";
+    EXPECT_EQ(folderContents(folder()), m_previous);
+}
+
 TEST_F(PreviousBackup, FilesArrivingWithoutAWordAreProgress)
 {
     // Silent, but it writes a file every 0.15 s for 2.1 s, twice the stall
