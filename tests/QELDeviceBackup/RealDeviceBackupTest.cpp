@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -434,6 +435,22 @@ INSTANTIATE_TEST_SUITE_P(
                                 "exec sleep 599\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Where the backup folder cannot be watched (the user's inotify instances
+// are used up), a device that stops is still noticed by the silence.
+TEST_F(PreviousBackup, AStallIsNoticedWhereTheFolderCannotBeWatched)
+{
+    standIn("echo 'Receiving files'\nexec sleep 599\n");
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("ORVANE_BACKUP_NO_FOLDER_WATCH"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ORVANE_BACKUP_STALL_MS"), QStringLiteral("1000"));
+    env.insert(QStringLiteral("ORVANE_BACKUP_STOP_GRACE_MS"), QStringLiteral("200"));
+    const ToolRun run = runBackupTool({"--backup", "--target", kUdid}, env);
+    EXPECT_EQ(run.exitCode, 1) << run.output().constData();
+    EXPECT_TRUE(run.out.contains("the device stopped sending the backup")) << run.out.constData();
+    EXPECT_FALSE(processRuns(standInPid())) << "idevicebackup2 outlived the tool";
+    EXPECT_EQ(folderContents(folder()), m_previous);
+}
+
 TEST_F(PreviousBackup, FilesArrivingWithoutAWordAreProgress)
 {
     // Silent, but it writes a file every 0.15 s for 2.1 s, twice the stall
@@ -532,6 +549,73 @@ TEST_F(PreviousBackup, ASnapshotThatCannotBePutBackYetIsKeptForTheNextRun)
     EXPECT_EQ(folderContents(folder()), m_previous);
     EXPECT_EQ(rootEntries(), QStringList{kUdid});
 }
+
+struct UnsettledCase {
+    const char* name;
+    QByteArray keepsOn; // what the killed run's idevicebackup2 does meanwhile
+    bool ends;          // whether it has ended before the next backup starts
+};
+
+void PrintTo(const UnsettledCase& c, std::ostream* os) { *os << c.name; }
+
+class UnsettledRun : public PreviousBackup, public ::testing::WithParamInterface<UnsettledCase> {};
+
+// A killed run is tidied up only by a run that holds the backup folder
+// alone. A backup that starts while another run shares the folder (here the
+// test holds the shared lock) must not snapshot the changed backup or start
+// a second idevicebackup2 over the first's record.
+TEST_P(UnsettledRun, ANewBackupWaitsUntilTheCutShortOneIsTidiedUp)
+{
+    const UnsettledCase& c = GetParam();
+    standIn(c.keepsOn);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(environment());
+    QProcess tool;
+    tool.setProcessEnvironment(env);
+    tool.start(backupToolPath(), {QStringLiteral("--backup"), QStringLiteral("--target"), kUdid});
+    ASSERT_TRUE(tool.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return changedBackup(); }));
+    ::kill(static_cast<pid_t>(tool.processId()), SIGKILL);
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    if (c.ends) {
+        ASSERT_TRUE(waitUntil([&] { return !processRuns(standInPid()); }));
+    }
+
+    // The next backup's idevicebackup2 would finish at once.
+    script(kFinishedBackup);
+    const int root = ::open(QFile::encodeName(Locations::backupRoot()).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(root, 0);
+    ASSERT_EQ(::flock(root, LOCK_SH), 0);
+    const ToolRun backup = runBackupTool({"--backup", "--target", kUdid}, environment());
+    ::close(root);
+    EXPECT_EQ(backup.exitCode, 1) << backup.output().constData();
+    EXPECT_TRUE(backup.out.contains("is not tidied up yet")) << backup.out.constData();
+
+    QProcessEnvironment next = environment();
+    next.insert(QStringLiteral("ORVANE_BACKUP_LINGER_MS"), QStringLiteral("300"));
+    next.insert(QStringLiteral("ORVANE_BACKUP_STOP_GRACE_MS"), QStringLiteral("300"));
+    const ToolRun listing = runBackupTool({"--list", "--source", kUdid, "--target", kUdid}, next);
+    EXPECT_EQ(listing.exitCode, 0) << listing.output().constData();
+    EXPECT_FALSE(processRuns(standInPid())) << "the listing left idevicebackup2 running";
+    EXPECT_EQ(folderContents(folder()), m_previous) << listing.err.constData();
+    EXPECT_EQ(rootEntries(), QStringList{kUdid});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StandIns, UnsettledRun,
+    ::testing::Values(
+        UnsettledCase{"IdeviceBackup2StillWrites",
+                      "trap 'touch \"$FAKE_LOG.termed\"' TERM\n"
+                      "while :; do\n"
+                      "n=\"$d/"
+                          + PreviousBackup::stored("Library/Notes/notes.sqlite")
+                          + "\"\nrm -f \"$n\"; echo mixed > \"$n\"\n"
+                            "sleep 0.05\n"
+                            "done\n",
+                      false},
+        UnsettledCase{"OnlyItsSnapshotIsLeft", "exec sleep 597\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ReasonCase {
     const char* name;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QtGlobal>
 
 namespace {
 
@@ -25,6 +26,8 @@ FolderActivity::FolderActivity(const QString& backupRoot, const QString& udid)
     : m_udid(QFile::encodeName(udid))
     , m_folder(QFile::encodeName(backupRoot + QLatin1Char('/') + udid))
 {
+    if (qEnvironmentVariableIsSet("ORVANE_BACKUP_NO_FOLDER_WATCH"))
+        return;
     m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0)
         return;
@@ -62,7 +65,7 @@ void FolderActivity::watchTree(const QByteArray& path, int depth)
 bool FolderActivity::changed()
 {
     if (m_fd < 0)
-        return true;
+        return false;
     bool happened = false;
     alignas(inotify_event) char buffer[16 * 1024];
     for (;;) {

@@ -18,8 +18,12 @@ public:
     FolderActivity& operator=(const FolderActivity&) = delete;
 
     // Whether anything happened since the last call. Never blocks. Where the
-    // folder cannot be watched (no inotify) it answers true, so that a
-    // backup is never taken for stopped on that account.
+    // folder cannot be watched (no inotify left: the user's instances are
+    // few, and every program watching files takes some; and where a test
+    // has the tool behave so, ORVANE_BACKUP_NO_FOLDER_WATCH) it answers
+    // false: idevicebackup2 says something for every file it receives, so
+    // its output alone then tells progress, and a device that stops is
+    // still noticed.
     bool changed();
 
 private:

@@ -418,6 +418,19 @@ bool dropSnapshot(const QString& backupRoot, const QString& udid, const QString&
     return true;
 }
 
+// Whether a cut-short run of this device is not tidied up yet: the
+// idevicebackup2 it recorded still runs, or a snapshot of its is still there.
+bool unsettledRun(const QString& backupRoot, const QString& udid)
+{
+    const std::optional<BackupRunRecord> record = BackupRunRecord::read(backupRoot, udid);
+    if (record && record->processLives())
+        return true;
+    return !QDir(backupRoot)
+                .entryList({QLatin1Char('.') + udid + QStringLiteral("-snap-*")},
+                           QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                .isEmpty();
+}
+
 } // namespace
 
 namespace RealDeviceBackup {
@@ -430,6 +443,19 @@ int backUp(const QString& udid, const QString& backupRoot)
         return 1;
     }
     const BackupWatch watch{backupRoot, udid, BackupDeadlines::fromEnvironment()};
+    // Only a run that holds the backup folder alone tidies up. When another
+    // run of the tool shared it as this one started, an idevicebackup2 left
+    // by a killed run may still write into the backup, or its snapshot of
+    // the previous backup may still wait to be put back: a snapshot of that
+    // changed backup, or a second record over the first, would lose the
+    // previous backup or mix the new one.
+    if (unsettledRun(backupRoot, udid)) {
+        ToolOutput::out(QStringLiteral("Backup failed: an earlier backup of %1 that was cut short "
+                                       "is not tidied up yet; the previous backup is kept. Try "
+                                       "again once no other run of the tool works in %2.")
+                            .arg(udid, backupRoot));
+        return 1;
+    }
     // idevicebackup2 changes an existing backup in place: a run that fails
     // or is stopped part-way would leave it neither the old nor a new one.
     const QString folder = backupRoot + QLatin1Char('/') + udid;
