@@ -256,10 +256,9 @@ bool FakeBackupDevice::Session::backUp()
         // idevicebackup2, but the proxy's connection is served on a thread of
         // its own, which a loaded machine may not yet have run: a prompt
         // posted before it reads that request would reach no one.
-        const auto giveUp = std::chrono::steady_clock::now() + kTestWaitLimit;
-        while (!m_owner.m_notifications.isObserved(kPasscodePresented)
-               && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_owner.m_notifications.waitUntilObserved(kPasscodePresented,
+                                                  std::chrono::steady_clock::now()
+                                                      + kTestWaitLimit);
         m_owner.m_notifications.postFromDevice(kPasscodePresented);
         m_owner.m_points.record(QStringLiteral("prompt"));
         std::unique_lock lock(m_owner.m_mutex);

@@ -49,8 +49,11 @@ void FakeNotificationProxy::serve(int fd)
                 }
                 relay(name);
             } else {
-                std::lock_guard lock(m_mutex);
-                observer->names.append(name);
+                {
+                    std::lock_guard lock(m_mutex);
+                    observer->names.append(name);
+                }
+                m_observed.notify_all();
             }
             continue;
         }
@@ -86,4 +89,14 @@ bool FakeNotificationProxy::isObserved(const QString& name) const
     std::lock_guard lock(m_mutex);
     return std::any_of(m_observers.begin(), m_observers.end(),
                        [&](const auto& observer) { return observer->names.contains(name); });
+}
+
+bool FakeNotificationProxy::waitUntilObserved(const QString& name,
+                                              std::chrono::steady_clock::time_point deadline) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_observed.wait_until(lock, deadline, [&] {
+        return std::any_of(m_observers.begin(), m_observers.end(),
+                           [&](const auto& observer) { return observer->names.contains(name); });
+    });
 }

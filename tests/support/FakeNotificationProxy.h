@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -29,6 +31,9 @@ public:
     QStringList posted() const;
     // Whether a connection that is still open observes `name`.
     bool isObserved(const QString& name) const;
+    // Waits until a connection observes `name`, or until `deadline`; whether one does.
+    bool waitUntilObserved(const QString& name,
+                           std::chrono::steady_clock::time_point deadline) const;
 
 private:
     struct Observer {
@@ -39,6 +44,7 @@ private:
 
     FakeProtocolLog& m_log;
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_observed;
     std::vector<std::shared_ptr<Observer>> m_observers;
     QStringList m_posted;
 };
