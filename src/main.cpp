@@ -1,6 +1,8 @@
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include <QApplication>
@@ -8,10 +10,59 @@
 #include <QTimer>
 
 #include "AppCommandLine.h"
-#include "Log.h"
 #include "Orvane11AppDelegate.h"
 #include "QELMainWindow.h"
 #include "ThreadCheck.h"
+
+namespace {
+
+// Written with stdio: it may come while main's objects, the logging
+// categories among them, are being destroyed.
+[[noreturn]] void endWithoutTearDown(int code, const char* why)
+{
+    std::fprintf(stderr, "orvane: %s: the program ends without waiting for it\n", why);
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+// The objects of the window are destroyed after main returns, and their
+// destructors join worker threads: one inside a device call that hangs (the
+// device library waits 30 s for each answer) must not keep the process. Once
+// armed, the watch ends the process when it is not itself destroyed, after
+// every object made after it, within the limit.
+class TearDownWatch {
+public:
+    TearDownWatch() = default;
+    TearDownWatch(const TearDownWatch&) = delete;
+    TearDownWatch& operator=(const TearDownWatch&) = delete;
+    ~TearDownWatch()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void arm(int code, std::chrono::milliseconds limit)
+    {
+        m_thread = std::thread([this, code, limit] {
+            std::unique_lock lock(m_mutex);
+            if (!m_changed.wait_for(lock, limit, [this] { return m_done; }))
+                endWithoutTearDown(code, "the tear-down took too long");
+        });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -32,6 +83,8 @@ int main(int argc, char* argv[])
     // shares its OpenGL contexts with the application's, which must know
     // before it starts.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Made before the application and the window, so it outlives them.
+    TearDownWatch tearDown;
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));
@@ -57,22 +110,10 @@ int main(int argc, char* argv[])
     if (quitAfter > 0)
         QTimer::singleShot(quitAfter, &window, &QWidget::close);
     const int code = app.exec();
-    // The tear-down below joins worker threads. One inside a device call that
-    // hangs (the device library waits 30 s for each answer) must not keep the
-    // process: what had to be said to the device was tried at the close, and
-    // the rest happens at its next connection.
-    // Written with stdio: the second case may come while main's objects, the
-    // logging categories among them, are being destroyed.
-    const auto end = [code](const char* why) {
-        std::fprintf(stderr, "orvane: %s: the program ends without waiting for it\n", why);
-        std::fflush(nullptr);
-        std::_Exit(code);
-    };
+    // What had to be said to the device was tried at the close, and the rest
+    // happens at its next connection.
     if (!delegate.shutdownComplete())
-        end("a device call did not return");
-    std::thread([end] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(900));
-        end("the tear-down took longer than 0.9 s");
-    }).detach();
+        endWithoutTearDown(code, "a device call did not return");
+    tearDown.arm(code, std::chrono::milliseconds(900));
     return code;
 }

@@ -557,8 +557,7 @@ void Orvane11AppDelegate::windowWillClose()
         std::unique_lock lock(m_farewell->mutex);
         m_farewell->changed.wait_until(lock, deadline, [this] { return m_farewell->finished; });
     }
-    while (m_workers.runningCount() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    m_workers.waitUntilIdle(deadline);
     if (shutdownComplete()) {
         joinWorkers();
         qCInfo(lcOrvane) << "The window closed; the device was told goodbye";

@@ -23,7 +23,7 @@ bool WorkerThreads::start(std::function<void()> body)
     // started after stopAndJoinAll() has begun can never slip past it.
     if (m_stopped)
         return false;
-    std::thread thread([name = m_name, body = std::move(body), done] {
+    std::thread thread([name = m_name, body = std::move(body), done, ended = m_ended] {
         // An exception leaving a std::thread would end the program.
         try {
             body();
@@ -32,7 +32,11 @@ bool WorkerThreads::start(std::function<void()> body)
         } catch (...) {
             qCWarning(lcOrvane).noquote() << name << "stopped: unknown exception";
         }
-        done->store(true);
+        {
+            std::lock_guard endedLock(ended->mutex);
+            done->store(true);
+        }
+        ended->changed.notify_all();
     });
     m_workers.push_back(Worker{std::move(thread), std::move(done)});
     return true;
@@ -85,6 +89,12 @@ std::size_t WorkerThreads::runningCount() const
     return static_cast<std::size_t>(
         std::count_if(m_workers.begin(), m_workers.end(),
                       [](const Worker& worker) { return !worker.done->load(); }));
+}
+
+bool WorkerThreads::waitUntilIdle(std::chrono::steady_clock::time_point deadline) const
+{
+    std::unique_lock lock(m_ended->mutex);
+    return m_ended->changed.wait_until(lock, deadline, [this] { return runningCount() == 0; });
 }
 
 std::list<WorkerThreads::Worker> WorkerThreads::takeWorkers(bool onlyFinished)

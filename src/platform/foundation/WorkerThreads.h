@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -49,6 +51,9 @@ public:
     std::size_t count() const;
     // The workers whose callable has not returned yet.
     std::size_t runningCount() const;
+    // Waits until no worker's callable is running, or until `deadline`
+    // without joining any; whether none is.
+    bool waitUntilIdle(std::chrono::steady_clock::time_point deadline) const;
 
 private:
     struct Worker {
@@ -59,6 +64,14 @@ private:
     // Takes the ended workers (or all) out of the list, under the lock.
     std::list<Worker> takeWorkers(bool onlyFinished);
     static void join(std::list<Worker>& workers);
+
+    // Told when a worker's callable returns. Shared with the workers, which
+    // may outlive their owner (one that destroys it is detached).
+    struct Ended {
+        std::mutex mutex;
+        std::condition_variable changed;
+    };
+    const std::shared_ptr<Ended> m_ended = std::make_shared<Ended>();
 
     const QString m_name;
     mutable std::mutex m_mutex;

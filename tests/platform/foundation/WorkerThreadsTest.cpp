@@ -166,3 +166,20 @@ TEST(WorkerThreads, TheDestructorJoinsAndAWorkerMayEndItsOwner)
     mainDropped = true;
     ASSERT_TRUE(spinUntil([&] { return returned.load() && weak.expired(); }));
 }
+
+TEST(WorkerThreads, WaitUntilIdleEndsWhenTheLastWorkerReturnsOrAtItsDeadline)
+{
+    WorkerThreads workers;
+    EXPECT_TRUE(workers.waitUntilIdle(std::chrono::steady_clock::now()));
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(workers.start([&] { spinUntil([&] { return release.load(); }); }));
+    // A worker still running: the wait gives up at its deadline, joining nothing.
+    EXPECT_FALSE(workers.waitUntilIdle(std::chrono::steady_clock::now()));
+    EXPECT_EQ(workers.runningCount(), 1u);
+    // The worker returns while the wait is on: the wait is told, long before its deadline.
+    std::thread releaser([&] { release = true; });
+    EXPECT_TRUE(workers.waitUntilIdle(std::chrono::steady_clock::now() + std::chrono::minutes(5)));
+    releaser.join();
+    EXPECT_EQ(workers.runningCount(), 0u);
+    EXPECT_EQ(workers.count(), 1u);
+}
