@@ -51,13 +51,13 @@ QByteArray nativePath(const QString& path)
 void QELSQLiteDatabase::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 QELSQLiteDatabase QELSQLiteDatabase::open(const QString& path, int flags, QString* error,
-                                          int* resultCode)
+                                          int* resultCode, const char* vfs)
 {
     QELSQLiteDatabase database;
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path == QLatin1String(":memory:") ? ":memory:"
                                                                      : nativePath(path).constData(),
-                                   &db, flags, nullptr);
+                                   &db, flags, vfs);
     if (rc != SQLITE_OK) {
         setFailure(error, resultCode, rc,
                    QStringLiteral("Cannot open %1: %2.")
@@ -130,8 +130,8 @@ QELSQLiteDatabase QELSQLiteDatabase::openCopyReadOnly(const QString& path, QStri
         return QELSQLiteDatabase();
     // A "-wal" beside a copy whose header was already reset still holds rows.
     const bool wal = header == Header::Wal || QFileInfo(path + QStringLiteral("-wal")).isFile();
-    QELSQLiteDatabase database =
-        open(path, wal ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, error, resultCode);
+    QELSQLiteDatabase database = open(path, wal ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+                                      error, resultCode, QELSQLiteStepBudget::guardedVfsName());
     if (!database.isOpen())
         return database;
     QELSQLiteStepBudget::guard(database.handle(), stepBudget);
@@ -155,7 +155,8 @@ QELSQLiteDatabase QELSQLiteDatabase::openReadOnly(const QString& path, QString* 
 {
     if (refuseByHeader(readHeader(path), path, error, resultCode))
         return QELSQLiteDatabase();
-    QELSQLiteDatabase database = open(path, SQLITE_OPEN_READONLY, error, resultCode);
+    QELSQLiteDatabase database =
+        open(path, SQLITE_OPEN_READONLY, error, resultCode, QELSQLiteStepBudget::guardedVfsName());
     if (database.isOpen())
         QELSQLiteStepBudget::guard(database.handle(), stepBudget);
     if (database.isOpen() && !probe(database.handle(), path, error, resultCode))

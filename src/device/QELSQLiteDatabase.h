@@ -25,8 +25,8 @@ public:
     // database, fails here rather than at the first statement.
     // The file is untrusted: SQLite's defensive mode is on, functions its
     // views name run only when harmless, and one step that runs longer than
-    // `stepBudget` (real time: a safety net, not a delay of the program) fails with SQLITE_INTERRUPT, so
-    // a view over an endless query cannot hold a read for ever.
+    // `stepBudget` (real time: a safety net, not a delay of the program) fails with
+    // SQLITE_INTERRUPT, so a view over an endless query cannot hold a read for ever.
     static QELSQLiteDatabase openCopyReadOnly(const QString& path, QString* error = nullptr,
                                               int* resultCode = nullptr,
                                               Clock::Milliseconds stepBudget = kDeviceStepBudget);
@@ -61,6 +61,7 @@ private:
     struct Closer {
         void operator()(sqlite3* db) const;
     };
-    static QELSQLiteDatabase open(const QString& path, int flags, QString* error, int* resultCode);
+    static QELSQLiteDatabase open(const QString& path, int flags, QString* error, int* resultCode,
+                                  const char* vfs = nullptr);
     std::shared_ptr<sqlite3> m_db;
 };

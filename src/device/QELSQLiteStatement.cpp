@@ -76,6 +76,7 @@ QELSQLiteStatement::QELSQLiteStatement(QELSQLiteStatement&& other) noexcept
     , m_rows(other.m_rows)
     , m_pastRowBound(other.m_pastRowBound)
     , m_walkedTooFar(other.m_walkedTooFar)
+    , m_tempTooLarge(other.m_tempTooLarge)
     , m_valueBytes(other.m_valueBytes)
     , m_valueByteBound(other.m_valueByteBound)
     , m_pastValueBound(other.m_pastValueBound)
@@ -97,6 +98,7 @@ QELSQLiteStatement& QELSQLiteStatement::operator=(QELSQLiteStatement&& other) no
         m_rows = other.m_rows;
         m_pastRowBound = other.m_pastRowBound;
         m_walkedTooFar = other.m_walkedTooFar;
+        m_tempTooLarge = other.m_tempTooLarge;
         m_valueBytes = other.m_valueBytes;
         m_valueByteBound = other.m_valueByteBound;
         m_pastValueBound = other.m_pastValueBound;
@@ -121,6 +123,8 @@ bool QELSQLiteStatement::step()
         m_stepCode = sqlite3_step(m_statement);
         m_walkedTooFar =
             m_stepCode == SQLITE_INTERRUPT && QELSQLiteStepBudget::interruptedForWalking();
+        m_tempTooLarge =
+            m_stepCode == SQLITE_FULL && QELSQLiteStepBudget::stoppedForTemporarySpace();
     }
     // A read that ends between two checks of the row bound is checked at its end.
     if (m_stepCode == SQLITE_DONE && m_rows > kFirstRowCheck && m_rows > rowBoundOf(m_db)) {
@@ -186,6 +190,9 @@ QString QELSQLiteStatement::errorMessage() const
     if (m_stepCode == SQLITE_INTERRUPT && m_walkedTooFar)
         return QStringLiteral("a query walked far more rows than the file could hold; the file "
                               "is damaged or hostile");
+    if (m_stepCode == SQLITE_FULL && m_tempTooLarge)
+        return QStringLiteral("a query needed far more temporary space than the file could; the "
+                              "file is damaged or hostile");
     if (m_stepCode == SQLITE_INTERRUPT)
         return QStringLiteral(
             "a query ran past its time limit; the file may be damaged or hostile");

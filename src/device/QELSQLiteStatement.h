@@ -134,6 +134,7 @@ private:
     bool m_pastRowBound = false;
     // The last step was interrupted for its instructions, not its time.
     bool m_walkedTooFar = false;
+    bool m_tempTooLarge = false;
     // Bytes of the values read since the statement was prepared, on a
     // connection to a device file. Every value an honest file answers is
     // stored in it (a join may repeat a few), so a read that answers many

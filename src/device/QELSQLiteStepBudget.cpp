@@ -2,7 +2,9 @@
 #include "QELSQLiteStepBudget.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -44,6 +46,18 @@ thread_local bool tl_walkedTooFar = false;
 constexpr std::int64_t kMinimumCalls = 100000; // 10^8 instructions: half a second
 constexpr std::int64_t kBytesPerCall = 8;      // kInstructions / 8: 125 instructions a byte
 
+// Temporary files a step of a guarded connection has grown (a sort or a
+// grouping spills there), and the most they may grow: an honest sort writes
+// its rows out a few times at most, while one over a view that builds huge
+// texts, or over pages that repeat, would fill the disk within its time
+// budget. 0: the step's bound is not known yet (the first progress call
+// tells it), and the least bound holds.
+thread_local std::int64_t tl_tempGrowth = 0;
+thread_local std::int64_t tl_tempBound = 0;
+thread_local bool tl_tempTooLarge = false;
+constexpr std::int64_t kMinimumTempBytes = std::int64_t(128) * 1024 * 1024;
+constexpr std::int64_t kTempBytesPerFileByte = 16;
+
 std::int64_t fileBytes(const char* path)
 {
     struct stat info {};
@@ -73,6 +87,8 @@ int onProgress(void* context)
         return 0;
     const auto packed = reinterpret_cast<std::uintptr_t>(context);
     const auto calls = static_cast<std::int64_t>(packed >> kBudgetBits);
+    if (calls > 0)
+        tl_tempBound = std::max(kMinimumTempBytes, calls * kBytesPerCall * kTempBytesPerFileByte);
     if (calls > 0 && ++tl_stepCalls > calls) {
         tl_walkedTooFar = true;
         return 1;
@@ -122,10 +138,15 @@ Scope::Scope()
         tl_stepStart = SteadyClock::now();
         tl_stepCalls = 0;
         tl_walkedTooFar = false;
+        tl_tempGrowth = 0;
+        tl_tempBound = 0;
+        tl_tempTooLarge = false;
     }
 }
 
 bool interruptedForWalking() { return tl_walkedTooFar; }
+
+bool stoppedForTemporarySpace() { return tl_tempTooLarge; }
 
 Scope::~Scope()
 {
@@ -187,6 +208,288 @@ void failStatement(const char* reader, const QString& what, const QString& reaso
     qCWarning(lcOrvane).noquote() << QString::fromLatin1(reader) + QLatin1Char(':') << what
                                   << "could not be read:" << reason;
     Read::failCurrent(what + QStringLiteral(" could not be read"), reason);
+}
+
+namespace {
+
+// The connections to device files open through a file system layer of their
+// own that passes every call to SQLite's default one, and counts what their
+// temporary files grow by inside a step.
+struct TempFile {
+    sqlite3_file base;
+    sqlite3_file* real;
+    sqlite3_int64 extent;
+};
+
+constexpr std::size_t realFileOffset()
+{
+    return (sizeof(TempFile) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t)
+        * alignof(std::max_align_t);
+}
+
+sqlite3_vfs* defaultVfs(sqlite3_vfs* guarded)
+{
+    return static_cast<sqlite3_vfs*>(guarded->pAppData);
+}
+
+sqlite3_file* realOf(sqlite3_file* file) { return reinterpret_cast<TempFile*>(file)->real; }
+
+int tempClose(sqlite3_file* file)
+{
+    sqlite3_file* real = realOf(file);
+    return real->pMethods ? real->pMethods->xClose(real) : SQLITE_OK;
+}
+
+int tempRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
+{
+    sqlite3_file* real = realOf(file);
+    return real->pMethods->xRead(real, buffer, amount, offset);
+}
+
+int tempWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset)
+{
+    auto* temp = reinterpret_cast<TempFile*>(file);
+    const sqlite3_int64 end = offset + amount;
+    if (tl_inStep && end > temp->extent) {
+        const std::int64_t bound = tl_tempBound > 0 ? tl_tempBound : kMinimumTempBytes;
+        if (tl_tempGrowth + (end - temp->extent) > bound) {
+            tl_tempTooLarge = true;
+            return SQLITE_FULL;
+        }
+        tl_tempGrowth += end - temp->extent;
+    }
+    const int rc = temp->real->pMethods->xWrite(temp->real, buffer, amount, offset);
+    if (rc == SQLITE_OK)
+        temp->extent = std::max(temp->extent, end);
+    return rc;
+}
+
+int tempTruncate(sqlite3_file* file, sqlite3_int64 size)
+{
+    auto* temp = reinterpret_cast<TempFile*>(file);
+    const int rc = temp->real->pMethods->xTruncate(temp->real, size);
+    if (rc == SQLITE_OK)
+        temp->extent = std::min(temp->extent, size);
+    return rc;
+}
+
+int tempSync(sqlite3_file* file, int flags)
+{
+    sqlite3_file* real = realOf(file);
+    return real->pMethods->xSync(real, flags);
+}
+
+int tempFileSize(sqlite3_file* file, sqlite3_int64* size)
+{
+    sqlite3_file* real = realOf(file);
+    return real->pMethods->xFileSize(real, size);
+}
+
+int tempLock(sqlite3_file* file, int level)
+{
+    sqlite3_file* real = realOf(file);
+    return real->pMethods->xLock(real, level);
+}
+
+int tempUnlock(sqlite3_file* file, int level)
+{
+    sqlite3_file* real = realOf(file);
+    return real->pMethods->xUnlock(real, level);
+}
+
+int tempCheckReservedLock(sqlite3_file* file, int* reserved)
+{
+    sqlite3_file* real = realOf(file);
+    return real->pMethods->xCheckReservedLock(real, reserved);
+}
+
+int tempFileControl(sqlite3_file* file, int op, void* argument)
+{
+    sqlite3_file* real = realOf(file);
+    return real->pMethods->xFileControl(real, op, argument);
+}
+
+int tempSectorSize(sqlite3_file* file)
+{
+    sqlite3_file* real = realOf(file);
+    return real->pMethods->xSectorSize(real);
+}
+
+int tempDeviceCharacteristics(sqlite3_file* file)
+{
+    sqlite3_file* real = realOf(file);
+    return real->pMethods->xDeviceCharacteristics(real);
+}
+
+int tempShmMap(sqlite3_file* file, int region, int size, int extend, void volatile** memory)
+{
+    sqlite3_file* real = realOf(file);
+    return real->pMethods->xShmMap(real, region, size, extend, memory);
+}
+
+int tempShmLock(sqlite3_file* file, int offset, int n, int flags)
+{
+    sqlite3_file* real = realOf(file);
+    return real->pMethods->xShmLock(real, offset, n, flags);
+}
+
+void tempShmBarrier(sqlite3_file* file)
+{
+    sqlite3_file* real = realOf(file);
+    real->pMethods->xShmBarrier(real);
+}
+
+int tempShmUnmap(sqlite3_file* file, int deleteFlag)
+{
+    sqlite3_file* real = realOf(file);
+    return real->pMethods->xShmUnmap(real, deleteFlag);
+}
+
+// No memory map of a temporary file: a read through it would pass by the
+// count, and SQLite falls back to reads when a fetch answers nothing.
+int tempFetch(sqlite3_file*, sqlite3_int64, int, void** pointer)
+{
+    *pointer = nullptr;
+    return SQLITE_OK;
+}
+
+int tempUnfetch(sqlite3_file*, sqlite3_int64, void*) { return SQLITE_OK; }
+
+const sqlite3_io_methods kTempMethods = {
+    3,
+    tempClose,
+    tempRead,
+    tempWrite,
+    tempTruncate,
+    tempSync,
+    tempFileSize,
+    tempLock,
+    tempUnlock,
+    tempCheckReservedLock,
+    tempFileControl,
+    tempSectorSize,
+    tempDeviceCharacteristics,
+    tempShmMap,
+    tempShmLock,
+    tempShmBarrier,
+    tempShmUnmap,
+    tempFetch,
+    tempUnfetch,
+};
+
+constexpr int kTemporaryKinds = SQLITE_OPEN_TEMP_DB | SQLITE_OPEN_TEMP_JOURNAL
+    | SQLITE_OPEN_SUBJOURNAL | SQLITE_OPEN_TRANSIENT_DB;
+
+int guardedOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags,
+                int* outFlags)
+{
+    sqlite3_vfs* real = defaultVfs(vfs);
+    // The database, its journal and its WAL are the default layer's own files.
+    if (!(flags & kTemporaryKinds))
+        return real->xOpen(real, name, file, flags, outFlags);
+    auto* temp = reinterpret_cast<TempFile*>(file);
+    temp->base.pMethods = nullptr;
+    temp->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + realFileOffset());
+    temp->real->pMethods = nullptr;
+    temp->extent = 0;
+    const int rc = real->xOpen(real, name, temp->real, flags, outFlags);
+    if (temp->real->pMethods)
+        temp->base.pMethods = &kTempMethods;
+    return rc;
+}
+
+int guardedDelete(sqlite3_vfs* vfs, const char* name, int syncDirectory)
+{
+    return defaultVfs(vfs)->xDelete(defaultVfs(vfs), name, syncDirectory);
+}
+
+int guardedAccess(sqlite3_vfs* vfs, const char* name, int flags, int* result)
+{
+    return defaultVfs(vfs)->xAccess(defaultVfs(vfs), name, flags, result);
+}
+
+int guardedFullPathname(sqlite3_vfs* vfs, const char* name, int size, char* out)
+{
+    return defaultVfs(vfs)->xFullPathname(defaultVfs(vfs), name, size, out);
+}
+
+void* guardedDlOpen(sqlite3_vfs* vfs, const char* name)
+{
+    return defaultVfs(vfs)->xDlOpen(defaultVfs(vfs), name);
+}
+
+void guardedDlError(sqlite3_vfs* vfs, int size, char* message)
+{
+    defaultVfs(vfs)->xDlError(defaultVfs(vfs), size, message);
+}
+
+void (*guardedDlSym(sqlite3_vfs* vfs, void* library, const char* symbol))(void)
+{
+    return defaultVfs(vfs)->xDlSym(defaultVfs(vfs), library, symbol);
+}
+
+void guardedDlClose(sqlite3_vfs* vfs, void* library)
+{
+    defaultVfs(vfs)->xDlClose(defaultVfs(vfs), library);
+}
+
+int guardedRandomness(sqlite3_vfs* vfs, int size, char* out)
+{
+    return defaultVfs(vfs)->xRandomness(defaultVfs(vfs), size, out);
+}
+
+int guardedSleep(sqlite3_vfs* vfs, int microseconds)
+{
+    return defaultVfs(vfs)->xSleep(defaultVfs(vfs), microseconds);
+}
+
+int guardedCurrentTime(sqlite3_vfs* vfs, double* now)
+{
+    return defaultVfs(vfs)->xCurrentTime(defaultVfs(vfs), now);
+}
+
+int guardedGetLastError(sqlite3_vfs* vfs, int size, char* message)
+{
+    return defaultVfs(vfs)->xGetLastError(defaultVfs(vfs), size, message);
+}
+
+int guardedCurrentTimeInt64(sqlite3_vfs* vfs, sqlite3_int64* now)
+{
+    return defaultVfs(vfs)->xCurrentTimeInt64(defaultVfs(vfs), now);
+}
+
+} // namespace
+
+const char* guardedVfsName()
+{
+    static sqlite3_vfs guarded{};
+    static std::once_flag registered;
+    static bool ok = false;
+    std::call_once(registered, [] {
+        sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
+        if (!real || real->iVersion < 2 || !real->xCurrentTimeInt64)
+            return;
+        guarded.iVersion = 2;
+        guarded.szOsFile = int(realFileOffset()) + real->szOsFile;
+        guarded.mxPathname = real->mxPathname;
+        guarded.zName = "orvane-guarded";
+        guarded.pAppData = real;
+        guarded.xOpen = guardedOpen;
+        guarded.xDelete = guardedDelete;
+        guarded.xAccess = guardedAccess;
+        guarded.xFullPathname = guardedFullPathname;
+        guarded.xDlOpen = guardedDlOpen;
+        guarded.xDlError = guardedDlError;
+        guarded.xDlSym = guardedDlSym;
+        guarded.xDlClose = guardedDlClose;
+        guarded.xRandomness = guardedRandomness;
+        guarded.xSleep = guardedSleep;
+        guarded.xCurrentTime = guardedCurrentTime;
+        guarded.xGetLastError = guardedGetLastError;
+        guarded.xCurrentTimeInt64 = guardedCurrentTimeInt64;
+        ok = sqlite3_vfs_register(&guarded, 0) == SQLITE_OK;
+    });
+    return ok ? guarded.zName : nullptr;
 }
 
 } // namespace QELSQLiteStepBudget

@@ -35,6 +35,17 @@ bool isGuarded(sqlite3* db);
 // (a sort or a count over pages that repeat), not for its time.
 bool interruptedForWalking();
 
+// True when the last step this thread ran on a guarded connection failed
+// (SQLITE_FULL) because its temporary files grew far past what its file
+// could need: a sort over a view that builds huge texts would otherwise fill
+// the disk.
+bool stoppedForTemporarySpace();
+
+// The name of the file system layer device files are opened through; it
+// bounds the temporary files of their steps. Null when it could not be set
+// up (the default one is then used, without that bound).
+const char* guardedVfsName();
+
 // Marks the current thread as inside one step (or one exec) for as long as it
 // lives; the budget of a guarded connection counts from here. Nested scopes
 // keep the outermost start.

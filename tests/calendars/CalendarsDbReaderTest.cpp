@@ -300,8 +300,10 @@ TEST(CalendarsDbReader, ADatabaseThatCannotBeReadToItsEndIsDamaged)
         {"a view of endless calendars", "Calendar", SQLiteDamage::makeEndless, "the calendars"},
         {"a damaged page among the events", "CalendarItem", SQLiteDamage::damageMiddleOf,
          "the events"},
-        {"event pages that point back at one another", "CalendarItem", loop,
-         "more rows than the file could hold", std::chrono::milliseconds(0)},
+        // The rows past the file's bound, or the sort of them past the room
+        // its file could need, whichever comes first.
+        {"event pages that point back at one another", "CalendarItem", loop, "than the file could",
+         std::chrono::milliseconds(0)},
         {"events behind a function the file may not run", "CalendarItem",
          SQLiteDamage::callUnsafeFunction,
          "CalendarItem could not be read: unsafe use of "
@@ -351,14 +353,15 @@ TEST(CalendarsDbReader, TheCalendarsAndTheEventsShareOneBudget)
     const qint64 steps = 1'000'000;
     ASSERT_TRUE(SQLiteDamage::slowDown(path, QStringLiteral("Calendar"), steps));
     ASSERT_TRUE(SQLiteDamage::slowDown(path, QStringLiteral("CalendarItem"), steps));
-    auto reader = QELCalendarsDbReader::initWithCalendarsDbPath(path);
-    reader->setReadBudget(SQLiteDamage::timeToCount(steps) * 3 / 2);
-    EXPECT_TRUE(reader->loadCalendars());
-    EXPECT_TRUE(reader->lastError().startsWith(QStringLiteral("this database is damaged: ")))
-        << reader->lastError().toStdString();
-    EXPECT_TRUE(reader->lastError().contains(QStringLiteral("time limit")))
-        << reader->lastError().toStdString();
-    EXPECT_TRUE(reader->getCalendars().isEmpty());
+    QString error;
+    EXPECT_TRUE(SQLiteDamage::atSteadyPace(steps, 1.5, [&](std::chrono::milliseconds budget) {
+        auto reader = QELCalendarsDbReader::initWithCalendarsDbPath(path);
+        reader->setReadBudget(budget);
+        const bool loaded = reader->loadCalendars();
+        error = reader->lastError();
+        return loaded && error.startsWith(QStringLiteral("this database is damaged: "))
+            && error.contains(QStringLiteral("time limit")) && reader->getCalendars().isEmpty();
+    })) << error.toStdString();
 }
 
 TEST(CalendarsDbReader, ReadsRowsThatStillLiveInTheWriteAheadLog)

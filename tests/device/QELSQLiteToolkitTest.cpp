@@ -1043,6 +1043,51 @@ TEST(SQLiteBudget, AReadCountsItsStepsNotTheCallersWorkBetweenThem)
     EXPECT_FALSE(read.failed());
 }
 
+// A sort spills its rows to temporary files. Over a view that builds huge
+// texts it would write gigabytes within its time budget; the step stops once
+// its temporary files grow far past what the file could need, and says why
+// rather than "disk is full". An honest sort that spills still reads back
+// every row in order through the same files.
+TEST(SQLiteBudget, TemporaryFilesOfAStepStayWithinWhatItsFileCouldNeed)
+{
+    QTemporaryDir dir;
+    const QString honestPath = dir.filePath(QStringLiteral("honest.db"));
+    {
+        QELSQLiteDatabase writer = QELSQLiteDatabase::openOrCreate(honestPath);
+        ASSERT_TRUE(writer.execute(QStringLiteral(
+            "CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t "
+            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 12000) "
+            "SELECT x, printf('%08d', (x * 7919) % 12000) || printf('%.*c', 1000, 'v') FROM c;")));
+    }
+    const QELSQLiteDatabase honest = QELSQLiteDatabase::openCopyReadOnly(honestPath);
+    ASSERT_TRUE(honest.isOpen());
+    // Far more than the connection's cache: the sorter writes to its files.
+    QELSQLiteStatement sorted(honest.handle(), QStringLiteral("SELECT v FROM t ORDER BY v"));
+    int rows = 0;
+    QString previous;
+    bool ordered = true;
+    EXPECT_TRUE(sorted.forEachRow([&](const QELSQLiteStatement& row) {
+        const QString v = row.text(0);
+        ordered = ordered && previous <= v && v.size() == 1008;
+        previous = v;
+        return ++rows > 0;
+    })) << sorted.errorMessage().toStdString();
+    EXPECT_EQ(rows, 12000);
+    EXPECT_TRUE(ordered);
+
+    const QString hostilePath = dir.filePath(QStringLiteral("hostile.db"));
+    ASSERT_TRUE(QFile::copy(honestPath, hostilePath));
+    ASSERT_TRUE(SQLiteDamage::inflateTexts(hostilePath, QStringLiteral("t"), 20'000'000));
+    const QELSQLiteDatabase db = QELSQLiteDatabase::openCopyReadOnly(hostilePath);
+    ASSERT_TRUE(db.isOpen());
+    QELSQLiteStatement walk(db.handle(), QStringLiteral("SELECT v FROM t ORDER BY v"));
+    EXPECT_FALSE(walk.forEachRow([](const QELSQLiteStatement&) { return true; }));
+    EXPECT_EQ(walk.lastStepCode(), SQLITE_FULL);
+    EXPECT_EQ(walk.errorMessage(),
+              QStringLiteral("a query needed far more temporary space than the file could; the "
+                             "file is damaged or hostile"));
+}
+
 // A sort, a grouping or an aggregate runs inside one step, where the row
 // bound does not reach: over pages that repeat it would walk billions of
 // rows for the whole time budget. A step is held to a number of
@@ -1101,6 +1146,7 @@ TEST(SQLiteProbes, AViewWhoseColumnsCannotBeReadEndsTheRead)
             QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(db.handle(), "t_kept", "v"));
         error = read.error();
     }
-    EXPECT_EQ(error, QStringLiteral("this database is damaged: the columns of t could not be read: "
-                                    "unsafe use of load_extension()"));
+    EXPECT_EQ(error,
+              QStringLiteral("this database is damaged: the columns of t could not be read: "
+                             "unsafe use of load_extension()"));
 }

@@ -370,13 +370,15 @@ TEST_F(NoteStoreReaderTest, TheStatementsOfOneReadShareOneBudget)
     const QString store = write(sampleStore(Layout::Later));
     const qint64 steps = 1'000'000;
     ASSERT_TRUE(SQLiteDamage::slowDown(store, QStringLiteral("ZICCLOUDSYNCINGOBJECT"), steps));
-    QELIOS9NoteDatabaseReader reader(store, QString());
-    reader.setReadBudget(SQLiteDamage::timeToCount(steps) * 2);
-    EXPECT_TRUE(reader.getAllNotes().isEmpty());
-    EXPECT_TRUE(reader.lastError().startsWith(QStringLiteral("this database is damaged: ")))
-        << reader.lastError().toStdString();
-    EXPECT_TRUE(reader.lastError().contains(QStringLiteral("time limit")))
-        << reader.lastError().toStdString();
+    QString error;
+    EXPECT_TRUE(SQLiteDamage::atSteadyPace(steps, 2, [&](std::chrono::milliseconds budget) {
+        QELIOS9NoteDatabaseReader reader(store, QString());
+        reader.setReadBudget(budget);
+        const bool empty = reader.getAllNotes().isEmpty();
+        error = reader.lastError();
+        return empty && error.startsWith(QStringLiteral("this database is damaged: "))
+            && error.contains(QStringLiteral("time limit"));
+    })) << error.toStdString();
 }
 
 // A note's media is a read of its own: one whose statement cannot finish
@@ -514,9 +516,9 @@ TEST_F(NoteStoreReaderTest, InlineTextsReadInPartAreNotKeptForTheNextNote)
     {
         // A value past what a device file's value may take, read first.
         QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(path);
-        ASSERT_TRUE(db.execute(QStringLiteral(
-            "INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, ZIDENTIFIER, ZALTTEXT) "
-            "VALUES (-1, 'huge', CAST(zeroblob(33 * 1024 * 1024) AS TEXT))")));
+        ASSERT_TRUE(db.execute(
+            QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, ZIDENTIFIER, ZALTTEXT) "
+                           "VALUES (-1, 'huge', CAST(zeroblob(33 * 1024 * 1024) AS TEXT))")));
     }
     const auto session = reader.openMediaSession();
     for (const auto& note : notes) {

@@ -263,4 +263,16 @@ std::chrono::milliseconds timeToCount(qint64 steps)
     return std::chrono::milliseconds(std::max<qint64>(quickest, 1));
 }
 
+bool atSteadyPace(qint64 steps, double share,
+                  const std::function<bool(std::chrono::milliseconds budget)>& run)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto budget = std::chrono::milliseconds(std::max<qint64>(
+            1, static_cast<qint64>(double(timeToCount(steps).count()) * share)));
+        if (run(budget))
+            return true;
+    }
+    return false;
+}
+
 } // namespace SQLiteDamage

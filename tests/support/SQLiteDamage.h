@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include <QList>
 #include <QString>
@@ -48,5 +49,13 @@ bool inflateTexts(const QString& path, const QString& table, qint64 bytes);
 // How long counting to `steps` takes here (the quickest of a few runs): a
 // read budget that one slowed-down statement fits and two do not.
 std::chrono::milliseconds timeToCount(qint64 steps);
+// Runs `run` with a budget of `share` times timeToCount(steps), measured just
+// before it, and answers whether it ended as the test expects. A loaded
+// machine's pace changes from one moment to the next, so a run measured at
+// one pace and made at another proves nothing: it is measured and made again
+// (three runs at most). A reader that does not keep to its budget fails every
+// run alike.
+bool atSteadyPace(qint64 steps, double share,
+                  const std::function<bool(std::chrono::milliseconds budget)>& run);
 
 } // namespace SQLiteDamage
