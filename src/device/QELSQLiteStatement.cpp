@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <sqlite3.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "QELSQLiteHelper.h"
 #include "QELSQLiteStepBudget.h"
@@ -46,6 +48,73 @@ qint64 fileSize(const char* path)
     return path && *path ? QFileInfo(QFile::decodeName(path)).size() : 0;
 }
 
+// printf() and format() give NULL, not SQLite's "string or blob too big",
+// for a text past the connection's length limit: a view of them would read
+// as an empty value of the file. No statement of ours calls them.
+bool isPrintfFunction(const char* name)
+{
+    return name && (qstricmp(name, "printf") == 0 || qstricmp(name, "format") == 0);
+}
+
+// For SQLITE_FUNCTION the function's name is the second text.
+int refusePrintf(void* refused, int action, const char*, const char* name, const char*,
+                 const char*)
+{
+    if (action == SQLITE_FUNCTION && isPrintfFunction(name)) {
+        *static_cast<bool*>(refused) = true;
+        return SQLITE_DENY;
+    }
+    return SQLITE_OK;
+}
+
+// Whether a schema text calls printf() or format() (a name in quotes or
+// brackets, comments before the parenthesis). A column named "format" is no call.
+bool callsPrintf(const QString& sql)
+{
+    static const QRegularExpression call(
+        QStringLiteral(R"((?<![A-Za-z0-9_$])(printf|format)(?![A-Za-z0-9_$])["\]`']?)"
+                       R"(\s*(?:(?:/\*.*?\*/|--[^\n]*(?:\n|$))\s*)*\()"),
+        QRegularExpression::CaseInsensitiveOption
+            | QRegularExpression::DotMatchesEverythingOption);
+    return call.match(sql).hasMatch();
+}
+
+// Whether the schema of a device file's connection calls printf() or
+// format(), asked once per connection and file on this thread (a device
+// file is a read-only copy: its schema stays as it is).
+bool schemaCallsPrintf(sqlite3* db)
+{
+    struct Known {
+        sqlite3* db;
+        QByteArray file;
+        bool calls;
+    };
+    thread_local std::vector<Known> known;
+    const char* path = sqlite3_db_filename(db, "main");
+    const QByteArray file = path ? QByteArray(path) : QByteArray();
+    for (const Known& entry : known) {
+        if (entry.db == db && entry.file == file)
+            return entry.calls;
+    }
+    bool calls = false;
+    sqlite3_stmt* schema = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL", -1, &schema,
+                           nullptr)
+        == SQLITE_OK) {
+        const QELSQLiteStepBudget::Scope scope;
+        while (!calls && sqlite3_step(schema) == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(schema, 0));
+            calls = text && callsPrintf(QString::fromUtf8(text, sqlite3_column_bytes(schema, 0)));
+        }
+    }
+    sqlite3_finalize(schema);
+    constexpr size_t kKept = 32;
+    if (known.size() >= kKept)
+        known.erase(known.begin());
+    known.push_back({db, file, calls});
+    return calls;
+}
+
 } // namespace
 
 QELSQLiteStatement::QELSQLiteStatement(sqlite3* db, const QString& sql)
@@ -56,12 +125,35 @@ QELSQLiteStatement::QELSQLiteStatement(sqlite3* db, const QString& sql)
         return;
     }
     const QByteArray text = sql.toUtf8();
+    if (QELSQLiteStepBudget::isGuarded(db) && schemaCallsPrintf(db)) {
+        prepareRefusingPrintf(text);
+        return;
+    }
     m_prepareCode = sqlite3_prepare_v2(db, text.constData(), -1, &m_statement, nullptr);
     if (m_prepareCode != SQLITE_OK) {
         m_prepareError = QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_finalize(m_statement);
         m_statement = nullptr;
     }
+}
+
+void QELSQLiteStatement::prepareRefusingPrintf(const QByteArray& sql)
+{
+    bool refused = false;
+    // The authorizer is asked while the statement is prepared, views
+    // expanded; it is the connection's only one, and goes again at once.
+    sqlite3_set_authorizer(m_db, refusePrintf, &refused);
+    m_prepareCode = sqlite3_prepare_v2(m_db, sql.constData(), -1, &m_statement, nullptr);
+    sqlite3_set_authorizer(m_db, nullptr, nullptr);
+    if (m_prepareCode == SQLITE_OK)
+        return;
+    m_prepareError = refused
+        ? QStringLiteral("the file computes its values with printf() or format(), which answer "
+                         "an empty value for a text too large to build; the file is damaged or "
+                         "hostile")
+        : QString::fromUtf8(sqlite3_errmsg(m_db));
+    sqlite3_finalize(m_statement);
+    m_statement = nullptr;
 }
 
 QELSQLiteStatement::~QELSQLiteStatement() { finalize(); }
@@ -165,9 +257,15 @@ qint64 QELSQLiteStatement::rowBoundOf(sqlite3* db)
     return std::max(written, pages);
 }
 
+int QELSQLiteStatement::lastStepCode() const
+{
+    return m_pastValueBound ? SQLITE_TOOBIG : m_stepCode;
+}
+
 bool QELSQLiteStatement::failed() const
 {
-    return m_stepCode != 0 && m_stepCode != SQLITE_ROW && m_stepCode != SQLITE_DONE;
+    const int code = lastStepCode();
+    return code != 0 && code != SQLITE_ROW && code != SQLITE_DONE;
 }
 
 QString QELSQLiteStatement::errorMessage() const
@@ -204,7 +302,7 @@ bool QELSQLiteStatement::forEachRow(const std::function<bool(const QELSQLiteStat
         return false;
     while (step()) {
         if (!row(*this))
-            return true;
+            return !m_pastValueBound;
     }
     return m_stepCode == SQLITE_DONE;
 }
@@ -392,8 +490,11 @@ bool QELSQLiteStatement::countValueBytes(qint64 bytes) const
     if (m_valueByteBound == 0)
         return true;
     m_valueBytes += bytes;
-    if (m_valueBytes > m_valueByteBound)
+    if (m_valueBytes > m_valueByteBound) {
         m_pastValueBound = true;
+        QELSQLiteStepBudget::Read::failCurrent(QStringLiteral("a value could not be read"),
+                                               errorMessage());
+    }
     return !m_pastValueBound;
 }
 
