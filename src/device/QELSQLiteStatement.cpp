@@ -171,6 +171,7 @@ QELSQLiteStatement::QELSQLiteStatement(QELSQLiteStatement&& other) noexcept
     , m_valueBytes(other.m_valueBytes)
     , m_valueByteBound(other.m_valueByteBound)
     , m_pastValueBound(other.m_pastValueBound)
+    , m_valueFailureTold(other.m_valueFailureTold)
     , m_indices(std::move(other.m_indices))
 {
     other.m_statement = nullptr;
@@ -192,6 +193,7 @@ QELSQLiteStatement& QELSQLiteStatement::operator=(QELSQLiteStatement&& other) no
         m_valueBytes = other.m_valueBytes;
         m_valueByteBound = other.m_valueByteBound;
         m_pastValueBound = other.m_pastValueBound;
+        m_valueFailureTold = other.m_valueFailureTold;
         m_indices = std::move(other.m_indices);
         other.m_statement = nullptr;
     }
@@ -203,6 +205,7 @@ bool QELSQLiteStatement::step()
     if (!m_statement || m_pastRowBound)
         return false;
     if (m_pastValueBound) {
+        m_valueFailureTold = true;
         m_stepCode = SQLITE_TOOBIG;
         // Gives up the read's hold on the file; the statement stays failed.
         sqlite3_reset(m_statement);
@@ -301,8 +304,10 @@ bool QELSQLiteStatement::forEachRow(const std::function<bool(const QELSQLiteStat
     if (!m_statement)
         return false;
     while (step()) {
-        if (!row(*this))
+        if (!row(*this)) {
+            m_valueFailureTold = m_valueFailureTold || m_pastValueBound;
             return !m_pastValueBound;
+        }
     }
     return m_stepCode == SQLITE_DONE;
 }
@@ -333,6 +338,13 @@ void QELSQLiteStatement::reset()
 
 void QELSQLiteStatement::finalize()
 {
+    // A read that took its row and went without stepping again never heard
+    // that a value of it was cut: its read fails here, before its answer counts.
+    if (m_statement && m_pastValueBound && !m_valueFailureTold) {
+        m_valueFailureTold = true;
+        QELSQLiteStepBudget::Read::failCurrent(QStringLiteral("a value could not be read"),
+                                               errorMessage());
+    }
     sqlite3_finalize(m_statement);
     m_statement = nullptr;
 }
@@ -490,11 +502,8 @@ bool QELSQLiteStatement::countValueBytes(qint64 bytes) const
     if (m_valueByteBound == 0)
         return true;
     m_valueBytes += bytes;
-    if (m_valueBytes > m_valueByteBound) {
+    if (m_valueBytes > m_valueByteBound)
         m_pastValueBound = true;
-        QELSQLiteStepBudget::Read::failCurrent(QStringLiteral("a value could not be read"),
-                                               errorMessage());
-    }
     return !m_pastValueBound;
 }
 

@@ -120,8 +120,9 @@ private:
     QString deviceText(int column, bool keepNullText) const;
     // Notes the bytes of a value read from a device file; false once the
     // statement has answered more than the file could hold, which fails the
-    // statement and the current read there and then: the value given in
-    // place of the one that was not read is no value of the file's.
+    // statement there and then: the value given in place of the one that was
+    // not read is no value of the file's. A statement that goes without its
+    // caller having stepped into that failure fails the current read.
     bool countValueBytes(qint64 bytes) const;
     // Prepares on a device file's connection where its schema computes texts
     // with printf() or format(), which answer NULL, not an error, for a text
@@ -149,5 +150,8 @@ private:
     mutable qint64 m_valueBytes = 0;
     mutable qint64 m_valueByteBound = -1; // -1: not yet known; 0: no bound
     mutable bool m_pastValueBound = false;
+    // Its caller has met the failure of a value past the bound (a step or
+    // forEachRow answered it).
+    bool m_valueFailureTold = false;
     mutable QHash<QString, int> m_indices;
 };

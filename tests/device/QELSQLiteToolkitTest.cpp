@@ -984,11 +984,9 @@ TEST(SQLiteValueCap, AHugeValueFailsBeforeItIsBuiltAndALongTextIsCutWithAMark)
                 EXPECT_TRUE(huge.text(column).endsWith(QELSQLiteStatement::cutMark()));
             EXPECT_FALSE(huge.failed());
             EXPECT_TRUE(huge.text(last).isNull());
-            // A one-row read that stops here has failed, not read an empty value.
+            // The statement has failed there and then, not read an empty value.
             EXPECT_TRUE(huge.failed());
             EXPECT_EQ(huge.lastStepCode(), SQLITE_TOOBIG);
-            EXPECT_TRUE(read.error().contains(QLatin1String(c.reason)))
-                << read.error().toStdString();
             EXPECT_FALSE(huge.step());
         }
         EXPECT_EQ(huge.lastStepCode(), c.code);
@@ -998,6 +996,27 @@ TEST(SQLiteValueCap, AHugeValueFailsBeforeItIsBuiltAndALongTextIsCutWithAMark)
         const qint64 columns = QString::fromLatin1(c.columns).count(QLatin1Char(',')) + 1;
         EXPECT_LT(sqlite3_memory_highwater(0),
                   (2 * columns + 1) * QELSQLiteStepBudget::kMaxValueBytes);
+    }
+    // A read of one row that takes its values and goes without another step
+    // fails as a whole; one whose caller met the failure keeps the caller's word.
+    for (const bool stepsAgain : {false, true}) {
+        SCOPED_TRACE(stepsAgain);
+        QELSQLiteStepBudget::Read read;
+        {
+            QELSQLiteStatement row(db.handle(),
+                                   QStringLiteral("SELECT w AS w1, w AS w2, w AS w3 FROM huge"));
+            ASSERT_TRUE(row.step());
+            for (int column = 0; column < 3; ++column)
+                (void)row.text(column);
+            if (stepsAgain) {
+                EXPECT_FALSE(row.step());
+                read.fail(QStringLiteral("the names could not be read"), row.errorMessage());
+            }
+        }
+        EXPECT_TRUE(read.error().contains(
+            QLatin1String(stepsAgain ? "the names could not be read: a query answered more text"
+                                     : "a value could not be read: a query answered more text")))
+            << read.error().toStdString();
     }
 
     // A stored text of 5 MB, with a character of four bytes where the cut falls.
