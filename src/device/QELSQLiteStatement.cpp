@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -87,13 +88,23 @@ bool schemaCallsPrintf(sqlite3* db)
     struct Known {
         sqlite3* db;
         QByteArray file;
+        qint64 size;
+        qint64 modified;
         bool calls;
     };
     thread_local std::vector<Known> known;
     const char* path = sqlite3_db_filename(db, "main");
     const QByteArray file = path ? QByteArray(path) : QByteArray();
+    // A file written anew under the same name (a later backup's copy) is
+    // asked again.
+    struct stat info {};
+    const bool stated = path && *path && ::stat(path, &info) == 0;
+    const qint64 size = stated ? qint64(info.st_size) : -1;
+    const qint64 modified =
+        stated ? qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec : -1;
     for (const Known& entry : known) {
-        if (entry.db == db && entry.file == file)
+        if (entry.db == db && entry.file == file && entry.size == size
+            && entry.modified == modified)
             return entry.calls;
     }
     bool calls = false;
@@ -111,7 +122,7 @@ bool schemaCallsPrintf(sqlite3* db)
     constexpr size_t kKept = 32;
     if (known.size() >= kKept)
         known.erase(known.begin());
-    known.push_back({db, file, calls});
+    known.push_back({db, file, size, modified, calls});
     return calls;
 }
 
