@@ -45,6 +45,5 @@ struct QELBookCopyRun {
     // What a book kept as a device folder is: "epub" for an unpacked ePub
     // (its "META-INF/container.xml" or "mimetype"), else none (a book of
     // several files, which no one extension names). Blocking.
-    static QString folderKindExtension(const QELDeviceInterface& device,
-                                       const QString& devicePath);
+    static QString folderKindExtension(const QELDeviceInterface& device, const QString& devicePath);
 };

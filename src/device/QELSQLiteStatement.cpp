@@ -58,8 +58,7 @@ bool isPrintfFunction(const char* name)
 }
 
 // For SQLITE_FUNCTION the function's name is the second text.
-int refusePrintf(void* refused, int action, const char*, const char* name, const char*,
-                 const char*)
+int refusePrintf(void* refused, int action, const char*, const char* name, const char*, const char*)
 {
     if (action == SQLITE_FUNCTION && isPrintfFunction(name)) {
         *static_cast<bool*>(refused) = true;
@@ -75,8 +74,7 @@ bool callsPrintf(const QString& sql)
     static const QRegularExpression call(
         QStringLiteral(R"((?<![A-Za-z0-9_$])(printf|format)(?![A-Za-z0-9_$])["\]`']?)"
                        R"(\s*(?:(?:/\*.*?\*/|--[^\n]*(?:\n|$))\s*)*\()"),
-        QRegularExpression::CaseInsensitiveOption
-            | QRegularExpression::DotMatchesEverythingOption);
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     return call.match(sql).hasMatch();
 }
 

@@ -89,9 +89,10 @@ ElidedLabel::Lines ElidedLabel::linesFor(int width) const
     origin.reserve(size_t(flowing.size()));
     for (qsizetype i = 0; i < flowing.size(); ++i) {
         const QChar c = flowing.at(i);
-        const bool kept = std::any_of(m_unbroken.cbegin(), m_unbroken.cend(), [i](const auto& part) {
-            return i >= part.first && i < part.first + part.second;
-        });
+        const bool kept =
+            std::any_of(m_unbroken.cbegin(), m_unbroken.cend(), [i](const auto& part) {
+                return i >= part.first && i < part.first + part.second;
+            });
         laidOut += kept && c == QLatin1Char(' ') ? QChar(0x00A0) : c;
         origin.push_back(i);
         if (kept && i + 1 < flowing.size()

@@ -255,8 +255,8 @@ TEST_F(BookJobs, TheTransferCopiesIntoTheLibraryAndSkipsBooksItHolds)
     ASSERT_FALSE(m_host->holdsBookNamed(QStringLiteral("Folder Book")));
 
     transfer(books);
-    EXPECT_EQ(beginsOf(m_events), (QStringList{"Report 1/4", "Moby Dick 2/4", "Folder Book 3/4",
-                                               "Unpacked 4/4"}));
+    EXPECT_EQ(beginsOf(m_events),
+              (QStringList{"Report 1/4", "Moby Dick 2/4", "Folder Book 3/4", "Unpacked 4/4"}));
     EXPECT_EQ(m_events.failed.back(), 0u);
     EXPECT_EQ(m_transfer.skippedItemCount(), 0u);
     const QStringList tree = localTree(booksFolder());

@@ -424,7 +424,8 @@ TEST(VoicemailReader, AViewThatMayNotRunIsAnUnreadableIndex)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(writeIndex(dir.path(), many(20)));
-    ASSERT_TRUE(SQLiteDamage::callUnsafeFunction(indexPath(dir.path()), QStringLiteral("voicemail")));
+    ASSERT_TRUE(
+        SQLiteDamage::callUnsafeFunction(indexPath(dir.path()), QStringLiteral("voicemail")));
     auto reader = QELVoiceMailDbReader::initWithVoiceMailDbPathAndAddressBookDbPath(
         indexPath(dir.path()), QString(), QString());
     ASSERT_TRUE(reader);

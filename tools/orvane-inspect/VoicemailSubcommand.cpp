@@ -68,9 +68,8 @@ int inspectVoicemail(const InspectRequest& request)
         job.setLocale(QLocale());
         job.setBaseCopyPath(QDir(request.exportFolder).absolutePath());
         job.setItemQueue(queue);
-        exported = InspectExport::ended(InspectExport::run(job),
-                                        QStringLiteral("the voicemail audio"),
-                                        request.exportFolder);
+        exported = InspectExport::ended(
+            InspectExport::run(job), QStringLiteral("the voicemail audio"), request.exportFolder);
     }
     InspectJsonStream out;
     out.beginObject();

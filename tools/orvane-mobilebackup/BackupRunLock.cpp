@@ -42,8 +42,7 @@ BackupRunLock::BackupRunLock(const QString& backupRoot, const QString& udid)
 {
     const QByteArray path = QFile::encodeName(m_path);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd =
-            ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
             return;
         if (lockNow(fd) != 0) {

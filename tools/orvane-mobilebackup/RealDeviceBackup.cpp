@@ -462,8 +462,7 @@ struct FileIdentity {
             return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
         };
         return exists == other.exists && device == other.device && inode == other.inode
-            && size == other.size && same(modified, other.modified)
-            && same(changed, other.changed);
+            && size == other.size && same(modified, other.modified) && same(changed, other.changed);
     }
 };
 
