@@ -21,6 +21,15 @@ QString QELBookCopyRun::deviceExtensionOf(const QString& devicePath)
     return suffix;
 }
 
+QString QELBookCopyRun::folderKindExtension(const QELDeviceInterface& device,
+                                            const QString& devicePath)
+{
+    const bool epub =
+        device.fileExistsAtPath(devicePath + QStringLiteral("/META-INF/container.xml"))
+        || device.fileExistsAtPath(devicePath + QStringLiteral("/mimetype"));
+    return epub ? QStringLiteral("epub") : QString();
+}
+
 QELBookCopyRun::Outcome QELBookCopyRun::copyBook(QELDeviceInterface& device,
                                                  SafePath::UniqueNamer& namer,
                                                  const QELBookDetails& book,

@@ -42,4 +42,8 @@ struct QELBookCopyRun {
     // The extension of a book's device file as a file name may carry it: a
     // short run of letters and digits, else none.
     static QString deviceExtensionOf(const QString& devicePath);
+    // What a book kept as a device folder is: "epub" for an unpacked ePub
+    // (its "META-INF/container.xml" or "mimetype"), else none (a book of
+    // several files, which no one extension names). Blocking.
+    static QString folderKindExtension(const QELDeviceInterface& device, const QString& devicePath);
 };

@@ -110,13 +110,16 @@ void QELTransferBooks::_transferBooks(const std::shared_ptr<QELBookCopyRun>& run
             _itemCouldNotBeCopied();
             continue;
         }
-        // A PDF keeps its file's extension (a folder without one is named as
-        // the copy to a folder names it); only a book of the ePub kind is "epub".
+        // A PDF keeps its file's extension; only a book of the ePub kind is
+        // "epub". A folder whose path names no kind is named by what it
+        // holds: an unpacked ePub, or a book of several files under its
+        // plain name (a folder named "*.pdf" opens as no PDF).
         const QString fileExtension = book.isPDFKind()
             ? QELBookCopyRun::deviceExtensionOf(book.path())
             : QStringLiteral("epub");
-        const QString folderExtension =
-            book.isPDFKind() && fileExtension.isEmpty() ? QStringLiteral("pdf") : fileExtension;
+        const QString folderExtension = book.isPDFKind() && fileExtension.isEmpty()
+            ? QELBookCopyRun::folderKindExtension(*device, book.path())
+            : fileExtension;
         QString target;
         switch (run->copyBook(*device, namer, book, fileExtension, folderExtension, &target)) {
         case QELBookCopyRun::Outcome::Copied:

@@ -38,7 +38,8 @@ public:
     // an endless query): it fails with SQLITE_CORRUPT, and every later step
     // answers false until reset(). A database in memory has no such bound.
     bool step();
-    int lastStepCode() const { return m_stepCode; }
+    // SQLITE_TOOBIG once a value read passed what the file could hold.
+    int lastStepCode() const;
     bool failed() const;
     // SQLite's reason for the last failure of this statement's connection.
     QString errorMessage() const;
@@ -118,8 +119,15 @@ public:
 private:
     QString deviceText(int column, bool keepNullText) const;
     // Notes the bytes of a value read from a device file; false once the
-    // statement has answered more than the file could hold.
+    // statement has answered more than the file could hold, which fails the
+    // statement there and then: the value given in place of the one that was
+    // not read is no value of the file's. A statement that goes without its
+    // caller having stepped into that failure fails the current read.
     bool countValueBytes(qint64 bytes) const;
+    // Prepares on a device file's connection where its schema computes texts
+    // with printf() or format(), which answer NULL, not an error, for a text
+    // past SQLite's length limit: such a statement is refused.
+    void prepareRefusingPrintf(const QByteArray& sql);
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_statement = nullptr;
@@ -143,5 +151,8 @@ private:
     mutable qint64 m_valueBytes = 0;
     mutable qint64 m_valueByteBound = -1; // -1: not yet known; 0: no bound
     mutable bool m_pastValueBound = false;
+    // Its caller has met the failure of a value past the bound (a step or
+    // forEachRow answered it).
+    bool m_valueFailureTold = false;
     mutable QHash<QString, int> m_indices;
 };

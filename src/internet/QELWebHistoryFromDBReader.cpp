@@ -2,6 +2,8 @@
 #include "QELWebHistoryFromDBReader.h"
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include <QFileInfo>
 
@@ -47,13 +49,18 @@ bool QELWebHistoryFromDBReader::populateWebHistoryFromPath(const QString& path)
             sql += QStringLiteral(" AND hv.load_successful == 1");
         QELSQLiteStatement statement(handle, sql);
         if (!statement.isPrepared()) {
+            // A view of the visits that may not run (load_extension()) is a
+            // file that cannot be read, not one without visits.
             setLastError(statement.errorMessage());
-            return true;
+            return false;
         }
         const int title = statement.columnIndex(QStringLiteral("title"));
         const int visitTime = statement.columnIndex(QStringLiteral("visit_time"));
         const int url = statement.columnIndex(QStringLiteral("url"));
         const int visitCount = statement.columnIndex(QStringLiteral("visit_count"));
+        // Kept aside until every row is read: the visits before a damaged
+        // page are no history of their own.
+        std::vector<std::pair<QELSafariHistoryItem, qint64>> read;
         const bool complete = statement.forEachRow([&](const QELSQLiteStatement& row) {
             if (row.isNull(visitTime))
                 return true;
@@ -63,13 +70,15 @@ bool QELWebHistoryFromDBReader::populateWebHistoryFromPath(const QString& path)
             if (visitCount >= 0 && !row.isNull(visitCount))
                 item.setVisitCount(row.int64(visitCount));
             // Whole seconds: the fraction of a REAL visit time is dropped.
-            addHistoryItemToStore(std::move(item), QVariant(row.int64(visitTime)));
+            read.emplace_back(std::move(item), row.int64(visitTime));
             return true;
         });
         if (!complete) {
             setLastError(statement.errorMessage());
             return false;
         }
+        for (auto& [item, visited] : read)
+            addHistoryItemToStore(std::move(item), QVariant(visited));
         return true;
     } catch (const std::exception& exception) {
         setLastError(QString::fromLocal8Bit(exception.what()));

@@ -187,13 +187,18 @@ QList<QELMessagesConversation> QELMessagesWhatsAppDbReader::conversationList()
             if (contactId != 0 && contactRows.isPrepared()) {
                 contactRows.reset();
                 contactRows.bindInt64(1, contactId);
-                // One row per phone of the contact: the last one names it.
+                // One row per phone of the contact: the last one with a name
+                // names it. A contact the device keeps without a name (a chat
+                // with an "@lid" identifier has one) names nothing: the
+                // chat's own name, not its contact number, heads it then.
                 contactRows.forEachRow([&](const QELSQLiteStatement& contact) {
                     const QString first = contact.text(0);
                     const QString index = contact.text(1);
                     QString name = first;
                     if (index != first)
                         name = first.isEmpty() ? index : first + QLatin1Char(' ') + index;
+                    if (name.trimmed().isEmpty())
+                        return true;
                     participant.setAddress(QString::number(contactId));
                     participant.setName(name);
                     named = true;

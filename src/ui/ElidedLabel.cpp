@@ -2,6 +2,7 @@
 #include "ElidedLabel.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QEvent>
 #include <QHelpEvent>
@@ -20,6 +21,33 @@ ElidedLabel::ElidedLabel(QWidget* parent)
     // The label takes the width it is given, never the width of its text.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setMinimumWidth(0);
+}
+
+void ElidedLabel::setText(const QString& text)
+{
+    QString clean;
+    clean.reserve(text.size());
+    QList<QPair<qsizetype, qsizetype>> unbroken;
+    qsizetype start = -1;
+    for (const QChar c : text) {
+        if (c == PlainText::kUnbrokenStart) {
+            if (start < 0)
+                start = clean.size();
+            continue;
+        }
+        if (c == PlainText::kUnbrokenEnd) {
+            if (start >= 0 && clean.size() > start)
+                unbroken.append({start, clean.size() - start});
+            start = -1;
+            continue;
+        }
+        clean += c;
+    }
+    if (start >= 0 && clean.size() > start)
+        unbroken.append({start, clean.size() - start});
+    m_unbroken = unbroken;
+    QLabel::setText(clean);
+    updateGeometry();
 }
 
 void ElidedLabel::setMaximumLineCount(int lines)
@@ -51,7 +79,42 @@ ElidedLabel::Lines ElidedLabel::linesFor(int width) const
     // A line break of the text itself is a place to wrap like any other.
     QString flowing = whole;
     flowing.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    QTextLayout layout(flowing, font());
+    // Laid out is a copy in which the parts kept whole offer no place to
+    // break (no-break spaces, a word joiner after each slash and hyphen);
+    // the lines are then taken from the text itself, so nothing of the copy
+    // is ever shown.
+    QString laidOut;
+    std::vector<qsizetype> origin; // of each character laid out; -1 for a joiner
+    laidOut.reserve(flowing.size());
+    origin.reserve(size_t(flowing.size()));
+    for (qsizetype i = 0; i < flowing.size(); ++i) {
+        const QChar c = flowing.at(i);
+        const bool kept =
+            std::any_of(m_unbroken.cbegin(), m_unbroken.cend(), [i](const auto& part) {
+                return i >= part.first && i < part.first + part.second;
+            });
+        laidOut += kept && c == QLatin1Char(' ') ? QChar(0x00A0) : c;
+        origin.push_back(i);
+        if (kept && i + 1 < flowing.size()
+            && (c == QLatin1Char('/') || c == QLatin1Char('-') || c == QChar(0x2010))) {
+            laidOut += QChar(0x2060);
+            origin.push_back(-1);
+        }
+    }
+    // The text of the characters laid out from `from` on, `count` of them.
+    const auto textOf = [&](qsizetype from, qsizetype count) {
+        qsizetype first = -1;
+        qsizetype last = -1;
+        for (qsizetype k = from; k < from + count && k < qsizetype(origin.size()); ++k) {
+            if (origin[size_t(k)] < 0)
+                continue;
+            if (first < 0)
+                first = origin[size_t(k)];
+            last = origin[size_t(k)];
+        }
+        return first < 0 ? QString() : flowing.mid(first, last - first + 1);
+    };
+    QTextLayout layout(laidOut, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -63,13 +126,13 @@ ElidedLabel::Lines ElidedLabel::linesFor(int width) const
         line.setLineWidth(width);
         if (result.lines.size() == m_maximumLines - 1) {
             // The last line there is room for takes the rest, cut.
-            const QString rest = flowing.mid(line.textStart()).trimmed();
+            const QString rest = textOf(line.textStart(), laidOut.size()).trimmed();
             const QString shown = metrics.elidedText(rest, Qt::ElideRight, width);
             result.lines << shown;
             result.elided = shown != rest;
             break;
         }
-        result.lines << flowing.mid(line.textStart(), line.textLength()).trimmed();
+        result.lines << textOf(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
     if (result.lines.isEmpty())

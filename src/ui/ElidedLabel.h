@@ -16,6 +16,12 @@ class ElidedLabel : public QLabel {
 public:
     explicit ElidedLabel(QWidget* parent = nullptr);
 
+    // Shows `text`. A part of it between the marks of PlainText::unbrokenPath
+    // is shown without the marks and never broken across lines (unless it
+    // alone is wider than the label); text() is the text without the marks.
+    // (QLabel::setText is not virtual: call it on an ElidedLabel.)
+    void setText(const QString& text);
+
     int maximumLineCount() const { return m_maximumLines; }
     void setMaximumLineCount(int lines);
 
@@ -49,4 +55,6 @@ private:
     int textWidth() const;
 
     int m_maximumLines = 1;
+    // The parts of text() kept whole: start and length.
+    QList<QPair<qsizetype, qsizetype>> m_unbroken;
 };

@@ -17,21 +17,9 @@ QString toolTip(const QString& text)
 
 QString unbrokenPath(const QString& path)
 {
-    constexpr QChar kNoBreakSpace(0x00A0);
-    constexpr QChar kWordJoiner(0x2060);
-    QString out;
-    out.reserve(path.size() + path.size() / 4);
-    for (const QChar c : path) {
-        if (c == QLatin1Char(' ')) {
-            out += kNoBreakSpace;
-            continue;
-        }
-        out += c;
-        // Text layout may break after these; the joiner forbids it.
-        if (c == QLatin1Char('/') || c == QLatin1Char('-') || c == QChar(0x2010))
-            out += kWordJoiner;
-    }
-    return out;
+    // Nothing is put inside the path: a path copied from the window must be
+    // the file's. The label that shows it keeps it whole by other means.
+    return kUnbrokenStart + path + kUnbrokenEnd;
 }
 
 } // namespace PlainText

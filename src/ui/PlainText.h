@@ -11,10 +11,13 @@ namespace PlainText {
 // `text` as a tool tip that shows it as it stands, tags and all.
 QString toolTip(const QString& text);
 
-// A local path for a message that wraps: a line may break before or after
-// it, never inside it (its spaces, slashes and hyphens are no break
-// opportunities any more); it reads and copies as the same characters but
-// for its spaces, which become no-break spaces.
+// A local path for a message that wraps: the path as it is, its characters
+// untouched, set between the two marks of a directional isolate (U+2068,
+// U+2069). An ElidedLabel shows the text without the marks and never breaks
+// a line inside what they hold; what is shown and read is the real path.
 QString unbrokenPath(const QString& path);
+// The marks unbrokenPath() sets around a path.
+inline constexpr QChar kUnbrokenStart(0x2068);
+inline constexpr QChar kUnbrokenEnd(0x2069);
 
 } // namespace PlainText

@@ -112,8 +112,14 @@ bool QELVoiceMailDbReader::loadVoiceMail()
     if (!db.isOpen())
         return fail(QStringLiteral("the voicemail index could not be opened: ") + error);
     sqlite3* handle = db.handle();
-    if (!QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(handle, kVoicemail,
-                                                                  QStringLiteral("sender")))
+    const bool hasSenders = QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(
+        handle, kVoicemail, QStringLiteral("sender"));
+    // A view in the table's place whose columns cannot be worked out (it
+    // calls a function a device file may not run) is a file that cannot be
+    // read, not one without the table.
+    if (whole.failed())
+        return fail(whole.error());
+    if (!hasSenders)
         return fail(QStringLiteral("the file has no voicemail table with senders"));
 
     auto column = [&](const char* name) {

@@ -550,6 +550,66 @@ TEST_F(PreviousBackup, ASnapshotThatCannotBePutBackYetIsKeptForTheNextRun)
     EXPECT_EQ(rootEntries(), QStringList{kUdid});
 }
 
+// idevicebackup2 1.3.0 ends with 0 after "Backup Failed." too; the finished
+// Status.plist of the previous backup is then still there and says nothing
+// of this run.
+TEST_F(PreviousBackup, ASuccessWithoutANewStatusKeepsThePreviousBackupAndFails)
+{
+    standIn("echo 'Backup Failed.'\nexit 0\n");
+    const ToolRun run = runBackupTool({"--backup", "--target", kUdid}, environment());
+    EXPECT_EQ(run.exitCode, 1) << run.output().constData();
+    EXPECT_TRUE(run.out.contains("ended without a finished backup")) << run.out.constData();
+    EXPECT_TRUE(changedBackup());
+    EXPECT_EQ(folderContents(folder()), m_previous);
+    EXPECT_EQ(rootEntries(), QStringList{kUdid});
+}
+
+// Two backups of one device started together: one runs, the other says a
+// backup is running and leaves it alone, however their starts interleave.
+TEST_F(PreviousBackup, OfTwoBackupsStartedAtOnceExactlyOneRuns)
+{
+    const QString release = m_bin.path() + QStringLiteral("/release");
+    standIn("echo started >> \"$FAKE_LOG.starts\"\n"
+            "while [ ! -e \""
+            + QFile::encodeName(release)
+            + "\" ]; do sleep 0.02; done\n"
+              "printf '<plist version=\"1.0\"><dict><key>SnapshotState</key>"
+              "<string>finished</string></dict></plist>' > \"$d/Status.plist\"\n"
+              "exit 0\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(environment());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(release);
+        QFile::remove(m_bin.path() + QStringLiteral("/arguments.starts"));
+        QProcess first;
+        QProcess second;
+        for (QProcess* tool : {&first, &second}) {
+            tool->setProcessEnvironment(env);
+            tool->start(backupToolPath(),
+                        {QStringLiteral("--backup"), QStringLiteral("--target"), kUdid});
+        }
+        ASSERT_TRUE(first.waitForStarted());
+        ASSERT_TRUE(second.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] {
+            return first.state() == QProcess::NotRunning || second.state() == QProcess::NotRunning;
+        }));
+        ASSERT_TRUE(writeFixtureFile(release, "go"));
+        for (QProcess* tool : {&first, &second})
+            ASSERT_TRUE(tool->state() == QProcess::NotRunning || tool->waitForFinished(60000));
+        QProcess& refused = first.exitCode() != 0 ? first : second;
+        QProcess& ran = &refused == &first ? second : first;
+        const QByteArray refusedOutput = refused.readAll();
+        EXPECT_EQ(ran.exitCode(), 0) << ran.readAll().constData();
+        EXPECT_EQ(refused.exitCode(), 1);
+        EXPECT_TRUE(refusedOutput.contains("a backup of " + kUdid.toUtf8() + " is already running"))
+            << refusedOutput.constData();
+        EXPECT_EQ(readFixtureFile(m_bin.path() + QStringLiteral("/arguments.starts")),
+                  QByteArray("started\n"));
+        EXPECT_EQ(rootEntries(), QStringList{kUdid});
+    }
+}
+
 struct UnsettledCase {
     const char* name;
     QByteArray keepsOn; // what the killed run's idevicebackup2 does meanwhile

@@ -228,14 +228,24 @@ TEST_F(BookJobs, ABookWithoutAFileOnTheDeviceCountsAsNotCopied)
 }
 
 // The transfer: a PDF stays a PDF, an ePub folder becomes "<name>.epub",
-// both are added to the library; a name the library holds as a book is
-// skipped, a music track of that name is no reason to skip.
+// a folder whose path names no kind is named by what it holds (an unpacked
+// ePub "<name>.epub", a book of several files its plain name, never
+// "<name>.pdf"), all are added to the library; a name the library holds as a
+// book is skipped, a music track of that name is no reason to skip.
 TEST_F(BookJobs, TheTransferCopiesIntoTheLibraryAndSkipsBooksItHolds)
 {
+    for (const auto& [path, bytes] : BooksFixture::epubFolder(QStringLiteral("Unpacked"))) {
+        const QString file = m_phone.afcRoot() + QStringLiteral("/Books/G7/") + path;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    }
     const QList<QELBookDetails> books{
         book("Report", "/Books/Report.pdf", QString("pdf"), "A1"),
         book("Moby Dick", "/Books/B2.epub", QString("epub"), "B2"),
         book("Folder Book", "/Books/C3", std::nullopt, "C3"),
+        book("Unpacked", "/Books/G7", std::nullopt, "G7"),
     };
     // A song named like a book.
     const QString song = m_music + QStringLiteral("/iTunes/iTunes Media/Music/Folder Book.mp3");
@@ -245,27 +255,32 @@ TEST_F(BookJobs, TheTransferCopiesIntoTheLibraryAndSkipsBooksItHolds)
     ASSERT_FALSE(m_host->holdsBookNamed(QStringLiteral("Folder Book")));
 
     transfer(books);
-    EXPECT_EQ(beginsOf(m_events), (QStringList{"Report 1/3", "Moby Dick 2/3", "Folder Book 3/3"}));
+    EXPECT_EQ(beginsOf(m_events),
+              (QStringList{"Report 1/4", "Moby Dick 2/4", "Folder Book 3/4", "Unpacked 4/4"}));
     EXPECT_EQ(m_events.failed.back(), 0u);
     EXPECT_EQ(m_transfer.skippedItemCount(), 0u);
     const QStringList tree = localTree(booksFolder());
     EXPECT_TRUE(tree.contains("Report.pdf")) << tree.join(", ").toStdString();
     EXPECT_TRUE(tree.contains("Moby Dick.epub/OEBPS/content.opf"));
-    EXPECT_TRUE(tree.contains("Folder Book.pdf/Appendix/Part 2.pdf"));
+    EXPECT_TRUE(tree.contains("Folder Book/Appendix/Part 2.pdf")) << tree.join(", ").toStdString();
+    EXPECT_TRUE(tree.contains("Unpacked.epub/META-INF/container.xml"));
+    EXPECT_FALSE(tree.contains("Folder Book.pdf/"));
+    EXPECT_FALSE(tree.contains("Unpacked.pdf/"));
     EXPECT_FALSE(tree.contains("Report.epub"));
     EXPECT_EQ(readLocalFile(booksFolder() + "/Report.pdf"), reportPdf());
     EXPECT_EQ(m_transfer.lastFolder(), booksFolder()) << "where the window says they went";
-    EXPECT_EQ(libraryNames(), (QStringList{"Folder Book", "Folder Book", "Moby Dick", "Report"}));
+    EXPECT_EQ(libraryNames(),
+              (QStringList{"Folder Book", "Folder Book", "Moby Dick", "Report", "Unpacked"}));
     EXPECT_TRUE(m_host->holdsBookNamed(QStringLiteral("Report")));
     EXPECT_TRUE(m_host->holdsBookNamed(QStringLiteral("Moby Dick")));
 
     // Again: every book is in the library now; nothing is copied or added twice.
     QFile::remove(booksFolder() + "/Report.pdf");
     transfer(books);
-    EXPECT_EQ(m_transfer.skippedItemCount(), 3u);
+    EXPECT_EQ(m_transfer.skippedItemCount(), 4u);
     EXPECT_EQ(m_events.failed.back(), 0u);
     EXPECT_FALSE(QFileInfo::exists(booksFolder() + "/Report.pdf"));
-    EXPECT_EQ(libraryNames().size(), 4);
+    EXPECT_EQ(libraryNames().size(), 5);
 }
 
 // Cancel stops a transfer in the middle of a long book: no part of it stays,

@@ -947,23 +947,24 @@ QString writeValueTable(const QString& path, const QString& schema)
 TEST(SQLiteValueCap, AHugeValueFailsBeforeItIsBuiltAndALongTextIsCutWithAMark)
 {
     QTemporaryDir dir;
+    // A text of 30 MB, and a blob past the cap.
     const QString hostile = writeValueTable(
         dir.filePath(QStringLiteral("hostile.db")),
         QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t VALUES (1, "
-                       "'x'); CREATE VIEW huge AS SELECT id, printf('%.*c', 400000000, 'x') AS v, "
-                       "printf('%.*c', 30000000, 'x') AS w, zeroblob(400000000) AS b FROM t;"));
+                       "'x'); CREATE VIEW huge AS SELECT id, CAST(zeroblob(30000000) AS TEXT) "
+                       "AS w, zeroblob(400000000) AS b FROM t;"));
     const QELSQLiteDatabase db = QELSQLiteDatabase::openCopyReadOnly(hostile);
     ASSERT_TRUE(db.isOpen());
-    // Past the cap printf answers NULL and zeroblob fails; below it, texts
-    // far larger than the file fail the statement once they are read. SQLite
-    // never holds much more than a capped value per column.
+    // Past the cap zeroblob fails; below it, texts far larger than the file
+    // fail the statement, and the read it is part of, as soon as they are
+    // read, also when no further step follows. SQLite never holds much more
+    // than a capped value per column.
     const struct {
         const char* columns;
         bool firstRow;
         int code;
         const char* reason;
     } cases[] = {
-        {"v", true, SQLITE_DONE, ""},
         {"w AS w1, w AS w2, w AS w3", true, SQLITE_TOOBIG,
          "more text and data than the file could hold"},
         {"b", false, SQLITE_TOOBIG, "larger than the 32 MB"},
@@ -971,6 +972,7 @@ TEST(SQLiteValueCap, AHugeValueFailsBeforeItIsBuiltAndALongTextIsCutWithAMark)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.columns);
         sqlite3_memory_highwater(1);
+        const QELSQLiteStepBudget::Read read;
         QELSQLiteStatement huge(
             db.handle(), QStringLiteral("SELECT %1 FROM huge").arg(QLatin1String(c.columns)));
         ASSERT_TRUE(huge.isPrepared()) << huge.errorMessage().toStdString();
@@ -980,7 +982,11 @@ TEST(SQLiteValueCap, AHugeValueFailsBeforeItIsBuiltAndALongTextIsCutWithAMark)
             const int last = sqlite3_column_count(huge.handle()) - 1;
             for (int column = 0; column < last; ++column)
                 EXPECT_TRUE(huge.text(column).endsWith(QELSQLiteStatement::cutMark()));
+            EXPECT_FALSE(huge.failed());
             EXPECT_TRUE(huge.text(last).isNull());
+            // The statement has failed there and then, not read an empty value.
+            EXPECT_TRUE(huge.failed());
+            EXPECT_EQ(huge.lastStepCode(), SQLITE_TOOBIG);
             EXPECT_FALSE(huge.step());
         }
         EXPECT_EQ(huge.lastStepCode(), c.code);
@@ -990,6 +996,27 @@ TEST(SQLiteValueCap, AHugeValueFailsBeforeItIsBuiltAndALongTextIsCutWithAMark)
         const qint64 columns = QString::fromLatin1(c.columns).count(QLatin1Char(',')) + 1;
         EXPECT_LT(sqlite3_memory_highwater(0),
                   (2 * columns + 1) * QELSQLiteStepBudget::kMaxValueBytes);
+    }
+    // A read of one row that takes its values and goes without another step
+    // fails as a whole; one whose caller met the failure keeps the caller's word.
+    for (const bool stepsAgain : {false, true}) {
+        SCOPED_TRACE(stepsAgain);
+        QELSQLiteStepBudget::Read read;
+        {
+            QELSQLiteStatement row(db.handle(),
+                                   QStringLiteral("SELECT w AS w1, w AS w2, w AS w3 FROM huge"));
+            ASSERT_TRUE(row.step());
+            for (int column = 0; column < 3; ++column)
+                (void)row.text(column);
+            if (stepsAgain) {
+                EXPECT_FALSE(row.step());
+                read.fail(QStringLiteral("the names could not be read"), row.errorMessage());
+            }
+        }
+        EXPECT_TRUE(read.error().contains(
+            QLatin1String(stepsAgain ? "the names could not be read: a query answered more text"
+                                     : "a value could not be read: a query answered more text")))
+            << read.error().toStdString();
     }
 
     // A stored text of 5 MB, with a character of four bytes where the cut falls.
@@ -1017,6 +1044,54 @@ TEST(SQLiteValueCap, AHugeValueFailsBeforeItIsBuiltAndALongTextIsCutWithAMark)
     QELSQLiteStatement whole(ours.handle(), QStringLiteral("SELECT v FROM t"));
     ASSERT_TRUE(whole.step());
     EXPECT_EQ(whole.text(0), longText);
+}
+
+// printf() and format() answer NULL, not an error, for a text past SQLite's
+// cap: a device file that computes its values with them is refused with a
+// reason, in whatever spelling it calls them, while a column that is only
+// named so reads as it is.
+TEST(SQLiteValueCap, AFileThatBuildsItsTextsWithPrintfIsRefusedNotReadAsEmpty)
+{
+    const struct {
+        const char* name;
+        const char* schema;
+        const char* select;
+        const char* value; // null: refused
+    } cases[] = {
+        {"a view of printf",
+         "CREATE TABLE t(a); INSERT INTO t VALUES (1);"
+         "CREATE VIEW v AS SELECT printf('%.*c', 400000000, 'x') AS s FROM t",
+         "SELECT s FROM v", nullptr},
+        {"format quoted, a comment before its parenthesis, under another view",
+         "CREATE TABLE t(a); INSERT INTO t VALUES (1);"
+         "CREATE VIEW inner_v AS SELECT \"FORMAT\" /* ( */ ('%.*c', 400000000, 'x') AS s FROM t;"
+         "CREATE VIEW v AS SELECT s FROM inner_v",
+         "SELECT s FROM v", nullptr},
+        {"a column named format",
+         "CREATE TABLE t(format TEXT, information TEXT); INSERT INTO t VALUES ('mp3', 'i')",
+         "SELECT format FROM t", "mp3"},
+        {"a text that says printf()",
+         "CREATE TABLE t(s TEXT DEFAULT 'printf(x)'); INSERT INTO t DEFAULT VALUES",
+         "SELECT s FROM t", "printf(x)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path =
+            writeValueTable(dir.filePath(QStringLiteral("p.db")), QString::fromUtf8(c.schema));
+        const QELSQLiteDatabase db = QELSQLiteDatabase::openCopyReadOnly(path);
+        ASSERT_TRUE(db.isOpen());
+        QELSQLiteStatement read(db.handle(), QString::fromUtf8(c.select));
+        if (!c.value) {
+            EXPECT_FALSE(read.isPrepared());
+            EXPECT_TRUE(read.errorMessage().contains(QLatin1String("printf()")))
+                << read.errorMessage().toStdString();
+            EXPECT_FALSE(read.forEachRow([](const QELSQLiteStatement&) { return true; }));
+            continue;
+        }
+        ASSERT_TRUE(read.step()) << read.errorMessage().toStdString();
+        EXPECT_EQ(read.text(0), QString::fromUtf8(c.value));
+    }
 }
 
 // Inside a read the budget is spent by the steps alone: a long honest read

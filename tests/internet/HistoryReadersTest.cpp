@@ -2,6 +2,7 @@
 // The history readers over History.plist (both encodings) and History.db
 // (with and without load_successful): which visits count, the day they fall
 // on in the reader's time zone, and bad files.
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -16,6 +17,7 @@
 #include "QELWebHistoryFromDBReader.h"
 #include "QELWebHistoryFromPlistReader.h"
 #include "QtPrinters.h"
+#include "SQLiteDamage.h"
 #include "SafariFixture.h"
 
 namespace {
@@ -191,6 +193,53 @@ TEST(HistoryDb, ReadsVisitsThatLiveOnlyInTheWal)
     ASSERT_TRUE(reader.populateWebHistoryFromPath(dir.filePath(QStringLiteral("copy.db"))));
     ASSERT_EQ(reader.allItems().size(), 2);
     EXPECT_EQ(reader.allItems()[1].title(), QStringLiteral("Recent"));
+}
+
+// A damaged or hostile History.db fails the read with its reason, and
+// nothing of it is answered: the visits read before the failure are not
+// the history.
+TEST(HistoryDb, ADamagedOrHostileFileFailsWholeWithItsReason)
+{
+    QList<SafariFixture::DbVisit> visits;
+    for (int i = 0; i < 600; ++i)
+        visits << SafariFixture::DbVisit{
+            QStringLiteral("https://example.org/a/page/with/a/long/address/%1").arg(i),
+            QStringLiteral("A page whose title is long enough to fill pages %1").arg(i),
+            725000000.0 + i * 3600, true};
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> damage;
+        const char* reason;
+    } cases[] = {
+        {"visit pages that repeat",
+         [](const QString& p) {
+             return SQLiteDamage::repeatRows(p, QStringLiteral("history_visits"), 3, 40);
+         },
+         "more rows than the file could hold"},
+        {"a damaged page among the visits",
+         [](const QString& p) {
+             return SQLiteDamage::damageMiddleOf(p, QStringLiteral("history_visits"));
+         },
+         "malformed"},
+        {"visits behind a function the file may not run",
+         [](const QString& p) {
+             return SQLiteDamage::callUnsafeFunction(p, QStringLiteral("history_visits"));
+         },
+         "unsafe use of load_extension()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("History.db"));
+        ASSERT_TRUE(SafariFixture::writeHistoryDb(path, visits));
+        ASSERT_TRUE(c.damage(path));
+        QELWebHistoryFromDBReader reader(kZone, kLocale);
+        EXPECT_FALSE(reader.populateWebHistoryFromPath(path));
+        EXPECT_TRUE(reader.lastError().contains(QLatin1String(c.reason)))
+            << reader.lastError().toStdString();
+        EXPECT_TRUE(reader.getAllDates().isEmpty());
+        EXPECT_TRUE(reader.allItems().isEmpty());
+    }
 }
 
 // Bad input: a clear answer and an empty reader, never a crash.

@@ -103,6 +103,25 @@ TEST_F(WhatsAppDb, IndexNamesAreJoinedAsTheContactsKeepThem)
     }
 }
 
+// Chats with "@lid" identifiers point at contacts the device keeps without
+// a name: such a chat is headed by the name the chat itself holds, never by
+// its contact number; a contact with a name on one of its phones still names it.
+TEST_F(WhatsAppDb, AContactWithoutANameLeavesTheChatItsOwnName)
+{
+    WhatsAppDbBuilder db;
+    db.chat("Ann Lee", 5);
+    db.contact(5, QString(), QString());
+    db.chat("Bo", 6);
+    db.contact(6, QStringLiteral(" "), QStringLiteral(" "));
+    db.chat("Cy", 8);
+    db.contact(8, QStringLiteral("Cyrus"), QStringLiteral("Cyrus"), 2);
+    const QList<QELMessagesConversation> list = reader(db)->getConversationList();
+    EXPECT_EQ(titles(list), (QStringList{"Ann Lee", "Bo", "Cyrus"}));
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0].participants().at(0).address(), "Ann Lee");
+    EXPECT_EQ(list[2].participants().at(0).address(), "8");
+}
+
 TEST_F(WhatsAppDb, MessagesComeInDateOrderWithMediaAndPlaceholders)
 {
     WhatsAppDbBuilder db;

@@ -240,7 +240,7 @@ bool inflateTexts(const QString& path, const QString& table, qint64 bytes)
 {
     return replaceWithView(
         path, table, QString(), QStringLiteral("1"),
-        QStringLiteral("CASE WHEN typeof(%1) = 'text' THEN printf('%.*c', %2, 'x') ELSE %1 END")
+        QStringLiteral("CASE WHEN typeof(%1) = 'text' THEN CAST(zeroblob(%2) AS TEXT) ELSE %1 END")
             .replace(QStringLiteral("%2"), QString::number(bytes)));
 }
 

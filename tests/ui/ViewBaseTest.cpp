@@ -3,6 +3,7 @@
 // for and remembers, the end message with its folder, the page of a device
 // with nothing of the category, counts in their plural forms, and device text
 // that never turns into markup.
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <QTextLayout>
 #include <QTimer>
 
+#include "ElidedLabel.h"
 #include "LocaleTime.h"
 #include "LocalizedStrings.h"
 #include "PlainText.h"
@@ -300,39 +302,43 @@ TEST(PlainText, DeviceTextInAToolTipNeverBecomesMarkup)
 }
 
 // A folder named in a message that wraps stays whole on its line: the
-// message breaks before it, never at a slash, hyphen or space inside it.
-TEST(PlainText, APathInAWrappedMessageIsNeverBrokenInside)
+// message breaks before it, never at a slash, hyphen or space inside it; and
+// what the label holds and shows is the real path, no character added.
+TEST(PlainText, APathInAWrappedMessageIsNeverBrokenInsideAndStaysTheRealPath)
 {
     const QString path = QStringLiteral("/home/ann-marie/My Files/.local/share/contacts/default");
-    const QString shown = PlainText::unbrokenPath(path);
-    QString read = shown;
-    read.remove(QChar(0x2060)).replace(QChar(0x00A0), QLatin1Char(' '));
-    EXPECT_EQ(read, path);
-    const QString message =
-        QStringLiteral("The people are in the address book folder %1.").arg(shown);
-    const QFont font;
-    for (int width : {120, 200, 320, 600}) {
+    const QString message = QStringLiteral("The people are in the address book folder %1.");
+    ElidedLabel label;
+    label.setMaximumLineCount(8);
+    label.setText(message.arg(PlainText::unbrokenPath(path)));
+    EXPECT_EQ(label.text(), message.arg(path));
+    const int pathWidth = label.fontMetrics().horizontalAdvance(path);
+    for (int width : {pathWidth + 8, pathWidth + 60, 2 * pathWidth, 4 * pathWidth}) {
         SCOPED_TRACE(width);
-        QTextLayout layout(message, font);
-        layout.beginLayout();
-        QStringList lines;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            lines << message.mid(line.textStart(), line.textLength());
+        label.resize(width + label.contentsMargins().left() + label.contentsMargins().right(), 400);
+        const QStringList lines = label.shownLines();
+        EXPECT_EQ(std::count_if(lines.cbegin(), lines.cend(),
+                                [&](const QString& line) { return line.contains(path); }),
+                  1)
+            << lines.join(QLatin1Char('|')).toStdString();
+        for (const QString& line : lines) {
+            for (const QChar foreign : {QChar(0x2060), QChar(0x00A0), QChar(0x2068), QChar(0x2069)})
+                EXPECT_FALSE(line.contains(foreign)) << line.toStdString();
         }
-        layout.endLayout();
-        const qsizetype start = message.indexOf(shown);
-        int holding = 0;
-        qsizetype offset = 0;
-        for (const QString& line : std::as_const(lines)) {
-            // A line that starts inside the path would hold a piece of it.
-            EXPECT_FALSE(offset > start && offset < start + shown.size()) << line.toStdString();
-            if (offset <= start && offset + line.size() > start)
-                ++holding;
-            offset += line.size();
-        }
-        EXPECT_EQ(holding, 1);
     }
+    // The same message without the marks breaks inside the path somewhere:
+    // the marks are what keeps it whole.
+    ElidedLabel plain;
+    plain.setMaximumLineCount(8);
+    plain.setText(message.arg(path));
+    bool brokenSomewhere = false;
+    for (int width = pathWidth + 8; width < 2 * pathWidth && !brokenSomewhere; width += 7) {
+        plain.resize(width + plain.contentsMargins().left() + plain.contentsMargins().right(), 400);
+        const QStringList lines = plain.shownLines();
+        brokenSomewhere = std::none_of(lines.cbegin(), lines.cend(),
+                                       [&](const QString& line) { return line.contains(path); });
+    }
+    EXPECT_TRUE(brokenSomewhere);
 }
 
 // Times to the minute in the locale's own way: 12-hour locales keep AM/PM,

@@ -78,7 +78,12 @@ TEST_P(InspectVoicemail, PrintsEveryVoicemailAndExportsTheAudio)
     const QString out = m_dir.filePath(QStringLiteral("export"));
     const ToolRun run =
         inspect({QStringLiteral("voicemail"), m_folder, QStringLiteral("--export"), out});
-    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    // Two voicemails have no audio in the backup: the window counts them as
+    // not copied, and so does the export's exit.
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("3 of 5")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("2 items could not be copied: the file is missing"))
+        << run.err.toStdString();
     const QJsonValue no = trashedColumn ? QJsonValue(false) : QJsonValue(QJsonValue::Null);
     const QJsonValue yes = trashedColumn ? QJsonValue(true) : QJsonValue(QJsonValue::Null);
     const QJsonValue null(QJsonValue::Null);

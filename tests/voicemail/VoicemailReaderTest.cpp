@@ -418,6 +418,27 @@ TEST(VoicemailReader, AnIndexThatCannotBeReadToItsEndIsDamaged)
     }
 }
 
+// A view in the table's place that calls a function a device file may not
+// run is an index that cannot be read, not one without voicemail.
+TEST(VoicemailReader, AViewThatMayNotRunIsAnUnreadableIndex)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeIndex(dir.path(), many(20)));
+    ASSERT_TRUE(
+        SQLiteDamage::callUnsafeFunction(indexPath(dir.path()), QStringLiteral("voicemail")));
+    auto reader = QELVoiceMailDbReader::initWithVoiceMailDbPathAndAddressBookDbPath(
+        indexPath(dir.path()), QString(), QString());
+    ASSERT_TRUE(reader);
+    EXPECT_FALSE(reader->loadVoiceMail());
+    const QString error = reader->lastError();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("this database is damaged: ")))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("unsafe use of load_extension()")))
+        << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("no voicemail table")));
+    EXPECT_TRUE(reader->getContacts().isEmpty());
+}
+
 // The index and the address book that names its senders are one read with
 // one budget: three statements that each fit the budget do not all run to
 // their end. The voicemails read first are whole; the part of the address

@@ -4,12 +4,14 @@
 // `--export DIR` writes the audio files the view's copy writes with nothing
 // selected.
 #include <algorithm>
+#include <memory>
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "InspectExport.h"
 #include "InspectJson.h"
 #include "InspectJsonStream.h"
 #include "InspectSubcommand.h"
@@ -48,24 +50,26 @@ int inspectVoicemail(const InspectRequest& request)
     std::sort(items.begin(), items.end(),
               [](const QELVoiceMailItem& a, const QELVoiceMailItem& b) { return a.id < b.id; });
 
+    // The view's copy over every voicemail: a voicemail without audio in the
+    // backup is counted as not copied, as the window counts it.
+    int exported = InspectSubcommands::kSucceeded;
     if (!request.exportFolder.isNull()) {
         if (!QDir().mkpath(request.exportFolder))
             return InspectSubcommands::fail(
                 QStringLiteral("the folder %1 could not be made").arg(request.exportFolder),
                 InspectSubcommands::kWriteFailed);
-        SafePath::UniqueNamer namer = QELCopyVoiceMails::namerForRun(request.exportFolder);
-        for (const QELVoiceMailItem& item : std::as_const(items)) {
-            QString path;
-            const QELCopyVoiceMails::CopyResult result = QELCopyVoiceMails::copyVoiceMail(
-                item, &request.source, namer, QLocale(), &path, &error);
-            // A voicemail without audio has nothing to write.
-            if (result == QELCopyVoiceMails::CopyResult::WriteFailed)
-                return InspectSubcommands::fail(
-                    QStringLiteral("the audio of voicemail %1 could not be written to %2: %3")
-                        .arg(QString::number(item.id), path.isEmpty() ? request.exportFolder : path,
-                             error),
-                    InspectSubcommands::kWriteFailed);
-        }
+        QVariantList queue;
+        for (const QELVoiceMailItem& item : std::as_const(items))
+            queue.append(QVariant::fromValue(item));
+        QELCopyVoiceMails job;
+        // The request's source outlives the job.
+        job.setDeviceBackUp(
+            std::shared_ptr<BackupFileSource>(&request.source, [](BackupFileSource*) {}));
+        job.setLocale(QLocale());
+        job.setBaseCopyPath(QDir(request.exportFolder).absolutePath());
+        job.setItemQueue(queue);
+        exported = InspectExport::ended(
+            InspectExport::run(job), QStringLiteral("the voicemail audio"), request.exportFolder);
     }
     InspectJsonStream out;
     out.beginObject();
@@ -93,7 +97,8 @@ int inspectVoicemail(const InspectRequest& request)
         out.value(json);
     }
     out.end();
-    return out.finish();
+    const int printed = out.finish();
+    return printed != InspectSubcommands::kSucceeded ? printed : exported;
 }
 
 [[maybe_unused]] const bool registered = InspectSubcommands::add({

@@ -19,6 +19,7 @@
 #include <QRandomGenerator>
 
 #include "BackupDeadlines.h"
+#include "BackupRunLock.h"
 #include "BackupRunRecord.h"
 #include "ParallelFor.h"
 #include "Plist.h"
@@ -170,6 +171,9 @@ int BackupFolderCare::tidy(const QString& rootPath, const QString& udid)
     if (udid.isEmpty() || udid.contains(QLatin1Char('/')))
         return 0;
     const QDir root(rootPath);
+    // No run of the tool shares the folder now: a lock file there was left
+    // by a run that was killed.
+    BackupRunLock::removeLeftover(rootPath, udid);
     const QString newPrefix = QLatin1Char('.') + udid + QStringLiteral("-new-");
     const QString oldPrefix = QLatin1Char('.') + udid + QStringLiteral("-old-");
     const QString snapshotPrefix = QLatin1Char('.') + udid + QStringLiteral("-snap-");

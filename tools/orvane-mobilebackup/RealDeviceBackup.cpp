@@ -431,6 +431,41 @@ bool unsettledRun(const QString& backupRoot, const QString& udid)
                 .isEmpty();
 }
 
+// Tells one file from another written in its place or rewritten: idevicebackup2
+// writes Status.plist anew at the end of a backup, whichever way it does it.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static FileIdentity of(const QString& path)
+    {
+        FileIdentity identity;
+        struct stat info {};
+        if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+            return identity;
+        identity.exists = true;
+        identity.device = info.st_dev;
+        identity.inode = info.st_ino;
+        identity.size = info.st_size;
+        identity.modified = info.st_mtim;
+        identity.changed = info.st_ctim;
+        return identity;
+    }
+
+    bool sameAs(const FileIdentity& other) const
+    {
+        const auto same = [](const timespec& a, const timespec& b) {
+            return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+        };
+        return exists == other.exists && device == other.device && inode == other.inode
+            && size == other.size && same(modified, other.modified) && same(changed, other.changed);
+    }
+};
+
 } // namespace
 
 namespace RealDeviceBackup {
@@ -482,15 +517,21 @@ int backUp(const QString& udid, const QString& backupRoot)
     sigemptyset(&stop.sa_mask);
     ::sigaction(SIGTERM, &stop, nullptr);
     ::sigaction(SIGINT, &stop, nullptr);
+    // The Status.plist of the previous backup says "finished" too: only one
+    // written by this run tells that the new backup is.
+    const QString statusPath = folder + QStringLiteral("/Status.plist");
+    const FileIdentity previousStatus = FileIdentity::of(statusPath);
     // Watching from before idevicebackup2 asks for the backup, so no prompt is missed.
     PasscodePromptWatch passcode(udid);
     const RunResult run = runIdeviceBackup2(
         {QStringLiteral("--udid"), udid, QStringLiteral("backup"), backupRoot}, &watch);
     passcode.stop();
     const bool passcodeAsked = passcode.promptShown();
-    const QVariantMap status = Plist::readFile(folder + QStringLiteral("/Status.plist")).toMap();
+    const QVariantMap status = Plist::readFile(statusPath).toMap();
     const QFileInfo made(folder);
-    const bool finished = made.isDir() && !made.isSymLink()
+    const bool writtenByThisRun =
+        !previousStatus.exists || !FileIdentity::of(statusPath).sameAs(previousStatus);
+    const bool finished = made.isDir() && !made.isSymLink() && writtenByThisRun
         && status.value(QStringLiteral("SnapshotState")).toString() == QLatin1String("finished");
     if (run.started && run.succeeded && finished) {
         if (snapshot.isEmpty()) {

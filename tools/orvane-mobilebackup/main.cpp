@@ -11,6 +11,7 @@
 #include "BackupEncryption.h"
 #include "BackupFolderCare.h"
 #include "BackupReading.h"
+#include "BackupRunLock.h"
 #include "Locations.h"
 #include "RealDeviceBackup.h"
 #include "SimulatedBackup.h"
@@ -67,10 +68,21 @@ int main(int argc, char** argv)
         return 0;
     case ToolCommandLine::Command::Version:
         return 0;
-    case ToolCommandLine::Command::Backup:
+    case ToolCommandLine::Command::Backup: {
+        const BackupRunLock running(backupRoot, line->device);
+        if (!running.held()) {
+            ToolOutput::out(
+                running.takenByAnotherRun()
+                    ? QStringLiteral("Backup failed: a backup of %1 is already running.")
+                          .arg(line->device)
+                    : QStringLiteral("Backup failed: cannot create a file in the backup folder %1.")
+                          .arg(backupRoot));
+            return 1;
+        }
         if (const std::optional<SimulatedDevice> device = SimulatedDevice::find(line->device))
             return backUpSimulatedDevice(*device, line->device, backupRoot);
         return RealDeviceBackup::backUp(line->device, backupRoot);
+    }
     case ToolCommandLine::Command::Extract:
         return BackupReading::extract(*line, backupRoot);
     case ToolCommandLine::Command::FileName:

@@ -70,7 +70,11 @@ QString persistentId()
 
 QString kindOfFile(const QString& path)
 {
-    const QString extension = QFileInfo(path).suffix().toLower();
+    const QFileInfo info(path);
+    const QString extension = info.suffix().toLower();
+    // A book of several files, kept as a folder under its plain name.
+    if (extension.isEmpty() && info.isDir())
+        return QStringLiteral("Book");
     if (extension == QLatin1String("ipa"))
         return QStringLiteral("iOS App");
     if (extension == QLatin1String("mp3"))
@@ -629,11 +633,11 @@ std::optional<MediaLibraryHost::TrackId> FolderMediaLibraryHost::addFile(
 {
     std::lock_guard lock(libraryMutex());
     const QFileInfo info(path);
-    // A book may be a package: an ePub or a book of several PDFs is a folder.
+    // A book may be a package: an ePub or a book of several files is a folder.
     const QString extension = info.suffix().toLower();
     const bool package = info.isDir()
         && (extension == QLatin1String("epub") || extension == QLatin1String("ibooks")
-            || extension == QLatin1String("pdf"));
+            || extension == QLatin1String("pdf") || extension.isEmpty());
     if (!info.isFile() && !package)
         return std::nullopt;
     Library* l = library(true);
