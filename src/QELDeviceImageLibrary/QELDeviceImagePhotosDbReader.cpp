@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSet>
 
+#include "AfcFileInfo.h"
 #include "DeviceTime.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
@@ -75,11 +76,7 @@ public:
         const std::optional<QVariantMap> info = m_device->getFileInfo(path);
         if (!info)
             return 0;
-        // "st_size" over the file service; "NSFileSize" in disk mode.
-        const QVariant size = info->contains(QStringLiteral("st_size"))
-            ? info->value(QStringLiteral("st_size"))
-            : info->value(QStringLiteral("NSFileSize"));
-        return size.toLongLong(); // 64 bits: a file past 2 GiB keeps its size
+        return AfcFileInfo::fromMap(*info).size.value_or(0);
     }
 
 private:
