@@ -712,6 +712,92 @@ std::optional<qint64> albumKeyOf(const QELSQLiteStatement& row, int column)
     }
 }
 
+// The images of each album, through the table that links albums and assets.
+class AlbumMembers {
+public:
+    AlbumMembers(const QELSQLiteDatabase& db, const QString& assetTable)
+    {
+        const std::optional<Membership> m = membershipTable(db);
+        if (!m)
+            return;
+        // Without an asset table the join fails and albums stay without members.
+        const QString assets = assetTable.isEmpty() ? QStringLiteral("ZGENERICASSET") : assetTable;
+        if (leadsAnIndex(db.handle(), m->table, m->albumColumn)) {
+            m_members = QELSQLiteStatement(
+                db.handle(),
+                QStringLiteral("SELECT assetlink.%1 FROM %2 assetlink INNER JOIN %3 assets ON "
+                               "assets.Z_PK==assetlink.%1 WHERE assetlink.%4 = ?1")
+                    .arg(m->assetColumn, m->table, assets, m->albumColumn));
+            return;
+        }
+        // Without an index on the album column each album's question reads the
+        // whole link table (500 albums over 50,000 links: 25 million rows), so
+        // the links are read once, in the table's order, which is the order
+        // that question answers one album's members in. CROSS JOIN keeps the
+        // link table the outer loop, in its order.
+        m_members = QELSQLiteStatement(
+            db.handle(),
+            QStringLiteral("SELECT assetlink.%1, assetlink.%2 FROM %3 assetlink CROSS JOIN "
+                           "%4 assets ON assets.Z_PK==assetlink.%1")
+                .arg(m->assetColumn, m->albumColumn, m->table, assets));
+        if (!m_members.isPrepared())
+            return;
+        m_readOnce = true;
+        const bool allMembers = m_members.forEachRow([&](const QELSQLiteStatement& row) {
+            if (row.isNull(0))
+                return true;
+            if (const std::optional<qint64> album = albumKeyOf(row, 1))
+                m_ofAlbum[*album].push_back(row.int64(0));
+            return true;
+        });
+        if (!allMembers)
+            failed();
+    }
+
+    bool isPrepared() const { return m_members.isPrepared(); }
+
+    // Adds the images of the album with key `pk`, each once, in the link
+    // table's order.
+    void addTo(Album& album, qint64 pk, const QELImageStore& store)
+    {
+        QSet<ImageDetail*> seen;
+        const auto add = [&](qint64 asset) {
+            for (const ImageDetailPtr& image : store.imagesWithID(asset))
+                if (!seen.contains(image.get())) {
+                    seen.insert(image.get());
+                    album.relationshipAssets.push_back(image);
+                }
+        };
+        if (m_readOnce) {
+            const auto it = m_ofAlbum.constFind(pk);
+            if (it != m_ofAlbum.constEnd())
+                for (const qint64 asset : *it)
+                    add(asset);
+            return;
+        }
+        m_members.reset();
+        m_members.bindInt64(1, pk);
+        if (!m_members.forEachRow([&](const QELSQLiteStatement& row) {
+                if (!row.isNull(0))
+                    add(row.int64(0));
+                return true;
+            }))
+            failed();
+    }
+
+private:
+    void failed() const
+    {
+        QELSQLiteStepBudget::Read::failCurrent(
+            QStringLiteral("the photo library's album members could not be read"),
+            m_members.errorMessage());
+    }
+
+    QELSQLiteStatement m_members;
+    bool m_readOnce = false;
+    QHash<qint64, std::vector<qint64>> m_ofAlbum;
+};
+
 } // namespace
 
 void QELDeviceImagePhotosDbReader::readAlbums(Read& read)
@@ -738,46 +824,7 @@ void QELDeviceImagePhotosDbReader::readAlbums(Read& read)
     const int cTitle = col("ZTITLE"), cKind = col("ZKIND"), cPk = col("Z_PK"),
               cCount = col("rowCount");
 
-    QELSQLiteStatement members;
-    // Without an index on the album column each album's question reads the
-    // whole link table (500 albums over 50,000 links: 25 million rows), so
-    // the links are then read once, in the table's order, which is the order
-    // that question answers one album's members in.
-    bool membersReadOnce = false;
-    QHash<qint64, std::vector<qint64>> membersOfAlbum;
-    if (const std::optional<Membership> m = membershipTable(read.db)) {
-        // Without an asset table the join fails and albums stay without members.
-        const QString assets =
-            read.assetTable.isEmpty() ? QStringLiteral("ZGENERICASSET") : read.assetTable;
-        if (leadsAnIndex(read.db.handle(), m->table, m->albumColumn)) {
-            members = QELSQLiteStatement(
-                read.db.handle(),
-                QStringLiteral("SELECT assetlink.%1 FROM %2 assetlink INNER JOIN %3 assets ON "
-                               "assets.Z_PK==assetlink.%1 WHERE assetlink.%4 = ?1")
-                    .arg(m->assetColumn, m->table, assets, m->albumColumn));
-        } else {
-            // CROSS JOIN keeps the link table the outer loop, in its order.
-            members = QELSQLiteStatement(
-                read.db.handle(),
-                QStringLiteral("SELECT assetlink.%1, assetlink.%2 FROM %3 assetlink CROSS JOIN "
-                               "%4 assets ON assets.Z_PK==assetlink.%1")
-                    .arg(m->assetColumn, m->albumColumn, m->table, assets));
-            if (members.isPrepared()) {
-                membersReadOnce = true;
-                const bool allMembers = members.forEachRow([&](const QELSQLiteStatement& row) {
-                    if (row.isNull(0))
-                        return true;
-                    if (const std::optional<qint64> album = albumKeyOf(row, 1))
-                        membersOfAlbum[*album].push_back(row.int64(0));
-                    return true;
-                });
-                if (!allMembers)
-                    QELSQLiteStepBudget::Read::failCurrent(
-                        QStringLiteral("the photo library's album members could not be read"),
-                        members.errorMessage());
-            }
-        }
-    }
+    AlbumMembers members(read.db, read.assetTable);
 
     qint64 counter = 0;
     std::optional<qint64> total;
@@ -831,31 +878,7 @@ void QELDeviceImagePhotosDbReader::readAlbums(Read& read)
             return true; // not an album the program shows
         }
         if (lookUp && members.isPrepared()) {
-            QSet<ImageDetail*> seen;
-            const auto add = [&](qint64 asset) {
-                for (const ImageDetailPtr& image : read.store->imagesWithID(asset))
-                    if (!seen.contains(image.get())) {
-                        seen.insert(image.get());
-                        album->relationshipAssets.push_back(image);
-                    }
-            };
-            if (membersReadOnce) {
-                const auto it = membersOfAlbum.constFind(pk);
-                if (it != membersOfAlbum.constEnd())
-                    for (const qint64 asset : *it)
-                        add(asset);
-            } else {
-                members.reset();
-                members.bindInt64(1, pk);
-                if (!members.forEachRow([&](const QELSQLiteStatement& row) {
-                        if (!row.isNull(0))
-                            add(row.int64(0));
-                        return true;
-                    }))
-                    QELSQLiteStepBudget::Read::failCurrent(
-                        QStringLiteral("the photo library's album members could not be read"),
-                        members.errorMessage());
-            }
+            members.addTo(*album, pk, *read.store);
             if (album->relationshipAssets.empty())
                 return true; // an album whose members match no image is dropped
         }
