@@ -531,15 +531,24 @@ uint32_t RealMobileDevice::pair(const QString& udid)
     return MobileDeviceResult::kSuccess;
 }
 
-uint32_t RealMobileDevice::validatePairing(const QString& udid)
+uint32_t RealMobileDevice::pairedDevice(const QString& udid, std::shared_ptr<Device>* d,
+                                        QVariantMap* record)
 {
-    auto d = device(udid, false);
-    if (!d)
+    *d = device(udid, false);
+    if (!*d)
         return MobileDeviceResult::kNotConnected;
     RecordState state = RecordState::Missing;
-    const QVariantMap record = readPairRecord(udid, &state);
-    if (state != RecordState::Usable)
-        return MobileDeviceResult::kInvalidHostId;
+    *record = readPairRecord(udid, &state);
+    return state == RecordState::Usable ? MobileDeviceResult::kSuccess
+                                        : MobileDeviceResult::kInvalidHostId;
+}
+
+uint32_t RealMobileDevice::validatePairing(const QString& udid)
+{
+    std::shared_ptr<Device> d;
+    QVariantMap record;
+    if (const uint32_t rc = pairedDevice(udid, &d, &record); rc != MobileDeviceResult::kSuccess)
+        return rc;
     std::lock_guard lock(d->mutex);
     const lockdownd_error_t connected = ensureClient(*d);
     if (connected != LOCKDOWN_E_SUCCESS)
@@ -551,13 +560,10 @@ uint32_t RealMobileDevice::validatePairing(const QString& udid)
 
 uint32_t RealMobileDevice::startSession(const QString& udid)
 {
-    auto d = device(udid, false);
-    if (!d)
-        return MobileDeviceResult::kNotConnected;
-    RecordState state = RecordState::Missing;
-    const QVariantMap record = readPairRecord(udid, &state);
-    if (state != RecordState::Usable)
-        return MobileDeviceResult::kInvalidHostId;
+    std::shared_ptr<Device> d;
+    QVariantMap record;
+    if (const uint32_t rc = pairedDevice(udid, &d, &record); rc != MobileDeviceResult::kSuccess)
+        return rc;
     std::lock_guard lock(d->mutex);
     if (!d->handle)
         return MobileDeviceResult::kNotConnected;
