@@ -49,7 +49,7 @@ PhotoOriginals::Source PhotoOriginals::sourceOf(const ImageDetail& detail,
     if (!info)
         return source;
     source.devicePath = detail.fullImagePath;
-    source.deviceSize = AfcFileInfo::fromMap(*info).size.value_or(0);
+    source.deviceSize = AfcFileInfo::fromMap(*info).size.value_or(-1);
     source.extension = plainExtension(detail.fullImagePath);
     return source;
 }
