@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 
+#include "AfcFileInfo.h"
 #include "AtomicFile.h"
 #include "ImageDetail.h"
 #include "PhotoVideoRule.h"
@@ -14,13 +15,6 @@
 #include "QELDeviceInterface.h"
 
 namespace {
-
-qint64 sizeFromInfo(const QVariantMap& info)
-{
-    if (info.contains(QStringLiteral("st_size")))
-        return info.value(QStringLiteral("st_size")).toLongLong();
-    return info.value(QStringLiteral("NSFileSize")).toLongLong();
-}
 
 // The extension of a device path when it is a plain one.
 QString plainExtension(const QString& path)
@@ -55,7 +49,7 @@ PhotoOriginals::Source PhotoOriginals::sourceOf(const ImageDetail& detail,
     if (!info)
         return source;
     source.devicePath = detail.fullImagePath;
-    source.deviceSize = sizeFromInfo(*info);
+    source.deviceSize = AfcFileInfo::fromMap(*info).size.value_or(-1);
     source.extension = plainExtension(detail.fullImagePath);
     return source;
 }

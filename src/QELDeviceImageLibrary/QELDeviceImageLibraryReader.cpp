@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTransform>
 
+#include "AfcFileInfo.h"
 #include "Locations.h"
 #include "Log.h"
 #include "QELDeviceInterface.h"
@@ -31,15 +32,9 @@ int compareDates(const QDateTime& a, const QDateTime& b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
-// The size of a device file from its information: "st_size" over the file
-// service, "NSFileSize" in disk mode.
 qint64 sizeFromInfo(const std::optional<QVariantMap>& info)
 {
-    if (!info)
-        return 0;
-    if (info->contains(QStringLiteral("st_size")))
-        return info->value(QStringLiteral("st_size")).toLongLong();
-    return info->value(QStringLiteral("NSFileSize")).toLongLong();
+    return info ? AfcFileInfo::fromMap(*info).size.value_or(0) : 0;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSet>
 
+#include "AfcFileInfo.h"
 #include "DeviceTime.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
@@ -75,11 +76,7 @@ public:
         const std::optional<QVariantMap> info = m_device->getFileInfo(path);
         if (!info)
             return 0;
-        // "st_size" over the file service; "NSFileSize" in disk mode.
-        const QVariant size = info->contains(QStringLiteral("st_size"))
-            ? info->value(QStringLiteral("st_size"))
-            : info->value(QStringLiteral("NSFileSize"));
-        return size.toLongLong(); // 64 bits: a file past 2 GiB keeps its size
+        return AfcFileInfo::fromMap(*info).size.value_or(0);
     }
 
 private:
@@ -134,6 +131,157 @@ QString directoryOf(const QString& path)
 
 QString nameOf(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
+// The asset statement's columns; -1 where the library has none.
+struct AssetColumns {
+    AssetColumns(const QELSQLiteStatement& s, bool hasKind, bool hasHidden)
+    {
+        const auto col = [&s](const char* name) {
+            return QELSQLiteHelper::indexOfColumnNamedWithinStatment(QLatin1String(name),
+                                                                     s.handle());
+        };
+        fileName = col("ZFILENAME");
+        date = col("ZDATECREATED");
+        directory = col("ZDIRECTORY");
+        index = col("ZTHUMBNAILINDEX");
+        embHeight = col("ZEMBEDDEDTHUMBNAILHEIGHT");
+        embWidth = col("ZEMBEDDEDTHUMBNAILWIDTH");
+        embOffset = col("ZEMBEDDEDTHUMBNAILOFFSET");
+        embLength = col("ZEMBEDDEDTHUMBNAILLENGTH");
+        pk = col("Z_PK");
+        orientation = col("ZORIENTATION");
+        sortToken = col("ZSORTTOKEN");
+        savedType = col("ZSAVEDASSETTYPE");
+        height = col("ZHEIGHT");
+        width = col("ZWIDTH");
+        favorite = col("ZFAVORITE");
+        hdr = col("ZHIGHDYNAMICRANGETYPE");
+        trashed = col("ZTRASHEDDATE");
+        subtype = col("ZKINDSUBTYPE");
+        capture = col("ZCAMERACAPTUREDEVICE");
+        reverse = col("ZREVERSELOCATIONDATAISVALID");
+        kind = hasKind ? col("ZKIND") : -1;
+        hidden = hasHidden ? col("ZHIDDEN") : -1;
+    }
+    int fileName, date, directory, index, embHeight, embWidth, embOffset, embLength, pk,
+        orientation, sortToken, savedType, height, width, favorite, hdr, trashed, subtype, capture,
+        reverse, kind, hidden;
+};
+
+// A 32-bit column as the device wrote it.
+qint64 int32(const QELSQLiteStatement& s, int column) { return qint64(qint32(s.int64(column))); }
+
+// The photos edited on the device, read once, not per photo.
+struct AssetEdits {
+    // False where the library keeps no edits.
+    bool known = false;
+    QSet<qint64> adjusted;
+    QHash<qint64, qint64> unmanaged;
+
+    bool edited(qint64 id) const { return adjusted.contains(id) || unmanaged.value(id) > 0; }
+};
+
+// The file of raw thumbnails every photo's record lies in; no side: none.
+struct ThumbnailFile {
+    QString path;
+    int side = 0;
+    qint64 recordSize = 0;
+};
+
+// 1-4: where the photo's raw thumbnail lies.
+void placeThumbnail(ImageDetail& d, const ThumbnailFile& file, const QELSQLiteStatement& s,
+                    const AssetColumns& c)
+{
+    if (file.side != 0) {
+        d.thumbnailPath = file.path;
+        d.height = file.side;
+        d.width = file.side;
+        d.dataSize = file.recordSize;
+    }
+    if (c.sortToken >= 0 && !s.isNull(c.sortToken))
+        d.sortToken = double(float(s.real(c.sortToken)));
+    const qint64 index = c.index >= 0 ? int32(s, c.index) : 0;
+    // 64 bits: a record 4 GiB into the file keeps its place.
+    d.thumbnailOffset = index * d.dataSize.value_or(0);
+    if (index < 0) {
+        d.thumbnailPath.clear();
+        d.thumbnailOffset = 0;
+    }
+    d.imageFormat = 1;
+}
+
+// 5-11: the title, the kind and the dates.
+void describeAsset(ImageDetail& d, const QELSQLiteStatement& s, const AssetColumns& c,
+                   const QDateTime& recentSince)
+{
+    // The title is cut for display; the whole name stays for copies.
+    d.fileName = c.fileName >= 0 ? QELSQLiteHelper::stringValueForColumnFromStatment(c.fileName, s)
+                                 : QString();
+    d.title = d.fileName;
+    if (PhotoVideoRule::isVideo(d.fileName,
+                                c.kind >= 0 && !s.isNull(c.kind)
+                                    ? std::optional<qint64>(int32(s, c.kind))
+                                    : std::nullopt))
+        d.isVideo = true;
+    if (d.title.size() > 16)
+        d.title.truncate(16);
+    d.isRecentlyAdded = false;
+    d.isTrashed = false;
+    if (c.date >= 0) {
+        d.dateCreated = QELDeviceImagePhotosDbReader::_getDateTime(s.real(c.date));
+        d.isRecentlyAdded = d.dateCreated.isValid() && d.dateCreated > recentSince;
+    }
+    if (c.trashed >= 0 && s.real(c.trashed) != 0) {
+        d.dateTrashed = QELDeviceImagePhotosDbReader::_getDateTime(s.real(c.trashed));
+        d.isTrashed = true;
+    }
+    d.isHidden = c.hidden >= 0 && s.int64(c.hidden) != 0;
+    // A selfie.
+    if (c.capture >= 0 && c.reverse >= 0 && int32(s, c.capture) == 1 && int32(s, c.reverse) == 1)
+        d.isSelfie = true;
+}
+
+// 12-20: the file a copy takes, the JPEG thumbnail inside it, identity and flags.
+void locateAsset(ImageDetail& d, const QELSQLiteStatement& s, const AssetColumns& c)
+{
+    const QString directory = c.directory >= 0
+        ? QELSQLiteHelper::stringValueForColumnFromStatment(c.directory, s)
+        : QString();
+    d.fullImagePath = joinPath(directory, d.fileName);
+    d.isFromCamera = d.fullImagePath.startsWith(QLatin1String("DCIM"));
+    if (c.embLength >= 0 && s.int64(c.embLength) != 0) {
+        EmbeddedThumbnail t;
+        t.length = s.int64(c.embLength);
+        if (c.embHeight >= 0)
+            t.height = int32(s, c.embHeight);
+        if (c.embOffset >= 0)
+            t.offset = s.int64(c.embOffset);
+        if (c.embWidth >= 0)
+            t.width = int32(s, c.embWidth);
+        d.embeddedThumbnail = t;
+    }
+    if (c.pk >= 0)
+        d.imageID = s.int64(c.pk);
+    if (c.orientation >= 0)
+        d.orientation = int32(s, c.orientation);
+    if (c.savedType >= 0)
+        d.isFromStream = int32(s, c.savedType) == 2;
+    if (c.height >= 0)
+        d.originalHeight = int32(s, c.height);
+    if (c.width >= 0)
+        d.originalWidth = int32(s, c.width);
+    if (c.favorite >= 0)
+        d.isFavorite = int32(s, c.favorite) > 0;
+    if (c.hdr >= 0)
+        d.isPanoramic = int32(s, c.hdr) == 6;
+    if (c.subtype >= 0) {
+        const qint64 subtype = int32(s, c.subtype);
+        if (subtype == 10)
+            d.isScreenshot = true;
+        else if (subtype == 1)
+            d.isPanoramic = true;
+    }
+}
+
 } // namespace
 
 struct QELDeviceImagePhotosDbReader::Read {
@@ -165,6 +313,14 @@ struct QELDeviceImagePhotosDbReader::Read {
             sql.replace(QLatin1String("ZGENERICASSET"), assetTable);
         return sql;
     }
+
+    // The asset statement for the columns this library has.
+    QString assetQuery(bool* hasKind, bool* hasHidden) const;
+    AssetEdits assetEdits() const;
+    ThumbnailFile thumbnailFile(bool askDevice) const;
+    // 21: the file an edited photo, or one whose file is gone, takes
+    // instead; empty when there is none.
+    QString fileInsteadOf(const QString& fullImagePath) const;
 };
 
 QELDeviceImagePhotosDbReader::QELDeviceImagePhotosDbReader(const QString& directoryContent,
@@ -254,9 +410,9 @@ bool QELDeviceImagePhotosDbReader::readImageDatabase()
     return true;
 }
 
-void QELDeviceImagePhotosDbReader::readAssets(Read& read)
+QString QELDeviceImagePhotosDbReader::Read::assetQuery(bool* hasKind, bool* hasHidden) const
 {
-    const QString& A = read.assetTable;
+    const QString& A = assetTable;
     QString sql = QStringLiteral(
         "SELECT asset.ZFILENAME, asset.ZDIRECTORY, asset.ZORIENTATION, "
         "asset.ZDATECREATED,asset.ZTHUMBNAILINDEX, asset.ZSAVEDASSETTYPE, asset.Z_PK, "
@@ -268,33 +424,33 @@ void QELDeviceImagePhotosDbReader::readAssets(Read& read)
     const auto edit = [&sql](const char* from, const char* to) {
         sql.replace(QLatin1String(from), QLatin1String(to));
     };
-    if (!read.hasColumn(kAttributes, QStringLiteral("ZDURATION")))
+    if (!hasColumn(kAttributes, QStringLiteral("ZDURATION")))
         edit(", attr.ZDURATION", "");
-    if (!read.hasColumn(A, QStringLiteral("ZFAVORITE")))
+    if (!hasColumn(A, QStringLiteral("ZFAVORITE")))
         edit(", asset.ZFAVORITE", "");
-    if (read.hasColumn(A, QStringLiteral("ZAVALANCHEUUID")))
+    if (hasColumn(A, QStringLiteral("ZAVALANCHEUUID")))
         edit("asset.ZFILENAME,", "asset.ZFILENAME, asset.ZAVALANCHEUUID,");
-    if (!read.hasColumn(kAttributes, QStringLiteral("ZHIGHDYNAMICRANGETYPE"))) {
-        if (read.hasColumn(A, QStringLiteral("ZHIGHDYNAMICRANGETYPE")))
+    if (!hasColumn(kAttributes, QStringLiteral("ZHIGHDYNAMICRANGETYPE"))) {
+        if (hasColumn(A, QStringLiteral("ZHIGHDYNAMICRANGETYPE")))
             edit("attr.ZHIGHDYNAMICRANGETYPE,", "asset.ZHIGHDYNAMICRANGETYPE,");
         else
             edit("attr.ZHIGHDYNAMICRANGETYPE,", "");
     }
-    if (read.hasColumn(A, QStringLiteral("ZKINDSUBTYPE")))
+    if (hasColumn(A, QStringLiteral("ZKINDSUBTYPE")))
         edit("SELECT", "SELECT asset.ZKINDSUBTYPE,");
-    if (read.hasColumn(A, QStringLiteral("ZTRASHEDDATE")))
+    if (hasColumn(A, QStringLiteral("ZTRASHEDDATE")))
         edit("asset.ZFILENAME", "asset.ZFILENAME, asset.ZTRASHEDDATE");
-    if (read.hasColumn(kAttributes, QStringLiteral("ZCAMERACAPTUREDEVICE"))) {
+    if (hasColumn(kAttributes, QStringLiteral("ZCAMERACAPTUREDEVICE"))) {
         edit("SELECT ", "SELECT attr.ZCAMERACAPTUREDEVICE,");
-        if (read.hasColumn(kAttributes, QStringLiteral("ZREVERSELOCATIONDATAISVALID")))
+        if (hasColumn(kAttributes, QStringLiteral("ZREVERSELOCATIONDATAISVALID")))
             edit("SELECT ", "SELECT attr.ZREVERSELOCATIONDATAISVALID,");
     }
     // The asset's kind (1: video) for the one video rule.
-    const bool hasKind = read.hasColumn(A, QStringLiteral("ZKIND"));
-    if (hasKind)
+    *hasKind = hasColumn(A, QStringLiteral("ZKIND"));
+    if (*hasKind)
         edit(" FROM ", ", asset.ZKIND FROM ");
-    const bool hasHidden = read.hasColumn(A, QStringLiteral("ZHIDDEN"));
-    if (hasHidden)
+    *hasHidden = hasColumn(A, QStringLiteral("ZHIDDEN"));
+    if (*hasHidden)
         edit(" FROM ", ", asset.ZHIDDEN FROM ");
     // Columns the earlier systems always had may be gone from a later one;
     // such a column reads as NULL rather than losing every photo.
@@ -315,50 +471,99 @@ void QELDeviceImagePhotosDbReader::readAssets(Read& read)
     };
     for (const auto& c : optionalColumns) {
         const QString column = QLatin1String(c.column);
-        if (!read.hasColumn(c.table, column))
+        if (!hasColumn(c.table, column))
             sql.replace((&c.table == &A ? QStringLiteral("asset.") : QStringLiteral("attr."))
                             + column,
                         QStringLiteral("NULL AS ") + column);
     }
-    sql = read.forAssetTable(sql);
+    return forAssetTable(sql);
+}
 
-    // Edits read once, not per photo.
-    const bool hasAdjustments = read.hasTable(QStringLiteral("ZADJUSTMENT"));
-    QSet<qint64> adjusted;
-    QHash<qint64, qint64> unmanaged;
-    if (hasAdjustments) {
-        QELSQLiteStatement edits(read.db.handle(),
-                                 QStringLiteral("SELECT ZASSET FROM ZADJUSTMENT"));
-        edits.forEachRow([&](const QELSQLiteStatement& row) {
-            if (!row.isNull(0))
-                adjusted.insert(row.int64(0));
+AssetEdits QELDeviceImagePhotosDbReader::Read::assetEdits() const
+{
+    AssetEdits edits;
+    edits.known = hasTable(QStringLiteral("ZADJUSTMENT"));
+    if (!edits.known)
+        return edits;
+    QELSQLiteStatement adjustments(db.handle(), QStringLiteral("SELECT ZASSET FROM ZADJUSTMENT"));
+    adjustments.forEachRow([&](const QELSQLiteStatement& row) {
+        if (!row.isNull(0))
+            edits.adjusted.insert(row.int64(0));
+        return true;
+    });
+    if (hasTable(QStringLiteral("ZUNMANAGEDADJUSTMENT"))) {
+        QELSQLiteStatement s(db.handle(),
+                             QStringLiteral("SELECT ZASSET, ZUNMANAGEDADJUSTMENT FROM "
+                                            "ZADDITIONALASSETATTRIBUTES ORDER BY rowid"));
+        s.forEachRow([&](const QELSQLiteStatement& row) {
+            edits.unmanaged.insert(row.int64(0), row.int64(1)); // the last row decides
             return true;
         });
-        if (read.hasTable(QStringLiteral("ZUNMANAGEDADJUSTMENT"))) {
-            QELSQLiteStatement s(read.db.handle(),
-                                 QStringLiteral("SELECT ZASSET, ZUNMANAGEDADJUSTMENT FROM "
-                                                "ZADDITIONALASSETATTRIBUTES ORDER BY rowid"));
-            s.forEachRow([&](const QELSQLiteStatement& row) {
-                unmanaged.insert(row.int64(0), row.int64(1)); // the last row decides
-                return true;
-            });
-        }
     }
-    // The fallback thumbnail files, when there is no side, asked for once.
-    QString fallbackPath;
-    int fallbackSide = 0;
-    qint64 fallbackSize = 0;
-    if (read.side == 0 && deviceInterface()) {
-        if (read.device->fileExists(QStringLiteral("PhotoData/Thumbnails/4031.ithmb"))) {
-            fallbackPath = QStringLiteral("PhotoData/Thumbnails/4031.ithmb");
-            fallbackSide = 120;
-            fallbackSize = 28828;
-        } else if (read.device->fileExists(QStringLiteral("PhotoData/Thumbnails/3309.ithmb"))) {
-            fallbackPath = QStringLiteral("PhotoData/Thumbnails/3309.ithmb");
-            fallbackSide = 64;
-            fallbackSize = 8220;
-        }
+    return edits;
+}
+
+ThumbnailFile QELDeviceImagePhotosDbReader::Read::thumbnailFile(bool askDevice) const
+{
+    ThumbnailFile file;
+    if (side != 0) {
+        file.path = QStringLiteral("/PhotoData/Thumbnails/%1x%2.ithmb").arg(side).arg(side);
+        file.side = side;
+        file.recordSize = qint64(side) * side * 2 + 28;
+        return file;
     }
+    // The fallback files, when there is no side, asked for once.
+    if (!askDevice)
+        return file;
+    if (device->fileExists(QStringLiteral("PhotoData/Thumbnails/4031.ithmb")))
+        return {QStringLiteral("PhotoData/Thumbnails/4031.ithmb"), 120, 28828};
+    if (device->fileExists(QStringLiteral("PhotoData/Thumbnails/3309.ithmb")))
+        return {QStringLiteral("PhotoData/Thumbnails/3309.ithmb"), 64, 8220};
+    return file;
+}
+
+QString QELDeviceImagePhotosDbReader::Read::fileInsteadOf(const QString& fullImagePath) const
+{
+    const QString mutations =
+        QStringLiteral("/PhotoData/Mutations/%1/Adjustments").arg(withoutExtension(fullImagePath));
+    if (device->folderExists(mutations)) {
+        const QString candidate =
+            mutations + QStringLiteral("/FullSizeRender.") + extensionOf(fullImagePath).toLower();
+        if (device->fileExists(candidate))
+            return candidate;
+    }
+    const QString metadata =
+        QStringLiteral("/PhotoData/Metadata/%1").arg(directoryOf(fullImagePath));
+    const std::optional<QStringList>& names = device->listing(metadata);
+    if (names && !names->isEmpty()) {
+        QString candidate;
+        if (names->contains(nameOf(fullImagePath))) {
+            candidate = metadata + QLatin1Char('/') + nameOf(fullImagePath);
+        } else {
+            qint64 best = 0;
+            for (const QString& name : *names) {
+                const qint64 size = device->fileSize(metadata + QLatin1Char('/') + name);
+                if (size > best) {
+                    best = size;
+                    candidate = metadata + QLatin1Char('/') + name;
+                }
+            }
+        }
+        if (!candidate.isEmpty() && device->fileExists(candidate))
+            return candidate;
+    }
+    const QString preview = QStringLiteral("/PhotoData/Thumbnails/V2/%1").arg(fullImagePath);
+    if (device->folderExists(preview) && device->fileExists(preview + QStringLiteral("/5003.jpg")))
+        return preview + QStringLiteral("/5003.jpg");
+    return {};
+}
+
+void QELDeviceImagePhotosDbReader::readAssets(Read& read)
+{
+    bool hasKind = false, hasHidden = false;
+    const QString sql = read.assetQuery(&hasKind, &hasHidden);
+    const AssetEdits edits = read.assetEdits();
+    const ThumbnailFile thumbnails = read.thumbnailFile(deviceInterface() != nullptr);
 
     QELSQLiteStatement s(read.db.handle(), sql);
     if (!s.isPrepared()) {
@@ -366,166 +571,19 @@ void QELDeviceImagePhotosDbReader::readAssets(Read& read)
                             << s.errorMessage();
         return;
     }
-    const auto col = [&s](const char* name) {
-        return QELSQLiteHelper::indexOfColumnNamedWithinStatment(QLatin1String(name), s.handle());
-    };
-    const int cFileName = col("ZFILENAME"), cDate = col("ZDATECREATED"),
-              cDirectory = col("ZDIRECTORY"), cIndex = col("ZTHUMBNAILINDEX"),
-              cEmbHeight = col("ZEMBEDDEDTHUMBNAILHEIGHT"),
-              cEmbWidth = col("ZEMBEDDEDTHUMBNAILWIDTH"),
-              cEmbOffset = col("ZEMBEDDEDTHUMBNAILOFFSET"),
-              cEmbLength = col("ZEMBEDDEDTHUMBNAILLENGTH"), cPk = col("Z_PK"),
-              cOrientation = col("ZORIENTATION"), cSortToken = col("ZSORTTOKEN"),
-              cSavedType = col("ZSAVEDASSETTYPE"), cHeight = col("ZHEIGHT"), cWidth = col("ZWIDTH"),
-              cFavorite = col("ZFAVORITE"), cHdr = col("ZHIGHDYNAMICRANGETYPE"),
-              cTrashed = col("ZTRASHEDDATE"), cSubtype = col("ZKINDSUBTYPE"),
-              cCapture = col("ZCAMERACAPTUREDEVICE"), cReverse = col("ZREVERSELOCATIONDATAISVALID"),
-              cKind = hasKind ? col("ZKIND") : -1, cHidden = hasHidden ? col("ZHIDDEN") : -1;
-    const auto int32 = [&s](int column) { return qint64(qint32(s.int64(column))); };
+    const AssetColumns columns(s, hasKind, hasHidden);
     const bool ok = s.forEachRow([&](const QELSQLiteStatement&) {
         auto image = std::make_shared<ImageDetail>();
         ImageDetail& d = *image;
-        // 1-4: where the raw thumbnail lies.
-        int side = read.side;
-        qint64 recordSize = qint64(side) * side * 2 + 28;
-        if (side != 0) {
-            d.thumbnailPath =
-                QStringLiteral("/PhotoData/Thumbnails/%1x%2.ithmb").arg(side).arg(side);
-        } else if (!fallbackPath.isEmpty()) {
-            d.thumbnailPath = fallbackPath;
-            side = fallbackSide;
-            recordSize = fallbackSize;
-        }
-        if (side != 0) {
-            d.height = side;
-            d.width = side;
-            d.dataSize = recordSize;
-        }
-        if (cSortToken >= 0 && !s.isNull(cSortToken))
-            d.sortToken = double(float(s.real(cSortToken)));
-        const qint64 index = cIndex >= 0 ? int32(cIndex) : 0;
-        // 64 bits: a record 4 GiB into the file keeps its place.
-        d.thumbnailOffset = index * d.dataSize.value_or(0);
-        if (index < 0) {
-            d.thumbnailPath.clear();
-            d.thumbnailOffset = 0;
-        }
-        d.imageFormat = 1;
-        // 5-7: the title, cut for display; the whole name stays for copies.
-        d.fileName = cFileName >= 0
-            ? QELSQLiteHelper::stringValueForColumnFromStatment(cFileName, s)
-            : QString();
-        d.title = d.fileName;
-        if (PhotoVideoRule::isVideo(d.fileName,
-                                    cKind >= 0 && !s.isNull(cKind)
-                                        ? std::optional<qint64>(int32(cKind))
-                                        : std::nullopt))
-            d.isVideo = true;
-        if (d.title.size() > 16)
-            d.title.truncate(16);
-        // 8-10: dates.
-        d.isRecentlyAdded = false;
-        d.isTrashed = false;
-        if (cDate >= 0) {
-            d.dateCreated = _getDateTime(s.real(cDate));
-            d.isRecentlyAdded = d.dateCreated.isValid() && d.dateCreated > read.recentSince;
-        }
-        if (cTrashed >= 0 && s.real(cTrashed) != 0) {
-            d.dateTrashed = _getDateTime(s.real(cTrashed));
-            d.isTrashed = true;
-        }
-        d.isHidden = cHidden >= 0 && s.int64(cHidden) != 0;
-        // 11: a selfie.
-        if (cCapture >= 0 && cReverse >= 0 && int32(cCapture) == 1 && int32(cReverse) == 1)
-            d.isSelfie = true;
-        // 12: the file a copy takes.
-        const QString directory = cDirectory >= 0
-            ? QELSQLiteHelper::stringValueForColumnFromStatment(cDirectory, s)
-            : QString();
-        d.fullImagePath = joinPath(directory, d.fileName);
-        d.isFromCamera = d.fullImagePath.startsWith(QLatin1String("DCIM"));
-        // 13: the JPEG thumbnail inside the photo's file.
-        if (cEmbLength >= 0 && s.int64(cEmbLength) != 0) {
-            EmbeddedThumbnail t;
-            t.length = s.int64(cEmbLength);
-            if (cEmbHeight >= 0)
-                t.height = int32(cEmbHeight);
-            if (cEmbOffset >= 0)
-                t.offset = s.int64(cEmbOffset);
-            if (cEmbWidth >= 0)
-                t.width = int32(cEmbWidth);
-            d.embeddedThumbnail = t;
-        }
-        // 14-20: identity and flags.
-        if (cPk >= 0)
-            d.imageID = s.int64(cPk);
-        if (cOrientation >= 0)
-            d.orientation = int32(cOrientation);
-        if (cSavedType >= 0)
-            d.isFromStream = int32(cSavedType) == 2;
-        if (cHeight >= 0)
-            d.originalHeight = int32(cHeight);
-        if (cWidth >= 0)
-            d.originalWidth = int32(cWidth);
-        if (cFavorite >= 0)
-            d.isFavorite = int32(cFavorite) > 0;
-        if (cHdr >= 0)
-            d.isPanoramic = int32(cHdr) == 6;
-        if (cSubtype >= 0) {
-            const qint64 subtype = int32(cSubtype);
-            if (subtype == 10)
-                d.isScreenshot = true;
-            else if (subtype == 1)
-                d.isPanoramic = true;
-        }
-        // 21: an edited photo, or one whose file is gone, takes another file.
-        if (hasAdjustments && d.imageID) {
-            const qint64 id = *d.imageID;
-            const bool edited = adjusted.contains(id) || unmanaged.value(id) > 0;
-            if (edited || !read.device->fileExists(d.fullImagePath)) {
-                QString found;
-                const QString mutations = QStringLiteral("/PhotoData/Mutations/%1/Adjustments")
-                                              .arg(withoutExtension(d.fullImagePath));
-                if (read.device->folderExists(mutations)) {
-                    const QString candidate = mutations + QStringLiteral("/FullSizeRender.")
-                        + extensionOf(d.fullImagePath).toLower();
-                    if (read.device->fileExists(candidate))
-                        found = candidate;
-                }
-                if (found.isEmpty()) {
-                    const QString metadata =
-                        QStringLiteral("/PhotoData/Metadata/%1").arg(directoryOf(d.fullImagePath));
-                    const std::optional<QStringList>& names = read.device->listing(metadata);
-                    if (names && !names->isEmpty()) {
-                        QString candidate;
-                        if (names->contains(nameOf(d.fullImagePath))) {
-                            candidate = metadata + QLatin1Char('/') + nameOf(d.fullImagePath);
-                        } else {
-                            qint64 best = 0;
-                            for (const QString& name : *names) {
-                                const qint64 size =
-                                    read.device->fileSize(metadata + QLatin1Char('/') + name);
-                                if (size > best) {
-                                    best = size;
-                                    candidate = metadata + QLatin1Char('/') + name;
-                                }
-                            }
-                        }
-                        if (!candidate.isEmpty() && read.device->fileExists(candidate))
-                            found = candidate;
-                    }
-                }
-                if (found.isEmpty()) {
-                    const QString preview =
-                        QStringLiteral("/PhotoData/Thumbnails/V2/%1").arg(d.fullImagePath);
-                    if (read.device->folderExists(preview)
-                        && read.device->fileExists(preview + QStringLiteral("/5003.jpg")))
-                        found = preview + QStringLiteral("/5003.jpg");
-                }
-                if (!found.isEmpty()) {
-                    d.fullImagePath = found;
-                    d.embeddedThumbnail.reset();
-                }
+        placeThumbnail(d, thumbnails, s, columns);
+        describeAsset(d, s, columns, read.recentSince);
+        locateAsset(d, s, columns);
+        if (edits.known && d.imageID
+            && (edits.edited(*d.imageID) || !read.device->fileExists(d.fullImagePath))) {
+            const QString found = read.fileInsteadOf(d.fullImagePath);
+            if (!found.isEmpty()) {
+                d.fullImagePath = found;
+                d.embeddedThumbnail.reset();
             }
         }
         read.store->addImage(image);
@@ -654,6 +712,92 @@ std::optional<qint64> albumKeyOf(const QELSQLiteStatement& row, int column)
     }
 }
 
+// The images of each album, through the table that links albums and assets.
+class AlbumMembers {
+public:
+    AlbumMembers(const QELSQLiteDatabase& db, const QString& assetTable)
+    {
+        const std::optional<Membership> m = membershipTable(db);
+        if (!m)
+            return;
+        // Without an asset table the join fails and albums stay without members.
+        const QString assets = assetTable.isEmpty() ? QStringLiteral("ZGENERICASSET") : assetTable;
+        if (leadsAnIndex(db.handle(), m->table, m->albumColumn)) {
+            m_members = QELSQLiteStatement(
+                db.handle(),
+                QStringLiteral("SELECT assetlink.%1 FROM %2 assetlink INNER JOIN %3 assets ON "
+                               "assets.Z_PK==assetlink.%1 WHERE assetlink.%4 = ?1")
+                    .arg(m->assetColumn, m->table, assets, m->albumColumn));
+            return;
+        }
+        // Without an index on the album column each album's question reads the
+        // whole link table (500 albums over 50,000 links: 25 million rows), so
+        // the links are read once, in the table's order, which is the order
+        // that question answers one album's members in. CROSS JOIN keeps the
+        // link table the outer loop, in its order.
+        m_members = QELSQLiteStatement(
+            db.handle(),
+            QStringLiteral("SELECT assetlink.%1, assetlink.%2 FROM %3 assetlink CROSS JOIN "
+                           "%4 assets ON assets.Z_PK==assetlink.%1")
+                .arg(m->assetColumn, m->albumColumn, m->table, assets));
+        if (!m_members.isPrepared())
+            return;
+        m_readOnce = true;
+        const bool allMembers = m_members.forEachRow([&](const QELSQLiteStatement& row) {
+            if (row.isNull(0))
+                return true;
+            if (const std::optional<qint64> album = albumKeyOf(row, 1))
+                m_ofAlbum[*album].push_back(row.int64(0));
+            return true;
+        });
+        if (!allMembers)
+            failed();
+    }
+
+    bool isPrepared() const { return m_members.isPrepared(); }
+
+    // Adds the images of the album with key `pk`, each once, in the link
+    // table's order.
+    void addTo(Album& album, qint64 pk, const QELImageStore& store)
+    {
+        QSet<ImageDetail*> seen;
+        const auto add = [&](qint64 asset) {
+            for (const ImageDetailPtr& image : store.imagesWithID(asset))
+                if (!seen.contains(image.get())) {
+                    seen.insert(image.get());
+                    album.relationshipAssets.push_back(image);
+                }
+        };
+        if (m_readOnce) {
+            const auto it = m_ofAlbum.constFind(pk);
+            if (it != m_ofAlbum.constEnd())
+                for (const qint64 asset : *it)
+                    add(asset);
+            return;
+        }
+        m_members.reset();
+        m_members.bindInt64(1, pk);
+        if (!m_members.forEachRow([&](const QELSQLiteStatement& row) {
+                if (!row.isNull(0))
+                    add(row.int64(0));
+                return true;
+            }))
+            failed();
+    }
+
+private:
+    void failed() const
+    {
+        QELSQLiteStepBudget::Read::failCurrent(
+            QStringLiteral("the photo library's album members could not be read"),
+            m_members.errorMessage());
+    }
+
+    QELSQLiteStatement m_members;
+    bool m_readOnce = false;
+    QHash<qint64, std::vector<qint64>> m_ofAlbum;
+};
+
 } // namespace
 
 void QELDeviceImagePhotosDbReader::readAlbums(Read& read)
@@ -680,46 +824,7 @@ void QELDeviceImagePhotosDbReader::readAlbums(Read& read)
     const int cTitle = col("ZTITLE"), cKind = col("ZKIND"), cPk = col("Z_PK"),
               cCount = col("rowCount");
 
-    QELSQLiteStatement members;
-    // Without an index on the album column each album's question reads the
-    // whole link table (500 albums over 50,000 links: 25 million rows), so
-    // the links are then read once, in the table's order, which is the order
-    // that question answers one album's members in.
-    bool membersReadOnce = false;
-    QHash<qint64, std::vector<qint64>> membersOfAlbum;
-    if (const std::optional<Membership> m = membershipTable(read.db)) {
-        // Without an asset table the join fails and albums stay without members.
-        const QString assets =
-            read.assetTable.isEmpty() ? QStringLiteral("ZGENERICASSET") : read.assetTable;
-        if (leadsAnIndex(read.db.handle(), m->table, m->albumColumn)) {
-            members = QELSQLiteStatement(
-                read.db.handle(),
-                QStringLiteral("SELECT assetlink.%1 FROM %2 assetlink INNER JOIN %3 assets ON "
-                               "assets.Z_PK==assetlink.%1 WHERE assetlink.%4 = ?1")
-                    .arg(m->assetColumn, m->table, assets, m->albumColumn));
-        } else {
-            // CROSS JOIN keeps the link table the outer loop, in its order.
-            members = QELSQLiteStatement(
-                read.db.handle(),
-                QStringLiteral("SELECT assetlink.%1, assetlink.%2 FROM %3 assetlink CROSS JOIN "
-                               "%4 assets ON assets.Z_PK==assetlink.%1")
-                    .arg(m->assetColumn, m->albumColumn, m->table, assets));
-            if (members.isPrepared()) {
-                membersReadOnce = true;
-                const bool allMembers = members.forEachRow([&](const QELSQLiteStatement& row) {
-                    if (row.isNull(0))
-                        return true;
-                    if (const std::optional<qint64> album = albumKeyOf(row, 1))
-                        membersOfAlbum[*album].push_back(row.int64(0));
-                    return true;
-                });
-                if (!allMembers)
-                    QELSQLiteStepBudget::Read::failCurrent(
-                        QStringLiteral("the photo library's album members could not be read"),
-                        members.errorMessage());
-            }
-        }
-    }
+    AlbumMembers members(read.db, read.assetTable);
 
     qint64 counter = 0;
     std::optional<qint64> total;
@@ -773,31 +878,7 @@ void QELDeviceImagePhotosDbReader::readAlbums(Read& read)
             return true; // not an album the program shows
         }
         if (lookUp && members.isPrepared()) {
-            QSet<ImageDetail*> seen;
-            const auto add = [&](qint64 asset) {
-                for (const ImageDetailPtr& image : read.store->imagesWithID(asset))
-                    if (!seen.contains(image.get())) {
-                        seen.insert(image.get());
-                        album->relationshipAssets.push_back(image);
-                    }
-            };
-            if (membersReadOnce) {
-                const auto it = membersOfAlbum.constFind(pk);
-                if (it != membersOfAlbum.constEnd())
-                    for (const qint64 asset : *it)
-                        add(asset);
-            } else {
-                members.reset();
-                members.bindInt64(1, pk);
-                if (!members.forEachRow([&](const QELSQLiteStatement& row) {
-                        if (!row.isNull(0))
-                            add(row.int64(0));
-                        return true;
-                    }))
-                    QELSQLiteStepBudget::Read::failCurrent(
-                        QStringLiteral("the photo library's album members could not be read"),
-                        members.errorMessage());
-            }
+            members.addTo(*album, pk, *read.store);
             if (album->relationshipAssets.empty())
                 return true; // an album whose members match no image is dropped
         }

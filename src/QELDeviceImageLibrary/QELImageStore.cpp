@@ -4,7 +4,6 @@
 #include <QFile>
 
 #include "QELSQLiteStatement.h"
-#include "QELSQLiteTransaction.h"
 #include "ThreadCheck.h"
 
 namespace {
@@ -66,21 +65,13 @@ std::shared_ptr<QELImageStore> QELImageStore::open(const QString& filePath)
     assertNotOnGuiThread();
     if (!filePath.isEmpty() && QFile::exists(filePath))
         QFile::remove(filePath); // a failure shows when the store is set up
-    std::shared_ptr<QELImageStore> store(new QELImageStore());
-    if (!store->openStore(filePath, WhenFileFails::RecreateFileThenUseMemory))
-        return nullptr;
-    return store;
+    return opened(std::shared_ptr<QELImageStore>(new QELImageStore()), filePath,
+                  WhenFileFails::RecreateFileThenUseMemory);
 }
 
 QELImageStore::~QELImageStore() { close(); }
 
-QStringList QELImageStore::schemaStatements() const
-{
-    QStringList statements;
-    for (const char* statement : kSchema)
-        statements.append(QString::fromLatin1(statement));
-    return statements;
-}
+QStringList QELImageStore::schemaStatements() const { return statementsOf(kSchema); }
 
 void QELImageStore::addImage(const ImageDetailPtr& image)
 {
@@ -125,23 +116,15 @@ QList<AlbumPtr> QELImageStore::albumsWithID(std::optional<qint64> id) const
 bool QELImageStore::save(QString* error)
 {
     assertNotOnGuiThread();
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    auto fail = [error](const QString& reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
-    if (!handle())
-        return fail(QStringLiteral("the store is closed"));
-    QELSQLiteTransaction transaction(handle());
-    if (!transaction.isActive())
-        return fail(transaction.error());
-    QString reason;
-    for (const char* table : {"AlbumAsset", "Album", "FileDetail", "ImageListDetail", "ImageList",
-                              "EmbeddedThumbnail", "ImageDetail"}) {
-        if (!run(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)), {}, &reason))
-            return fail(reason);
-    }
+    return saveAll(
+        {QStringLiteral("AlbumAsset"), QStringLiteral("Album"), QStringLiteral("FileDetail"),
+         QStringLiteral("ImageListDetail"), QStringLiteral("ImageList"),
+         QStringLiteral("EmbeddedThumbnail"), QStringLiteral("ImageDetail")},
+        [this](QString* reason) { return writeRows(reason); }, error);
+}
+
+bool QELImageStore::writeRows(QString* reason)
+{
     // One prepared statement per table, its values bound in place.
     auto runAll = [&](const QString& sql, const auto& rows, const auto& bindItem) {
         QELSQLiteStatement s = prepare(sql);
@@ -213,9 +196,5 @@ bool QELImageStore::save(QString* error)
                     });
     if (ok)
         ok = runAll(QStringLiteral("INSERT INTO AlbumAsset VALUES (?1,?2)"), links, linkRow);
-    if (!ok)
-        return fail(lastError());
-    if (!transaction.commit())
-        return fail(transaction.error());
-    return true;
+    return ok || failed(reason, lastError());
 }

@@ -58,6 +58,7 @@ protected:
 
 private:
     QELImageStore() = default;
+    bool writeRows(QString* reason);
     std::vector<ImageDetailPtr> m_images;
     std::vector<ImageListPtr> m_lists;
     std::vector<FileDetailPtr> m_files;

@@ -50,6 +50,237 @@ QString appendPathComponent(const QString& base, const QString& component)
     return base + QLatin1Char('/') + component;
 }
 
+// The item table's columns a track is read from; -1 where a library has none.
+struct ItemColumns {
+    explicit ItemColumns(const QELSQLiteStatement& items)
+        : pid(items.columnIndex(QStringLiteral("pid")))
+        , kind(items.columnIndex(QStringLiteral("media_kind")))
+        , musicVideo(items.columnIndex(QStringLiteral("is_music_video")))
+        , movie(items.columnIndex(QStringLiteral("is_movie")))
+        , tvShow(items.columnIndex(QStringLiteral("is_tv_show")))
+        , videoColumns(musicVideo >= 0 && movie >= 0 && tvShow >= 0)
+        , voiceMemo(items.columnIndex(QStringLiteral("is_voice_memo")))
+        , podcast(items.columnIndex(QStringLiteral("is_podcast")))
+        , iTunesU(items.columnIndex(QStringLiteral("is_itunes_u")))
+        , albumArtist(items.columnIndex(QStringLiteral("album_artist")))
+        , artwork(items.columnIndex(QStringLiteral("artwork_cache_id")))
+        , time(items.columnIndex(QStringLiteral("total_time_ms")))
+        , trackNumber(items.columnIndex(QStringLiteral("track_number")))
+        , trackCount(items.columnIndex(QStringLiteral("track_count")))
+        , discNumber(items.columnIndex(QStringLiteral("disc_number")))
+        , discCount(items.columnIndex(QStringLiteral("disc_count")))
+        , title(items.columnIndex(QStringLiteral("title")))
+        , artist(items.columnIndex(QStringLiteral("artist")))
+        , album(items.columnIndex(QStringLiteral("album")))
+        , genre(items.columnIndex(QStringLiteral("genre")))
+        , composer(items.columnIndex(QStringLiteral("composer")))
+        , year(items.columnIndex(QStringLiteral("year")))
+        , descriptionLong(items.columnIndex(QStringLiteral("description_long")))
+    {
+    }
+    int pid, kind, musicVideo, movie, tvShow;
+    bool videoColumns;
+    int voiceMemo, podcast, iTunesU, albumArtist, artwork, time, trackNumber, trackCount,
+        discNumber, discCount, title, artist, album, genre, composer, year, descriptionLong;
+};
+
+// Fills a track from its item row; answers the item's persistent id.
+qint64 readItem(const QELSQLiteStatement& items, const ItemColumns& c, TrackDetail& t)
+{
+    auto setText = [&items](QString& attribute, int column) {
+        if (column < 0)
+            return;
+        const QString value = items.text(column);
+        if (!value.isNull())
+            attribute = value;
+    };
+    auto setNumber = [&items](std::optional<qint64>& attribute, int column) {
+        if (column >= 0)
+            attribute = items.int64(column);
+    };
+    const qint64 pid = items.int64(c.pid);
+    t.persistentID = QString::number(pid);
+    setNumber(t.mediaKind, c.kind);
+    if (c.videoColumns)
+        t.hasVideo = items.int64(c.musicVideo) == 1 || items.int64(c.movie) == 1
+            || items.int64(c.tvShow) == 1;
+    if (c.voiceMemo >= 0 && items.int64(c.voiceMemo) == 1)
+        t.isVoiceMemo = true;
+    if (c.podcast >= 0 && items.int64(c.podcast) == 1)
+        t.isPodcast = true;
+    if (c.iTunesU >= 0) {
+        if (items.int64(c.iTunesU) == 1) {
+            t.isITunesU = true;
+            t.isPodcast = false;
+        } else {
+            t.isITunesU = false;
+        }
+    }
+    setText(t.album_artist, c.albumArtist);
+    setNumber(t.artworkId, c.artwork);
+    if (c.time >= 0)
+        t.duration = items.wholeNumber(c.time);
+    setNumber(t.trackNumber, c.trackNumber);
+    setNumber(t.trackCount, c.trackCount);
+    setNumber(t.discNumber, c.discNumber);
+    setNumber(t.discCount, c.discCount);
+    setText(t.trackName, c.title);
+    setText(t.artist, c.artist);
+    setText(t.album, c.album);
+    setText(t.genre, c.genre);
+    setText(t.composer, c.composer);
+    setNumber(t.year, c.year);
+    setText(t.descriptionLong, c.descriptionLong);
+    return pid;
+}
+
+// Where a track's file is (Locations.itdb), one query per track. Device
+// values are bound, never pasted into the statements.
+class TrackLocations {
+public:
+    explicit TrackLocations(const QELSQLiteDatabase& locations)
+        : m_location(locations.handle(),
+                     QStringLiteral("SELECT* FROM location INNER JOIN base_location ON "
+                                    "location.base_location_id=base_location.id WHERE item_pid=?1"))
+        , m_path(m_location.columnIndex(QStringLiteral("path")))
+        , m_file(m_location.columnIndex(QStringLiteral("location")))
+        , m_size(m_location.columnIndex(QStringLiteral("file_size")))
+        , m_kind(m_location.columnIndex(QStringLiteral("kind_id")))
+    {
+    }
+    bool isPrepared() const { return m_location.isPrepared(); }
+    const QELSQLiteStatement& statement() const { return m_location; }
+
+    // False when the rows ended in an error.
+    bool locate(qint64 pid, TrackDetail& t)
+    {
+        m_location.reset();
+        m_location.bindInt64(1, pid);
+        return m_location.forEachRow([&](const QELSQLiteStatement& row) {
+            const QString base = row.text(m_path);
+            const QString file = row.text(m_file);
+            if (!base.isNull() && !file.isNull())
+                t.path = appendPathComponent(base, file);
+            if (m_size >= 0)
+                t.fileSize = row.wholeNumber(m_size);
+            if (m_kind >= 0) {
+                t.kindID = row.int64(m_kind);
+                if (row.text(m_kind).contains(QLatin1String("rotected")))
+                    t.trackProtection = 1;
+            }
+            return true;
+        });
+    }
+
+private:
+    QELSQLiteStatement m_location;
+    int m_path, m_file, m_size, m_kind;
+};
+
+// A track's play statistics (Dynamic.itdb, when the library has one).
+class TrackStatistics {
+public:
+    explicit TrackStatistics(const QELSQLiteDatabase& dynamic)
+    {
+        if (dynamic.isOpen())
+            m_stats = QELSQLiteStatement(
+                dynamic.handle(), QStringLiteral("SELECT * FROM item_stats WHERE item_pid=?1"));
+        m_created = m_stats.columnIndex(QStringLiteral("date_created"));
+        m_played = m_stats.columnIndex(QStringLiteral("date_played"));
+        m_rating = m_stats.columnIndex(QStringLiteral("user_rating"));
+        m_plays = m_stats.columnIndex(QStringLiteral("play_count_user"));
+    }
+    bool isPrepared() const { return m_stats.isPrepared(); }
+    const QELSQLiteStatement& statement() const { return m_stats; }
+
+    // False when the rows ended in an error.
+    bool count(qint64 pid, TrackDetail& t)
+    {
+        m_stats.reset();
+        m_stats.bindInt64(1, pid);
+        return m_stats.forEachRow([&](const QELSQLiteStatement& row) {
+            const qint64 created = row.int64(m_created);
+            if (created != 0)
+                t.dateCreated = DeviceTime::fromReferenceWholeSeconds(created);
+            const qint64 played = row.int64(m_played);
+            if (played != 0)
+                t.datePlayed = DeviceTime::fromReferenceWholeSeconds(played);
+            t.userRating = row.int64(m_rating);
+            t.playCount = row.int64(m_plays);
+            return true;
+        });
+    }
+
+private:
+    QELSQLiteStatement m_stats;
+    int m_created = -1, m_played = -1, m_rating = -1, m_plays = -1;
+};
+
+// The tracks of a playlist in their order: by the playlist's name where the
+// library keeps the original order table, else by its container id.
+QString membersQuery(bool byName)
+{
+    return byName
+        ? QStringLiteral(
+            "SELECT item_to_container_orig.item_pid, container.pid, container.name, "
+            "container.smart_is_genius,"
+            " container.smart_is_dynamic FROM item_to_container_orig INNER JOIN item ON"
+            " item_to_container_orig.item_pid=item.pid INNER JOIN container ON"
+            " item_to_container_orig.container_pid=container.pid WHERE container.name=?1 ORDER "
+            "BY"
+            " item_to_container_orig.physical_order")
+        : QStringLiteral("SELECT item_to_container.item_pid, container.pid, container.name, "
+                         "container.smart_is_genius,"
+                         " container.smart_is_dynamic FROM item_to_container INNER JOIN item ON"
+                         " item_to_container.item_pid=item.pid INNER JOIN container ON"
+                         " item_to_container.container_pid=container.pid WHERE container.pid=?1  "
+                         "ORDER BY"
+                         " item_to_container.physical_order");
+}
+
+// The container table's columns a playlist is read from.
+struct ContainerColumns {
+    explicit ContainerColumns(const QELSQLiteStatement& containers)
+        : hidden(containers.columnIndex(QStringLiteral("is_hidden")))
+        , folder(containers.columnIndex(QStringLiteral("smart_is_folder")))
+        , pid(containers.columnIndex(QStringLiteral("pid")))
+        , name(containers.columnIndex(QStringLiteral("name")))
+        , genius(containers.columnIndex(QStringLiteral("smart_is_genius")))
+        , dynamic(containers.columnIndex(QStringLiteral("smart_is_dynamic")))
+        , filtered(containers.columnIndex(QStringLiteral("smart_is_filtered")))
+        , limited(containers.columnIndex(QStringLiteral("smart_is_limited")))
+        , kind(containers.columnIndex(QStringLiteral("distinguished_kind")))
+    {
+    }
+    int hidden, folder, pid, name, genius, dynamic, filtered, limited, kind;
+};
+
+// A playlist's kind from its container row; answers its icon's name.
+QString describePlaylist(const QELSQLiteStatement& containers, const ContainerColumns& c,
+                         Playlist& playlist)
+{
+    QString icon;
+    if (containers.int64(c.genius) == 1) {
+        playlist.smartIsGenius = true;
+        icon = QStringLiteral("cat_genius_selection");
+    } else if (containers.int64(c.dynamic) == 1 || containers.int64(c.filtered) == 1
+               || containers.int64(c.limited) == 1) {
+        playlist.smartIsDynamic = true;
+        icon = QStringLiteral("cat_smart_playlist");
+    }
+    if (c.kind >= 0) {
+        const qint64 kind = containers.int64(c.kind);
+        playlist.distinguishedKind = kind;
+        if (kind == 11 || kind == 20 || kind == 34) {
+            icon = kind == 11 ? QStringLiteral("cat_podcast")
+                : kind == 20  ? QStringLiteral("cat_shappong_bag")
+                              : QStringLiteral("cat_itunesu");
+            playlist.isLibraryType = true;
+        }
+    }
+    return icon.isEmpty() ? QStringLiteral("cat_playlist") : icon;
+}
+
 } // namespace
 
 bool QELMediaLibrarySQLiteReader::readMediaLibrary()
@@ -62,324 +293,31 @@ bool QELMediaLibrarySQLiteReader::readMediaLibrary()
     }
     _fireReadProgressEventWithInfo(L("OPENINGLIBRARYFILES"));
     QString openError;
-    QELSQLiteDatabase library = openInFolder(_libraryDirectory, QStringLiteral("Library.itdb"), &openError);
+    QELSQLiteDatabase library =
+        openInFolder(_libraryDirectory, QStringLiteral("Library.itdb"), &openError);
     if (!library.isOpen()) {
         noteFailure(openError);
         return false;
     }
-    QELSQLiteDatabase locations = openInFolder(_libraryDirectory, QStringLiteral("Locations.itdb"), &openError);
+    QELSQLiteDatabase locations =
+        openInFolder(_libraryDirectory, QStringLiteral("Locations.itdb"), &openError);
     if (!locations.isOpen()) {
         noteFailure(openError);
         return false;
     }
     // Without Dynamic.itdb the tracks simply have no play statistics.
-    QELSQLiteDatabase dynamic = openInFolder(_libraryDirectory, QStringLiteral("Dynamic.itdb"), &openError);
+    QELSQLiteDatabase dynamic =
+        openInFolder(_libraryDirectory, QStringLiteral("Dynamic.itdb"), &openError);
     std::shared_ptr<QELMediaStore> store = managedObjectContext();
 
-    // A table whose rows end in an error (a damaged page) was read only in
-    // part: the read fails rather than show a library with gaps.
-    auto failRead = [this](const char* what, const QELSQLiteStatement& statement) {
-        const int code = statement.lastStepCode();
-        qCWarning(lcOrvane).noquote()
-            << QStringLiteral("Library.itdb: the %1 rows ended with code %2: %3")
-                   .arg(QLatin1String(what))
-                   .arg(code)
-                   .arg(statement.errorMessage());
-        noteFailure(QStringLiteral("the %1 rows could not be read: %2")
-                        .arg(QLatin1String(what), statement.errorMessage()));
-        _fireReadCompleteEventWithSuccessAndErrorInformation(
-            false, QStringLiteral("SQLiteDBRead return code error : %1").arg(code));
+    if (!readLocationKinds(library))
         return false;
-    };
-
-    if (QELSQLiteHelper::doesDatabaseContainTable(library.handle(),
-                                                  QStringLiteral("location_kind_map"))) {
-        _kinds.clear();
-        QELSQLiteStatement kinds(library.handle(),
-                                 QStringLiteral("SELECT kind from location_kind_map"));
-        const bool read = kinds.forEachRow([this](const QELSQLiteStatement& row) {
-            _kinds.insert(row.text(0).isNull() ? QStringLiteral("(null)") : row.text(0));
-            return true;
-        });
-        if (!read)
-            return failRead("location kind", kinds);
-    }
-
     _fireReadProgressEventWithInfo(L("READINGTRACKINFORMATION"));
-    {
-        QELSQLiteStatement items(
-            library.handle(),
-            QStringLiteral(
-                "SELECT * FROM item LEFT OUTER JOIN genre_map ON item.genre_id=genre_map.id"));
-        if (items.isPrepared()) {
-            const int cPid = items.columnIndex(QStringLiteral("pid"));
-            const int cKind = items.columnIndex(QStringLiteral("media_kind"));
-            const int cMusicVideo = items.columnIndex(QStringLiteral("is_music_video"));
-            const int cMovie = items.columnIndex(QStringLiteral("is_movie"));
-            const int cTVShow = items.columnIndex(QStringLiteral("is_tv_show"));
-            const bool videoColumns = cMusicVideo >= 0 && cMovie >= 0 && cTVShow >= 0;
-            const int cVoiceMemo = items.columnIndex(QStringLiteral("is_voice_memo"));
-            const int cPodcast = items.columnIndex(QStringLiteral("is_podcast"));
-            const int cITunesU = items.columnIndex(QStringLiteral("is_itunes_u"));
-            const int cAlbumArtist = items.columnIndex(QStringLiteral("album_artist"));
-            const int cArtwork = items.columnIndex(QStringLiteral("artwork_cache_id"));
-            const int cTime = items.columnIndex(QStringLiteral("total_time_ms"));
-            const int cTrackNumber = items.columnIndex(QStringLiteral("track_number"));
-            const int cTrackCount = items.columnIndex(QStringLiteral("track_count"));
-            const int cDiscNumber = items.columnIndex(QStringLiteral("disc_number"));
-            const int cDiscCount = items.columnIndex(QStringLiteral("disc_count"));
-            const int cTitle = items.columnIndex(QStringLiteral("title"));
-            const int cArtist = items.columnIndex(QStringLiteral("artist"));
-            const int cAlbum = items.columnIndex(QStringLiteral("album"));
-            const int cGenre = items.columnIndex(QStringLiteral("genre"));
-            const int cComposer = items.columnIndex(QStringLiteral("composer"));
-            const int cYear = items.columnIndex(QStringLiteral("year"));
-            const int cDescriptionLong = items.columnIndex(QStringLiteral("description_long"));
-
-            // Device values are bound, never pasted into the statements.
-            QELSQLiteStatement location(
-                locations.handle(),
-                QStringLiteral("SELECT* FROM location INNER JOIN base_location ON "
-                               "location.base_location_id=base_location.id WHERE item_pid=?1"));
-            const int lPath = location.columnIndex(QStringLiteral("path"));
-            const int lLocation = location.columnIndex(QStringLiteral("location"));
-            const int lSize = location.columnIndex(QStringLiteral("file_size"));
-            const int lKind = location.columnIndex(QStringLiteral("kind_id"));
-            QELSQLiteStatement stats;
-            if (dynamic.isOpen())
-                stats = QELSQLiteStatement(
-                    dynamic.handle(), QStringLiteral("SELECT * FROM item_stats WHERE item_pid=?1"));
-            const int sCreated = stats.columnIndex(QStringLiteral("date_created"));
-            const int sPlayed = stats.columnIndex(QStringLiteral("date_played"));
-            const int sRating = stats.columnIndex(QStringLiteral("user_rating"));
-            const int sPlays = stats.columnIndex(QStringLiteral("play_count_user"));
-
-            auto setText = [&items](QString& attribute, int column) {
-                if (column < 0)
-                    return;
-                const QString value = items.text(column);
-                if (!value.isNull())
-                    attribute = value;
-            };
-            auto setNumber = [&items](std::optional<qint64>& attribute, int column) {
-                if (column >= 0)
-                    attribute = items.int64(column);
-            };
-
-            // The statement whose rows failed inside an item's row, if any.
-            const QELSQLiteStatement* failedInside = nullptr;
-            const char* failedWhat = nullptr;
-            const bool itemsRead = items.forEachRow([&](const QELSQLiteStatement&) {
-                TrackDetailPtr track = _createNewTrackDetailObject();
-                TrackDetail& t = *track;
-                const qint64 pid = items.int64(cPid);
-                t.persistentID = QString::number(pid);
-                setNumber(t.mediaKind, cKind);
-                if (videoColumns)
-                    t.hasVideo = items.int64(cMusicVideo) == 1 || items.int64(cMovie) == 1
-                        || items.int64(cTVShow) == 1;
-                if (cVoiceMemo >= 0 && items.int64(cVoiceMemo) == 1)
-                    t.isVoiceMemo = true;
-                if (cPodcast >= 0 && items.int64(cPodcast) == 1)
-                    t.isPodcast = true;
-                if (cITunesU >= 0) {
-                    if (items.int64(cITunesU) == 1) {
-                        t.isITunesU = true;
-                        t.isPodcast = false;
-                    } else {
-                        t.isITunesU = false;
-                    }
-                }
-                setText(t.album_artist, cAlbumArtist);
-                setNumber(t.artworkId, cArtwork);
-                if (cTime >= 0)
-                    t.duration = items.wholeNumber(cTime);
-                setNumber(t.trackNumber, cTrackNumber);
-                setNumber(t.trackCount, cTrackCount);
-                setNumber(t.discNumber, cDiscNumber);
-                setNumber(t.discCount, cDiscCount);
-                setText(t.trackName, cTitle);
-                setText(t.artist, cArtist);
-                setText(t.album, cAlbum);
-                setText(t.genre, cGenre);
-                setText(t.composer, cComposer);
-                setNumber(t.year, cYear);
-                setText(t.descriptionLong, cDescriptionLong);
-
-                if (location.isPrepared()) {
-                    location.reset();
-                    location.bindInt64(1, pid);
-                    const bool located = location.forEachRow([&](const QELSQLiteStatement&) {
-                        const QString base = location.text(lPath);
-                        const QString file = location.text(lLocation);
-                        if (!base.isNull() && !file.isNull())
-                            t.path = appendPathComponent(base, file);
-                        if (lSize >= 0)
-                            t.fileSize = location.wholeNumber(lSize);
-                        if (lKind >= 0) {
-                            t.kindID = location.int64(lKind);
-                            if (location.text(lKind).contains(QLatin1String("rotected")))
-                                t.trackProtection = 1;
-                        }
-                        return true;
-                    });
-                    if (!located) {
-                        failedInside = &location;
-                        failedWhat = "location";
-                        return false;
-                    }
-                    if (videoColumns && !isYes(t.hasVideo)
-                        && QFileInfo(t.path).suffix() == QLatin1String("m4v"))
-                        t.hasVideo = true;
-                }
-                if (stats.isPrepared()) {
-                    stats.reset();
-                    stats.bindInt64(1, pid);
-                    const bool counted = stats.forEachRow([&](const QELSQLiteStatement&) {
-                        const qint64 created = stats.int64(sCreated);
-                        if (created != 0)
-                            t.dateCreated = DeviceTime::fromReferenceWholeSeconds(created);
-                        const qint64 played = stats.int64(sPlayed);
-                        if (played != 0)
-                            t.datePlayed = DeviceTime::fromReferenceWholeSeconds(played);
-                        t.userRating = stats.int64(sRating);
-                        t.playCount = stats.int64(sPlays);
-                        return true;
-                    });
-                    if (!counted) {
-                        failedInside = &stats;
-                        failedWhat = "play statistics";
-                        return false;
-                    }
-                }
-                return true;
-            });
-            if (failedInside)
-                return failRead(failedWhat, *failedInside);
-            if (!itemsRead)
-                return failRead("item", items);
-        }
-    }
-
+    if (!readTracks(library, locations, dynamic))
+        return false;
     _fireReadProgressEventWithInfo(L("READINGPLAYLISTS"));
-    QString primaryContainer;
-    {
-        QELSQLiteStatement info(library.handle(),
-                                QStringLiteral("SELECT primary_container_pid FROM db_info"));
-        if (info.step() && info.hasColumn(QStringLiteral("primary_container_pid")))
-            primaryContainer = info.text(QStringLiteral("primary_container_pid"));
-        // Unread, the master playlist would list as one of the user's.
-        if (info.failed())
-            return failRead("library information", info);
-    }
-
-    QELSQLiteStatement containers(library.handle(), QStringLiteral("SELECT * from container"));
-    if (containers.isPrepared() && !cancelRead()) {
-        const bool byName = containers.hasColumn(QStringLiteral("item_to_container_orig"));
-        QELSQLiteStatement members(
-            library.handle(),
-            byName ? QStringLiteral(
-                "SELECT item_to_container_orig.item_pid, container.pid, container.name, "
-                "container.smart_is_genius,"
-                " container.smart_is_dynamic FROM item_to_container_orig INNER JOIN item ON"
-                " item_to_container_orig.item_pid=item.pid INNER JOIN container ON"
-                " item_to_container_orig.container_pid=container.pid WHERE container.name=?1 ORDER "
-                "BY"
-                " item_to_container_orig.physical_order")
-                   : QStringLiteral(
-                       "SELECT item_to_container.item_pid, container.pid, container.name, "
-                       "container.smart_is_genius,"
-                       " container.smart_is_dynamic FROM item_to_container INNER JOIN item ON"
-                       " item_to_container.item_pid=item.pid INNER JOIN container ON"
-                       " item_to_container.container_pid=container.pid WHERE container.pid=?1  "
-                       "ORDER BY"
-                       " item_to_container.physical_order"));
-        const int mPid = members.columnIndex(QStringLiteral("item_pid"));
-        const int cHidden = containers.columnIndex(QStringLiteral("is_hidden"));
-        const int cFolder = containers.columnIndex(QStringLiteral("smart_is_folder"));
-        const int cPid = containers.columnIndex(QStringLiteral("pid"));
-        const int cName = containers.columnIndex(QStringLiteral("name"));
-        const int cGenius = containers.columnIndex(QStringLiteral("smart_is_genius"));
-        const int cDynamic = containers.columnIndex(QStringLiteral("smart_is_dynamic"));
-        const int cFiltered = containers.columnIndex(QStringLiteral("smart_is_filtered"));
-        const int cLimited = containers.columnIndex(QStringLiteral("smart_is_limited"));
-        const int cKind = containers.columnIndex(QStringLiteral("distinguished_kind"));
-
-        bool membersRead = true;
-        const bool containersRead = containers.forEachRow([&](const QELSQLiteStatement&) {
-            if (cancelRead())
-                return false;
-            if (containers.int64(cHidden) == 1 || containers.int64(cFolder) == 1)
-                return true;
-            const QString containerPID = containers.text(cPid);
-            if (containerPID.isNull()
-                || (!primaryContainer.isNull() && containerPID == primaryContainer))
-                return true;
-            PlaylistPtr playlist = _createNewPlaylistObject();
-            const QString name = containers.text(cName);
-            playlist->name = name;
-            _firePlaylistName(cName >= 0 && !name.isNull() ? name : QStringLiteral(""));
-            playlist->containerPID = containerPID;
-            QString icon;
-            if (containers.int64(cGenius) == 1) {
-                playlist->smartIsGenius = true;
-                icon = QStringLiteral("cat_genius_selection");
-            } else if (containers.int64(cDynamic) == 1 || containers.int64(cFiltered) == 1
-                       || containers.int64(cLimited) == 1) {
-                playlist->smartIsDynamic = true;
-                icon = QStringLiteral("cat_smart_playlist");
-            }
-            if (cKind >= 0) {
-                const qint64 kind = containers.int64(cKind);
-                playlist->distinguishedKind = kind;
-                if (kind == 11 || kind == 20 || kind == 34) {
-                    icon = kind == 11 ? QStringLiteral("cat_podcast")
-                        : kind == 20  ? QStringLiteral("cat_shappong_bag")
-                                      : QStringLiteral("cat_itunesu");
-                    playlist->isLibraryType = true;
-                }
-            }
-            setPlaylistIcon(*playlist, icon.isEmpty() ? QStringLiteral("cat_playlist") : icon);
-
-            if (!members.isPrepared() || cancelRead())
-                return true;
-            members.reset();
-            if (byName)
-                members.bindText(1, name);
-            else
-                members.bindInt64(1, containers.int64(cPid));
-            if (mPid < 0)
-                return true;
-            const bool ordered = QELDeviceMediaLibrary::isPlaylistsToBeSorted(*playlist);
-            QStringList ids;
-            qint64 index = 0;
-            membersRead = members.forEachRow([&](const QELSQLiteStatement&) {
-                const QString id = QString::number(members.int64(mPid));
-                ids.append(id);
-                if (ordered) {
-                    PlaylistOrderPtr order = _createNewPlaylistOrderObject();
-                    order->containerPID = playlist->containerPID;
-                    order->persistentID = id;
-                    order->index = index++;
-                    order->relationshipTrack = store->firstTrackWithPersistentID(id);
-                }
-                return true;
-            });
-            if (!membersRead)
-                return false;
-            playlist->addTracks(store->tracksWithPersistentIDs(ids));
-            return true;
-        });
-        if (!membersRead) {
-            _firePlaylistName(QStringLiteral(""));
-            return failRead("playlist member", members);
-        }
-        if (!containersRead) {
-            _firePlaylistName(QStringLiteral(""));
-            return failRead("playlist", containers);
-        }
-    }
-    _firePlaylistName(QStringLiteral(""));
+    if (!readPlaylists(library, *store))
+        return false;
 
     QString error;
     if (!store->save(&error)) {
@@ -394,5 +332,168 @@ bool QELMediaLibrarySQLiteReader::readMediaLibrary()
     if (QFileInfo::exists(libraryCopy))
         QFile::remove(libraryCopy);
     _fireReadCompleteEventWithSuccessAndErrorInformation(true, QString());
+    return true;
+}
+
+// A table whose rows end in an error (a damaged page) was read only in part:
+// the read fails rather than show a library with gaps.
+bool QELMediaLibrarySQLiteReader::failRead(const char* what, const QELSQLiteStatement& statement)
+{
+    const int code = statement.lastStepCode();
+    qCWarning(lcOrvane).noquote() << QStringLiteral(
+                                         "Library.itdb: the %1 rows ended with code %2: %3")
+                                         .arg(QLatin1String(what))
+                                         .arg(code)
+                                         .arg(statement.errorMessage());
+    noteFailure(QStringLiteral("the %1 rows could not be read: %2")
+                    .arg(QLatin1String(what), statement.errorMessage()));
+    _fireReadCompleteEventWithSuccessAndErrorInformation(
+        false, QStringLiteral("SQLiteDBRead return code error : %1").arg(code));
+    return false;
+}
+
+bool QELMediaLibrarySQLiteReader::readLocationKinds(const QELSQLiteDatabase& library)
+{
+    if (!QELSQLiteHelper::doesDatabaseContainTable(library.handle(),
+                                                   QStringLiteral("location_kind_map")))
+        return true;
+    _kinds.clear();
+    QELSQLiteStatement kinds(library.handle(),
+                             QStringLiteral("SELECT kind from location_kind_map"));
+    const bool read = kinds.forEachRow([this](const QELSQLiteStatement& row) {
+        _kinds.insert(row.text(0).isNull() ? QStringLiteral("(null)") : row.text(0));
+        return true;
+    });
+    return read || failRead("location kind", kinds);
+}
+
+bool QELMediaLibrarySQLiteReader::readTracks(const QELSQLiteDatabase& library,
+                                             const QELSQLiteDatabase& locations,
+                                             const QELSQLiteDatabase& dynamic)
+{
+    QELSQLiteStatement items(
+        library.handle(),
+        QStringLiteral(
+            "SELECT * FROM item LEFT OUTER JOIN genre_map ON item.genre_id=genre_map.id"));
+    if (!items.isPrepared())
+        return true;
+    const ItemColumns columns(items);
+    TrackLocations location(locations);
+    TrackStatistics stats(dynamic);
+
+    // The statement whose rows failed inside an item's row, if any.
+    const QELSQLiteStatement* failedInside = nullptr;
+    const char* failedWhat = nullptr;
+    const bool itemsRead = items.forEachRow([&](const QELSQLiteStatement&) {
+        TrackDetailPtr track = _createNewTrackDetailObject();
+        TrackDetail& t = *track;
+        const qint64 pid = readItem(items, columns, t);
+        if (location.isPrepared()) {
+            if (!location.locate(pid, t)) {
+                failedInside = &location.statement();
+                failedWhat = "location";
+                return false;
+            }
+            if (columns.videoColumns && !isYes(t.hasVideo)
+                && QFileInfo(t.path).suffix() == QLatin1String("m4v"))
+                t.hasVideo = true;
+        }
+        if (stats.isPrepared() && !stats.count(pid, t)) {
+            failedInside = &stats.statement();
+            failedWhat = "play statistics";
+            return false;
+        }
+        return true;
+    });
+    if (failedInside)
+        return failRead(failedWhat, *failedInside);
+    if (!itemsRead)
+        return failRead("item", items);
+    return true;
+}
+
+bool QELMediaLibrarySQLiteReader::readPlaylists(const QELSQLiteDatabase& library,
+                                                QELMediaStore& store)
+{
+    QString primaryContainer;
+    {
+        QELSQLiteStatement info(library.handle(),
+                                QStringLiteral("SELECT primary_container_pid FROM db_info"));
+        if (info.step() && info.hasColumn(QStringLiteral("primary_container_pid")))
+            primaryContainer = info.text(QStringLiteral("primary_container_pid"));
+        // Unread, the master playlist would list as one of the user's.
+        if (info.failed())
+            return failRead("library information", info);
+    }
+
+    QELSQLiteStatement containers(library.handle(), QStringLiteral("SELECT * from container"));
+    if (containers.isPrepared() && !cancelRead()) {
+        const bool byName = containers.hasColumn(QStringLiteral("item_to_container_orig"));
+        QELSQLiteStatement members(library.handle(), membersQuery(byName));
+        const ContainerColumns columns(containers);
+        bool membersRead = true;
+        const bool containersRead = containers.forEachRow([&](const QELSQLiteStatement&) {
+            if (cancelRead())
+                return false;
+            if (containers.int64(columns.hidden) == 1 || containers.int64(columns.folder) == 1)
+                return true;
+            const QString containerPID = containers.text(columns.pid);
+            if (containerPID.isNull()
+                || (!primaryContainer.isNull() && containerPID == primaryContainer))
+                return true;
+            PlaylistPtr playlist = _createNewPlaylistObject();
+            const QString name = containers.text(columns.name);
+            playlist->name = name;
+            _firePlaylistName(columns.name >= 0 && !name.isNull() ? name : QStringLiteral(""));
+            playlist->containerPID = containerPID;
+            setPlaylistIcon(*playlist, describePlaylist(containers, columns, *playlist));
+
+            if (!members.isPrepared() || cancelRead())
+                return true;
+            members.reset();
+            if (byName)
+                members.bindText(1, name);
+            else
+                members.bindInt64(1, containers.int64(columns.pid));
+            membersRead = readPlaylistMembers(members, *playlist, store);
+            return membersRead;
+        });
+        if (!membersRead) {
+            _firePlaylistName(QStringLiteral(""));
+            return failRead("playlist member", members);
+        }
+        if (!containersRead) {
+            _firePlaylistName(QStringLiteral(""));
+            return failRead("playlist", containers);
+        }
+    }
+    _firePlaylistName(QStringLiteral(""));
+    return true;
+}
+
+bool QELMediaLibrarySQLiteReader::readPlaylistMembers(QELSQLiteStatement& members,
+                                                      Playlist& playlist, QELMediaStore& store)
+{
+    const int mPid = members.columnIndex(QStringLiteral("item_pid"));
+    if (mPid < 0)
+        return true;
+    const bool ordered = QELDeviceMediaLibrary::isPlaylistsToBeSorted(playlist);
+    QStringList ids;
+    qint64 index = 0;
+    const bool read = members.forEachRow([&](const QELSQLiteStatement& row) {
+        const QString id = QString::number(row.int64(mPid));
+        ids.append(id);
+        if (ordered) {
+            PlaylistOrderPtr order = _createNewPlaylistOrderObject();
+            order->containerPID = playlist.containerPID;
+            order->persistentID = id;
+            order->index = index++;
+            order->relationshipTrack = store.firstTrackWithPersistentID(id);
+        }
+        return true;
+    });
+    if (!read)
+        return false;
+    playlist.addTracks(store.tracksWithPersistentIDs(ids));
     return true;
 }

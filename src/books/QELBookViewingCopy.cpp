@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "AfcFileInfo.h"
 #include "Locations.h"
 #include "Log.h"
 #include "QELBookDetails.h"
@@ -21,13 +22,7 @@ std::optional<qint64> deviceSizeOf(QELDeviceInterface& device, const QString& pa
     const std::optional<QVariantMap> info = device.getFileInfo(path);
     if (!info)
         return std::nullopt;
-    for (const char* key : {"st_size", "NSFileSize"}) {
-        bool ok = false;
-        const qint64 size = info->value(QLatin1String(key)).toLongLong(&ok);
-        if (ok && info->contains(QLatin1String(key)))
-            return size;
-    }
-    return std::nullopt;
+    return AfcFileInfo::fromMap(*info).size;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "AfcFileInfo.h"
 #include "Locations.h"
 #include "Log.h"
 #include "QELBooksListParser.h"
@@ -79,22 +80,6 @@ void addBooks(QELDeviceInterface& device, const QELBooksListParser::List& list,
         book.setCoverArt(cover.isNull() ? defaultCover() : cover);
         result.books.append(book);
     }
-}
-
-std::optional<qint64> sizeOf(const QVariantMap& info)
-{
-    // "st_size" over the file service; a disk-mode volume's attributes name it
-    // otherwise.
-    for (const char* key : {"st_size", "NSFileSize"}) {
-        const QVariant value = info.value(QLatin1String(key));
-        if (!value.isValid())
-            continue;
-        bool ok = false;
-        const qint64 size = value.toLongLong(&ok);
-        if (ok)
-            return size;
-    }
-    return std::nullopt;
 }
 
 QImage paintDefaultCover()
@@ -178,7 +163,7 @@ QImage coverOf(QELDeviceInterface& device, const QString& bookPath)
     const std::optional<QVariantMap> info = device.getFileInfo(coverPath);
     if (!info)
         return {};
-    const std::optional<qint64> size = sizeOf(*info);
+    const std::optional<qint64> size = AfcFileInfo::fromMap(*info).size;
     if (!size || *size <= 0)
         return {};
     if (*size > kMaxCoverBytes) {

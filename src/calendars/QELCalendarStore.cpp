@@ -5,7 +5,6 @@
 
 #include "DeviceTime.h"
 #include "QELSQLiteStatement.h"
-#include "QELSQLiteTransaction.h"
 #include "ThreadCheck.h"
 
 namespace {
@@ -40,21 +39,12 @@ QVariant date(const QDateTime& v)
 std::shared_ptr<QELCalendarStore> QELCalendarStore::open(const QString& filePath)
 {
     assertNotOnGuiThread();
-    std::shared_ptr<QELCalendarStore> store(new QELCalendarStore());
-    if (!store->openStore(filePath))
-        return nullptr;
-    return store;
+    return opened(std::shared_ptr<QELCalendarStore>(new QELCalendarStore()), filePath);
 }
 
 QELCalendarStore::~QELCalendarStore() { close(); }
 
-QStringList QELCalendarStore::schemaStatements() const
-{
-    QStringList statements;
-    for (const char* statement : kSchema)
-        statements.append(QString::fromLatin1(statement));
-    return statements;
-}
+QStringList QELCalendarStore::schemaStatements() const { return statementsOf(kSchema); }
 
 QELCalendarDetailPtr QELCalendarStore::insertCalendar()
 {
@@ -71,17 +61,12 @@ void QELCalendarStore::deleteCalendar(const QELCalendarDetailPtr& calendar)
 bool QELCalendarStore::save(QString* error)
 {
     assertNotOnGuiThread();
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    auto fail = [error](const QString& reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
-    if (!handle())
-        return fail(QStringLiteral("the store is closed"));
-    QELSQLiteTransaction transaction(handle());
-    if (!transaction.isActive())
-        return fail(transaction.error());
+    return saveAll(
+        {}, [this](QString* reason) { return writeRows(reason); }, error);
+}
+
+bool QELCalendarStore::writeRows(QString* reason)
+{
     QELSQLiteStatement calendars = prepare(
         QStringLiteral("INSERT INTO QELCalendarDetail VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)"));
     QELSQLiteStatement components =
@@ -93,7 +78,7 @@ bool QELCalendarStore::save(QString* error)
         QStringLiteral("INSERT INTO QELCalendarRecurranceProperties VALUES (?1,?2,?3,?4,?5,?6)"));
     if (!calendars.isPrepared() || !components.isPrepared() || !times.isPrepared()
         || !rules.isPrepared())
-        return fail(lastError());
+        return failed(reason, lastError());
     qint64 calendarRow = 0;
     qint64 componentRow = 0;
     for (const QELCalendarDetailPtr& c : m_calendars) {
@@ -101,30 +86,28 @@ bool QELCalendarStore::save(QString* error)
                            optional(c->colorRed), optional(c->colorGreen), optional(c->colorBlue),
                            optional(c->isColorSpecified), c->filePath});
         if (!calendars.execute())
-            return fail(calendars.errorMessage());
+            return failed(reason, calendars.errorMessage());
         for (const QELCalendarComponentPtr& e : c->relationshipComponents) {
             components.bindAll({++componentRow, calendarRow, optional(e->eventID), e->timeZone,
                                 e->summary, e->componentDescription, e->location, e->componentType,
                                 e->comment, e->categories, e->componentClass, e->geo, e->resources,
                                 e->status, optional(e->percentageComplete), optional(e->priority)});
             if (!components.execute())
-                return fail(components.errorMessage());
+                return failed(reason, components.errorMessage());
             if (const QELCalendarDateTimePropertiesPtr& t = e->relationshipDateTimeProperty) {
                 times.bindAll({componentRow, componentRow, date(t->dtstart), date(t->dtend),
                                qint64(t->isAllDay), date(t->due), t->duration, t->completed,
                                t->freeBusy, optional(t->transparency)});
                 if (!times.execute())
-                    return fail(times.errorMessage());
+                    return failed(reason, times.errorMessage());
             }
             if (const QELCalendarRecurrancePropertiesPtr& r = e->relationshipRecurranceProperty) {
                 rules.bindAll({componentRow, componentRow, r->frequency, r->interval,
                                r->occurenceCount, date(r->endDate)});
                 if (!rules.execute())
-                    return fail(rules.errorMessage());
+                    return failed(reason, rules.errorMessage());
             }
         }
     }
-    if (!transaction.commit())
-        return fail(transaction.error());
     return true;
 }

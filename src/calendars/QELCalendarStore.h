@@ -36,5 +36,6 @@ protected:
 
 private:
     QELCalendarStore() = default;
+    bool writeRows(QString* reason);
     std::vector<QELCalendarDetailPtr> m_calendars;
 };

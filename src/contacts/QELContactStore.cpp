@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "QELSQLiteStatement.h"
-#include "QELSQLiteTransaction.h"
 #include "ThreadCheck.h"
 
 namespace {
@@ -41,21 +40,12 @@ QVariant value(const std::optional<QDate>& v)
 std::shared_ptr<QELContactStore> QELContactStore::open(const QString& filePath)
 {
     assertNotOnGuiThread();
-    std::shared_ptr<QELContactStore> store(new QELContactStore());
-    if (!store->openStore(filePath))
-        return nullptr;
-    return store;
+    return opened(std::shared_ptr<QELContactStore>(new QELContactStore()), filePath);
 }
 
 QELContactStore::~QELContactStore() { close(); }
 
-QStringList QELContactStore::schemaStatements() const
-{
-    QStringList statements;
-    for (const char* statement : kSchema)
-        statements.append(QString::fromLatin1(statement));
-    return statements;
-}
+QStringList QELContactStore::schemaStatements() const { return statementsOf(kSchema); }
 
 QELContactPtr QELContactStore::insertContact()
 {
@@ -82,24 +72,16 @@ void QELContactStore::deleteContacts(const std::unordered_set<const QELContact*>
 bool QELContactStore::save(QString* error)
 {
     assertNotOnGuiThread();
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    auto fail = [error](const QString& reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
-    if (!handle())
-        return fail(QStringLiteral("the store is closed"));
-    QELSQLiteTransaction transaction(handle());
-    if (!transaction.isActive())
-        return fail(transaction.error());
     // Saving again replaces what an earlier save wrote.
-    for (const char* table : {"QELContact", "QELContactAddress", "QELContactEMail",
-                              "QELContactTelephone", "QELContactNickName"}) {
-        QString reason;
-        if (!run(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)), {}, &reason))
-            return fail(reason);
-    }
+    return saveAll(
+        {QStringLiteral("QELContact"), QStringLiteral("QELContactAddress"),
+         QStringLiteral("QELContactEMail"), QStringLiteral("QELContactTelephone"),
+         QStringLiteral("QELContactNickName")},
+        [this](QString* reason) { return writeRows(reason); }, error);
+}
+
+bool QELContactStore::writeRows(QString* reason)
+{
     QELSQLiteStatement contacts =
         prepare(QStringLiteral("INSERT INTO QELContact VALUES "
                                "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17)"));
@@ -113,7 +95,7 @@ bool QELContactStore::save(QString* error)
         prepare(QStringLiteral("INSERT INTO QELContactNickName VALUES (?1,?2,?3)"));
     if (!contacts.isPrepared() || !addresses.isPrepared() || !emails.isPrepared()
         || !phones.isPrepared() || !nickNames.isPrepared())
-        return fail(lastError());
+        return failed(reason, lastError());
     qint64 contactRow = 0;
     qint64 detailRow = 0;
     for (const QELContactPtr& c : m_contacts) {
@@ -124,7 +106,7 @@ bool QELContactStore::save(QString* error)
                           value(c->searchReference), value(c->url), value(c->picture),
                           value(c->birthday), value(c->role), value(c->image)});
         if (!contacts.execute())
-            return fail(contacts.errorMessage());
+            return failed(reason, contacts.errorMessage());
         for (const QELContactAddressPtr& a : c->addresses) {
             addresses.bindAll({++detailRow, contactRow, value(a->streetAddress),
                                value(a->extendedAddress), value(a->postOfficeBox),
@@ -132,13 +114,13 @@ bool QELContactStore::save(QString* error)
                                value(a->country), value(a->countryCode), value(a->location),
                                value(a->deliveryTypeGeo), value(a->deliveryTypePhysical)});
             if (!addresses.execute())
-                return fail(addresses.errorMessage());
+                return failed(reason, addresses.errorMessage());
         }
         for (const QELContactEMailPtr& e : c->emails) {
             emails.bindAll({++detailRow, contactRow, value(e->emailAddress), value(e->locationType),
                             value(e->isPrefered)});
             if (!emails.execute())
-                return fail(emails.errorMessage());
+                return failed(reason, emails.errorMessage());
         }
         for (const QELContactTelephonePtr& t : c->telephones) {
             phones.bindAll({++detailRow, contactRow, value(t->telephoneNumber),
@@ -147,15 +129,13 @@ bool QELContactStore::save(QString* error)
                             value(t->isPager), value(t->isPCS), value(t->isVideo),
                             value(t->isvoiceMailCapable)});
             if (!phones.execute())
-                return fail(phones.errorMessage());
+                return failed(reason, phones.errorMessage());
         }
         for (const QELContactNickNamePtr& n : c->nickNames) {
             nickNames.bindAll({++detailRow, contactRow, value(n->nickName)});
             if (!nickNames.execute())
-                return fail(nickNames.errorMessage());
+                return failed(reason, nickNames.errorMessage());
         }
     }
-    if (!transaction.commit())
-        return fail(transaction.error());
     return true;
 }

@@ -39,5 +39,6 @@ protected:
 
 private:
     QELContactStore() = default;
+    bool writeRows(QString* reason);
     std::vector<QELContactPtr> m_contacts;
 };

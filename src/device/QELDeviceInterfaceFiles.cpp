@@ -20,6 +20,7 @@
 #include <QStringDecoder>
 
 #include "AfcConnection.h"
+#include "AfcFileInfo.h"
 #include "AtomicFile.h"
 #include "CopyByteMeter.h"
 #include "CopyFailure.h"
@@ -104,28 +105,12 @@ bool writeBlock(int fd, const char* data, qint64 size)
     return false;
 }
 
-// The time of a device file's information ("st_mtime", nanoseconds since 1970).
-// The modification time in a file's details ("st_mtime", nanoseconds); none
-// when the details hold none.
-QDateTime modificationTimeIn(const AfcConnection::KeyValues& info)
-{
-    for (const auto& [key, value] : info) {
-        if (key != QLatin1String("st_mtime"))
-            continue;
-        bool ok = false;
-        const qint64 nanoseconds = value.toLongLong(&ok);
-        if (ok && nanoseconds > 0)
-            return QDateTime::fromMSecsSinceEpoch(nanoseconds / 1000000, Qt::UTC);
-    }
-    return {};
-}
-
 QDateTime afcModificationTime(AfcConnection& connection, const QString& devicePath)
 {
     AfcConnection::KeyValues info;
     if (connection.fileInfo(devicePath, &info) != AfcResult::kSuccess)
         return {};
-    return modificationTimeIn(info);
+    return AfcFileInfo::fromKeyValues(info).modified;
 }
 
 timespec timespecOf(const QDateTime& when)
@@ -250,13 +235,13 @@ QELDeviceInterface::EntryType QELDeviceInterface::entryTypeAtPath(const QString&
         if (noteAfc(connection->fileInfo(devicePath, &info), "fileInfo", devicePath, true)
             != AfcResult::kSuccess)
             return EntryType::Missing;
+        const AfcFileInfo file = AfcFileInfo::fromKeyValues(info);
         // The same answer dates a copy of the file: no second question for it.
         if (modified)
-            *modified = modificationTimeIn(info);
-        for (const auto& [key, value] : info) {
-            if (key == QLatin1String("st_ifmt"))
-                return value == QLatin1String("S_IFDIR") ? EntryType::Directory : EntryType::File;
-        }
+            *modified = file.modified;
+        if (file.kind != AfcFileInfo::Kind::Unknown)
+            return file.kind == AfcFileInfo::Kind::Directory ? EntryType::Directory
+                                                             : EntryType::File;
         // The device did not say: a folder is what it can list.
         QStringList entries;
         return connection->directoryRead(devicePath, &entries) == AfcResult::kSuccess
@@ -385,17 +370,10 @@ std::optional<QVariantMap> QELDeviceInterface::getFileInfo(const QString& path) 
 std::optional<qint64> QELDeviceInterface::fileSizeAtPath(const QString& path) const
 {
     const std::optional<QVariantMap> info = getFileInfo(path);
-    if (!info || info->value(QStringLiteral("st_ifmt")) == QLatin1String("S_IFDIR")
-        || info->value(QStringLiteral("NSFileType")) == QLatin1String("NSFileTypeDirectory"))
+    if (!info)
         return std::nullopt;
-    QVariant size = info->value(QStringLiteral("st_size"));
-    if (!size.isValid())
-        size = info->value(QStringLiteral("NSFileSize"));
-    bool ok = false;
-    const qint64 bytes = size.toLongLong(&ok);
-    if (!size.isValid() || !ok || bytes < 0)
-        return std::nullopt;
-    return bytes;
+    const AfcFileInfo file = AfcFileInfo::fromMap(*info);
+    return file.kind == AfcFileInfo::Kind::Directory ? std::nullopt : file.size;
 }
 
 bool QELDeviceInterface::isDirectoryAtPath(const QString& path) const
@@ -414,10 +392,9 @@ bool QELDeviceInterface::isDirectoryAtPath(const QString& path) const
                     normalisedDevicePath(path), true)
             != AfcResult::kSuccess)
             return false;
-        for (const auto& [key, value] : info) {
-            if (key == QLatin1String("st_ifmt"))
-                return value == QLatin1String("S_IFDIR");
-        }
+        const AfcFileInfo::Kind kind = AfcFileInfo::fromKeyValues(info).kind;
+        if (kind != AfcFileInfo::Kind::Unknown)
+            return kind == AfcFileInfo::Kind::Directory;
         QStringList entries;
         return noteAfc(connection->directoryRead(normalisedDevicePath(path), &entries),
                        "directoryRead", normalisedDevicePath(path))

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "Log.h"
+#include "QELSQLiteTransaction.h"
 
 QELSQLiteStore::~QELSQLiteStore() = default;
 
@@ -24,6 +25,33 @@ bool QELSQLiteStore::run(const QString& sql, const QVariantList& values, QString
     if (error)
         *error = statement.errorMessage();
     return false;
+}
+
+bool QELSQLiteStore::failed(QString* reason, const QString& why)
+{
+    if (reason)
+        *reason = why;
+    return false;
+}
+
+bool QELSQLiteStore::saveAll(const QStringList& tables, const RowWriter& writeRows, QString* error)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!handle())
+        return failed(error, QStringLiteral("the store is closed"));
+    QELSQLiteTransaction transaction(handle());
+    if (!transaction.isActive())
+        return failed(error, transaction.error());
+    QString reason;
+    for (const QString& table : tables) {
+        if (!run(QStringLiteral("DELETE FROM %1").arg(table), {}, &reason))
+            return failed(error, reason);
+    }
+    if (!writeRows(&reason))
+        return failed(error, reason);
+    if (!transaction.commit())
+        return failed(error, transaction.error());
+    return true;
 }
 
 void QELSQLiteStore::close()

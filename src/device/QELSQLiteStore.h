@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include <QString>
@@ -62,6 +65,31 @@ protected:
     // when not even memory could hold it.
     bool openStore(const QString& filePath, WhenFileFails whenFileFails = WhenFileFails::UseMemory,
                    QString* error = nullptr);
+    // A factory's end: `store` set up by openStore(), or none.
+    template <typename Store>
+    static std::shared_ptr<Store> opened(std::shared_ptr<Store> store, const QString& filePath,
+                                         WhenFileFails whenFileFails = WhenFileFails::UseMemory)
+    {
+        QELSQLiteStore& base = *store;
+        return base.openStore(filePath, whenFileFails) ? store : nullptr;
+    }
+    // schemaStatements() of a table of texts.
+    template <std::size_t N> static QStringList statementsOf(const char* const (&sql)[N])
+    {
+        QStringList statements;
+        for (const char* statement : sql)
+            statements.append(QString::fromLatin1(statement));
+        return statements;
+    }
+
+    // Writes the store's content in one transaction under the store's lock:
+    // empties `tables` (what an earlier save wrote), runs `writeRows`, which
+    // answers false with its reason, and commits. False, with the reason,
+    // when the store is closed or a step failed.
+    using RowWriter = std::function<bool(QString* reason)>;
+    bool saveAll(const QStringList& tables, const RowWriter& writeRows, QString* error);
+    // For a row writer: sets `reason` and answers false.
+    static bool failed(QString* reason, const QString& why);
 
 private:
     bool setUp(QELSQLiteDatabase database, QString* error);

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include "AfcFileInfo.h"
 #include "Log.h"
 #include "QELDeviceInterface.h"
 #include "SafePath.h"
@@ -42,25 +43,19 @@ struct Refusals {
     }
 };
 
-FileEntryKind kindFromInfo(const QVariantMap& info, bool* known)
+FileEntryKind kindFromInfo(const AfcFileInfo& info, bool* known)
 {
     *known = true;
-    // iOS: the file service's "st_ifmt".
-    const QString format = info.value(QStringLiteral("st_ifmt")).toString();
-    if (format == QLatin1String("S_IFDIR"))
+    switch (info.kind) {
+    case AfcFileInfo::Kind::Directory:
         return FileEntryKind::Folder;
-    if (format == QLatin1String("S_IFLNK"))
+    case AfcFileInfo::Kind::Link:
         return FileEntryKind::Link;
-    if (!format.isEmpty())
+    case AfcFileInfo::Kind::File:
         return FileEntryKind::File;
-    // Disk mode: the file attributes' type.
-    const QString type = info.value(QStringLiteral("NSFileType")).toString();
-    if (type == QLatin1String("NSFileTypeDirectory"))
-        return FileEntryKind::Folder;
-    if (type == QLatin1String("NSFileTypeSymbolicLink"))
-        return FileEntryKind::Link;
-    if (!type.isEmpty())
-        return FileEntryKind::File;
+    case AfcFileInfo::Kind::Unknown:
+        break;
+    }
     *known = false;
     return FileEntryKind::File;
 }
@@ -202,17 +197,14 @@ FileEntryKind deviceKind(const QELDeviceInterface& device, const QString& device
     const std::optional<QVariantMap> info = device.getFileInfo(devicePath);
     if (!info)
         return FileEntryKind::Missing;
+    const AfcFileInfo file = AfcFileInfo::fromMap(*info);
     bool known = false;
-    FileEntryKind kind = kindFromInfo(*info, &known);
+    FileEntryKind kind = kindFromInfo(file, &known);
     if (!known)
         kind = device.isDirectoryAtPath(devicePath) ? FileEntryKind::Folder : FileEntryKind::File;
-    if (size) {
-        const QVariant value = info->value(QStringLiteral("st_size"));
-        bool ok = false;
-        const qint64 bytes = value.toLongLong(&ok);
-        *size = kind == FileEntryKind::File && value.isValid() && ok ? std::optional<qint64>(bytes)
-                                                                     : std::nullopt;
-    }
+    // Sizes are shown for iOS devices' files only.
+    if (size)
+        *size = kind == FileEntryKind::File && file.fileService ? file.size : std::nullopt;
     return kind;
 }
 

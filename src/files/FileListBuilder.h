@@ -22,7 +22,7 @@ struct DeviceFileEntry {
     QString name;
     QString path; // the device path, beginning with "/"
     FileEntryKind kind = FileEntryKind::Missing;
-    std::optional<qint64> size; // files on iOS devices ("st_size"); none for folders
+    std::optional<qint64> size; // files on iOS devices; none for folders
 };
 
 // One item of a copy's list: a path, what it is, and for a device file its

@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "AfcFileInfo.h"
 #include "ImageDetail.h"
 #include "QELArtworkITunesPurchases.h"
 #include "QELDeviceImageLibraryReader.h"
@@ -50,12 +51,7 @@ qint64 fileSize(const QELDeviceInterface& device, const QString& path)
     const std::optional<QVariantMap> info = device.getFileInfo(path);
     if (!info)
         return 0;
-    const QVariant size = info->contains(QStringLiteral("st_size"))
-        ? info->value(QStringLiteral("st_size"))
-        : info->value(QStringLiteral("NSFileSize"));
-    bool ok = false;
-    const qint64 value = size.toLongLong(&ok);
-    return ok && value > 0 ? value : 0;
+    return AfcFileInfo::fromMap(*info).size.value_or(0);
 }
 
 QColor backgroundOf(const QImage& image)

@@ -33,8 +33,8 @@ struct Result {
     QColor background;
 };
 
-// A device file's size: "st_size" over the file service, "NSFileSize" on a
-// disk-mode iPod; 0 when the file is missing or tells none.
+// A device file's size, over the file service or on a disk-mode iPod; 0 when
+// the file is missing or tells none.
 qint64 fileSize(const QELDeviceInterface& device, const QString& path);
 
 // The picture of a track: the iCloud notice for an iCloud-only (not Apple

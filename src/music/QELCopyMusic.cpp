@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include "AfcFileInfo.h"
 #include "AtomicFile.h"
 #include "AtomicFileBatch.h"
 #include "CopyFailure.h"
@@ -79,20 +80,13 @@ std::optional<double> asDouble(const std::optional<qint64>& number)
     return number ? std::optional<double>(double(*number)) : std::nullopt;
 }
 
-// The device's size of a file: "st_size" over the file service, "NSFileSize"
-// on a disk-mode volume; -1 when the device tells neither.
+// The device's size of a file; -1 when the device tells none.
 qint64 deviceFileSize(const QELDeviceInterface& device, const QString& path)
 {
     const std::optional<QVariantMap> info = device.getFileInfo(path);
     if (!info)
         return -1;
-    for (const char* key : {"st_size", "NSFileSize"}) {
-        bool ok = false;
-        const qint64 size = info->value(QLatin1String(key)).toLongLong(&ok);
-        if (ok && size >= 0)
-            return size;
-    }
-    return -1;
+    return AfcFileInfo::fromMap(*info).size.value_or(-1);
 }
 
 QString extensionOf(const QString& devicePath)

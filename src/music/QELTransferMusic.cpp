@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include "AfcFileInfo.h"
 #include "AtomicFile.h"
 #include "AtomicFileBatch.h"
 #include "ImageDetail.h"
@@ -52,14 +53,7 @@ qint64 deviceFileSize(const QELDeviceInterface& device, const QString& path)
     const std::optional<QVariantMap> info = device.getFileInfo(path);
     if (!info)
         return -1;
-    // "st_size" over the file service, "NSFileSize" on a disk-mode volume.
-    for (const char* key : {"st_size", "NSFileSize"}) {
-        bool ok = false;
-        const qint64 size = info->value(QLatin1String(key)).toLongLong(&ok);
-        if (ok && size >= 0)
-            return size;
-    }
-    return -1;
+    return AfcFileInfo::fromMap(*info).size.value_or(-1);
 }
 
 QString extensionOf(const QString& devicePath)

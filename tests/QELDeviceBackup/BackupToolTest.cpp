@@ -22,19 +22,6 @@ QString backupFolder(const QString& udid)
     return Locations::backupRoot() + QLatin1Char('/') + udid;
 }
 
-// Every file of a backup folder with a hash of its bytes.
-QMap<QString, QByteArray> backupContents(const QString& folder)
-{
-    QMap<QString, QByteArray> contents;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        contents.insert(QDir(folder).relativeFilePath(path),
-                        QCryptographicHash::hash(readFixtureFile(path), QCryptographicHash::Sha1));
-    }
-    return contents;
-}
-
 QList<QStringList> listingLines(const QByteArray& output)
 {
     QList<QStringList> lines;
@@ -159,7 +146,7 @@ protected:
         if (first.exitCode != 0)
             return std::nullopt;
         const QString folder = backupFolder(phone.udid());
-        const QMap<QString, QByteArray> previous = backupContents(folder);
+        const QMap<QString, QByteArray> previous = folderContents(folder);
         phone.file(QStringLiteral("HomeDomain"), QStringLiteral("Library/Notes/notes.sqlite"),
                    QByteArray("a newer file"));
         phone.write();
@@ -170,7 +157,7 @@ protected:
     // The device's backup is the second run's whole, or else the first's.
     static void expectWholeBackup(const SecondRun& run, bool second)
     {
-        const QMap<QString, QByteArray> after = backupContents(run.folder);
+        const QMap<QString, QByteArray> after = folderContents(run.folder);
         if (second) {
             EXPECT_TRUE(after.contains(run.added));
             EXPECT_EQ(after.size(), run.previous.size() + 1);
@@ -274,7 +261,7 @@ TEST_F(BackupTool, AKilledBackupLeavesThePreviousOneWhole)
     add(phone);
     ASSERT_EQ(tool({"--backup", "--target", phone.udid()}).exitCode, 0);
     const QString folder = backupFolder(phone.udid());
-    const QMap<QString, QByteArray> previous = backupContents(folder);
+    const QMap<QString, QByteArray> previous = folderContents(folder);
     ASSERT_FALSE(previous.isEmpty());
 
     // Enough files that the next run is still writing them when it is killed.
@@ -298,7 +285,7 @@ TEST_F(BackupTool, AKilledBackupLeavesThePreviousOneWhole)
         ASSERT_EQ(run.state(), QProcess::Running) << "the run ended before it could be killed";
         run.kill();
         ASSERT_TRUE(run.waitForFinished());
-        EXPECT_EQ(backupContents(folder), previous);
+        EXPECT_EQ(folderContents(folder), previous);
         EXPECT_EQ(Plist::readFile(folder + QStringLiteral("/Status.plist"))
                       .toMap()
                       .value(QStringLiteral("SnapshotState"))
@@ -309,7 +296,7 @@ TEST_F(BackupTool, AKilledBackupLeavesThePreviousOneWhole)
     // A run that is not stopped replaces the previous backup with the whole new one.
     const ToolRun again = tool({"--backup", "--target", phone.udid()});
     ASSERT_EQ(again.exitCode, 0) << again.output().constData();
-    const QMap<QString, QByteArray> replaced = backupContents(folder);
+    const QMap<QString, QByteArray> replaced = folderContents(folder);
     EXPECT_EQ(replaced.size(), previous.size() + kFiles);
     const QString last =
         backupFileIdentifier(QStringLiteral("CameraRollDomain"),
@@ -360,7 +347,7 @@ TEST_P(BackupToolKill, LeavesOneWholeBackupAndTheNextRunLeavesNothingElse)
 
     const ToolRun again = tool({"--backup", "--target", phone.udid()});
     ASSERT_EQ(again.exitCode, 0) << again.output().constData();
-    EXPECT_TRUE(backupContents(folder).contains(run->added));
+    EXPECT_TRUE(folderContents(folder).contains(run->added));
     expectNothingBeside(phone);
 }
 
@@ -409,7 +396,7 @@ TEST_P(BackupToolFailedRename, LeavesTheWholePreviousBackupOrBoth)
     EXPECT_EQ(failed.exitCode, 1) << failed.output().constData();
     EXPECT_TRUE(failed.output().contains("Backup failed")) << failed.output().constData();
     if (c.previousAtItsName)
-        EXPECT_EQ(backupContents(folder), run->previous);
+        EXPECT_EQ(folderContents(folder), run->previous);
     else
         EXPECT_FALSE(QFileInfo::exists(folder));
 
@@ -435,7 +422,7 @@ TEST_F(BackupTool, TidyingPutsBackTheWholeBackupNotAnEmptiedOne)
     add(phone);
     ASSERT_EQ(tool({"--backup", "--target", phone.udid()}).exitCode, 0);
     const QString folder = backupFolder(phone.udid());
-    const QMap<QString, QByteArray> whole = backupContents(folder);
+    const QMap<QString, QByteArray> whole = folderContents(folder);
     const QDir root(Locations::backupRoot());
     ASSERT_TRUE(QDir().rename(folder, root.filePath(QStringLiteral(".emptied-phone-new-Qx81Zp"))));
     ASSERT_TRUE(root.mkpath(QStringLiteral(".emptied-phone-old-a1B2c3/4f")));
@@ -445,7 +432,7 @@ TEST_F(BackupTool, TidyingPutsBackTheWholeBackupNotAnEmptiedOne)
 
     const ToolRun listing = tool({"--list", "--source", phone.udid(), "--target", phone.udid()});
     ASSERT_EQ(listing.exitCode, 0) << listing.output().constData();
-    EXPECT_EQ(backupContents(folder), whole);
+    EXPECT_EQ(folderContents(folder), whole);
     EXPECT_EQ(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{phone.udid()});
 }
@@ -474,7 +461,7 @@ TEST_F(BackupTool, ARunningBackupsStagingFolderIsNotTidiedAway)
     EXPECT_EQ(listing.exitCode, 0) << listing.output().constData();
     ASSERT_TRUE(run.waitForFinished(120000));
     EXPECT_EQ(run.exitCode(), 0) << run.readAll().constData();
-    EXPECT_EQ(backupContents(backupFolder(phone.udid())).size(), 7 + kFiles + 4);
+    EXPECT_EQ(folderContents(backupFolder(phone.udid())).size(), 7 + kFiles + 4);
 }
 
 TEST_F(BackupTool, LeftoversOfOtherDevicesAndForeignNamesStay)

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -14,18 +12,6 @@
 // namespace of the test's own (unshare), over the folder the tool writes
 // into, so that its writes and idevicebackup2's fail with ENOSPC for real.
 namespace {
-
-QMap<QString, QByteArray> contentsOf(const QString& folder)
-{
-    QMap<QString, QByteArray> contents;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        contents.insert(QDir(folder).relativeFilePath(path),
-                        QCryptographicHash::hash(readFixtureFile(path), QCryptographicHash::Sha1));
-    }
-    return contents;
-}
 
 class FullDisk : public ::testing::Test {
 protected:
@@ -120,7 +106,7 @@ TEST_F(FullDisk, ABackupThatFillsTheDiskSaysSoAndKeepsThePreviousBackup)
         GTEST_SKIP() << "no mount namespace for a small file system";
     EXPECT_EQ(m_toolExit, 1) << m_toolOutput.constData();
     EXPECT_TRUE(m_toolOutput.contains("the disk is full")) << m_toolOutput.constData();
-    EXPECT_EQ(contentsOf(out() + QStringLiteral("/after")), contentsOf(previous));
+    EXPECT_EQ(folderContents(out() + QStringLiteral("/after")), folderContents(previous));
     EXPECT_EQ(readFixtureFile(out() + QStringLiteral("/root.txt")), QByteArray("full-phone\n"));
 }
 
@@ -146,7 +132,7 @@ TEST_F(FullDisk, ASimulatedDeviceTooLargeForTheDiskSaysSoAndKeepsThePreviousBack
         GTEST_SKIP() << "no mount namespace for a small file system";
     EXPECT_EQ(m_toolExit, 1) << m_toolOutput.constData();
     EXPECT_TRUE(m_toolOutput.contains("the disk is full")) << m_toolOutput.constData();
-    EXPECT_EQ(contentsOf(out() + QStringLiteral("/after")), contentsOf(previous));
+    EXPECT_EQ(folderContents(out() + QStringLiteral("/after")), folderContents(previous));
     EXPECT_EQ(readFixtureFile(out() + QStringLiteral("/root.txt")), QByteArray("large-phone\n"));
 }
 

@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -157,19 +155,6 @@ TEST_F(FakeIdeviceBackup2, ProcessListSeesTheRunningTool)
     close(release);
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0);
-}
-
-// Every file of a backup folder with a hash of its bytes.
-QMap<QString, QByteArray> folderContents(const QString& folder)
-{
-    QMap<QString, QByteArray> contents;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        contents.insert(QDir(folder).relativeFilePath(path),
-                        QCryptographicHash::hash(readFixtureFile(path), QCryptographicHash::Sha1));
-    }
-    return contents;
 }
 
 // How a run of idevicebackup2 over an existing backup ends, after it has

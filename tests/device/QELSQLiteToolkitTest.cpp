@@ -329,6 +329,9 @@ public:
         return store;
     }
     using WhenFileFails = QELSQLiteStore::WhenFileFails;
+    using QELSQLiteStore::failed;
+    using QELSQLiteStore::RowWriter;
+    using QELSQLiteStore::saveAll;
 
     QVariant valueOf(qint64 id, const char* column)
     {
@@ -516,6 +519,62 @@ TEST(SQLiteStore, BoundValuesAreStoredVerbatim)
     QELSQLiteStatement count = store->prepare(QStringLiteral("SELECT count(*) FROM note"));
     ASSERT_TRUE(count.step());
     EXPECT_EQ(count.int64(0), id);
+}
+
+TEST(SQLiteStore, SavingReplacesTheTablesAndTellsWhyItFailed)
+{
+    auto store = NoteStore::open(QString());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->run(QStringLiteral("INSERT INTO note (id, body) VALUES (1, 'old')")));
+    auto insert = [&store](qint64 id) {
+        return [&store, id](QString* reason) {
+            return store->run(QStringLiteral("INSERT INTO note (id) VALUES (?1)"), {id}, reason);
+        };
+    };
+    QString error;
+    ASSERT_TRUE(store->saveAll({QStringLiteral("note")}, insert(7), &error)) << error.toStdString();
+    EXPECT_EQ(store->valueOf(1, "body"), QVariant(QStringLiteral("<no row>")));
+    EXPECT_TRUE(store->valueOf(7, "body").isNull());
+    // Without tables to empty, the rows are added to what is there.
+    ASSERT_TRUE(store->saveAll({}, insert(8), &error));
+    EXPECT_TRUE(store->valueOf(7, "body").isNull());
+
+    struct Failure {
+        const char* what;
+        QStringList tables;
+        NoteStore::RowWriter write;
+        QString reason;
+    };
+    const std::vector<Failure> failures = {
+        {"the writer's own reason",
+         {},
+         [](QString* reason) { return NoteStore::failed(reason, QStringLiteral("no room")); },
+         QStringLiteral("no room")},
+        {"a row SQLite refuses", {}, insert(7), QStringLiteral("UNIQUE")},
+        {"a table that is not there",
+         {QStringLiteral("missing")},
+         insert(9),
+         QStringLiteral("missing")},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.what);
+        error.clear();
+        EXPECT_FALSE(store->saveAll(f.tables, f.write, &error));
+        EXPECT_TRUE(error.contains(f.reason)) << error.toStdString();
+    }
+    EXPECT_EQ(store->valueOf(9, "body"), QVariant(QStringLiteral("<no row>")));
+
+    store->close();
+    bool written = false;
+    EXPECT_FALSE(store->saveAll(
+        {},
+        [&written](QString*) {
+            written = true;
+            return true;
+        },
+        &error));
+    EXPECT_EQ(error, QStringLiteral("the store is closed"));
+    EXPECT_FALSE(written);
 }
 
 TEST(SQLiteStore, ItsLockIsReentrantAndRunFailsWithAReason)

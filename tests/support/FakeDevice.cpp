@@ -4,6 +4,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/encoder.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -88,6 +89,32 @@ QByteArray FakeDevice::publicKeyPem()
 {
     static const QByteArray pem = makePublicKeyPem();
     return pem;
+}
+
+X509* FakeDevice::tlsCertificate()
+{
+    static X509* certificate = [] {
+        X509* made = X509_new();
+        X509_set_version(made, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(made), 1);
+        X509_gmtime_adj(X509_getm_notBefore(made), 0);
+        X509_gmtime_adj(X509_getm_notAfter(made), 60L * 60 * 24 * 365);
+        X509_set_pubkey(made, deviceKey());
+        X509_sign(made, deviceKey(), EVP_sha256());
+        return made;
+    }();
+    return certificate;
+}
+
+QString FakeDevice::tlsErrors()
+{
+    QStringList errors;
+    while (const unsigned long code = ERR_get_error()) {
+        char text[256];
+        ERR_error_string_n(code, text, sizeof(text));
+        errors.append(QString::fromLatin1(text));
+    }
+    return errors.join(QStringLiteral("; "));
 }
 
 bool FakeDevice::certificateHoldsPublicKey(const QByteArray& certificatePem)

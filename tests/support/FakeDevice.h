@@ -152,6 +152,11 @@ public:
     static QByteArray publicKeyPem();
     // The device's key pair (the TLS server key of its sessions).
     static struct evp_pkey_st* deviceKey();
+    // The certificate the device shows in its lockdown sessions and its
+    // services' TLS: self-signed on its key, made once per test run.
+    static struct x509_st* tlsCertificate();
+    // OpenSSL's queued errors as one text; the queue is emptied.
+    static QString tlsErrors();
     // Whether a PEM certificate is made on the device's public key.
     static bool certificateHoldsPublicKey(const QByteArray& certificatePem);
 

@@ -1,8 +1,6 @@
 #include "FakeLockdown.h"
 
-#include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <QRandomGenerator>
 #include <QUuid>
@@ -27,33 +25,6 @@ QVariantMap error(const QString& request, const QString& name)
     return {{QStringLiteral("Request"), request}, {QStringLiteral("Error"), name}};
 }
 
-// The certificate a device shows in its sessions: self-signed on its key.
-X509* serverCertificate()
-{
-    static X509* certificate = [] {
-        X509* made = X509_new();
-        X509_set_version(made, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(made), 1);
-        X509_gmtime_adj(X509_getm_notBefore(made), 0);
-        X509_gmtime_adj(X509_getm_notAfter(made), 60L * 60 * 24 * 365);
-        X509_set_pubkey(made, FakeDevice::deviceKey());
-        X509_sign(made, FakeDevice::deviceKey(), EVP_sha256());
-        return made;
-    }();
-    return certificate;
-}
-
-QString tlsErrors()
-{
-    QStringList errors;
-    while (const unsigned long code = ERR_get_error()) {
-        char text[256];
-        ERR_error_string_n(code, text, sizeof(text));
-        errors.append(QString::fromLatin1(text));
-    }
-    return errors.join(QStringLiteral("; "));
-}
-
 } // namespace
 
 FakeLockdown::FakeLockdown(FakeDevice& device, FakeProtocolLog& log, QString systemBuid,
@@ -69,15 +40,7 @@ bool FakeLockdown::readExact(int fd, void* buffer, size_t length)
 {
     if (!m_ssl)
         return FakeWire::readExact(fd, buffer, length);
-    auto* out = static_cast<char*>(buffer);
-    size_t done = 0;
-    while (done < length) {
-        const int n = SSL_read(m_ssl, out + done, static_cast<int>(length - done));
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return FakeWire::readExact(m_ssl, buffer, length);
 }
 
 bool FakeLockdown::writeAll(int fd, const QByteArray& bytes)
@@ -102,7 +65,7 @@ bool FakeLockdown::startTls(int fd)
     } else {
         SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     }
-    SSL_CTX_use_certificate(context, serverCertificate());
+    SSL_CTX_use_certificate(context, FakeDevice::tlsCertificate());
     SSL_CTX_use_PrivateKey(context, FakeDevice::deviceKey());
     m_ssl = SSL_new(context);
     SSL_CTX_free(context); // the session keeps its own reference
@@ -111,7 +74,7 @@ bool FakeLockdown::startTls(int fd)
         m_log.fail(
             QStringLiteral("lockdownd: the session's TLS did not start (device of iOS %1): %2")
                 .arg(m_device.majorVersion())
-                .arg(tlsErrors()));
+                .arg(FakeDevice::tlsErrors()));
         SSL_free(m_ssl);
         m_ssl = nullptr;
         return false;

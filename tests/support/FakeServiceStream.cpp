@@ -1,10 +1,6 @@
 #include "FakeServiceStream.h"
 
-#include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <openssl/x509.h>
-
-#include <QStringList>
 
 #include "FakeDevice.h"
 #include "FakeWire.h"
@@ -12,22 +8,6 @@
 namespace {
 
 constexpr quint32 kMaxFrame = 8u << 20;
-
-// A service's certificate: self-signed on the device's key.
-X509* serviceCertificate()
-{
-    static X509* certificate = [] {
-        X509* made = X509_new();
-        X509_set_version(made, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(made), 2);
-        X509_gmtime_adj(X509_getm_notBefore(made), 0);
-        X509_gmtime_adj(X509_getm_notAfter(made), 60L * 60 * 24 * 365);
-        X509_set_pubkey(made, FakeDevice::deviceKey());
-        X509_sign(made, FakeDevice::deviceKey(), EVP_sha256());
-        return made;
-    }();
-    return certificate;
-}
 
 } // namespace
 
@@ -50,20 +30,14 @@ bool FakeServiceStream::startTls()
     if (!context)
         return false;
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    SSL_CTX_use_certificate(context, serviceCertificate());
+    SSL_CTX_use_certificate(context, FakeDevice::tlsCertificate());
     SSL_CTX_use_PrivateKey(context, FakeDevice::deviceKey());
     m_ssl = SSL_new(context);
     SSL_CTX_free(context); // the connection keeps its own reference
     SSL_set_fd(m_ssl, m_fd);
     if (SSL_accept(m_ssl) != 1) {
-        QStringList errors;
-        while (const unsigned long code = ERR_get_error()) {
-            char text[256];
-            ERR_error_string_n(code, text, sizeof(text));
-            errors.append(QString::fromLatin1(text));
-        }
         m_log.fail(QStringLiteral("%1: the service's TLS did not start: %2")
-                       .arg(m_service, errors.join(QStringLiteral("; "))));
+                       .arg(m_service, FakeDevice::tlsErrors()));
         SSL_free(m_ssl);
         m_ssl = nullptr;
         return false;
@@ -75,15 +49,7 @@ bool FakeServiceStream::readExact(void* buffer, size_t length)
 {
     if (!m_ssl)
         return FakeWire::readExact(m_fd, buffer, length);
-    auto* out = static_cast<char*>(buffer);
-    size_t done = 0;
-    while (done < length) {
-        const int n = SSL_read(m_ssl, out + done, static_cast<int>(length - done));
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return FakeWire::readExact(m_ssl, buffer, length);
 }
 
 bool FakeServiceStream::writeAll(const QByteArray& bytes)

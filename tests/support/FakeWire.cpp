@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +24,19 @@ bool readExact(int fd, void* buffer, size_t length)
                 continue;
             return false;
         }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool readExact(SSL* ssl, void* buffer, size_t length)
+{
+    auto* out = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const int n = SSL_read(ssl, out + done, static_cast<int>(length - done));
+        if (n <= 0)
+            return false;
         done += static_cast<size_t>(n);
     }
     return true;

@@ -13,6 +13,8 @@ namespace FakeWire {
 
 // Reads exactly `length` bytes; false on end of stream or error.
 bool readExact(int fd, void* buffer, size_t length);
+// The same over a TLS connection that has started.
+bool readExact(struct ssl_st* ssl, void* buffer, size_t length);
 bool writeAll(int fd, const void* data, size_t length);
 inline bool writeAll(int fd, const QByteArray& bytes)
 {

@@ -1,41 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RealMobileDevice.h"
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
-#include <libimobiledevice/afc.h>
 #include <libimobiledevice/libimobiledevice.h>
 #include <libimobiledevice/lockdown.h>
-#include <libimobiledevice/property_list_service.h>
 #include <libimobiledevice/sbservices.h>
-#include <libimobiledevice/service.h>
 #include <plist/plist.h>
 #include <usbmuxd.h>
 
-#include "AfcConnection.h"
 #include "Clock.h"
-#include "InstallationProxy.h"
 #include "Log.h"
 #include "PairRecord.h"
 #include "Plist.h"
+#include "RealServiceClients.h"
 #include "ServiceConnection.h"
-#include "SpringBoardServices.h"
 
 namespace {
 
 const char kLabel[] = "orvane";
-
-// The device handle; services and the file service keep it alive while they run.
-struct DeviceHandle {
-    idevice_t device = nullptr;
-    ~DeviceHandle()
-    {
-        if (device)
-            idevice_free(device);
-    }
-};
 
 enum class RecordState { Missing, Damaged, Usable };
 
@@ -89,426 +73,6 @@ QString systemBuid()
     free(buid);
     return text;
 }
-
-class RealServiceConnection : public ServiceConnection {
-public:
-    RealServiceConnection(std::shared_ptr<DeviceHandle> device,
-                          lockdownd_service_descriptor_t descriptor, QString name)
-        : m_device(std::move(device))
-        , m_descriptor(descriptor)
-        , m_name(std::move(name))
-    {
-    }
-    ~RealServiceConnection() override
-    {
-        close();
-        if (m_descriptor)
-            lockdownd_service_descriptor_free(m_descriptor);
-    }
-
-    const std::shared_ptr<DeviceHandle>& device() const { return m_device; }
-    lockdownd_service_descriptor_t descriptor() const { return m_descriptor; }
-    const QString& name() const { return m_name; }
-
-    int64_t send(const char* data, uint32_t length) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (!open())
-            return -1;
-        uint32_t sent = 0;
-        const service_error_t rc = service_send(m_client, data, length, &sent);
-        if (rc != SERVICE_E_SUCCESS) {
-            qCWarning(lcOrvane) << "Service send failed:" << m_name << "service error" << rc;
-            return -1;
-        }
-        return sent;
-    }
-
-    int64_t receive(char* data, uint32_t length) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (!open())
-            return -1;
-        uint32_t received = 0;
-        const service_error_t rc =
-            service_receive_with_timeout(m_client, data, length, &received, 30000);
-        if (rc == SERVICE_E_SUCCESS)
-            return received;
-        if (received > 0)
-            return received;
-        // A closed peer and a time-out both end the stream for the caller.
-        return rc == SERVICE_E_TIMEOUT ? 0 : -1;
-    }
-
-    void close() override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_client)
-            service_client_free(m_client);
-        m_client = nullptr;
-        m_closed = true;
-    }
-
-private:
-    bool open()
-    {
-        if (m_client)
-            return true;
-        if (m_closed || !m_descriptor)
-            return false;
-        const service_error_t rc = service_client_new(m_device->device, m_descriptor, &m_client);
-        if (rc != SERVICE_E_SUCCESS) {
-            qCWarning(lcOrvane) << "Could not connect to the service" << m_name << "service error"
-                                << rc;
-            m_client = nullptr;
-            m_closed = true;
-            return false;
-        }
-        return true;
-    }
-
-    std::shared_ptr<DeviceHandle> m_device;
-    lockdownd_service_descriptor_t m_descriptor;
-    QString m_name;
-    std::mutex m_mutex;
-    service_client_t m_client = nullptr;
-    bool m_closed = false;
-};
-
-// A stream error of a file-service call: the reply did not come (the 30 s
-// time-out of the library), came cut short, or was not the reply to the
-// request. The device may still send the late reply, which the next request
-// would take for its own; so the connection is never used again.
-bool afcStreamBroken(afc_error_t rc)
-{
-    switch (rc) {
-    case AFC_E_MUX_ERROR:
-    case AFC_E_OP_HEADER_INVALID:
-    case AFC_E_NOT_ENOUGH_DATA:
-        return true;
-    default:
-        return false;
-    }
-}
-
-class RealAfcConnection : public AfcConnection {
-public:
-    RealAfcConnection(std::shared_ptr<DeviceHandle> device, afc_client_t client)
-        : m_device(std::move(device))
-        , m_client(client)
-    {
-    }
-    ~RealAfcConnection() override { afc_client_free(m_client); }
-
-    bool broken() const override { return m_broken.load(); }
-
-    int fileInfo(const QString& path, KeyValues* info) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        char** list = nullptr;
-        const afc_error_t rc =
-            checked("file info", afc_get_file_info(m_client, path.toUtf8().constData(), &list));
-        if (rc != AFC_E_SUCCESS || !list) {
-            if (list)
-                afc_dictionary_free(list);
-            return rc == AFC_E_SUCCESS ? AfcResult::kUnknown : rc;
-        }
-        info->clear();
-        for (int i = 0; list[i] && list[i + 1]; i += 2)
-            info->append({QString::fromUtf8(list[i]), QString::fromUtf8(list[i + 1])});
-        afc_dictionary_free(list);
-        return AfcResult::kSuccess;
-    }
-
-    int fileRefOpen(const QString& path, AfcFileMode mode, uint64_t* ref) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        return checked("file open",
-                       afc_file_open(m_client, path.toUtf8().constData(),
-                                     static_cast<afc_file_mode_t>(mode), ref));
-    }
-
-    int fileRefRead(uint64_t ref, char* data, uint32_t length, uint32_t* read) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        *read = 0;
-        return checked("file read", afc_file_read(m_client, ref, data, length, read));
-    }
-
-    int fileRefWrite(uint64_t ref, const char* data, uint32_t length, uint32_t* written) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        *written = 0;
-        return checked("file write", afc_file_write(m_client, ref, data, length, written));
-    }
-
-    int fileRefSeek(uint64_t ref, uint64_t offset) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        return checked("file seek",
-                       afc_file_seek(m_client, ref, static_cast<int64_t>(offset), SEEK_SET));
-    }
-
-    int fileRefClose(uint64_t ref) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        return checked("file close", afc_file_close(m_client, ref));
-    }
-
-    int directoryRead(const QString& path, QStringList* entries) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        char** list = nullptr;
-        const afc_error_t rc = checked(
-            "read directory", afc_read_directory(m_client, path.toUtf8().constData(), &list));
-        if (rc != AFC_E_SUCCESS) {
-            if (list)
-                afc_dictionary_free(list);
-            return rc;
-        }
-        entries->clear();
-        for (int i = 0; list && list[i]; ++i)
-            entries->append(QString::fromUtf8(list[i]));
-        if (list)
-            afc_dictionary_free(list);
-        return AfcResult::kSuccess;
-    }
-
-    int directoryCreate(const QString& path) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        return checked("make directory", afc_make_directory(m_client, path.toUtf8().constData()));
-    }
-
-    int removePath(const QString& path) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        return checked("remove path", afc_remove_path(m_client, path.toUtf8().constData()));
-    }
-
-    int renamePath(const QString& from, const QString& to) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        return checked(
-            "rename path",
-            afc_rename_path(m_client, from.toUtf8().constData(), to.toUtf8().constData()));
-    }
-
-private:
-    afc_error_t checked(const char* call, afc_error_t rc)
-    {
-        if (afcStreamBroken(rc) && !m_broken.exchange(true))
-            qCWarning(lcOrvane,
-                      "The file service's %s got no proper reply (AFC error %d): the "
-                      "connection is closed and not used again",
-                      call, rc);
-        return rc;
-    }
-
-    std::shared_ptr<DeviceHandle> m_device;
-    afc_client_t m_client;
-    std::mutex m_mutex;
-    std::atomic<bool> m_broken{false};
-};
-
-// The installation proxy spoken directly over its property-list service:
-// libimobiledevice's own status loop waits for a "Complete" spelt exactly so
-// and never gives up on a device that stops answering, while a series here
-// ends at "Complete" in any case, at an "Error", or at a reply that does not
-// come.
-class RealInstallationProxy : public InstallationProxy {
-public:
-    RealInstallationProxy(std::shared_ptr<DeviceHandle> device,
-                          property_list_service_client_t client)
-        : m_device(std::move(device))
-        , m_client(client)
-    {
-    }
-    ~RealInstallationProxy() override { property_list_service_client_free(m_client); }
-
-    uint32_t lookup(const QStringList& returnAttributes, QVariantMap* apps) override
-    {
-        QVariantList attributes;
-        for (const QString& attribute : returnAttributes)
-            attributes.append(attribute);
-        QVariantMap lookupResult;
-        const uint32_t rc =
-            exchange({{QStringLiteral("Command"), QStringLiteral("Lookup")},
-                      {QStringLiteral("ClientOptions"),
-                       QVariantMap{{QStringLiteral("ReturnAttributes"), attributes}}}},
-                     &lookupResult);
-        if (rc == MobileDeviceResult::kSuccess)
-            *apps = lookupResult;
-        return rc;
-    }
-
-    uint32_t install(const QString& stagedPath) override
-    {
-        return exchange({{QStringLiteral("Command"), QStringLiteral("Install")},
-                         {QStringLiteral("PackagePath"), stagedPath},
-                         {QStringLiteral("ClientOptions"), QVariantMap()}});
-    }
-
-    uint32_t uninstall(const QString& bundleId) override
-    {
-        return exchange({{QStringLiteral("Command"), QStringLiteral("Uninstall")},
-                         {QStringLiteral("ApplicationIdentifier"), bundleId},
-                         {QStringLiteral("ClientOptions"), QVariantMap()}});
-    }
-
-    uint32_t archive(const QString& bundleId) override
-    {
-        return exchange(
-            {{QStringLiteral("Command"), QStringLiteral("Archive")},
-             {QStringLiteral("ApplicationIdentifier"), bundleId},
-             {QStringLiteral("ClientOptions"),
-              QVariantMap{{QStringLiteral("SkipUninstall"), true},
-                          {QStringLiteral("ArchiveType"), QStringLiteral("ApplicationOnly")}}}});
-    }
-
-    uint32_t removeArchive(const QString& bundleId) override
-    {
-        return exchange({{QStringLiteral("Command"), QStringLiteral("RemoveArchive")},
-                         {QStringLiteral("ApplicationIdentifier"), bundleId}});
-    }
-
-private:
-    // A device sends progress at least every few seconds, also while it
-    // unpacks a large package; a minute of silence means it is gone.
-    static constexpr unsigned kReplyTimeoutMs = 60000;
-
-    // Sends one request and reads its replies to the final one. A lookup's
-    // "LookupResult" parts (a large list arrives in several replies) are merged.
-    uint32_t exchange(const QVariantMap& request, QVariantMap* lookupResult = nullptr)
-    {
-        std::lock_guard lock(m_mutex);
-        plist_t node = Plist::toNode(request);
-        const property_list_service_error_t sent =
-            property_list_service_send_xml_plist(m_client, node);
-        plist_free(node);
-        if (sent != PROPERTY_LIST_SERVICE_E_SUCCESS)
-            return fromPropertyListService("send", sent);
-        const QString command = request.value(QStringLiteral("Command")).toString();
-        for (;;) {
-            plist_t reply = nullptr;
-            const property_list_service_error_t rc =
-                property_list_service_receive_plist_with_timeout(m_client, &reply, kReplyTimeoutMs);
-            if (rc != PROPERTY_LIST_SERVICE_E_SUCCESS || !reply) {
-                if (reply)
-                    plist_free(reply);
-                return fromPropertyListService("receive",
-                                               rc == PROPERTY_LIST_SERVICE_E_SUCCESS
-                                                   ? PROPERTY_LIST_SERVICE_E_PLIST_ERROR
-                                                   : rc);
-            }
-            const QVariantMap map = Plist::fromNode(reply).toMap();
-            plist_free(reply);
-            if (map.contains(QStringLiteral("Error"))) {
-                qCWarning(lcOrvane) << "Installation proxy:" << command
-                                    << "failed:" << map.value(QStringLiteral("Error")).toString()
-                                    << map.value(QStringLiteral("ErrorDescription")).toString();
-                return RealMobileDevice::fromInstallationProxyError(
-                    map.value(QStringLiteral("Error")).toString());
-            }
-            if (lookupResult) {
-                const QVariantMap part = map.value(QStringLiteral("LookupResult")).toMap();
-                for (auto it = part.cbegin(); it != part.cend(); ++it)
-                    lookupResult->insert(it.key(), it.value());
-            }
-            if (map.value(QStringLiteral("Status"))
-                    .toString()
-                    .compare(QLatin1String("Complete"), Qt::CaseInsensitive)
-                == 0)
-                return MobileDeviceResult::kSuccess;
-        }
-    }
-
-    static uint32_t fromPropertyListService(const char* step, property_list_service_error_t rc)
-    {
-        qCWarning(lcOrvane, "Installation proxy: %s failed, property list service error %d", step,
-                  rc);
-        switch (rc) {
-        case PROPERTY_LIST_SERVICE_E_MUX_ERROR:
-        case PROPERTY_LIST_SERVICE_E_SSL_ERROR:
-        case PROPERTY_LIST_SERVICE_E_RECEIVE_TIMEOUT:
-        case PROPERTY_LIST_SERVICE_E_NOT_ENOUGH_DATA:
-            return MobileDeviceResult::kNotConnected;
-        default:
-            return MobileDeviceResult::kUndefined;
-        }
-    }
-
-    std::shared_ptr<DeviceHandle> m_device;
-    property_list_service_client_t m_client;
-    std::mutex m_mutex;
-};
-
-class RealSpringBoardServices : public SpringBoardServices {
-public:
-    RealSpringBoardServices(std::shared_ptr<DeviceHandle> device, sbservices_client_t client)
-        : m_device(std::move(device))
-        , m_client(client)
-    {
-    }
-    ~RealSpringBoardServices() override { sbservices_client_free(m_client); }
-
-    uint32_t iconPngData(const QString& bundleId, QByteArray* png) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_broken)
-            return MobileDeviceResult::kNotConnected;
-        char* data = nullptr;
-        uint64_t size = 0;
-        const sbservices_error_t rc =
-            sbservices_get_icon_pngdata(m_client, bundleId.toUtf8().constData(), &data, &size);
-        // No proper reply (the library maps its time-out to "unknown"): a late
-        // reply would be taken for the next app's icon, so the connection is
-        // not used again and its owner opens a new one.
-        if (rc == SBSERVICES_E_UNKNOWN_ERROR || rc == SBSERVICES_E_CONN_FAILED) {
-            free(data);
-            m_broken = true;
-            qCWarning(lcOrvane,
-                      "Springboard services got no proper reply (error %d): the "
-                      "connection is closed",
-                      rc);
-            return MobileDeviceResult::kNotConnected;
-        }
-        if (rc == SBSERVICES_E_SUCCESS && data && size > 0 && size <= kMaxIconBytes)
-            *png = QByteArray(data, static_cast<qsizetype>(size));
-        free(data);
-        if (rc == SBSERVICES_E_SUCCESS && png->isEmpty())
-            return MobileDeviceResult::kUndefined;
-        return RealMobileDevice::fromSpringBoard(rc);
-    }
-
-private:
-    static constexpr uint64_t kMaxIconBytes = 16 * 1024 * 1024;
-
-    std::shared_ptr<DeviceHandle> m_device;
-    sbservices_client_t m_client;
-    std::mutex m_mutex;
-    bool m_broken = false;
-};
 
 } // namespace
 
@@ -967,15 +531,24 @@ uint32_t RealMobileDevice::pair(const QString& udid)
     return MobileDeviceResult::kSuccess;
 }
 
-uint32_t RealMobileDevice::validatePairing(const QString& udid)
+uint32_t RealMobileDevice::pairedDevice(const QString& udid, std::shared_ptr<Device>* d,
+                                        QVariantMap* record)
 {
-    auto d = device(udid, false);
-    if (!d)
+    *d = device(udid, false);
+    if (!*d)
         return MobileDeviceResult::kNotConnected;
     RecordState state = RecordState::Missing;
-    const QVariantMap record = readPairRecord(udid, &state);
-    if (state != RecordState::Usable)
-        return MobileDeviceResult::kInvalidHostId;
+    *record = readPairRecord(udid, &state);
+    return state == RecordState::Usable ? MobileDeviceResult::kSuccess
+                                        : MobileDeviceResult::kInvalidHostId;
+}
+
+uint32_t RealMobileDevice::validatePairing(const QString& udid)
+{
+    std::shared_ptr<Device> d;
+    QVariantMap record;
+    if (const uint32_t rc = pairedDevice(udid, &d, &record); rc != MobileDeviceResult::kSuccess)
+        return rc;
     std::lock_guard lock(d->mutex);
     const lockdownd_error_t connected = ensureClient(*d);
     if (connected != LOCKDOWN_E_SUCCESS)
@@ -987,13 +560,10 @@ uint32_t RealMobileDevice::validatePairing(const QString& udid)
 
 uint32_t RealMobileDevice::startSession(const QString& udid)
 {
-    auto d = device(udid, false);
-    if (!d)
-        return MobileDeviceResult::kNotConnected;
-    RecordState state = RecordState::Missing;
-    const QVariantMap record = readPairRecord(udid, &state);
-    if (state != RecordState::Usable)
-        return MobileDeviceResult::kInvalidHostId;
+    std::shared_ptr<Device> d;
+    QVariantMap record;
+    if (const uint32_t rc = pairedDevice(udid, &d, &record); rc != MobileDeviceResult::kSuccess)
+        return rc;
     std::lock_guard lock(d->mutex);
     if (!d->handle)
         return MobileDeviceResult::kNotConnected;
@@ -1070,56 +640,24 @@ uint32_t RealMobileDevice::startService(const QString& udid, const QString& name
             lockdownd_service_descriptor_free(descriptor);
         return mapped("startService", rc == LOCKDOWN_E_SUCCESS ? LOCKDOWN_E_UNKNOWN_ERROR : rc);
     }
-    *service = std::make_unique<RealServiceConnection>(d->handle, descriptor, name);
+    *service = RealServiceClients::serviceConnection(d->handle, descriptor, name);
     return MobileDeviceResult::kSuccess;
 }
 
 uint32_t RealMobileDevice::afcConnectionOpen(std::unique_ptr<ServiceConnection> service,
                                              std::unique_ptr<AfcConnection>* connection)
 {
-    auto* real = dynamic_cast<RealServiceConnection*>(service.get());
-    if (!real || !real->descriptor())
-        return MobileDeviceResult::kUndefined;
-    afc_client_t client = nullptr;
-    const afc_error_t rc = afc_client_new(real->device()->device, real->descriptor(), &client);
-    if (rc != AFC_E_SUCCESS || !client) {
-        qCWarning(lcOrvane) << "Could not open the file service, AFC error" << rc;
-        return MobileDeviceResult::kUndefined;
-    }
-    *connection = std::make_unique<RealAfcConnection>(real->device(), client);
-    return MobileDeviceResult::kSuccess;
+    return RealServiceClients::openAfc(std::move(service), connection);
 }
 
 uint32_t RealMobileDevice::installationProxyOpen(std::unique_ptr<ServiceConnection> service,
                                                  std::unique_ptr<InstallationProxy>* proxy)
 {
-    auto* real = dynamic_cast<RealServiceConnection*>(service.get());
-    if (!real || !real->descriptor())
-        return MobileDeviceResult::kUndefined;
-    property_list_service_client_t client = nullptr;
-    const property_list_service_error_t rc =
-        property_list_service_client_new(real->device()->device, real->descriptor(), &client);
-    if (rc != PROPERTY_LIST_SERVICE_E_SUCCESS || !client) {
-        qCWarning(lcOrvane) << "Could not open the installation proxy, error" << rc;
-        return MobileDeviceResult::kUndefined;
-    }
-    *proxy = std::make_unique<RealInstallationProxy>(real->device(), client);
-    return MobileDeviceResult::kSuccess;
+    return RealServiceClients::openInstallationProxy(std::move(service), proxy);
 }
 
 uint32_t RealMobileDevice::springBoardServicesOpen(std::unique_ptr<ServiceConnection> service,
                                                    std::unique_ptr<SpringBoardServices>* services)
 {
-    auto* real = dynamic_cast<RealServiceConnection*>(service.get());
-    if (!real || !real->descriptor())
-        return MobileDeviceResult::kUndefined;
-    sbservices_client_t client = nullptr;
-    const sbservices_error_t rc =
-        sbservices_client_new(real->device()->device, real->descriptor(), &client);
-    if (rc != SBSERVICES_E_SUCCESS || !client) {
-        qCWarning(lcOrvane) << "Could not open springboard services, error" << rc;
-        return MobileDeviceResult::kUndefined;
-    }
-    *services = std::make_unique<RealSpringBoardServices>(real->device(), client);
-    return MobileDeviceResult::kSuccess;
+    return RealServiceClients::openSpringBoardServices(std::move(service), services);
 }

@@ -49,6 +49,9 @@ public:
 private:
     static void eventCallback(const void* event, void* context);
     std::shared_ptr<Device> device(const QString& udid, bool create);
+    // The known device and the usable pair record the host holds for it;
+    // kNotConnected or kInvalidHostId when either is missing.
+    uint32_t pairedDevice(const QString& udid, std::shared_ptr<Device>* d, QVariantMap* record);
     void deliver(const DeviceNotification& notification);
 
     std::mutex m_mutex;

@@ -2,6 +2,9 @@
 // (libimobiledevice's AFC client) against the fake device's AFC service.
 #include "DeviceLayerFixture.h"
 
+#include "ImageDetail.h"
+#include "PhotoOriginals.h"
+
 #include <QRandomGenerator>
 
 namespace {
@@ -65,6 +68,32 @@ TEST_F(DeviceFiles, AnswersExistenceInformationAndFolders)
 
     EXPECT_TRUE(m_interface->makeDir(QStringLiteral("/Made")));
     EXPECT_TRUE(QFileInfo(afcPath(QStringLiteral("Made"))).isDir());
+}
+
+// A size the device tells as no whole number of bytes is no size: a photo's
+// original of unknown size is never taken for an earlier copy of it.
+TEST_F(DeviceFiles, AnUntoldSizeIsUnknown)
+{
+    struct Case {
+        const char* told; // an st_size after the real one; null: none
+        qint64 deviceSize;
+    };
+    const Case cases[] = {{nullptr, 1234}, {"-5", -1}, {"12a", -1}, {"", 0}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.told ? c.told : "(the real size)");
+        const QString path = QStringLiteral("/DCIM/100APPLE/IMG_%1.JPG").arg(++n);
+        writeLocal(path.mid(1), QByteArray(1234, 'p'));
+        if (c.told)
+            m_device->addFileInfo(path, QStringLiteral("st_size"), QString::fromLatin1(c.told));
+        ImageDetail detail;
+        detail.fileName = path.section(QLatin1Char('/'), -1);
+        detail.fullImagePath = path;
+        const PhotoOriginals::Source source =
+            PhotoOriginals::sourceOf(detail, m_interface.get(), PhotoOriginals::Take::Originals);
+        EXPECT_EQ(source.devicePath, path);
+        EXPECT_EQ(source.deviceSize, c.deviceSize);
+    }
 }
 
 TEST_F(DeviceFiles, ReadsRanges)
