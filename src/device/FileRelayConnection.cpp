@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The file-relay service of QELDeviceInterface.
-#include "QELDeviceInterface.h"
+#include "FileRelayConnection.h"
 
+#include "DeviceConnectionState.h"
 #include "Log.h"
 #include "MobileDevice.h"
 #include "QELDeviceMessaging.h"
@@ -13,35 +13,50 @@ namespace {
 constexpr uint32_t kRelayChunk = 1024000;
 }
 
-bool QELDeviceInterface::connectToFileRelayService()
+FileRelayConnection::FileRelayConnection(DeviceConnectionState& state)
+    : m_state(state)
+{
+}
+
+FileRelayConnection::~FileRelayConnection() = default;
+
+bool FileRelayConnection::connectToFileRelayService()
 {
     std::lock_guard lock(m_fileRelayMutex);
     m_fileRelayServiceStarted = false;
     m_fileRelayService.reset();
-    const QString device = connectedDevice();
-    if (device.isEmpty() || connectedDeviceOperatingSystem() != 1)
+    QString device;
+    quint64 session = 0;
+    {
+        std::lock_guard state(m_state.mutex);
+        device = m_state.connectedDevice;
+        session = m_state.connectedSession;
+    }
+    MobileDevice* const mobileDevice = m_state.mobileDevice();
+    if (device.isEmpty() || !mobileDevice || m_state.connectedDeviceOperatingSystem.load() != 1)
         return false;
-    if (m_mobileDevice->connect(device) != MobileDeviceResult::kSuccess)
+    if (mobileDevice->connect(device) != MobileDeviceResult::kSuccess)
         return false;
-    if (m_mobileDevice->startSession(device) != MobileDeviceResult::kSuccess) {
-        m_mobileDevice->disconnect(device);
+    if (mobileDevice->startSession(device) != MobileDeviceResult::kSuccess) {
+        mobileDevice->disconnect(device);
         return false;
     }
     std::unique_ptr<ServiceConnection> service;
-    if (m_mobileDevice->startService(device, QStringLiteral("com.apple.mobile.file_relay"), &service)
+    if (mobileDevice->startService(device, QStringLiteral("com.apple.mobile.file_relay"), &service)
             != MobileDeviceResult::kSuccess
         || !service) {
-        m_mobileDevice->stopSession(device);
-        m_mobileDevice->disconnect(device);
+        mobileDevice->stopSession(device);
+        mobileDevice->disconnect(device);
         return false;
     }
     m_fileRelayService = std::move(service);
     m_fileRelayDevice = device;
+    m_fileRelaySession = session;
     m_fileRelayServiceStarted = true;
     return true;
 }
 
-bool QELDeviceInterface::requestFileRelaySource(const QStringList& sources)
+bool FileRelayConnection::requestFileRelaySource(const QStringList& sources)
 {
     std::lock_guard lock(m_fileRelayMutex);
     if (!m_fileRelayServiceStarted || !m_fileRelayService)
@@ -61,7 +76,7 @@ bool QELDeviceInterface::requestFileRelaySource(const QStringList& sources)
            == 0;
 }
 
-bool QELDeviceInterface::receiveFileRelayItem(const QString& localPath)
+bool FileRelayConnection::receiveFileRelayItem(const QString& localPath)
 {
     std::lock_guard lock(m_fileRelayMutex);
     if (!m_fileRelayServiceStarted || !m_fileRelayService)
@@ -83,7 +98,7 @@ bool QELDeviceInterface::receiveFileRelayItem(const QString& localPath)
     return out.flush();
 }
 
-void QELDeviceInterface::disconnectFileRelayService()
+void FileRelayConnection::disconnectFileRelayService()
 {
     std::lock_guard lock(m_fileRelayMutex);
     if (!m_fileRelayServiceStarted)
@@ -91,7 +106,32 @@ void QELDeviceInterface::disconnectFileRelayService()
     if (m_fileRelayService)
         m_fileRelayService->close();
     m_fileRelayService.reset();
-    m_mobileDevice->stopSession(m_fileRelayDevice);
-    m_mobileDevice->disconnect(m_fileRelayDevice);
+    if (MobileDevice* const mobileDevice = m_state.mobileDevice()) {
+        mobileDevice->stopSession(m_fileRelayDevice);
+        mobileDevice->disconnect(m_fileRelayDevice);
+    }
     m_fileRelayServiceStarted = false;
+}
+
+void FileRelayConnection::disconnectFileRelayServiceOf(quint64 session)
+{
+    std::unique_ptr<ServiceConnection> service;
+    QString device;
+    {
+        std::lock_guard lock(m_fileRelayMutex);
+        if (!m_fileRelayServiceStarted || m_fileRelaySession != session)
+            return;
+        service = std::move(m_fileRelayService);
+        device = m_fileRelayDevice;
+        m_fileRelayServiceStarted = false;
+    }
+    // A close on a device that has gone may hang: it holds up no newer connection.
+    if (service)
+        service->close();
+    MobileDevice* const mobileDevice = m_state.mobileDevice();
+    // The same device plugged in again owns its lockdown connection now.
+    if (mobileDevice && m_state.currentDevice() != device) {
+        mobileDevice->stopSession(device);
+        mobileDevice->disconnect(device);
+    }
 }
