@@ -48,7 +48,7 @@ std::shared_ptr<AfcConnection> DeviceFileAccess::afc() const { return m_state.af
 bool DeviceFileAccess::diskMode() const { return m_state.diskMode(); }
 
 int DeviceFileAccess::noteAfc(int code, const char* operation, const QString& path,
-                                bool notFoundIsAnswer) const
+                              bool notFoundIsAnswer) const
 {
     if (code == AfcResult::kSuccess || (notFoundIsAnswer && code == AfcResult::kNotFound))
         return code;
@@ -212,7 +212,7 @@ bool DeviceFileAccess::makeDir(const QString& path) const
 }
 
 std::optional<QStringList> DeviceFileAccess::directoryContents(const QString& path,
-                                                                 int* refused) const
+                                                               int* refused) const
 {
     assertNotOnGuiThread();
     if (path.isNull() || !isDirectoryAtPath(path))
@@ -297,8 +297,8 @@ std::optional<QByteArray> DeviceFileAccess::getDataContentsAtPathStartingAtPosti
             char* buffer = DeviceFileBlocks::buffer();
             bool failed = false;
             while (static_cast<quint32>(data.size()) < length) {
-                const uint32_t wanted =
-                    static_cast<uint32_t>(std::min<qint64>(length - data.size(), DeviceFileBlocks::kBlockSize));
+                const uint32_t wanted = static_cast<uint32_t>(
+                    std::min<qint64>(length - data.size(), DeviceFileBlocks::kBlockSize));
                 uint32_t got = 0;
                 if (noteAfc(connection->fileRefRead(ref, buffer, wanted, &got), "fileRefRead",
                             devicePath)

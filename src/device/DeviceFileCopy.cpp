@@ -78,7 +78,7 @@ qint64 DeviceFileCopy::connectedDeviceOperatingSystem() const
 bool DeviceFileCopy::diskMode() const { return m_state.diskMode(); }
 
 DeviceFileCopy::EntryType DeviceFileCopy::entryTypeAtPath(const QString& path,
-                                                                  QDateTime* modified) const
+                                                          QDateTime* modified) const
 {
     if (connectedDeviceOperatingSystem() == 1) {
         const auto connection = m_state.afc();
@@ -121,9 +121,9 @@ void DeviceFileCopy::setCancelFileOperation(bool cancel)
 }
 
 bool DeviceFileCopy::copyFileFromDeviceAtToLocalPath(const QString& devicePath,
-                                                         const QString& localPath,
-                                                         const std::atomic<bool>* cancel,
-                                                         const QDateTime& modified)
+                                                     const QString& localPath,
+                                                     const std::atomic<bool>* cancel,
+                                                     const QDateTime& modified)
 {
     assertNotOnGuiThread();
     if (devicePath.isNull() || localPath.isEmpty() || localPathExists(localPath))
@@ -137,8 +137,8 @@ bool DeviceFileCopy::copyFileFromDeviceAtToLocalPath(const QString& devicePath,
 }
 
 bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const QString& localPath,
-                                                const std::atomic<bool>* cancel,
-                                                const QDateTime& modified)
+                                            const std::atomic<bool>* cancel,
+                                            const QDateTime& modified)
 {
     m_cancelFileOperation.store(false);
     const quint64 cancelGeneration = m_cancelGeneration.load();
@@ -183,8 +183,9 @@ bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const QSt
         }
         if (kernelCopy) {
             // Both files are local: the kernel copies (or shares) the blocks.
-            const ssize_t got = ::copy_file_range(source, nullptr, target.descriptor(), nullptr,
-                                                  static_cast<size_t>(DeviceFileBlocks::kBlockSize), 0);
+            const ssize_t got =
+                ::copy_file_range(source, nullptr, target.descriptor(), nullptr,
+                                  static_cast<size_t>(DeviceFileBlocks::kBlockSize), 0);
             if (got == 0)
                 break;
             if (got > 0) {
@@ -200,7 +201,8 @@ bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const QSt
             kernelCopy = false;
         }
         char* buffer = DeviceFileBlocks::buffer();
-        const ssize_t got = ::read(source, buffer, static_cast<size_t>(DeviceFileBlocks::kBlockSize));
+        const ssize_t got =
+            ::read(source, buffer, static_cast<size_t>(DeviceFileBlocks::kBlockSize));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -217,13 +219,13 @@ bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const QSt
 }
 
 bool DeviceFileCopy::copyFileFromAfc(AfcConnection& connection, const QString& devicePath,
-                                         const QString& localPath, const std::atomic<bool>* cancel,
-                                         quint64 cancelGeneration, const QDateTime& modified)
+                                     const QString& localPath, const std::atomic<bool>* cancel,
+                                     quint64 cancelGeneration, const QDateTime& modified)
 {
     uint64_t ref = 0;
     const QString source = normalisedDevicePath(devicePath);
-    const int opened =
-        m_files.noteAfc(connection.fileRefOpen(source, AfcFileMode::ReadOnly, &ref), "fileRefOpen", source);
+    const int opened = m_files.noteAfc(connection.fileRefOpen(source, AfcFileMode::ReadOnly, &ref),
+                                       "fileRefOpen", source);
     if (opened != AfcResult::kSuccess) {
         CopyFailures::note(opened == AfcResult::kNotFound ? CopyFailure::MissingOnDevice
                                                           : CopyFailure::Failed);
@@ -250,7 +252,8 @@ bool DeviceFileCopy::copyFileFromAfc(AfcConnection& connection, const QString& d
         if (kernelCopy) {
             // A service whose files are local copies them inside the kernel.
             const int code = connection.fileRefCopyToDescriptor(
-                ref, target.descriptor(), static_cast<uint32_t>(DeviceFileBlocks::kBlockSize), &got);
+                ref, target.descriptor(), static_cast<uint32_t>(DeviceFileBlocks::kBlockSize),
+                &got);
             if (code == AfcResult::kNotSupported) {
                 kernelCopy = false;
                 continue;
@@ -269,13 +272,16 @@ bool DeviceFileCopy::copyFileFromAfc(AfcConnection& connection, const QString& d
             CopyByteMeter::noteBytes(got);
             continue;
         }
-        if (m_files.noteAfc(connection.fileRefRead(ref, buffer, static_cast<uint32_t>(DeviceFileBlocks::kBlockSize), &got),
-                    "fileRefRead", source)
+        if (m_files.noteAfc(
+                connection.fileRefRead(ref, buffer,
+                                       static_cast<uint32_t>(DeviceFileBlocks::kBlockSize), &got),
+                "fileRefRead", source)
             != AfcResult::kSuccess) {
             CopyFailures::note(CopyFailure::Failed);
             break;
         }
-        if (got > 0 && !DeviceFileBlocks::write(target.descriptor(), buffer, static_cast<qint64>(got)))
+        if (got > 0
+            && !DeviceFileBlocks::write(target.descriptor(), buffer, static_cast<qint64>(got)))
             break;
         CopyByteMeter::noteBytes(got);
         if (got < DeviceFileBlocks::kBlockSize) {
@@ -288,8 +294,8 @@ bool DeviceFileCopy::copyFileFromAfc(AfcConnection& connection, const QString& d
 }
 
 bool DeviceFileCopy::copyDirectoryFromDeviceAtToLocalPath(const QString& devicePath,
-                                                              const QString& localPath,
-                                                              const std::atomic<bool>* cancel)
+                                                          const QString& localPath,
+                                                          const std::atomic<bool>* cancel)
 {
     assertNotOnGuiThread();
     if (devicePath.isNull() || localPath.isEmpty() || !m_files.isDirectoryAtPath(devicePath))
@@ -300,7 +306,7 @@ bool DeviceFileCopy::copyDirectoryFromDeviceAtToLocalPath(const QString& deviceP
 }
 
 bool DeviceFileCopy::copyDirectoryWorker(const QString& devicePath, const QString& localPath,
-                                             const std::atomic<bool>* cancel, int depth)
+                                         const std::atomic<bool>* cancel, int depth)
 {
     if (depth > kMaxFolderDepth) {
         qCWarning(lcOrvane) << "Folder nesting too deep, not copied:" << devicePath;
@@ -356,8 +362,8 @@ bool DeviceFileCopy::copyDirectoryWorker(const QString& devicePath, const QStrin
 }
 
 bool DeviceFileCopy::copyLocalFileAtToDevicePath(const QString& localPath,
-                                                     const QString& devicePath,
-                                                     const std::atomic<bool>* cancel)
+                                                 const QString& devicePath,
+                                                 const std::atomic<bool>* cancel)
 {
     assertNotOnGuiThread();
     if (localPath.isEmpty() || devicePath.isNull() || m_files.fileExistsAtPath(devicePath))
@@ -381,8 +387,8 @@ bool DeviceFileCopy::copyLocalFileAtToDevicePath(const QString& localPath,
         if (!connection)
             return false;
         uint64_t ref = 0;
-        if (m_files.noteAfc(connection->fileRefOpen(temporary, AfcFileMode::WriteOnly, &ref), "fileRefOpen",
-                    temporary)
+        if (m_files.noteAfc(connection->fileRefOpen(temporary, AfcFileMode::WriteOnly, &ref),
+                            "fileRefOpen", temporary)
             != AfcResult::kSuccess)
             return false;
         char* buffer = DeviceFileBlocks::buffer();
@@ -403,8 +409,9 @@ bool DeviceFileCopy::copyLocalFileAtToDevicePath(const QString& localPath,
             while (sent < got) {
                 uint32_t put = 0;
                 if (m_files.noteAfc(connection->fileRefWrite(ref, buffer + sent,
-                                                     static_cast<uint32_t>(got - sent), &put),
-                            "fileRefWrite", temporary)
+                                                             static_cast<uint32_t>(got - sent),
+                                                             &put),
+                                    "fileRefWrite", temporary)
                         != AfcResult::kSuccess
                     || put == 0) {
                     written = false;
@@ -416,7 +423,8 @@ bool DeviceFileCopy::copyLocalFileAtToDevicePath(const QString& localPath,
                 break;
             CopyByteMeter::noteBytes(sent);
         }
-        const bool closed = m_files.noteAfc(connection->fileRefClose(ref), "fileRefClose", temporary)
+        const bool closed =
+            m_files.noteAfc(connection->fileRefClose(ref), "fileRefClose", temporary)
             == AfcResult::kSuccess;
         // The upload becomes the target only when complete, and never replaces
         // a file that appeared meanwhile.
@@ -468,4 +476,3 @@ bool DeviceFileCopy::copyLocalFileAtToDevicePath(const QString& localPath,
     ::unlink(nativeTemporary.constData());
     return false;
 }
-

@@ -25,12 +25,12 @@ struct PatchRow {
 };
 
 const PatchRow kPatches[] = {
-    {9, 0, PatchRow::Always},          {10, 0, PatchRow::Always},   {52, 0, PatchRow::LongerThan187},
-    {77, 0, PatchRow::Always},         {78, 0, PatchRow::Always},   {90, 0, PatchRow::LongerThan186},
-    {121, 0, PatchRow::Always},        {130, 0, PatchRow::DiskMode}, {152, 0, PatchRow::Always},
-    {156, 0, PatchRow::Always},        {168, 0, PatchRow::Always},  {172, 0, PatchRow::IOS},
-    {174, 1, PatchRow::Always},        {186, 0, PatchRow::IOS},     {187, 2, PatchRow::Always},
-    {273, 0, PatchRow::Always},        {284, 0, PatchRow::Always},  {286, 0, PatchRow::IOS},
+    {9, 0, PatchRow::Always},   {10, 0, PatchRow::Always},    {52, 0, PatchRow::LongerThan187},
+    {77, 0, PatchRow::Always},  {78, 0, PatchRow::Always},    {90, 0, PatchRow::LongerThan186},
+    {121, 0, PatchRow::Always}, {130, 0, PatchRow::DiskMode}, {152, 0, PatchRow::Always},
+    {156, 0, PatchRow::Always}, {168, 0, PatchRow::Always},   {172, 0, PatchRow::IOS},
+    {174, 1, PatchRow::Always}, {186, 0, PatchRow::IOS},      {187, 2, PatchRow::Always},
+    {273, 0, PatchRow::Always}, {284, 0, PatchRow::Always},   {286, 0, PatchRow::IOS},
 };
 
 // A device identifier as one safe folder name.
@@ -39,7 +39,7 @@ QString folderNameOf(const QString& udid)
     QString name;
     for (const QChar c : udid) {
         const bool plain = c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')
-                           || c == QLatin1Char('.') || c == QLatin1Char(':');
+            || c == QLatin1Char('.') || c == QLatin1Char(':');
         name.append(plain && c.unicode() < 128 ? c : QLatin1Char('_'));
     }
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
@@ -76,7 +76,8 @@ DeviceITunesPreferences::DeviceITunesPreferences(DeviceConnectionState& state,
 {
 }
 
-QByteArray DeviceITunesPreferences::changedITunesPreferences(const QByteArray& original, qint64 operatingSystem)
+QByteArray DeviceITunesPreferences::changedITunesPreferences(const QByteArray& original,
+                                                             qint64 operatingSystem)
 {
     QByteArray changed = original;
     const qsizetype length = changed.size();
@@ -85,11 +86,20 @@ QByteArray DeviceITunesPreferences::changedITunesPreferences(const QByteArray& o
             continue;
         bool applies = true;
         switch (row.condition) {
-        case PatchRow::Always: break;
-        case PatchRow::LongerThan187: applies = length > 187; break;
-        case PatchRow::LongerThan186: applies = length > 186; break;
-        case PatchRow::DiskMode: applies = operatingSystem == 0; break;
-        case PatchRow::IOS: applies = operatingSystem == 1; break;
+        case PatchRow::Always:
+            break;
+        case PatchRow::LongerThan187:
+            applies = length > 187;
+            break;
+        case PatchRow::LongerThan186:
+            applies = length > 186;
+            break;
+        case PatchRow::DiskMode:
+            applies = operatingSystem == 0;
+            break;
+        case PatchRow::IOS:
+            applies = operatingSystem == 1;
+            break;
         }
         if (applies)
             changed[row.offset] = row.value;
@@ -139,7 +149,8 @@ void DeviceITunesPreferences::removePreferenceUploadLeftovers(const QString& fol
             if (name.startsWith(file + kDeviceUploadSuffix)
                 || name.startsWith(file + QStringLiteral(".orvane-upload-"))) {
                 if (!m_files.deletePath(folder + QLatin1Char('/') + name))
-                    qCWarning(lcOrvane) << "Could not remove a left-over upload from the device:" << name;
+                    qCWarning(lcOrvane)
+                        << "Could not remove a left-over upload from the device:" << name;
                 break;
             }
         }
@@ -194,7 +205,8 @@ bool DeviceITunesPreferences::modifyITunesPreferences()
         original = pending;
     if (original != pending) {
         if (!writeSafely(savedPrefs, original) || readWhole(savedPrefs) != original) {
-            qCWarning(lcOrvane) << "Could not save the device's iTunes preferences to" << savedPrefs;
+            qCWarning(lcOrvane) << "Could not save the device's iTunes preferences to"
+                                << savedPrefs;
             if (pending.isEmpty())
                 QFile::remove(savedPrefs);
             return false;
@@ -218,7 +230,8 @@ bool DeviceITunesPreferences::modifyITunesPreferences()
     const QString devicePlist = folder + QLatin1Char('/') + kPrefsPlistName;
     if (m_files.fileExistsAtPath(devicePlist)) {
         const QString savedPlist = saved + QLatin1Char('/') + kPrefsPlistName;
-        const QString localPlist = temporary + QLatin1Char('/') + kPrefsPlistName + QStringLiteral(".copy");
+        const QString localPlist =
+            temporary + QLatin1Char('/') + kPrefsPlistName + QStringLiteral(".copy");
         QFile::remove(localPlist);
         if (m_copies.copyFileFromDeviceAtToLocalPath(devicePlist, localPlist)) {
             // The device's file is always the newest one: a copy saved at an
@@ -272,17 +285,20 @@ void DeviceITunesPreferences::restoreITunesPreferences()
             if (m_copies.copyFileFromDeviceAtToLocalPath(devicePath, local)) {
                 const QByteArray original = readWhole(savedFile);
                 const QByteArray now = readWhole(local);
-                ours = now == original || now == changedITunesPreferences(original, operatingSystem);
+                ours =
+                    now == original || now == changedITunesPreferences(original, operatingSystem);
             }
             QFile::remove(local);
         }
         if (!ours) {
-            qCInfo(lcOrvane) << "The device holds a newer" << name << "than the saved original; it stays.";
+            qCInfo(lcOrvane) << "The device holds a newer" << name
+                             << "than the saved original; it stays.";
             QFile::remove(savedFile);
         } else if (uploadReplacing(savedFile, devicePath)) {
             QFile::remove(savedFile);
         } else {
-            qCWarning(lcOrvane) << "Could not put back" << name << "on the device; the saved copy is kept.";
+            qCWarning(lcOrvane) << "Could not put back" << name
+                                << "on the device; the saved copy is kept.";
         }
     }
     QDir().rmdir(saved);

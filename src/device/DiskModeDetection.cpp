@@ -41,7 +41,6 @@ bool DiskModeDetection::pollerAlive(quint64 pollerGeneration) const
         && m_pollerGeneration.load() == pollerGeneration;
 }
 
-
 void DiskModeDetection::_ipodConnectivityCheckThread(quint64 pollerGeneration)
 {
     QELDeviceConnectivityArguments arguments;
@@ -133,8 +132,7 @@ void DiskModeDetection::_ipodShuffleConnectivityCheckThread(quint64 pollerGenera
 }
 
 void DiskModeDetection::connectDiskMode(QELDeviceConnectivityArguments arguments,
-                                         const QString& basePath, qint64 type,
-                                         const QString& volume)
+                                        const QString& basePath, qint64 type, const QString& volume)
 {
     // Stop the other poller first.
     m_state.cancelConnectivityDetect.store(true);

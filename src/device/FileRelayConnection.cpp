@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FileRelayConnection.h"
 
+#include <QFile>
+
 #include "DeviceConnectionState.h"
 #include "Log.h"
 #include "MobileDevice.h"
 #include "QELDeviceMessaging.h"
 #include "ServiceConnection.h"
-
-#include <QFile>
 
 namespace {
 constexpr uint32_t kRelayChunk = 1024000;
@@ -67,13 +67,17 @@ bool FileRelayConnection::requestFileRelaySource(const QStringList& sources)
     if (!QELDeviceMessaging::SendMessageToServiceSetkeysSetValuesNumberOfEntries(
             *m_fileRelayService, {QStringLiteral("Sources")}, {names}, 1))
         return false;
-    const QVariantMap reply = QELDeviceMessaging::ReceiveMessageFromService(*m_fileRelayService).toMap();
+    const QVariantMap reply =
+        QELDeviceMessaging::ReceiveMessageFromService(*m_fileRelayService).toMap();
     if (reply.contains(QStringLiteral("Error"))) {
-        qCInfo(lcOrvane) << "File relay refused the request:" << reply.value(QStringLiteral("Error")).toString();
+        qCInfo(lcOrvane) << "File relay refused the request:"
+                         << reply.value(QStringLiteral("Error")).toString();
         return false;
     }
-    return reply.value(QStringLiteral("Status")).toString().compare(QLatin1String("Acknowledged"), Qt::CaseInsensitive)
-           == 0;
+    return reply.value(QStringLiteral("Status"))
+               .toString()
+               .compare(QLatin1String("Acknowledged"), Qt::CaseInsensitive)
+        == 0;
 }
 
 bool FileRelayConnection::receiveFileRelayItem(const QString& localPath)

@@ -109,9 +109,8 @@ void IOSDeviceDetection::onArrived(const DeviceNotification& notification)
         m_arriving.insert(notification.device, arrival);
     }
     const QString device = notification.device;
-    m_state.startWorker([this, device, arrival, takenOver] {
-        _identifyArrivedDevice(device, arrival, takenOver);
-    });
+    m_state.startWorker(
+        [this, device, arrival, takenOver] { _identifyArrivedDevice(device, arrival, takenOver); });
 }
 
 void IOSDeviceDetection::onLeft(const DeviceNotification& notification)

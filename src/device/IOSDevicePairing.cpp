@@ -158,9 +158,8 @@ bool Attempt::describeDevice()
     const QString earlyName = textValue(m_device.copyValue(m_udid, QStringLiteral("DeviceName")));
     m_described = QStringLiteral("%1 (%2, iOS %3)")
                       .arg(earlyName.isEmpty() ? m_udid : earlyName, m_deviceClass,
-                           textValue(m_productVersion).isEmpty()
-                               ? QStringLiteral("unknown")
-                               : textValue(m_productVersion));
+                           textValue(m_productVersion).isEmpty() ? QStringLiteral("unknown")
+                                                                 : textValue(m_productVersion));
     return true;
 }
 
@@ -324,7 +323,8 @@ void Attempt::finish()
             QELDeviceInterface::deviceTypeFor(m_deviceClass, productType, information.deviceType());
         if (type != information.deviceType() || information.deviceTypeString().isEmpty())
             information.setDeviceType(type);
-        const QString text = QELDeviceInterface::deviceTypeStringFor(m_deviceClass, productType, type);
+        const QString text =
+            QELDeviceInterface::deviceTypeStringFor(m_deviceClass, productType, type);
         if (text != QELDeviceInformation::displayNameForType(type))
             information.setDeviceTypeString(text);
     });
@@ -407,8 +407,7 @@ void Attempt::report(qint64 status)
 {
     if (status != m_reported) {
         m_reported = status;
-        const char* state = status == 2
-            ? "is locked: waiting for the user to enter its passcode"
+        const char* state = status == 2 ? "is locked: waiting for the user to enter its passcode"
             : status == 3 ? "shows the trust dialog: waiting for the user to tap Trust"
             : status == 4 ? "was told not to trust this computer: waiting for Try Again"
                           : "could not be connected";

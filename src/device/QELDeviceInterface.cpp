@@ -154,7 +154,10 @@ int QELDeviceInterface::majorVersionOf(const QVariant& productVersion)
 
 // --- Detection and the connected device ------------------------------------
 
-void QELDeviceInterface::BeginDeviceConnectionDetect() { m_detection->BeginDeviceConnectionDetect(); }
+void QELDeviceInterface::BeginDeviceConnectionDetect()
+{
+    m_detection->BeginDeviceConnectionDetect();
+}
 
 void QELDeviceInterface::shutdown()
 {
@@ -206,7 +209,10 @@ void QELDeviceInterface::setConnectedDeviceOperatingSystem(qint64 type)
     m_state->connectedDeviceOperatingSystem.store(type);
 }
 
-QELDeviceInformation QELDeviceInterface::deviceInformation() const { return m_state->information(); }
+QELDeviceInformation QELDeviceInterface::deviceInformation() const
+{
+    return m_state->information();
+}
 
 void QELDeviceInterface::setDeviceInformation(const QELDeviceInformation& information)
 {
@@ -402,7 +408,8 @@ QELDeviceApplicationInstallDelegate* QELDeviceInterface::applicationInstallDeleg
     return m_apps->applicationInstallDelegate();
 }
 
-void QELDeviceInterface::setApplicationInstallDelegate(QELDeviceApplicationInstallDelegate* delegate)
+void QELDeviceInterface::setApplicationInstallDelegate(
+    QELDeviceApplicationInstallDelegate* delegate)
 {
     m_apps->setApplicationInstallDelegate(delegate);
 }

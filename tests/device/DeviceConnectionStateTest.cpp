@@ -17,7 +17,10 @@ class HungAfc : public AfcConnection {
 public:
     bool broken() const override { return true; }
     int fileInfo(const QString&, KeyValues*) override { return AfcResult::kReadError; }
-    int fileRefOpen(const QString&, AfcFileMode, uint64_t*) override { return AfcResult::kReadError; }
+    int fileRefOpen(const QString&, AfcFileMode, uint64_t*) override
+    {
+        return AfcResult::kReadError;
+    }
     int fileRefRead(uint64_t, char*, uint32_t, uint32_t*) override { return AfcResult::kReadError; }
     int fileRefWrite(uint64_t, const char*, uint32_t, uint32_t*) override
     {
@@ -53,10 +56,10 @@ TEST(DeviceConnectionState, ABrokenFileConnectionIsReplacedAtMostOnceInAWhile)
     const RealTime realTime;
     QTemporaryDir dir;
     auto simulator = std::make_shared<SimulatedMobileDevice>();
-    const QString udid = simulator->attach(
-        SimulatedDeviceBuilder(dir.path() + QStringLiteral("/phone"))
-            .afcFile(QStringLiteral("probe.txt"), "probe")
-            .build());
+    const QString udid =
+        simulator->attach(SimulatedDeviceBuilder(dir.path() + QStringLiteral("/phone"))
+                              .afcFile(QStringLiteral("probe.txt"), "probe")
+                              .build());
     DeviceParts parts(simulator);
     ASSERT_TRUE(parts.connectIOS(udid, 1));
     const QString afcStart = QStringLiteral("startService com.apple.afc");

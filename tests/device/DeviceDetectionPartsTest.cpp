@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -122,7 +122,9 @@ TEST_F(DetectionParts, PairingConnectsTheClaimedDeviceAndChangesItsPreferences)
     const std::optional<QByteArray> changed =
         m_parts.files.getDataContentsAtPathStartingAtPostisionForLength(
             QStringLiteral("/iTunes_Control/iTunes/iTunesPrefs"), 0, 300);
-    EXPECT_EQ(changed, std::optional<QByteArray>(DeviceITunesPreferences::changedITunesPreferences(prefs, 1)));
+    EXPECT_EQ(
+        changed,
+        std::optional<QByteArray>(DeviceITunesPreferences::changedITunesPreferences(prefs, 1)));
     EXPECT_EQ(readFile(m_parts.preferences.savedPreferencesFolderOfDevice()
                        + QStringLiteral("/iTunesPrefs")),
               prefs);
@@ -192,7 +194,8 @@ struct VolumeCase {
     bool slash; // the base path ends in "/"
 };
 
-class DiskModeParts : public DetectionParts, public ::testing::WithParamInterface<VolumeCase> {};
+class DiskModeParts : public DetectionParts,
+                      public ::testing::WithParamInterface<VolumeCase> {};
 
 TEST_P(DiskModeParts, ConnectsTheVolumeAndLetsItGo)
 {

@@ -48,7 +48,10 @@ protected:
         m_parts.state.delegate.store(&m_events);
     }
 
-    QString local(const QString& name) const { return m_dir.path() + QStringLiteral("/local/") + name; }
+    QString local(const QString& name) const
+    {
+        return m_dir.path() + QStringLiteral("/local/") + name;
+    }
 
     QTemporaryDir m_dir;
     std::shared_ptr<SimulatedMobileDevice> m_simulator = std::make_shared<SimulatedMobileDevice>();
@@ -67,10 +70,11 @@ TEST_P(DeviceFileParts, AccessAnswersByPathAndNeverLeavesTheRoot)
     EXPECT_FALSE(files.isDirectoryAtPath(QStringLiteral("/Docs/a.txt")));
     EXPECT_EQ(files.fileSizeAtPath(QStringLiteral("/Docs/a.txt")), std::optional<qint64>(5));
     EXPECT_EQ(files.fileSizeAtPath(QStringLiteral("/Docs")), std::nullopt);
-    EXPECT_EQ(files.directoryContents(QStringLiteral("/Docs")),
-              std::optional<QStringList>(QStringList{QStringLiteral("Sub"), QStringLiteral("a.txt")}));
-    EXPECT_EQ(files.getDataContentsAtPathStartingAtPostisionForLength(
-                  QStringLiteral("/Docs/a.txt"), 1, 3),
+    EXPECT_EQ(
+        files.directoryContents(QStringLiteral("/Docs")),
+        std::optional<QStringList>(QStringList{QStringLiteral("Sub"), QStringLiteral("a.txt")}));
+    EXPECT_EQ(files.getDataContentsAtPathStartingAtPostisionForLength(QStringLiteral("/Docs/a.txt"),
+                                                                      1, 3),
               std::optional<QByteArray>("lph"));
 
     EXPECT_TRUE(files.makeDir(QStringLiteral("/New")));
@@ -125,12 +129,13 @@ TEST_P(DeviceFileParts, ACancelledCopyLeavesNothing)
     EXPECT_FALSE(m_parts.copies.copyFileFromDeviceAtToLocalPath(
         QStringLiteral("/Docs/a.txt"), local(QStringLiteral("a.txt")), &cancel));
     EXPECT_EQ(CopyFailures::last(), CopyFailure::Cancelled);
-    EXPECT_EQ(QDir(local(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList());
+    EXPECT_EQ(
+        QDir(local(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList());
 
     ASSERT_TRUE(writeFile(local(QStringLiteral("up.txt")), "upload"));
-    EXPECT_FALSE(m_parts.copies.copyLocalFileAtToDevicePath(local(QStringLiteral("up.txt")),
-                                                            QStringLiteral("/Empty/up.txt"), &cancel));
+    EXPECT_FALSE(m_parts.copies.copyLocalFileAtToDevicePath(
+        local(QStringLiteral("up.txt")), QStringLiteral("/Empty/up.txt"), &cancel));
     EXPECT_EQ(m_parts.files.directoryContents(QStringLiteral("/Empty")),
               std::optional<QStringList>(QStringList()));
 }
@@ -144,8 +149,8 @@ TEST(DeviceFileAccess, AFailedCallKeepsItsErrorAndALookupDoesNot)
 {
     QTemporaryDir dir;
     auto simulator = std::make_shared<SimulatedMobileDevice>();
-    const QString udid = simulator->attach(
-        SimulatedDeviceBuilder(dir.path() + QStringLiteral("/phone")).build());
+    const QString udid =
+        simulator->attach(SimulatedDeviceBuilder(dir.path() + QStringLiteral("/phone")).build());
     DeviceParts parts(simulator);
     ASSERT_TRUE(parts.connectIOS(udid, 1));
     EXPECT_FALSE(parts.files.fileExistsAtPath(QStringLiteral("/missing")));
@@ -169,7 +174,8 @@ TEST(DeviceFileAccess, AVolumePathThatLeadsOffTheVolumeIsRefused)
     ASSERT_TRUE(QFile::link(dir.path(), volume + QStringLiteral("/out")));
     DeviceParts parts;
     parts.connectVolume(volume);
-    EXPECT_TRUE(parts.files.fullStandardDevicePathWithPath(QStringLiteral("/out/secret")).isEmpty());
+    EXPECT_TRUE(
+        parts.files.fullStandardDevicePathWithPath(QStringLiteral("/out/secret")).isEmpty());
     EXPECT_FALSE(parts.files.getDataContentsAtPathStartingAtPostisionForLength(
         QStringLiteral("/out/secret"), 0, 6));
     EXPECT_EQ(parts.files.fullStandardDevicePathWithPath(QStringLiteral("/../x")),

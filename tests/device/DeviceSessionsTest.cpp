@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <condition_variable>
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
@@ -56,10 +56,7 @@ public:
     {
     }
     int64_t send(const char* data, uint32_t length) override { return m_inner->send(data, length); }
-    int64_t receive(char* data, uint32_t length) override
-    {
-        return m_inner->receive(data, length);
-    }
+    int64_t receive(char* data, uint32_t length) override { return m_inner->receive(data, length); }
     void close() override
     {
         m_gate->wait();
@@ -128,7 +125,8 @@ public:
     {
         const uint32_t rc = m_inner->startService(d, name, service);
         if (rc == MobileDeviceResult::kSuccess && *service
-            && name == QLatin1String("com.apple.mobile.file_relay") && !m_relayWrapped.exchange(true))
+            && name == QLatin1String("com.apple.mobile.file_relay")
+            && !m_relayWrapped.exchange(true))
             *service = std::make_unique<StallingClose>(std::move(*service), relayClose);
         return rc;
     }
@@ -187,8 +185,8 @@ TEST(DeviceSessions, ALateCloseOfADepartedSessionLeavesTheReturningDeviceAlone)
                                .app(QStringLiteral("com.example.notes"), {})
                                .build();
     DeviceEventRecorder events;
-    QELDeviceInterface device(backend,
-                              std::make_shared<IPodFramework>(IPodFramework::Options{false, false, {}}));
+    QELDeviceInterface device(
+        backend, std::make_shared<IPodFramework>(IPodFramework::Options{false, false, {}}));
     device.setDelegate(&events);
     device.BeginDeviceConnectionDetect();
     const QString udid = simulator->attach(folder);
