@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 
 #include "AfcConnection.h"
-#include "Clock.h"
+#include "ClockScale.h"
 #include "DeviceEventRecorder.h"
 #include "DeviceParts.h"
 #include "SimulatedDeviceBuilder.h"
@@ -34,26 +34,11 @@ public:
     int renamePath(const QString&, const QString&) override { return AfcResult::kReadError; }
 };
 
-class RealTime {
-public:
-    RealTime()
-        : m_before(Clock::scale())
-    {
-        Clock::setScale(1.0);
-    }
-    ~RealTime() { Clock::setScale(m_before); }
-    RealTime(const RealTime&) = delete;
-    RealTime& operator=(const RealTime&) = delete;
-
-private:
-    double m_before;
-};
-
 TEST(DeviceConnectionState, ABrokenFileConnectionIsReplacedAtMostOnceInAWhile)
 {
     // The pause between two replacements is 3 s of real time here: the two
     // questions below come well within it.
-    const RealTime realTime;
+    const ClockScale realTime(1.0);
     QTemporaryDir dir;
     auto simulator = std::make_shared<SimulatedMobileDevice>();
     const QString udid =

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "Clock.h"
+#include "ClockScale.h"
 #include "DeviceEventRecorder.h"
 #include "DeviceParts.h"
 #include "DiskModeDetection.h"
@@ -18,21 +18,6 @@
 #include "WaitUntil.h"
 
 namespace {
-
-class ClockScale {
-public:
-    explicit ClockScale(double scale)
-        : m_before(Clock::scale())
-    {
-        Clock::setScale(scale);
-    }
-    ~ClockScale() { Clock::setScale(m_before); }
-    ClockScale(const ClockScale&) = delete;
-    ClockScale& operator=(const ClockScale&) = delete;
-
-private:
-    double m_before;
-};
 
 QByteArray readFile(const QString& path)
 {

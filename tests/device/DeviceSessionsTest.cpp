@@ -5,7 +5,7 @@
 
 #include <QTemporaryDir>
 
-#include "Clock.h"
+#include "ClockScale.h"
 #include "DeviceEventRecorder.h"
 #include "IPodFramework.h"
 #include "InstallationProxy.h"
@@ -155,21 +155,6 @@ public:
 private:
     std::shared_ptr<SimulatedMobileDevice> m_inner;
     std::atomic<bool> m_relayWrapped{false};
-};
-
-class ClockScale {
-public:
-    explicit ClockScale(double scale)
-        : m_before(Clock::scale())
-    {
-        Clock::setScale(scale);
-    }
-    ~ClockScale() { Clock::setScale(m_before); }
-    ClockScale(const ClockScale&) = delete;
-    ClockScale& operator=(const ClockScale&) = delete;
-
-private:
-    double m_before;
 };
 
 TEST(DeviceSessions, ALateCloseOfADepartedSessionLeavesTheReturningDeviceAlone)
