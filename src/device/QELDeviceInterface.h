@@ -186,9 +186,10 @@ public:
     // section, so any number of threads may share the connection. ---
 
     // Opens the apps connection (a fresh device session starting both
-    // services), or takes one more hold on it when it is open. Each call is
-    // matched by one StopAppsService(); the last one closes it. True when the
-    // connection is open.
+    // services), or takes one more hold on it when it is open for the
+    // device's current connection (a replugged device's services are opened
+    // anew). Each call is matched by one StopAppsService(); the last one
+    // closes it. True when the connection is open.
     bool StartAppsService();
     void StopAppsService();
     bool appsConnectionIsOpen() const;
