@@ -72,7 +72,8 @@ public:
     QString basePath() const;
     QELDeviceInformation information() const;
     void updateInformation(const std::function<void(QELDeviceInformation&)>& change);
-    bool deviceAlive(quint64 generation) const;
+    // Whether connection `expected` is still the current one.
+    bool deviceAlive(quint64 expected) const;
 
     // The file connection; one that broke (a call timed out) is replaced by
     // a new one first, at most every few seconds.

@@ -6,7 +6,7 @@
 // The blocks every device file transfer moves.
 namespace DeviceFileBlocks {
 
-constexpr qint64 kBlockSize = 4 * 1024 * 1024; // every block transfer: 4 MiB
+constexpr qint64 kBlockSize = qint64(4) * 1024 * 1024; // every block transfer: 4 MiB
 
 // The block buffer of the calling thread, made once and reused by every copy
 // it runs; never zero-filled, since every byte used was read first.

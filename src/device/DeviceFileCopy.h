@@ -38,9 +38,9 @@ private:
     bool copyFileToNewLocalPath(const QString& devicePath, const QString& localPath,
                                 const std::atomic<bool>* cancel,
                                 const QDateTime& modified = QDateTime());
-    bool copyFileFromAfc(AfcConnection& afc, const QString& devicePath, const QString& localPath,
-                         const std::atomic<bool>* cancel, quint64 cancelGeneration,
-                         const QDateTime& modified);
+    bool copyFileFromAfc(AfcConnection& connection, const QString& devicePath,
+                         const QString& localPath, const std::atomic<bool>* cancel,
+                         quint64 cancelGeneration, const QDateTime& modified);
     bool copyDirectoryWorker(const QString& devicePath, const QString& localPath,
                              const std::atomic<bool>* cancel, int depth);
 
