@@ -2,13 +2,8 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
-#include <vector>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -19,23 +14,29 @@
 #include <QVariantMap>
 
 #include "AppDetail.h"
+#include "DeviceFileAccess.h"
 #include "QELDeviceConnectivityArguments.h"
 #include "QELDeviceInformation.h"
-#include "WorkerThreads.h"
 
-class AfcConnection;
+class DeviceApps;
+class DeviceConnectionState;
+class DeviceFileCopy;
+class DeviceITunesPreferences;
+class DiskModeDetection;
+class FileRelayConnection;
+class IOSDeviceDetection;
+class IOSDevicePairing;
 class IPodFramework;
-class InstallationProxy;
 class MobileDevice;
 class QELDeviceApplicationInstallDelegate;
 class QELDeviceConnectivityDelegate;
-class ServiceConnection;
-class SpringBoardServices;
-struct DeviceNotification;
 
 // The one object through which the program reaches a device: it detects iOS
 // devices and disk-mode iPods, pairs and connects, and reads and writes the
 // device's files. File operations block; call them from worker threads.
+// The work is done by one part per task (detection, pairing, disk mode, file
+// access, copies, apps, preferences, file relay) over the shared state of the
+// connected device; this class forwards to them.
 class QELDeviceInterface {
 public:
     QELDeviceInterface(std::shared_ptr<MobileDevice> mobileDevice,
@@ -63,22 +64,16 @@ public:
     void shutdown();
 
     // Not owned; must outlive the interface or be reset to nullptr first.
-    QELDeviceConnectivityDelegate* delegate() const { return m_delegate.load(); }
-    void setDelegate(QELDeviceConnectivityDelegate* delegate) { m_delegate.store(delegate); }
+    QELDeviceConnectivityDelegate* delegate() const;
+    void setDelegate(QELDeviceConnectivityDelegate* delegate);
 
-    bool cancelConnectivityDetect() const { return m_cancelConnectivityDetect.load(); }
-    void setCancelConnectivityDetect(bool cancel) { m_cancelConnectivityDetect.store(cancel); }
+    bool cancelConnectivityDetect() const;
+    void setCancelConnectivityDetect(bool cancel);
 
     // 0 for a disk-mode iPod, 1 for an iOS device: selects the access path of
     // every file operation.
-    qint64 connectedDeviceOperatingSystem() const
-    {
-        return m_connectedDeviceOperatingSystem.load();
-    }
-    void setConnectedDeviceOperatingSystem(qint64 type)
-    {
-        m_connectedDeviceOperatingSystem.store(type);
-    }
+    qint64 connectedDeviceOperatingSystem() const;
+    void setConnectedDeviceOperatingSystem(qint64 type);
 
     // A copy of the device information (kept across connections).
     QELDeviceInformation deviceInformation() const;
@@ -88,7 +83,7 @@ public:
     QString standardDeviceBasePath() const;
 
     // True while a usable device is connected.
-    bool isValidDeviceConnected() const { return m_validDeviceConnected.load(); }
+    bool isValidDeviceConnected() const;
     // True when the iOS device's file connection timed out or broke and no
     // new one could be opened: its file calls fail until it answers again.
     // Blocking (it tries a new connection), worker threads only.
@@ -151,16 +146,12 @@ public:
     // symlink on the volume.
     QString fullStandardDevicePathWithPath(const QString& path) const;
 
-    bool cancelFileOperation() const { return m_cancelFileOperation.load(); }
+    bool cancelFileOperation() const;
     void setCancelFileOperation(bool cancel);
 
     // A file-service (AFC) call that failed: its raw result code, the call and
     // the device path. Code 0 is none.
-    struct AfcError {
-        int code = 0;
-        QString operation;
-        QString path;
-    };
+    using AfcError = AfcCallError;
     // The last file-service error a file call met (logged when it happened).
     // "Not found" answers fileExistsAtPath(), isDirectoryAtPath() and
     // getFileInfo() (nothing there); it is an error of the other calls.
@@ -195,9 +186,10 @@ public:
     // section, so any number of threads may share the connection. ---
 
     // Opens the apps connection (a fresh device session starting both
-    // services), or takes one more hold on it when it is open. Each call is
-    // matched by one StopAppsService(); the last one closes it. True when the
-    // connection is open.
+    // services), or takes one more hold on it when it is open for the
+    // device's current connection (a replugged device's services are opened
+    // anew). Each call is matched by one StopAppsService(); the last one
+    // closes it. True when the connection is open.
     bool StartAppsService();
     void StopAppsService();
     bool appsConnectionIsOpen() const;
@@ -223,14 +215,8 @@ public:
     int UninstallApplicationsWithBundleIds(const QStringList& bundleIds);
     // Not owned: the receiver resets it before it goes, after joining the
     // thread it installs on.
-    QELDeviceApplicationInstallDelegate* applicationInstallDelegate() const
-    {
-        return m_applicationInstallDelegate.load();
-    }
-    void setApplicationInstallDelegate(QELDeviceApplicationInstallDelegate* delegate)
-    {
-        m_applicationInstallDelegate.store(delegate);
-    }
+    QELDeviceApplicationInstallDelegate* applicationInstallDelegate() const;
+    void setApplicationInstallDelegate(QELDeviceApplicationInstallDelegate* delegate);
 
     // The device type of an iOS device by its class and product type
     // ("iPhone15,2"): rows compare the major number exactly, and a model newer
@@ -248,137 +234,16 @@ public:
     static int majorVersionOf(const QVariant& productVersion);
 
 private:
-    void _startDeviceConnectivityThreads();
-    void _iOSNotifyConnectivity(const DeviceNotification& notification);
-    // Asks an arriving device what it is (off the notification thread) and,
-    // when it answers and no other device is connected, connects it.
-    void _identifyArrivedDevice(const QString& device, quint64 arrival,
-                                bool takesDepartedPlace = false);
-    bool arrivalAlive(const QString& device, quint64 arrival) const;
-    void _onIOSConnectivity(quint64 generation);
-    void _pauseAndTestForDisconnection(quint64 departure);
-    // Ends the connection of the device whose departure is being confirmed,
-    // so the arriving device (the same one replugged, or another) connects
-    // anew; false when no departure is pending.
-    bool _takeOverDeparted(const QString& device);
-    void _ipodConnectivityCheckThread(quint64 pollerGeneration);
-    void _ipodShuffleConnectivityCheckThread(quint64 pollerGeneration);
-    // Watches the volume of the connected disk-mode iPod and ends the
-    // connection once it is unmounted or gone.
-    void _diskModeRemovalWatch(quint64 watch, const QString& volume);
-    bool diskModeVolumePresent(const QString& volume) const;
+    // Closes what the device connection `session` opened (file relay, apps).
+    void closeServicesOf(quint64 session);
 
-    void startWorker(std::function<void()> body);
-    bool sleep(int milliseconds) const;
-    bool deviceAlive(quint64 generation) const;
-    bool pollerAlive(quint64 pollerGeneration) const;
-    QString connectedDevice() const;
-    void sendConnected(const QELDeviceConnectivityArguments& arguments);
-    void sendDisconnected(const QELDeviceConnectivityArguments& arguments);
-    void sendCommunicating(bool communicating, const QString& devicePath);
-    // The file connection; one that broke (a call timed out) is replaced by
-    // a new one first.
-    std::shared_ptr<AfcConnection> afc() const;
-    std::shared_ptr<AfcConnection> reopenAfc(const std::shared_ptr<AfcConnection>& broken) const;
-    bool diskMode() const;
-    void updateDeviceInformation(const std::function<void(QELDeviceInformation&)>& change);
-    void connectDiskMode(QELDeviceConnectivityArguments arguments, const QString& basePath,
-                         qint64 type, const QString& volume);
-
-    // Passes `code` through; a failure is logged and kept as the last error.
-    // `notFoundIsAnswer`: the call asks whether the item is there.
-    int noteAfc(int code, const char* operation, const QString& path,
-                bool notFoundIsAnswer = false) const;
-    enum class EntryType { Missing, File, Directory };
-    // What is at a device path, from one question to the device; `modified`
-    // receives the device file's date from the same answer (none when it has none).
-    EntryType entryTypeAtPath(const QString& path, QDateTime* modified = nullptr) const;
-    // Copies to a local path that is free and whose folder exists.
-    bool copyFileToNewLocalPath(const QString& devicePath, const QString& localPath,
-                                const std::atomic<bool>* cancel,
-                                const QDateTime& modified = QDateTime());
-    bool copyFileFromAfc(AfcConnection& afc, const QString& devicePath, const QString& localPath,
-                         const std::atomic<bool>* cancel, quint64 cancelGeneration,
-                         const QDateTime& modified);
-    void removePreferenceUploadLeftovers(const QString& folder);
-    bool uploadReplacing(const QString& localPath, const QString& devicePath);
-    bool copyDirectoryWorker(const QString& devicePath, const QString& localPath,
-                             const std::atomic<bool>* cancel, int depth);
-
-    bool openAppsConnectionLocked();
-    // Drops the services (the device left, or a service connection broke);
-    // holders keep their holds, and the next start opens anew.
-    void closeAppsConnection();
-    void closeAppsConnectionLocked();
-    // A service call's code; a lost connection closes the apps connection.
-    uint32_t noteAppsResult(uint32_t code);
-
-    std::shared_ptr<MobileDevice> m_mobileDevice;
-    std::shared_ptr<IPodFramework> m_iPods;
-    std::atomic<QELDeviceConnectivityDelegate*> m_delegate{nullptr};
-
-    std::atomic<bool> m_cancelConnectivityDetect{false};
-    // The connection (its generation) whose pairing is being waited for; 0: none.
-    std::atomic<quint64> m_pairingWaitGeneration{0};
-    std::atomic<bool> m_retryPairing{false};
-    // The generation whose connection thread runs; 0: none.
-    std::atomic<quint64> m_connectingGeneration{0};
-    std::atomic<bool> m_lastNotificationMessageConnect{false};
-    std::atomic<bool> m_validDeviceConnected{false};
-    std::atomic<bool> m_quitting{false};
-    std::atomic<bool> m_detecting{false};
-    std::atomic<qint64> m_connectedDeviceOperatingSystem{0};
-    // Changes whenever the current iOS device arrives or leaves: a thread
-    // working for an older generation stops.
-    std::atomic<quint64> m_generation{0};
-    std::atomic<quint64> m_pollerGeneration{0};
-    std::atomic<quint64> m_diskWatchGeneration{0};
-
-    mutable std::mutex m_stateMutex;
-    QString m_connectedDevice;
-    // The connected device whose departure waits for the debounce, and the
-    // number of the latest departure (both under m_stateMutex).
-    QString m_leftPendingDevice;
-    quint64 m_departure = 0;
-    // Devices being asked what they are, each with the number of its arrival
-    // (a departure or a newer arrival ends the asking), and the last device
-    // that did not answer (retryConnection() asks it again).
-    QHash<QString, quint64> m_arriving;
-    quint64 m_arrival = 0;
-    QString m_unansweredDevice;
-    // Replaced from const file calls when it broke (reopenAfc()).
-    mutable std::shared_ptr<AfcConnection> m_afcConnection;
-    bool m_fileManager = false;
-    QString m_standardDeviceBasePath;
-    QELDeviceInformation m_deviceInformation;
-    QString m_devicePreferencesBackupPath;
-    QString m_devicePreferencesITunesPrefsPath;
-    QString m_preferencesDevice;
-
-    std::atomic<bool> m_cancelFileOperation{false};
-    std::atomic<quint64> m_cancelGeneration{0};
-
-    std::mutex m_fileRelayMutex;
-    std::unique_ptr<ServiceConnection> m_fileRelayService;
-    QString m_fileRelayDevice;
-    bool m_fileRelayServiceStarted = false;
-
-    mutable std::mutex m_appsMutex; // guards the members below and every apps exchange
-    int m_appsUsers = 0;
-    bool m_appsConnectionIsOpen = false;
-    QString m_appsDevice;
-    std::unique_ptr<InstallationProxy> m_installAppService;
-    std::unique_ptr<SpringBoardServices> m_springboardAppService;
-    QVariantMap m_appDictionary;
-    std::atomic<QELDeviceApplicationInstallDelegate*> m_applicationInstallDelegate{nullptr};
-
-    // One replacement of a broken file connection at a time, and when the last was tried.
-    mutable std::mutex m_afcReopenMutex;
-    mutable std::chrono::steady_clock::time_point m_lastAfcReopen{};
-
-    mutable std::mutex m_afcErrorMutex;
-    mutable AfcError m_lastAfcError;
-
-    // Last: shutdown() joins them, and the destructor again before the members go.
-    WorkerThreads m_workers{QStringLiteral("A device worker")};
+    std::unique_ptr<DeviceConnectionState> m_state;
+    std::unique_ptr<DeviceFileAccess> m_files;
+    std::unique_ptr<DeviceFileCopy> m_copies;
+    std::unique_ptr<DeviceITunesPreferences> m_preferences;
+    std::unique_ptr<FileRelayConnection> m_fileRelay;
+    std::unique_ptr<DeviceApps> m_apps;
+    std::unique_ptr<DiskModeDetection> m_diskMode;
+    std::unique_ptr<IOSDevicePairing> m_pairing;
+    std::unique_ptr<IOSDeviceDetection> m_detection;
 };

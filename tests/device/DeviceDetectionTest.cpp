@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "Clock.h"
+#include "ClockScale.h"
 #include "DemoFallbackMobileDevice.h"
 #include "DeviceEventRecorder.h"
 #include "IPodFramework.h"
@@ -20,22 +20,6 @@ namespace {
 constexpr std::chrono::seconds kQuiet{30};
 
 void quiet() { Clock::sleepFor(kQuiet); }
-
-// Runs the clock at another speed for one test.
-class ClockScale {
-public:
-    explicit ClockScale(double scale)
-        : m_before(Clock::scale())
-    {
-        Clock::setScale(scale);
-    }
-    ~ClockScale() { Clock::setScale(m_before); }
-    ClockScale(const ClockScale&) = delete;
-    ClockScale& operator=(const ClockScale&) = delete;
-
-private:
-    double m_before;
-};
 
 class DeviceDetection : public ::testing::Test {
 protected:

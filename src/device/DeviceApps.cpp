@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The app services of QELDeviceInterface: the installation proxy and
-// springboard services of the connected iOS device.
+#include "DeviceApps.h"
+
 #include <QFileInfo>
 #include <QUrl>
 
 #include "Clock.h"
+#include "DeviceConnectionState.h"
+#include "DeviceFileAccess.h"
+#include "DeviceFileCopy.h"
 #include "InstallationProxy.h"
 #include "Log.h"
 #include "MobileDevice.h"
 #include "QELDeviceApplicationInstallDelegate.h"
-#include "QELDeviceInterface.h"
 #include "ServiceConnection.h"
 #include "SpringBoardServices.h"
 #include "ThreadCheck.h"
@@ -51,40 +53,65 @@ QString localPathOf(const QString& package)
 
 } // namespace
 
-bool QELDeviceInterface::StartAppsService()
+DeviceApps::DeviceApps(DeviceConnectionState& state, DeviceFileAccess& files,
+                       DeviceFileCopy& copies)
+    : m_state(state)
+    , m_files(files)
+    , m_copies(copies)
+{
+}
+
+DeviceApps::~DeviceApps() = default;
+
+bool DeviceApps::StartAppsService()
 {
     std::lock_guard lock(m_appsMutex);
     ++m_appsUsers;
-    if (m_appsConnectionIsOpen && m_appsDevice == connectedDevice())
+    // Services opened before the device was replugged died with the cable.
+    bool connected = false;
+    quint64 session = 0;
+    {
+        std::lock_guard state(m_state.mutex);
+        connected = !m_state.connectedDevice.isEmpty();
+        session = m_state.connectedSession;
+    }
+    if (m_appsConnectionIsOpen && connected && m_appsSession == session)
         return true;
     closeAppsConnectionLocked();
     return openAppsConnectionLocked();
 }
 
-bool QELDeviceInterface::openAppsConnectionLocked()
+bool DeviceApps::openAppsConnectionLocked()
 {
-    const QString device = connectedDevice();
-    if (device.isEmpty() || connectedDeviceOperatingSystem() != 1)
+    QString device;
+    quint64 session = 0;
+    {
+        std::lock_guard lock(m_state.mutex);
+        device = m_state.connectedDevice;
+        session = m_state.connectedSession;
+    }
+    MobileDevice* const mobileDevice = m_state.mobileDevice();
+    if (device.isEmpty() || !mobileDevice || m_state.connectedDeviceOperatingSystem.load() != 1)
         return false;
     // A fresh session: the one left by the connection may have timed out.
-    m_mobileDevice->stopSession(device);
-    m_mobileDevice->disconnect(device);
-    if (m_mobileDevice->connect(device) != MobileDeviceResult::kSuccess)
+    mobileDevice->stopSession(device);
+    mobileDevice->disconnect(device);
+    if (mobileDevice->connect(device) != MobileDeviceResult::kSuccess)
         return false;
-    const auto endSession = [this, &device](bool started) {
+    const auto endSession = [mobileDevice, &device](bool started) {
         if (started)
-            m_mobileDevice->stopSession(device);
-        m_mobileDevice->disconnect(device);
+            mobileDevice->stopSession(device);
+        mobileDevice->disconnect(device);
     };
-    if (m_mobileDevice->startSession(device) != MobileDeviceResult::kSuccess) {
+    if (mobileDevice->startSession(device) != MobileDeviceResult::kSuccess) {
         endSession(false);
         return false;
     }
     std::unique_ptr<ServiceConnection> installService;
     std::unique_ptr<InstallationProxy> proxy;
-    uint32_t rc = m_mobileDevice->startService(device, kInstallationProxyService, &installService);
+    uint32_t rc = mobileDevice->startService(device, kInstallationProxyService, &installService);
     if (rc == MobileDeviceResult::kSuccess && installService)
-        rc = m_mobileDevice->installationProxyOpen(std::move(installService), &proxy);
+        rc = mobileDevice->installationProxyOpen(std::move(installService), &proxy);
     if (rc != MobileDeviceResult::kSuccess || !proxy) {
         qCInfo(lcOrvane, "Could not start the installation proxy: 0x%08X", rc);
         endSession(true);
@@ -92,9 +119,9 @@ bool QELDeviceInterface::openAppsConnectionLocked()
     }
     std::unique_ptr<ServiceConnection> springService;
     std::unique_ptr<SpringBoardServices> springBoard;
-    rc = m_mobileDevice->startService(device, kSpringBoardService, &springService);
+    rc = mobileDevice->startService(device, kSpringBoardService, &springService);
     if (rc == MobileDeviceResult::kSuccess && springService)
-        rc = m_mobileDevice->springBoardServicesOpen(std::move(springService), &springBoard);
+        rc = mobileDevice->springBoardServicesOpen(std::move(springService), &springBoard);
     // The services keep their own connections; the lockdown session is not needed by them.
     endSession(true);
     if (rc != MobileDeviceResult::kSuccess || !springBoard) {
@@ -103,12 +130,12 @@ bool QELDeviceInterface::openAppsConnectionLocked()
     }
     m_installAppService = std::move(proxy);
     m_springboardAppService = std::move(springBoard);
-    m_appsDevice = device;
+    m_appsSession = session;
     m_appsConnectionIsOpen = true;
     return true;
 }
 
-void QELDeviceInterface::StopAppsService()
+void DeviceApps::StopAppsService()
 {
     std::lock_guard lock(m_appsMutex);
     if (m_appsUsers > 0)
@@ -117,28 +144,37 @@ void QELDeviceInterface::StopAppsService()
         closeAppsConnectionLocked();
 }
 
-bool QELDeviceInterface::appsConnectionIsOpen() const
+bool DeviceApps::appsConnectionIsOpen() const
 {
     std::lock_guard lock(m_appsMutex);
     return m_appsConnectionIsOpen;
 }
 
-void QELDeviceInterface::closeAppsConnection()
+void DeviceApps::closeAppsConnection()
 {
     std::lock_guard lock(m_appsMutex);
     closeAppsConnectionLocked();
     m_appDictionary.clear();
 }
 
-void QELDeviceInterface::closeAppsConnectionLocked()
+void DeviceApps::closeAppsConnectionOf(quint64 session)
+{
+    std::lock_guard lock(m_appsMutex);
+    if (m_appDictionarySession == session)
+        m_appDictionary.clear();
+    if (m_appsConnectionIsOpen && m_appsSession == session)
+        closeAppsConnectionLocked();
+}
+
+void DeviceApps::closeAppsConnectionLocked()
 {
     m_installAppService.reset();
     m_springboardAppService.reset();
     m_appsConnectionIsOpen = false;
-    m_appsDevice.clear();
+    m_appsSession = 0;
 }
 
-uint32_t QELDeviceInterface::noteAppsResult(uint32_t code)
+uint32_t DeviceApps::noteAppsResult(uint32_t code)
 {
     if (code == MobileDeviceResult::kNotConnected) {
         qCInfo(lcOrvane) << "The apps connection broke; the next start opens it again";
@@ -147,7 +183,7 @@ uint32_t QELDeviceInterface::noteAppsResult(uint32_t code)
     return code;
 }
 
-QStringList QELDeviceInterface::getAppIDList()
+QStringList DeviceApps::getAppIDList()
 {
     assertNotOnGuiThread();
     std::lock_guard lock(m_appsMutex);
@@ -163,6 +199,7 @@ QStringList QELDeviceInterface::getAppIDList()
         != MobileDeviceResult::kSuccess)
         return ids;
     m_appDictionary = answer;
+    m_appDictionarySession = m_appsSession;
     for (auto it = answer.cbegin(); it != answer.cend(); ++it) {
         const QVariantMap entry = it.value().toMap();
         const QString id = textOf(entry, kIdentifier);
@@ -172,7 +209,7 @@ QStringList QELDeviceInterface::getAppIDList()
     return ids;
 }
 
-bool QELDeviceInterface::ApplicationIsPresent(const QString& bundleId)
+bool DeviceApps::ApplicationIsPresent(const QString& bundleId)
 {
     assertNotOnGuiThread();
     std::lock_guard lock(m_appsMutex);
@@ -184,7 +221,7 @@ bool QELDeviceInterface::ApplicationIsPresent(const QString& bundleId)
         && answer.contains(bundleId);
 }
 
-std::optional<AppDetail> QELDeviceInterface::GetAppDetailByBundleId(const QString& bundleId)
+std::optional<AppDetail> DeviceApps::GetAppDetailByBundleId(const QString& bundleId)
 {
     assertNotOnGuiThread();
     std::lock_guard lock(m_appsMutex);
@@ -193,8 +230,10 @@ std::optional<AppDetail> QELDeviceInterface::GetAppDetailByBundleId(const QStrin
         QVariantMap answer;
         if (noteAppsResult(m_installAppService->lookup(
                 {kIdentifier, kDisplayName, kName, kShortVersion, kVersion, kInfoString}, &answer))
-            == MobileDeviceResult::kSuccess)
+            == MobileDeviceResult::kSuccess) {
             m_appDictionary = answer;
+            m_appDictionarySession = m_appsSession;
+        }
     }
     if (m_appDictionary.isEmpty())
         return std::nullopt;
@@ -212,7 +251,7 @@ std::optional<AppDetail> QELDeviceInterface::GetAppDetailByBundleId(const QStrin
     return detail;
 }
 
-QImage QELDeviceInterface::GetApplicationIconForBundleId(const QString& bundleId)
+QImage DeviceApps::GetApplicationIconForBundleId(const QString& bundleId)
 {
     assertNotOnGuiThread();
     QByteArray png;
@@ -227,7 +266,7 @@ QImage QELDeviceInterface::GetApplicationIconForBundleId(const QString& bundleId
     return QImage::fromData(png, "PNG");
 }
 
-bool QELDeviceInterface::ArchiveApplication(const QString& bundleId)
+bool DeviceApps::ArchiveApplication(const QString& bundleId)
 {
     assertNotOnGuiThread();
     std::lock_guard lock(m_appsMutex);
@@ -236,7 +275,7 @@ bool QELDeviceInterface::ArchiveApplication(const QString& bundleId)
     return noteAppsResult(m_installAppService->archive(bundleId)) == MobileDeviceResult::kSuccess;
 }
 
-bool QELDeviceInterface::RemoveArchiveApplication(const QString& bundleId)
+bool DeviceApps::RemoveArchiveApplication(const QString& bundleId)
 {
     assertNotOnGuiThread();
     std::lock_guard lock(m_appsMutex);
@@ -246,12 +285,12 @@ bool QELDeviceInterface::RemoveArchiveApplication(const QString& bundleId)
         == MobileDeviceResult::kSuccess;
 }
 
-int QELDeviceInterface::InstallApplicationsFromPaths(const QStringList& paths)
+int DeviceApps::InstallApplicationsFromPaths(const QStringList& paths)
 {
     assertNotOnGuiThread();
     if (paths.isEmpty())
         return 0;
-    makeDir(kStagingFolder);
+    m_files.makeDir(kStagingFolder);
     const int count = static_cast<int>(paths.size());
     int installed = 0;
     for (int n = 1; n <= count; ++n) {
@@ -263,16 +302,16 @@ int QELDeviceInterface::InstallApplicationsFromPaths(const QStringList& paths)
         bool ok = false;
         if (!fileName.isEmpty()) {
             // A file left by an earlier, interrupted install would refuse the upload.
-            if (fileExistsAtPath(stagedPath))
-                deletePath(stagedPath);
-            if (copyLocalFileAtToDevicePath(localPath, stagedPath)) {
+            if (m_files.fileExistsAtPath(stagedPath))
+                m_files.deletePath(stagedPath);
+            if (m_copies.copyLocalFileAtToDevicePath(localPath, stagedPath)) {
                 std::lock_guard lock(m_appsMutex);
                 ok = m_appsConnectionIsOpen
                     && noteAppsResult(m_installAppService->install(stagedPath.mid(1)))
                         == MobileDeviceResult::kSuccess;
             }
-            if (fileExistsAtPath(stagedPath))
-                deletePath(stagedPath);
+            if (m_files.fileExistsAtPath(stagedPath))
+                m_files.deletePath(stagedPath);
         }
         if (ok)
             ++installed;
@@ -280,15 +319,15 @@ int QELDeviceInterface::InstallApplicationsFromPaths(const QStringList& paths)
             qCInfo(lcOrvane) << "The device did not install" << fileName;
         if (auto* receiver = m_applicationInstallDelegate.load())
             receiver->OnApplicationInstallResultForApplicationInstalled(fileName, ok);
-        Clock::sleepFor(Clock::Milliseconds(kPauseAfterPackageMs), &m_quitting);
+        m_state.sleep(kPauseAfterPackageMs);
     }
-    deletePath(kStagingFolder);
+    m_files.deletePath(kStagingFolder);
     if (auto* receiver = m_applicationInstallDelegate.load())
         receiver->OnApplicationInstallCompleteInstalledOf(installed, count);
     return installed;
 }
 
-int QELDeviceInterface::UninstallApplicationsWithBundleIds(const QStringList& bundleIds)
+int DeviceApps::UninstallApplicationsWithBundleIds(const QStringList& bundleIds)
 {
     assertNotOnGuiThread();
     int uninstalled = 0;

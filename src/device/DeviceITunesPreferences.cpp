@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The device's iTunes preferences: changed while the program works with the
-// device, the untouched original kept per device outside the temporary folder
-// and put back before the program ends, or at the device's next connection
-// when it left first.
-#include "QELDeviceInterface.h"
-
-#include "Locations.h"
-#include "Log.h"
+#include "DeviceITunesPreferences.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include "DeviceConnectionState.h"
+#include "DeviceFileAccess.h"
+#include "DeviceFileCopy.h"
+#include "Locations.h"
+#include "Log.h"
 
 namespace {
 
@@ -26,12 +25,12 @@ struct PatchRow {
 };
 
 const PatchRow kPatches[] = {
-    {9, 0, PatchRow::Always},          {10, 0, PatchRow::Always},   {52, 0, PatchRow::LongerThan187},
-    {77, 0, PatchRow::Always},         {78, 0, PatchRow::Always},   {90, 0, PatchRow::LongerThan186},
-    {121, 0, PatchRow::Always},        {130, 0, PatchRow::DiskMode}, {152, 0, PatchRow::Always},
-    {156, 0, PatchRow::Always},        {168, 0, PatchRow::Always},  {172, 0, PatchRow::IOS},
-    {174, 1, PatchRow::Always},        {186, 0, PatchRow::IOS},     {187, 2, PatchRow::Always},
-    {273, 0, PatchRow::Always},        {284, 0, PatchRow::Always},  {286, 0, PatchRow::IOS},
+    {9, 0, PatchRow::Always},   {10, 0, PatchRow::Always},    {52, 0, PatchRow::LongerThan187},
+    {77, 0, PatchRow::Always},  {78, 0, PatchRow::Always},    {90, 0, PatchRow::LongerThan186},
+    {121, 0, PatchRow::Always}, {130, 0, PatchRow::DiskMode}, {152, 0, PatchRow::Always},
+    {156, 0, PatchRow::Always}, {168, 0, PatchRow::Always},   {172, 0, PatchRow::IOS},
+    {174, 1, PatchRow::Always}, {186, 0, PatchRow::IOS},      {187, 2, PatchRow::Always},
+    {273, 0, PatchRow::Always}, {284, 0, PatchRow::Always},   {286, 0, PatchRow::IOS},
 };
 
 // A device identifier as one safe folder name.
@@ -40,7 +39,7 @@ QString folderNameOf(const QString& udid)
     QString name;
     for (const QChar c : udid) {
         const bool plain = c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')
-                           || c == QLatin1Char('.') || c == QLatin1Char(':');
+            || c == QLatin1Char('.') || c == QLatin1Char(':');
         name.append(plain && c.unicode() < 128 ? c : QLatin1Char('_'));
     }
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
@@ -69,7 +68,16 @@ bool writeSafely(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
-QByteArray QELDeviceInterface::changedITunesPreferences(const QByteArray& original, qint64 operatingSystem)
+DeviceITunesPreferences::DeviceITunesPreferences(DeviceConnectionState& state,
+                                                 DeviceFileAccess& files, DeviceFileCopy& copies)
+    : m_state(state)
+    , m_files(files)
+    , m_copies(copies)
+{
+}
+
+QByteArray DeviceITunesPreferences::changedITunesPreferences(const QByteArray& original,
+                                                             qint64 operatingSystem)
 {
     QByteArray changed = original;
     const qsizetype length = changed.size();
@@ -78,11 +86,20 @@ QByteArray QELDeviceInterface::changedITunesPreferences(const QByteArray& origin
             continue;
         bool applies = true;
         switch (row.condition) {
-        case PatchRow::Always: break;
-        case PatchRow::LongerThan187: applies = length > 187; break;
-        case PatchRow::LongerThan186: applies = length > 186; break;
-        case PatchRow::DiskMode: applies = operatingSystem == 0; break;
-        case PatchRow::IOS: applies = operatingSystem == 1; break;
+        case PatchRow::Always:
+            break;
+        case PatchRow::LongerThan187:
+            applies = length > 187;
+            break;
+        case PatchRow::LongerThan186:
+            applies = length > 186;
+            break;
+        case PatchRow::DiskMode:
+            applies = operatingSystem == 0;
+            break;
+        case PatchRow::IOS:
+            applies = operatingSystem == 1;
+            break;
         }
         if (applies)
             changed[row.offset] = row.value;
@@ -90,74 +107,75 @@ QByteArray QELDeviceInterface::changedITunesPreferences(const QByteArray& origin
     return changed;
 }
 
-QString QELDeviceInterface::savedPreferencesFolderOfDevice() const
+QString DeviceITunesPreferences::savedPreferencesFolderOfDevice() const
 {
     QString udid;
     {
-        std::lock_guard lock(m_stateMutex);
-        udid = m_preferencesDevice;
+        std::lock_guard lock(m_state.mutex);
+        udid = m_state.preferencesDevice;
     }
     const QString name = folderNameOf(udid);
     return name.isEmpty() ? QString() : Locations::savedPreferencesFolder(name);
 }
 
-bool QELDeviceInterface::uploadReplacing(const QString& localPath, const QString& devicePath)
+bool DeviceITunesPreferences::uploadReplacing(const QString& localPath, const QString& devicePath)
 {
     // Upload beside the target, then rename over it: the device never lacks
     // the file, and a failed upload leaves the original in place.
     const QString temporary = devicePath + kDeviceUploadSuffix;
-    if (fileExistsAtPath(temporary) && !deletePath(temporary))
+    if (m_files.fileExistsAtPath(temporary) && !m_files.deletePath(temporary))
         return false;
-    if (!copyLocalFileAtToDevicePath(localPath, temporary))
+    if (!m_copies.copyLocalFileAtToDevicePath(localPath, temporary))
         return false;
-    if (!fileExistsAtPath(devicePath))
-        return renamePath(temporary, devicePath);
-    if (renamePath(temporary, devicePath))
+    if (!m_files.fileExistsAtPath(devicePath))
+        return m_files.renamePath(temporary, devicePath);
+    if (m_files.renamePath(temporary, devicePath))
         return true;
-    deletePath(temporary);
+    m_files.deletePath(temporary);
     return false;
 }
 
-void QELDeviceInterface::removePreferenceUploadLeftovers(const QString& folder)
+void DeviceITunesPreferences::removePreferenceUploadLeftovers(const QString& folder)
 {
     // A connection killed while it replaced a preference file leaves its
     // upload beside it: "iTunesPrefs.orvane-new", or the half-written
     // "….orvane-upload-<suffix>" of the upload itself. Only names of that
     // shape are ours to remove.
-    const std::optional<QStringList> names = directoryContents(folder);
+    const std::optional<QStringList> names = m_files.directoryContents(folder);
     if (!names)
         return;
     for (const QString& name : *names) {
         for (const QString& file : {kPrefsName, kPrefsPlistName}) {
             if (name.startsWith(file + kDeviceUploadSuffix)
                 || name.startsWith(file + QStringLiteral(".orvane-upload-"))) {
-                if (!deletePath(folder + QLatin1Char('/') + name))
-                    qCWarning(lcOrvane) << "Could not remove a left-over upload from the device:" << name;
+                if (!m_files.deletePath(folder + QLatin1Char('/') + name))
+                    qCWarning(lcOrvane)
+                        << "Could not remove a left-over upload from the device:" << name;
                 break;
             }
         }
     }
 }
 
-bool QELDeviceInterface::modifyITunesPreferences()
+bool DeviceITunesPreferences::modifyITunesPreferences()
 {
     QString folder;
-    if (fileExistsAtPath(QStringLiteral("/iTunes_Control/iTunes/iTunesPrefs")))
+    if (m_files.fileExistsAtPath(QStringLiteral("/iTunes_Control/iTunes/iTunesPrefs")))
         folder = QStringLiteral("/iTunes_Control/iTunes");
-    else if (fileExistsAtPath(QStringLiteral("/iPod_Control/iTunes/iTunesPrefs")))
+    else if (m_files.fileExistsAtPath(QStringLiteral("/iPod_Control/iTunes/iTunesPrefs")))
         folder = QStringLiteral("/iPod_Control/iTunes");
     if (!folder.isEmpty()) {
-        std::lock_guard lock(m_stateMutex);
+        std::lock_guard lock(m_state.mutex);
         m_devicePreferencesITunesPrefsPath = folder;
     }
     {
-        std::lock_guard lock(m_stateMutex);
+        std::lock_guard lock(m_state.mutex);
         folder = m_devicePreferencesITunesPrefsPath;
     }
     if (!folder.isEmpty())
         removePreferenceUploadLeftovers(folder);
     const QString devicePrefs = folder + QLatin1Char('/') + kPrefsName;
-    if (folder.isEmpty() || !fileExistsAtPath(devicePrefs))
+    if (folder.isEmpty() || !m_files.fileExistsAtPath(devicePrefs))
         return false;
 
     const QString temporary = Locations::temporaryFolder();
@@ -165,7 +183,7 @@ bool QELDeviceInterface::modifyITunesPreferences()
     if (temporary.isEmpty() || saved.isEmpty() || !QDir().mkpath(saved))
         return false;
     const QString localPrefs = temporary + QLatin1Char('/') + kPrefsName;
-    if (!copyFileFromDeviceAtToLocalPath(devicePrefs, localPrefs))
+    if (!m_copies.copyFileFromDeviceAtToLocalPath(devicePrefs, localPrefs))
         return false;
     const QByteArray current = readWhole(localPrefs);
     // The working copy is not needed once read; the original is kept below.
@@ -179,7 +197,7 @@ bool QELDeviceInterface::modifyITunesPreferences()
     // the file again. Any other file on the device is newer than the saved
     // original (another program or the device changed it meanwhile), so it
     // becomes the original and the older one is dropped.
-    const qint64 operatingSystem = connectedDeviceOperatingSystem();
+    const qint64 operatingSystem = m_state.connectedDeviceOperatingSystem.load();
     const QString savedPrefs = saved + QLatin1Char('/') + kPrefsName;
     const QByteArray pending = readWhole(savedPrefs);
     QByteArray original = current;
@@ -187,7 +205,8 @@ bool QELDeviceInterface::modifyITunesPreferences()
         original = pending;
     if (original != pending) {
         if (!writeSafely(savedPrefs, original) || readWhole(savedPrefs) != original) {
-            qCWarning(lcOrvane) << "Could not save the device's iTunes preferences to" << savedPrefs;
+            qCWarning(lcOrvane) << "Could not save the device's iTunes preferences to"
+                                << savedPrefs;
             if (pending.isEmpty())
                 QFile::remove(savedPrefs);
             return false;
@@ -209,17 +228,18 @@ bool QELDeviceInterface::modifyITunesPreferences()
     // "iTunesPrefs.plist" leaves the device for the connection, but only once
     // a verified copy of it is kept.
     const QString devicePlist = folder + QLatin1Char('/') + kPrefsPlistName;
-    if (fileExistsAtPath(devicePlist)) {
+    if (m_files.fileExistsAtPath(devicePlist)) {
         const QString savedPlist = saved + QLatin1Char('/') + kPrefsPlistName;
-        const QString localPlist = temporary + QLatin1Char('/') + kPrefsPlistName + QStringLiteral(".copy");
+        const QString localPlist =
+            temporary + QLatin1Char('/') + kPrefsPlistName + QStringLiteral(".copy");
         QFile::remove(localPlist);
-        if (copyFileFromDeviceAtToLocalPath(devicePlist, localPlist)) {
+        if (m_copies.copyFileFromDeviceAtToLocalPath(devicePlist, localPlist)) {
             // The device's file is always the newest one: a copy saved at an
             // earlier connection is replaced by it.
             const QByteArray plist = readWhole(localPlist);
             const bool keptCopy = readWhole(savedPlist) == plist
                 || (writeSafely(savedPlist, plist) && readWhole(savedPlist) == plist);
-            if (keptCopy && !deletePath(devicePlist))
+            if (keptCopy && !m_files.deletePath(devicePlist))
                 qCWarning(lcOrvane) << "Could not remove iTunesPrefs.plist from the device.";
         }
         QFile::remove(localPlist);
@@ -227,24 +247,24 @@ bool QELDeviceInterface::modifyITunesPreferences()
     return true;
 }
 
-void QELDeviceInterface::restoreITunesPreferences()
+void DeviceITunesPreferences::restoreITunesPreferences()
 {
     // Only the device the saved files came from gets them back; without it
     // they wait for its next connection.
-    if (!m_validDeviceConnected.load())
+    if (!m_state.validDeviceConnected.load())
         return;
     const QString saved = savedPreferencesFolderOfDevice();
     if (saved.isEmpty())
         return;
     QString folder;
     {
-        std::lock_guard lock(m_stateMutex);
+        std::lock_guard lock(m_state.mutex);
         folder = m_devicePreferencesITunesPrefsPath;
     }
     if (folder.isEmpty()) {
-        if (isDirectoryAtPath(QStringLiteral("/iTunes_Control/iTunes")))
+        if (m_files.isDirectoryAtPath(QStringLiteral("/iTunes_Control/iTunes")))
             folder = QStringLiteral("/iTunes_Control/iTunes");
-        else if (isDirectoryAtPath(QStringLiteral("/iPod_Control/iTunes")))
+        else if (m_files.isDirectoryAtPath(QStringLiteral("/iPod_Control/iTunes")))
             folder = QStringLiteral("/iPod_Control/iTunes");
         else
             return;
@@ -252,30 +272,33 @@ void QELDeviceInterface::restoreITunesPreferences()
     // An original goes back only over what this program left there: a file
     // that changed since (or a plist that came back) is newer and stays.
     const QString temporary = Locations::temporaryFolder();
-    const qint64 operatingSystem = connectedDeviceOperatingSystem();
+    const qint64 operatingSystem = m_state.connectedDeviceOperatingSystem.load();
     for (const QString& name : {kPrefsName, kPrefsPlistName}) {
         const QString savedFile = saved + QLatin1Char('/') + name;
         if (!QFileInfo::exists(savedFile))
             continue;
         const QString devicePath = folder + QLatin1Char('/') + name;
-        bool ours = !fileExistsAtPath(devicePath);
+        bool ours = !m_files.fileExistsAtPath(devicePath);
         if (!ours && name == kPrefsName && !temporary.isEmpty()) {
             const QString local = temporary + QLatin1Char('/') + name + QStringLiteral(".current");
             QFile::remove(local);
-            if (copyFileFromDeviceAtToLocalPath(devicePath, local)) {
+            if (m_copies.copyFileFromDeviceAtToLocalPath(devicePath, local)) {
                 const QByteArray original = readWhole(savedFile);
                 const QByteArray now = readWhole(local);
-                ours = now == original || now == changedITunesPreferences(original, operatingSystem);
+                ours =
+                    now == original || now == changedITunesPreferences(original, operatingSystem);
             }
             QFile::remove(local);
         }
         if (!ours) {
-            qCInfo(lcOrvane) << "The device holds a newer" << name << "than the saved original; it stays.";
+            qCInfo(lcOrvane) << "The device holds a newer" << name
+                             << "than the saved original; it stays.";
             QFile::remove(savedFile);
         } else if (uploadReplacing(savedFile, devicePath)) {
             QFile::remove(savedFile);
         } else {
-            qCWarning(lcOrvane) << "Could not put back" << name << "on the device; the saved copy is kept.";
+            qCWarning(lcOrvane) << "Could not put back" << name
+                                << "on the device; the saved copy is kept.";
         }
     }
     QDir().rmdir(saved);

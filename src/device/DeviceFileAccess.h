@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+class AfcConnection;
+class DeviceConnectionState;
+
+// A file-service (AFC) call that failed: its raw result code, the call and
+// the device path. Code 0 is none.
+struct AfcCallError {
+    int code = 0;
+    QString operation;
+    QString path;
+};
+
+// The device's files by path, without copies: over the file service (AFC) for
+// an iOS device, through the file system below the mount point for a
+// disk-mode iPod; the choice is made per call from the connected device's
+// operating system. Paths with or without a leading "/" name the same place;
+// ".." never leads above the device's root. Blocking, worker threads only.
+class DeviceFileAccess {
+public:
+    explicit DeviceFileAccess(DeviceConnectionState& state);
+
+    bool fileExistsAtPath(const QString& path) const;
+    std::optional<QVariantMap> getFileInfo(const QString& path) const;
+    bool isDirectoryAtPath(const QString& path) const;
+    std::optional<qint64> fileSizeAtPath(const QString& path) const;
+    bool makeDir(const QString& path) const;
+    std::optional<QStringList> directoryContents(const QString& path, int* refused = nullptr) const;
+    std::optional<QByteArray> getDataContentsAtPathStartingAtPostisionForLength(
+        const QString& path, quint64 offset, quint32 length) const;
+    bool deletePath(const QString& path);
+    bool renamePath(const QString& from, const QString& to);
+    QString fullStandardDevicePathWithPath(const QString& path) const;
+
+    // Passes `code` through; a failure is logged and kept as the last error.
+    // `notFoundIsAnswer`: the call asks whether the item is there.
+    int noteAfc(int code, const char* operation, const QString& path,
+                bool notFoundIsAnswer = false) const;
+    AfcCallError lastAfcError() const;
+    void clearLastAfcError();
+
+private:
+    qint64 connectedDeviceOperatingSystem() const;
+    std::shared_ptr<AfcConnection> afc() const;
+    bool diskMode() const;
+
+    DeviceConnectionState& m_state;
+    mutable std::mutex m_afcErrorMutex;
+    mutable AfcCallError m_lastAfcError;
+};

@@ -1,0 +1,464 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "DeviceFileCopy.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+
+#include "AfcConnection.h"
+#include "AfcFileInfo.h"
+#include "CopyByteMeter.h"
+#include "CopyFailure.h"
+#include "DeviceConnectionState.h"
+#include "DeviceFileAccess.h"
+#include "DeviceFileBlocks.h"
+#include "DevicePath.h"
+#include "Log.h"
+#include "PartFile.h"
+#include "SafePath.h"
+#include "ThreadCheck.h"
+
+namespace {
+
+constexpr int kMaxFolderDepth = 64;
+
+// Whether copy_file_range failed only because these files cannot be copied
+// inside the kernel (other file systems, an old kernel): then read and write.
+bool kernelCopyUnavailable(int error)
+{
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+QDateTime afcModificationTime(AfcConnection& connection, const QString& devicePath)
+{
+    AfcConnection::KeyValues info;
+    if (connection.fileInfo(devicePath, &info) != AfcResult::kSuccess)
+        return {};
+    return AfcFileInfo::fromKeyValues(info).modified;
+}
+
+QString uniqueSuffix() { return QString::number(QRandomGenerator::global()->generate64(), 36); }
+
+} // namespace
+
+DeviceFileCopy::DeviceFileCopy(DeviceConnectionState& state, DeviceFileAccess& files)
+    : m_state(state)
+    , m_files(files)
+{
+}
+
+qint64 DeviceFileCopy::connectedDeviceOperatingSystem() const
+{
+    return m_state.connectedDeviceOperatingSystem.load();
+}
+
+bool DeviceFileCopy::diskMode() const { return m_state.diskMode(); }
+
+DeviceFileCopy::EntryType DeviceFileCopy::entryTypeAtPath(const QString& path,
+                                                          QDateTime* modified) const
+{
+    if (connectedDeviceOperatingSystem() == 1) {
+        const auto connection = m_state.afc();
+        if (!connection)
+            return EntryType::Missing;
+        AfcConnection::KeyValues info;
+        const QString devicePath = normalisedDevicePath(path);
+        if (m_files.noteAfc(connection->fileInfo(devicePath, &info), "fileInfo", devicePath, true)
+            != AfcResult::kSuccess)
+            return EntryType::Missing;
+        const AfcFileInfo file = AfcFileInfo::fromKeyValues(info);
+        // The same answer dates a copy of the file: no second question for it.
+        if (modified)
+            *modified = file.modified;
+        if (file.kind != AfcFileInfo::Kind::Unknown)
+            return file.kind == AfcFileInfo::Kind::Directory ? EntryType::Directory
+                                                             : EntryType::File;
+        // The device did not say: a folder is what it can list.
+        QStringList entries;
+        return connection->directoryRead(devicePath, &entries) == AfcResult::kSuccess
+            ? EntryType::Directory
+            : EntryType::File;
+    }
+    if (!diskMode())
+        return EntryType::Missing;
+    // A link counts as what it leads to; a dangling one is still an entry.
+    const QByteArray full = QFile::encodeName(m_files.fullStandardDevicePathWithPath(path));
+    struct stat info {};
+    if (stat(full.constData(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? EntryType::Directory : EntryType::File;
+    return lstat(full.constData(), &info) == 0 ? EntryType::File : EntryType::Missing;
+}
+
+void DeviceFileCopy::setCancelFileOperation(bool cancel)
+{
+    m_cancelFileOperation.store(cancel);
+    // Cancels the copies running now; a copy started later is not affected.
+    if (cancel)
+        ++m_cancelGeneration;
+}
+
+bool DeviceFileCopy::copyFileFromDeviceAtToLocalPath(const QString& devicePath,
+                                                     const QString& localPath,
+                                                     const std::atomic<bool>* cancel,
+                                                     const QDateTime& modified)
+{
+    assertNotOnGuiThread();
+    if (devicePath.isNull() || localPath.isEmpty() || localPathExists(localPath))
+        return false;
+    const QString parent = QFileInfo(localPath).absolutePath();
+    if (!QDir().mkpath(parent)) {
+        CopyFailures::noteErrno(errno);
+        return false;
+    }
+    return copyFileToNewLocalPath(devicePath, localPath, cancel, modified);
+}
+
+bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const QString& localPath,
+                                            const std::atomic<bool>* cancel,
+                                            const QDateTime& modified)
+{
+    m_cancelFileOperation.store(false);
+    const quint64 cancelGeneration = m_cancelGeneration.load();
+
+    if (connectedDeviceOperatingSystem() == 1) {
+        m_state.sendCommunicating(true, devicePath);
+        const auto connection = m_state.afc();
+        const bool copied = connection
+            && copyFileFromAfc(*connection, devicePath, localPath, cancel, cancelGeneration,
+                               modified);
+        m_state.sendCommunicating(false, devicePath);
+        return copied;
+    }
+    if (!diskMode())
+        return false;
+
+    const int source =
+        ::open(QFile::encodeName(m_files.fullStandardDevicePathWithPath(devicePath)).constData(),
+               O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        CopyFailures::note(errno == ENOENT ? CopyFailure::MissingOnDevice : CopyFailure::Failed);
+        return false;
+    }
+    const auto closeSource = qScopeGuard([source] { ::close(source); });
+    struct stat info {};
+    if (fstat(source, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    PartFile target(localPath);
+    if (!target.isOpen())
+        return false;
+    target.setModified(modified.isValid()
+                           ? modified
+                           : QDateTime::fromMSecsSinceEpoch(qint64(info.st_mtim.tv_sec) * 1000
+                                                                + info.st_mtim.tv_nsec / 1000000,
+                                                            Qt::UTC));
+    bool kernelCopy = !CopyFailures::writeFailureInjected();
+    for (;;) {
+        if ((cancel && cancel->load()) || m_cancelGeneration.load() != cancelGeneration
+            || m_state.quitting.load()) {
+            CopyFailures::note(CopyFailure::Cancelled);
+            return false;
+        }
+        if (kernelCopy) {
+            // Both files are local: the kernel copies (or shares) the blocks.
+            const ssize_t got =
+                ::copy_file_range(source, nullptr, target.descriptor(), nullptr,
+                                  static_cast<size_t>(DeviceFileBlocks::kBlockSize), 0);
+            if (got == 0)
+                break;
+            if (got > 0) {
+                CopyByteMeter::noteBytes(got);
+                continue;
+            }
+            if (errno == EINTR)
+                continue;
+            if (!kernelCopyUnavailable(errno)) {
+                CopyFailures::noteErrno(errno);
+                return false;
+            }
+            kernelCopy = false;
+        }
+        char* buffer = DeviceFileBlocks::buffer();
+        const ssize_t got =
+            ::read(source, buffer, static_cast<size_t>(DeviceFileBlocks::kBlockSize));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            CopyFailures::note(CopyFailure::Failed);
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (!DeviceFileBlocks::write(target.descriptor(), buffer, got))
+            return false;
+        CopyByteMeter::noteBytes(got);
+    }
+    return target.commit();
+}
+
+bool DeviceFileCopy::copyFileFromAfc(AfcConnection& connection, const QString& devicePath,
+                                     const QString& localPath, const std::atomic<bool>* cancel,
+                                     quint64 cancelGeneration, const QDateTime& modified)
+{
+    uint64_t ref = 0;
+    const QString source = normalisedDevicePath(devicePath);
+    const int opened = m_files.noteAfc(connection.fileRefOpen(source, AfcFileMode::ReadOnly, &ref),
+                                       "fileRefOpen", source);
+    if (opened != AfcResult::kSuccess) {
+        CopyFailures::note(opened == AfcResult::kNotFound ? CopyFailure::MissingOnDevice
+                                                          : CopyFailure::Failed);
+        return false;
+    }
+    // The bytes go to a file without a name in the target's folder, which
+    // becomes the target only once the whole file has arrived.
+    PartFile target(localPath);
+    if (!target.isOpen()) {
+        connection.fileRefClose(ref);
+        return false;
+    }
+    target.setModified(modified.isValid() ? modified : afcModificationTime(connection, source));
+    char* buffer = DeviceFileBlocks::buffer();
+    bool kernelCopy = !CopyFailures::writeFailureInjected();
+    bool complete = false;
+    for (;;) {
+        if ((cancel && cancel->load()) || m_cancelGeneration.load() != cancelGeneration
+            || m_state.quitting.load()) {
+            CopyFailures::note(CopyFailure::Cancelled);
+            break;
+        }
+        uint32_t got = 0;
+        if (kernelCopy) {
+            // A service whose files are local copies them inside the kernel.
+            const int code = connection.fileRefCopyToDescriptor(
+                ref, target.descriptor(), static_cast<uint32_t>(DeviceFileBlocks::kBlockSize),
+                &got);
+            if (code == AfcResult::kNotSupported) {
+                kernelCopy = false;
+                continue;
+            }
+            // Noted as the read it stands for.
+            if (m_files.noteAfc(code, "fileRefRead", source) != AfcResult::kSuccess) {
+                // The kernel's copy writes too: a full disk shows in errno.
+                CopyFailures::note(errno == ENOSPC || errno == EDQUOT ? CopyFailure::DiskFull
+                                                                      : CopyFailure::Failed);
+                break;
+            }
+            if (got == 0) {
+                complete = true;
+                break;
+            }
+            CopyByteMeter::noteBytes(got);
+            continue;
+        }
+        if (m_files.noteAfc(
+                connection.fileRefRead(ref, buffer,
+                                       static_cast<uint32_t>(DeviceFileBlocks::kBlockSize), &got),
+                "fileRefRead", source)
+            != AfcResult::kSuccess) {
+            CopyFailures::note(CopyFailure::Failed);
+            break;
+        }
+        if (got > 0
+            && !DeviceFileBlocks::write(target.descriptor(), buffer, static_cast<qint64>(got)))
+            break;
+        CopyByteMeter::noteBytes(got);
+        if (got < DeviceFileBlocks::kBlockSize) {
+            complete = true;
+            break;
+        }
+    }
+    connection.fileRefClose(ref);
+    return complete && target.commit();
+}
+
+bool DeviceFileCopy::copyDirectoryFromDeviceAtToLocalPath(const QString& devicePath,
+                                                          const QString& localPath,
+                                                          const std::atomic<bool>* cancel)
+{
+    assertNotOnGuiThread();
+    if (devicePath.isNull() || localPath.isEmpty() || !m_files.isDirectoryAtPath(devicePath))
+        return false;
+    if (!QDir().mkpath(localPath))
+        return false;
+    return copyDirectoryWorker(devicePath, QFileInfo(localPath).absoluteFilePath(), cancel, 0);
+}
+
+bool DeviceFileCopy::copyDirectoryWorker(const QString& devicePath, const QString& localPath,
+                                         const std::atomic<bool>* cancel, int depth)
+{
+    if (depth > kMaxFolderDepth) {
+        qCWarning(lcOrvane) << "Folder nesting too deep, not copied:" << devicePath;
+        return false;
+    }
+    int refused = 0;
+    const std::optional<QStringList> entries = m_files.directoryContents(devicePath, &refused);
+    if (!entries)
+        return false;
+    // An entry the device listed but that cannot be copied (a name that would
+    // leave the folder) makes the copy incomplete, and the caller must say so.
+    bool allCopied = refused == 0;
+    for (const QString& name : *entries) {
+        if (cancel && cancel->load())
+            return false;
+        // directoryContents only answers plain names; checked again here
+        // because this name becomes a local path.
+        if (!SafePath::isPlainName(name)) {
+            allCopied = false;
+            continue;
+        }
+        const QString deviceChild = joinDevicePath(devicePath, name);
+        const QString localChild = localPath + QLatin1Char('/') + name;
+        // One question to the device per entry (its type and its date), and
+        // one local lstat.
+        QDateTime modified;
+        const EntryType type = entryTypeAtPath(deviceChild, &modified);
+        if (type == EntryType::Missing) {
+            // Listed, yet not found by its name: a name that is not valid
+            // UTF-8 reads back as another name. It was not copied.
+            qCWarning(lcOrvane) << "A listed entry could not be found to copy:" << deviceChild;
+            allCopied = false;
+            continue;
+        }
+        struct stat existing {};
+        const bool present = lstat(QFile::encodeName(localChild).constData(), &existing) == 0;
+        if (type == EntryType::Directory) {
+            if (present ? !S_ISDIR(existing.st_mode) : !QDir().mkdir(localChild)) {
+                allCopied = false;
+                continue;
+            }
+            if (!copyDirectoryWorker(deviceChild, localChild, cancel, depth + 1))
+                allCopied = false;
+        } else {
+            // A file already present locally is kept, as the single copy does.
+            if (present)
+                continue;
+            if (!copyFileToNewLocalPath(deviceChild, localChild, cancel, modified))
+                allCopied = false;
+        }
+    }
+    return allCopied;
+}
+
+bool DeviceFileCopy::copyLocalFileAtToDevicePath(const QString& localPath,
+                                                 const QString& devicePath,
+                                                 const std::atomic<bool>* cancel)
+{
+    assertNotOnGuiThread();
+    if (localPath.isEmpty() || devicePath.isNull() || m_files.fileExistsAtPath(devicePath))
+        return false;
+    QFile source(localPath);
+    if (!QFileInfo(localPath).isFile() || !source.open(QIODevice::ReadOnly)) {
+        CopyFailures::note(CopyFailure::Failed);
+        return false;
+    }
+    auto cancelled = [cancel] {
+        if (!cancel || !cancel->load())
+            return false;
+        CopyFailures::note(CopyFailure::Cancelled);
+        return true;
+    };
+    const QString target = normalisedDevicePath(devicePath);
+    const QString temporary = target + QStringLiteral(".orvane-upload-") + uniqueSuffix();
+
+    if (connectedDeviceOperatingSystem() == 1) {
+        const auto connection = m_state.afc();
+        if (!connection)
+            return false;
+        uint64_t ref = 0;
+        if (m_files.noteAfc(connection->fileRefOpen(temporary, AfcFileMode::WriteOnly, &ref),
+                            "fileRefOpen", temporary)
+            != AfcResult::kSuccess)
+            return false;
+        char* buffer = DeviceFileBlocks::buffer();
+        bool written = true;
+        for (;;) {
+            if (cancelled()) {
+                written = false;
+                break;
+            }
+            const qint64 got = source.read(buffer, DeviceFileBlocks::kBlockSize);
+            if (got < 0) {
+                written = false;
+                break;
+            }
+            if (got == 0)
+                break;
+            qint64 sent = 0;
+            while (sent < got) {
+                uint32_t put = 0;
+                if (m_files.noteAfc(connection->fileRefWrite(ref, buffer + sent,
+                                                             static_cast<uint32_t>(got - sent),
+                                                             &put),
+                                    "fileRefWrite", temporary)
+                        != AfcResult::kSuccess
+                    || put == 0) {
+                    written = false;
+                    break;
+                }
+                sent += put;
+            }
+            if (!written)
+                break;
+            CopyByteMeter::noteBytes(sent);
+        }
+        const bool closed =
+            m_files.noteAfc(connection->fileRefClose(ref), "fileRefClose", temporary)
+            == AfcResult::kSuccess;
+        // The upload becomes the target only when complete, and never replaces
+        // a file that appeared meanwhile.
+        if (written && closed && !m_files.fileExistsAtPath(target)
+            && m_files.noteAfc(connection->renamePath(temporary, target), "renamePath", target)
+                == AfcResult::kSuccess)
+            return true;
+        connection->removePath(temporary);
+        return false;
+    }
+    if (!diskMode())
+        return false;
+    const QString fullTarget = m_files.fullStandardDevicePathWithPath(target);
+    const QString fullTemporary = m_files.fullStandardDevicePathWithPath(temporary);
+    const QByteArray nativeTemporary = QFile::encodeName(fullTemporary);
+    const int out = fullTemporary.isEmpty()
+        ? -1
+        : ::open(nativeTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0) {
+        CopyFailures::noteErrno(errno);
+        return false;
+    }
+    char* buffer = DeviceFileBlocks::buffer();
+    bool written = true;
+    for (;;) {
+        const qint64 got = cancelled() ? -1 : source.read(buffer, DeviceFileBlocks::kBlockSize);
+        if (got < 0 || (got > 0 && !DeviceFileBlocks::write(out, buffer, got))) {
+            written = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        CopyByteMeter::noteBytes(got);
+    }
+    if (written) {
+        // The file on the volume keeps the date of the user's file.
+        struct stat from {};
+        if (::fstat(source.handle(), &from) == 0) {
+            const timespec times[2] = {{0, UTIME_OMIT}, from.st_mtim};
+            ::futimens(out, times);
+        }
+    }
+    if (::close(out) != 0 && written) {
+        CopyFailures::noteErrno(errno);
+        written = false;
+    }
+    if (written && !localPathExists(fullTarget) && QFile::rename(fullTemporary, fullTarget))
+        return true;
+    ::unlink(nativeTemporary.constData());
+    return false;
+}

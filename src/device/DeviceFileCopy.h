@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <atomic>
+
+#include <QDateTime>
+#include <QString>
+
+class AfcConnection;
+class DeviceConnectionState;
+class DeviceFileAccess;
+
+// Whole files and folders between the device and the computer, block by
+// block, cancellable between blocks; a copy that does not complete leaves
+// nothing behind. Blocking, worker threads only.
+class DeviceFileCopy {
+public:
+    DeviceFileCopy(DeviceConnectionState& state, DeviceFileAccess& files);
+
+    bool copyFileFromDeviceAtToLocalPath(const QString& devicePath, const QString& localPath,
+                                         const std::atomic<bool>* cancel = nullptr,
+                                         const QDateTime& modified = QDateTime());
+    bool copyDirectoryFromDeviceAtToLocalPath(const QString& devicePath, const QString& localPath,
+                                              const std::atomic<bool>* cancel = nullptr);
+    bool copyLocalFileAtToDevicePath(const QString& localPath, const QString& devicePath,
+                                     const std::atomic<bool>* cancel = nullptr);
+
+    bool cancelFileOperation() const { return m_cancelFileOperation.load(); }
+    // Cancels the copies running at that moment; a copy started later is not affected.
+    void setCancelFileOperation(bool cancel);
+
+private:
+    enum class EntryType { Missing, File, Directory };
+    // What is at a device path, from one question to the device; `modified`
+    // receives the device file's date from the same answer (none when it has none).
+    EntryType entryTypeAtPath(const QString& path, QDateTime* modified = nullptr) const;
+    // Copies to a local path that is free and whose folder exists.
+    bool copyFileToNewLocalPath(const QString& devicePath, const QString& localPath,
+                                const std::atomic<bool>* cancel,
+                                const QDateTime& modified = QDateTime());
+    bool copyFileFromAfc(AfcConnection& connection, const QString& devicePath,
+                         const QString& localPath, const std::atomic<bool>* cancel,
+                         quint64 cancelGeneration, const QDateTime& modified);
+    bool copyDirectoryWorker(const QString& devicePath, const QString& localPath,
+                             const std::atomic<bool>* cancel, int depth);
+
+    qint64 connectedDeviceOperatingSystem() const;
+    bool diskMode() const;
+
+    DeviceConnectionState& m_state;
+    DeviceFileAccess& m_files;
+    std::atomic<bool> m_cancelFileOperation{false};
+    std::atomic<quint64> m_cancelGeneration{0};
+};
