@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "CopyFailure.h"
+#include "DescriptorWrite.h"
 
 namespace {
 
@@ -18,23 +19,12 @@ constexpr qint64 kBlock = 1024 * 1024;
 // test's injected fault) answering false.
 bool writeAllAt(int fd, const char* data, qint64 size, qint64 offset)
 {
-    while (size > 0) {
-        const qint64 chunk = std::min(size, kBlock);
-        int injected = 0;
-        if (CopyFailures::injectedWriteFailure(chunk, &injected)) {
-            errno = injected;
-            return false;
-        }
-        const ssize_t put = ::pwrite(fd, data, static_cast<size_t>(chunk), offset);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        data += put;
-        offset += put;
-        size -= put;
+    int injected = 0;
+    if (CopyFailures::injectedWriteFailure(size, &injected)) {
+        errno = injected;
+        return false;
     }
-    return true;
+    return ::lseek(fd, offset, SEEK_SET) == offset && writeAllToDescriptor(fd, data, size);
 }
 
 } // namespace
