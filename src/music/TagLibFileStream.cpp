@@ -107,53 +107,68 @@ TagLib::ByteVector TagLibFileStream::readBlock(unsigned long length)
     char* into = bytes.data();
     qint64 at = 0; // start of the current piece in the content
     qint64 filled = 0;
-    for (const Piece& piece : m_pieces) {
-        if (filled == size)
+    for (size_t i = locate(m_position, &at); i < m_pieces.size() && filled < size; ++i) {
+        const Piece& piece = m_pieces[i];
+        const qint64 inside = m_position + filled - at;
+        const qint64 take = std::min(piece.length - inside, size - filled);
+        switch (piece.kind) {
+        case Piece::Original:
+            if (!readOriginal(into + filled, piece.offset + inside, take))
+                return {};
             break;
-        const qint64 end = at + piece.length;
-        const qint64 from = m_position + filled;
-        if (from < end) {
-            const qint64 inside = from - at;
-            const qint64 take = std::min(piece.length - inside, size - filled);
-            switch (piece.kind) {
-            case Piece::Original:
-                if (!readOriginal(into + filled, piece.offset + inside, take))
-                    return {};
-                break;
-            case Piece::Written:
-                std::copy_n(m_written.constData() + piece.offset + inside, take, into + filled);
-                break;
-            case Piece::Zeros:
-                break; // the vector starts zeroed
-            }
-            filled += take;
+        case Piece::Written:
+            std::copy_n(m_written.constData() + piece.offset + inside, take, into + filled);
+            break;
+        case Piece::Zeros:
+            break; // the vector starts zeroed
         }
-        at = end;
+        filled += take;
+        at += piece.length;
     }
     m_position += filled;
     return bytes;
 }
 
+size_t TagLibFileStream::locate(qint64 at, qint64* start)
+{
+    // TagLib mostly reads and writes on from where it was (an Ogg file's
+    // pages renumbered one by one): the search starts at the piece last
+    // found when it lies before `at`, so that a long file of many small
+    // edits costs no scan from its start for each.
+    size_t i = 0;
+    qint64 begin = 0;
+    if (m_cursor <= m_pieces.size() && m_cursorStart <= at) {
+        i = m_cursor;
+        begin = m_cursorStart;
+    }
+    for (; i < m_pieces.size(); ++i) {
+        if (at < begin + m_pieces[i].length)
+            break;
+        begin += m_pieces[i].length;
+    }
+    m_cursor = i;
+    m_cursorStart = begin;
+    *start = begin;
+    return i;
+}
+
 size_t TagLibFileStream::splitAt(qint64 at)
 {
     qint64 start = 0;
-    for (size_t i = 0; i < m_pieces.size(); ++i) {
-        if (start == at)
-            return i;
-        const Piece piece = m_pieces[i];
-        if (at < start + piece.length) {
-            const qint64 head = at - start;
-            m_pieces[i].length = head;
-            Piece tail = piece;
-            tail.length = piece.length - head;
-            if (piece.kind != Piece::Zeros)
-                tail.offset = piece.offset + head;
-            m_pieces.insert(m_pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail);
-            return i + 1;
-        }
-        start += piece.length;
-    }
-    return m_pieces.size();
+    const size_t i = locate(at, &start);
+    if (i == m_pieces.size() || start == at)
+        return i;
+    const Piece piece = m_pieces[i];
+    const qint64 head = at - start;
+    m_pieces[i].length = head;
+    Piece tail = piece;
+    tail.length = piece.length - head;
+    if (piece.kind != Piece::Zeros)
+        tail.offset = piece.offset + head;
+    m_pieces.insert(m_pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1, tail);
+    m_cursor = i + 1;
+    m_cursorStart = at;
+    return i + 1;
 }
 
 void TagLibFileStream::replaceRange(qint64 from, qint64 to, const char* data, qint64 size)
@@ -168,6 +183,9 @@ void TagLibFileStream::replaceRange(qint64 from, qint64 to, const char* data, qi
     const size_t last = splitAt(to);
     m_pieces.erase(m_pieces.begin() + static_cast<std::ptrdiff_t>(first),
                    m_pieces.begin() + static_cast<std::ptrdiff_t>(last));
+    // The pieces before `first` are as they were; it starts at `from`.
+    m_cursor = first;
+    m_cursorStart = from;
     if (size > 0) {
         m_pieces.insert(m_pieces.begin() + static_cast<std::ptrdiff_t>(first),
                         {Piece::Written, size, m_written.size()});
@@ -291,6 +309,8 @@ bool TagLibFileStream::commit()
     m_written.clear();
     if (m_length > 0)
         m_pieces.push_back({Piece::Original, m_length, 0});
+    m_cursor = 0;
+    m_cursorStart = 0;
     m_originalLength = m_length;
     m_edited = false;
     return true;

@@ -51,6 +51,9 @@ private:
         qint64 offset; // in the file as it was (Original) or in m_written (Written)
     };
 
+    // Index of the piece that holds `at` and its start (`*start`), or the
+    // number of pieces (and the length) when `at` is the end.
+    size_t locate(qint64 at, qint64* start);
     // Index of the piece that starts at `at` (splitting one if needed), or
     // the number of pieces when `at` is the end.
     size_t splitAt(qint64 at);
@@ -71,6 +74,8 @@ private:
     qint64 m_length = 0;
     qint64 m_originalLength = 0;
     std::vector<Piece> m_pieces;
+    size_t m_cursor = 0; // the piece locate() found last, and its start
+    qint64 m_cursorStart = 0;
     QByteArray m_written;
     QByteArray m_buffer;
 };
