@@ -59,8 +59,7 @@ QString extensionOf(const QString& devicePath)
 }
 
 QString claimPath(QSet<QString>& claimed, const QString& folder, const QString& stem,
-                  const QString& extension, qint64 deviceSize, bool overwrite,
-                  bool* alreadyThere)
+                  const QString& extension, qint64 deviceSize, bool overwrite, bool* alreadyThere)
 {
     *alreadyThere = false;
     for (int number = 0; number <= kMaxNumber; ++number) {

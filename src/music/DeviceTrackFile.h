@@ -35,7 +35,6 @@ QString extensionOf(const QString& devicePath);
 // device file's size, which is then kept as the track's copy
 // (`*alreadyThere`). The path is added to `claimed`; empty when none is left.
 QString claimPath(QSet<QString>& claimed, const QString& folder, const QString& stem,
-                  const QString& extension, qint64 deviceSize, bool overwrite,
-                  bool* alreadyThere);
+                  const QString& extension, qint64 deviceSize, bool overwrite, bool* alreadyThere);
 
 } // namespace DeviceTrackFile

@@ -501,9 +501,9 @@ bool QELCopyMusic::copyTrackFile(Run& run, const TrackDetail& track, QString* ta
     // there already is replaced only with overwrite on, kept as this track's
     // copy only when it has the device file's size, else passed by.
     bool alreadyThere = false;
-    const QString target = DeviceTrackFile::claimPath(run.claimedPaths, folder, stem, extension,
-                                                      deviceSize, run.layout.overwriteFiles,
-                                                      &alreadyThere);
+    const QString target =
+        DeviceTrackFile::claimPath(run.claimedPaths, folder, stem, extension, deviceSize,
+                                   run.layout.overwriteFiles, &alreadyThere);
     if (target.isEmpty()) {
         qCWarning(lcOrvane) << "Not copied, no free name in" << folder << "for" << stem;
         return false;

@@ -257,9 +257,9 @@ bool TagLibFileStream::movePiece(qint64 from, qint64 to, qint64 size)
 bool TagLibFileStream::writeInPlace()
 {
     // An edit only takes ranges out or puts bytes between them, so the
-    // original ranges keep their order and each moves by its own distance: those moving forward are moved first, in
-    // order, then those moving back, last first; neither ever writes over a
-    // range still to move. The written bytes go in at the end.
+    // original ranges keep their order and each moves by its own distance: those moving forward are
+    // moved first, in order, then those moving back, last first; neither ever writes over a range
+    // still to move. The written bytes go in at the end.
     struct Move {
         qint64 from;
         qint64 to;

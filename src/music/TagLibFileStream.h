@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include <QByteArray>
-
 #include <taglib/tiostream.h>
+
+#include <QByteArray>
 
 // A local file for the tag writers that TagLib edits as a list of pieces:
 // ranges of the file as it was and the bytes TagLib wrote. Nothing reaches the

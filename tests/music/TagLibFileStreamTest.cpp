@@ -184,9 +184,9 @@ TEST(TagLibFileStreamFailures, FailTheCommit)
         unsigned long replace; // the size of the tag the data replaces
         bool shrinkFirst;      // the file is cut short by someone else first
     };
-    for (const Case& c : {Case{"GrowingTagDiskFull", 0, false},
-                          Case{"SameSizeTagDiskFull", 4096, false},
-                          Case{"FileCutShortUnderTheEdit", 0, true}}) {
+    for (const Case& c :
+         {Case{"GrowingTagDiskFull", 0, false}, Case{"SameSizeTagDiskFull", 4096, false},
+          Case{"FileCutShortUnderTheEdit", 0, true}}) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("track.mp3"));

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,8 +164,7 @@ std::optional<QByteArray> unwrapRfc3394(const QByteArray& kek, const QByteArray&
             std::memcpy(r + 8 * (i - 1), out + 8, 8);
         }
     }
-    static const unsigned char kInitialValue[8] = {0xA6, 0xA6, 0xA6, 0xA6,
-                                                   0xA6, 0xA6, 0xA6, 0xA6};
+    static const unsigned char kInitialValue[8] = {0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6};
     OPENSSL_cleanse(block, sizeof block);
     OPENSSL_cleanse(out, sizeof out);
     if (CRYPTO_memcmp(a, kInitialValue, 8) != 0) {

@@ -177,8 +177,7 @@ struct FolderMediaLibraryHost::Library {
     // never one that another playlist holds.
     void claimPlaylistFiles(const QList<qint64>& changed, bool overwrite)
     {
-        SafePath::UniqueNamer namer(folder + QLatin1Char('/')
-                                        + QLatin1String(kPlaylistsFolderName),
+        SafePath::UniqueNamer namer(folder + QLatin1Char('/') + QLatin1String(kPlaylistsFolderName),
                                     SafePath::Numbering::Parenthesised,
                                     overwrite ? SafePath::Taken::UsedThisRun
                                               : SafePath::Taken::Both);
