@@ -216,8 +216,15 @@ int main(int argc, char** argv)
     const double theirs = runOpenssl(QStringLiteral("joined.plain"));
 
     // Then with what is still being written out of the setup flushed first,
-    // so that neither side shares the disk with it: on `threads` threads, and
-    // openssl again.
+    // so that neither side shares the disk with it: on one thread, as openssl
+    // runs, then on `threads` threads, and openssl again.
+    ::sync();
+    int decryptedAlone = 0;
+    start = Clock::now();
+    if (!decryptInto(QStringLiteral("plain-alone"), 1, &decryptedAlone))
+        return 1;
+    const double alone = secondsSince(start);
+    identical = identical && identicalIn(QStringLiteral("plain-alone"));
     ::sync();
     int decryptedSideBySide = 0;
     start = Clock::now();
@@ -247,7 +254,7 @@ int main(int argc, char** argv)
         std::all_of(copied.begin(), copied.end(), [](const BackupCrypto::FileOutcome& outcome) {
             return outcome.result == BackupCrypto::FileResult::Ok;
         });
-    for (const char* folderName : {"plain", "plain-threads", "copies"})
+    for (const char* folderName : {"plain", "plain-alone", "plain-threads", "copies"})
         QDir(home.filePath(QLatin1String(folderName))).removeRecursively();
 
     const double mib = double(storedBytes) / (1024.0 * 1024.0);
@@ -266,6 +273,12 @@ int main(int argc, char** argv)
             mib, theirs, mib / theirs, 100.0 * theirs / ours);
     else
         std::printf("openssl enc could not be run\n");
+    std::printf("after a sync: decrypting %d files on one thread: %.2f s, %.0f MiB/s\n",
+                decryptedAlone, alone, mib / alone);
+    if (theirsSynced > 0)
+        std::printf("ours on one thread / openssl, both after a sync: %.2f x the time (aim <= "
+                    "1.2)\n",
+                    alone / theirsSynced);
     std::printf("after a sync: decrypting %d files on %d threads: %.2f s, %.0f MiB/s\n",
                 decryptedSideBySide, threads, sideBySide, mib / sideBySide);
     if (theirsSynced > 0)

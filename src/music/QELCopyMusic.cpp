@@ -12,10 +12,10 @@
 #include <QSet>
 #include <QUrl>
 
-#include "AfcFileInfo.h"
 #include "AtomicFile.h"
 #include "AtomicFileBatch.h"
 #include "CopyFailure.h"
+#include "DeviceTrackFile.h"
 #include "Locations.h"
 #include "Log.h"
 #include "M3u8Playlist.h"
@@ -48,22 +48,9 @@ void noteWhyFolderCannotBeMade(const QString& folder)
     CopyFailures::note(why == CopyFailure::None ? CopyFailure::Failed : why);
 }
 
-// Characters other systems refuse in names (a FAT stick, a shared folder), so
-// the copied library can be carried anywhere.
-const SafePath::NameRules& nameRules()
-{
-    static const SafePath::NameRules rules = [] {
-        SafePath::NameRules r;
-        r.alsoReplace = QStringLiteral("\\:*?\"<>|");
-        return r;
-    }();
-    return rules;
-}
-
-// Room kept in a file name for " (9999)" when the name is taken.
-constexpr int kNumberRoom = 7;
-constexpr int kMaxNumber = 9999;
-constexpr int kMaxExtensionBytes = 16;
+using DeviceTrackFile::deviceFileSize;
+using DeviceTrackFile::extensionOf;
+using DeviceTrackFile::nameRules;
 
 std::optional<QString> present(const QString& text)
 {
@@ -78,26 +65,6 @@ std::optional<QString> present(const std::optional<qint64>& number)
 std::optional<double> asDouble(const std::optional<qint64>& number)
 {
     return number ? std::optional<double>(double(*number)) : std::nullopt;
-}
-
-// The device's size of a file; -1 when the device tells none.
-qint64 deviceFileSize(const QELDeviceInterface& device, const QString& path)
-{
-    const std::optional<QVariantMap> info = device.getFileInfo(path);
-    if (!info)
-        return -1;
-    return AfcFileInfo::fromMap(*info).size.value_or(-1);
-}
-
-QString extensionOf(const QString& devicePath)
-{
-    const QString last = devicePath.section(QLatin1Char('/'), -1);
-    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == last.size() - 1)
-        return QString();
-    // A media file's extension is short; anything longer is no extension.
-    const QString extension = SafePath::fileName(last.mid(dot + 1), nameRules());
-    return extension.toUtf8().size() > kMaxExtensionBytes ? QString() : extension;
 }
 
 // The name of a copy without its extension, cut so a number still fits.
@@ -117,8 +84,7 @@ QString fileStem(const TrackDetail& track, const QELCopyMusic::CopyLayout& layou
             name += QLatin1Char('-');
         name += *value;
     }
-    SafePath::NameRules rules = nameRules();
-    rules.maxBytes = SafePath::kDefaultMaxBytes - kNumberRoom - int(extension.toUtf8().size()) - 1;
+    const SafePath::NameRules rules = DeviceTrackFile::stemRules(extension);
     // No segment, or only ones that make no name ("..", control characters):
     // the persistent ID keeps the copy apart from every other track.
     QString stem = SafePath::fileName(name, track.persistentID, rules);
@@ -534,31 +500,14 @@ bool QELCopyMusic::copyTrackFile(Run& run, const TrackDetail& track, QString* ta
     // A name that this run gave out is another track's; a file that is
     // there already is replaced only with overwrite on, kept as this track's
     // copy only when it has the device file's size, else passed by.
-    QString target;
     bool alreadyThere = false;
-    for (int number = 0; number <= kMaxNumber && target.isEmpty(); ++number) {
-        const QString name = withExtension(
-            number == 0 ? stem : QStringLiteral("%1 (%2)").arg(stem).arg(number), extension);
-        const QString candidate = folder + QLatin1Char('/') + name;
-        if (run.claimedPaths.contains(candidate.toCaseFolded()))
-            continue;
-        const QFileInfo existing(candidate);
-        if (existing.exists() || existing.isSymLink()) {
-            if (!existing.isFile() || existing.isSymLink())
-                continue;
-            if (!run.layout.overwriteFiles) {
-                if (deviceSize < 0 || existing.size() != deviceSize)
-                    continue;
-                alreadyThere = true;
-            }
-        }
-        target = candidate;
-    }
+    const QString target =
+        DeviceTrackFile::claimPath(run.claimedPaths, folder, stem, extension, deviceSize,
+                                   run.layout.overwriteFiles, &alreadyThere);
     if (target.isEmpty()) {
         qCWarning(lcOrvane) << "Not copied, no free name in" << folder << "for" << stem;
         return false;
     }
-    run.claimedPaths.insert(target.toCaseFolded());
     *targetOut = target;
     if (alreadyThere) {
         std::lock_guard results(run.resultMutex);

@@ -93,7 +93,7 @@ bool QELTagLibMP3Writer::writeTagsToFileAtPath(const QString& path, const QELTag
         TagLib::ID3v2::Tag& tag = *file.ID3v2Tag(true);
         if (!writeID3v2Tag(tag, *file.tag(), map, true))
             return false;
-        return TagLibSupport::saveMPEGFile(file);
+        return TagLibSupport::saveMPEGFile(file) && stream.commit();
     });
 }
 
@@ -147,7 +147,7 @@ bool QELTagLibMP3Writer::addArtworkToFileAtPath(const QString& path, const QStri
             return false;
         if (!addArtworkToTag(*file.ID3v2Tag(true), imagePath))
             return false;
-        return TagLibSupport::saveMPEGFile(file);
+        return TagLibSupport::saveMPEGFile(file) && stream.commit();
     });
 }
 
@@ -161,6 +161,6 @@ bool QELTagLibMP3Writer::removeArtworkFromFileAtPath(const QString& path)
             || QELTagLibMP3Reader::hasTruncatedID3v2Tag(file))
             return false;
         removeFirstPicture(*file.ID3v2Tag());
-        return TagLibSupport::saveMPEGFile(file);
+        return TagLibSupport::saveMPEGFile(file) && stream.commit();
     });
 }

@@ -102,7 +102,7 @@ bool QELTagLibMP4Writer::writeTagsToFileAtPath(const QString& path, const QELTag
                  && (map.ArtworkState() == QELTagMap::kArtworkEmbed
                      || map.ArtworkState() == QELTagMap::kArtworkEmbedToo))
             writeArtworkToTag(tag, map.ArtworkPath());
-        return file.save();
+        return file.save() && stream.commit();
     });
 }
 
@@ -116,7 +116,7 @@ bool QELTagLibMP4Writer::addArtworkToFileAtPath(const QString& path, const QStri
         TagLib::MP4::File file(&stream, false);
         if (!file.isValid() || !file.tag() || !writeArtworkToTag(*file.tag(), imagePath))
             return false;
-        return file.save();
+        return file.save() && stream.commit();
     });
 }
 
@@ -131,6 +131,6 @@ bool QELTagLibMP4Writer::removeArtworkFromFileAtPath(const QString& path)
         if (!file.isValid() || !file.tag())
             return false;
         file.tag()->removeItem("covr");
-        return file.save();
+        return file.save() && stream.commit();
     });
 }

@@ -7,6 +7,7 @@
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/oggfile.h>
@@ -17,6 +18,7 @@
 #include "QELImageData.h"
 #include "QELTagLibMP3Writer.h"
 #include "QELTagLibMP4Writer.h"
+#include "TagLibFileStream.h"
 #include "TagLibSupport.h"
 
 using TagLibSupport::toTagLib;
@@ -106,37 +108,38 @@ bool QELTagLibWriter::writeTagsToFileAtPath(const QString& path, const QELTagMap
     const AudioKind kind = TagLibSupport::audioKindOf(path);
     return TagLibSupport::guarded("Writing the tags of", path, false, [&] {
         const QByteArray name = TagLibSupport::fileName(path);
+        TagLibFileStream stream(name.constData());
         switch (kind) {
         case AudioKind::WAV: {
-            TagLib::RIFF::WAV::File file(name.constData(), false);
+            TagLib::RIFF::WAV::File file(&stream, false);
             if (!file.isValid())
                 return false;
             // The INFO list gets the common fields too, for players that read only it.
             writeGenericTags(*file.InfoTag(), map);
             if (!QELTagLibMP3Writer::writeID3v2Tag(*file.ID3v2Tag(), *file.ID3v2Tag(), map, false))
                 return false;
-            return file.save();
+            return file.save() && stream.commit();
         }
         case AudioKind::AIFF: {
-            TagLib::RIFF::AIFF::File file(name.constData(), false);
+            TagLib::RIFF::AIFF::File file(&stream, false);
             if (!file.isValid() || !file.tag())
                 return false;
             if (!QELTagLibMP3Writer::writeID3v2Tag(*file.tag(), *file.tag(), map, false))
                 return false;
-            return file.save();
+            return file.save() && stream.commit();
         }
         case AudioKind::FLAC: {
-            TagLib::FLAC::File file(name.constData(), false);
+            TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
             if (!file.isValid())
                 return false;
             writeXiphComment(
                 *file.xiphComment(true), map,
                 [&file](TagLib::FLAC::Picture* picture) { file.addPicture(picture); },
                 [&file] { file.removePictures(); });
-            return file.save();
+            return file.save() && stream.commit();
         }
         case AudioKind::Ogg: {
-            const TagLib::FileRef ref(name.constData(), false);
+            const TagLib::FileRef ref(&stream, false);
             auto* ogg = ref.isNull() ? nullptr : dynamic_cast<TagLib::Ogg::File*>(ref.file());
             auto* tag = ogg ? dynamic_cast<TagLib::Ogg::XiphComment*>(ogg->tag()) : nullptr;
             if (!tag)
@@ -144,7 +147,7 @@ bool QELTagLibWriter::writeTagsToFileAtPath(const QString& path, const QELTagMap
             writeXiphComment(
                 *tag, map, [tag](TagLib::FLAC::Picture* picture) { tag->addPicture(picture); },
                 [tag] { tag->removeAllPictures(); });
-            return ogg->save();
+            return ogg->save() && stream.commit();
         }
         case AudioKind::MP3:
         case AudioKind::MP4:

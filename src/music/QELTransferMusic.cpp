@@ -9,9 +9,9 @@
 #include <QFileInfo>
 #include <QImage>
 
-#include "AfcFileInfo.h"
 #include "AtomicFile.h"
 #include "AtomicFileBatch.h"
+#include "DeviceTrackFile.h"
 #include "ImageDetail.h"
 #include "Log.h"
 #include "MusicArtwork.h"
@@ -34,37 +34,9 @@ namespace {
 
 using Host = MediaLibraryHost;
 
-constexpr int kMaxNumber = 9999;
-constexpr int kNumberRoom = 7;
-constexpr int kMaxExtensionBytes = 16;
-
-const SafePath::NameRules& nameRules()
-{
-    static const SafePath::NameRules rules = [] {
-        SafePath::NameRules r;
-        r.alsoReplace = QStringLiteral("\\:*?\"<>|");
-        return r;
-    }();
-    return rules;
-}
-
-qint64 deviceFileSize(const QELDeviceInterface& device, const QString& path)
-{
-    const std::optional<QVariantMap> info = device.getFileInfo(path);
-    if (!info)
-        return -1;
-    return AfcFileInfo::fromMap(*info).size.value_or(-1);
-}
-
-QString extensionOf(const QString& devicePath)
-{
-    const QString last = devicePath.section(QLatin1Char('/'), -1);
-    const qsizetype dot = last.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == last.size() - 1)
-        return QString();
-    const QString extension = SafePath::fileName(last.mid(dot + 1), nameRules());
-    return extension.toUtf8().size() > kMaxExtensionBytes ? QString() : extension;
-}
+using DeviceTrackFile::deviceFileSize;
+using DeviceTrackFile::extensionOf;
+using DeviceTrackFile::nameRules;
 
 bool isLocal(const TrackDetail& track)
 {
@@ -502,8 +474,7 @@ std::optional<MediaLibraryHost::TrackId> QELTransferMusic::copyAndAdd(
     }
     const QString extension =
         isYes(track.isRingtone) ? QStringLiteral("m4r") : extensionOf(track.path);
-    SafePath::NameRules rules = nameRules();
-    rules.maxBytes = SafePath::kDefaultMaxBytes - kNumberRoom - int(extension.toUtf8().size()) - 1;
+    const SafePath::NameRules rules = DeviceTrackFile::stemRules(extension);
     // "NN Title": the number keeps an album's files in its order.
     const QString number = track.trackNumber.value_or(0) > 0
         ? QStringLiteral("%1 ").arg(*track.trackNumber, 2, 10, QLatin1Char('0'))
@@ -517,27 +488,11 @@ std::optional<MediaLibraryHost::TrackId> QELTransferMusic::copyAndAdd(
 
     // A file already there is this track's only when it has the device
     // file's size; a stranger's file is never written into.
-    QString path;
     bool alreadyThere = false;
-    for (int number = 0; number <= kMaxNumber && path.isEmpty(); ++number) {
-        QString name = number == 0 ? stem : QStringLiteral("%1 (%2)").arg(stem).arg(number);
-        if (!extension.isEmpty())
-            name += QLatin1Char('.') + extension;
-        const QString candidate = folder + QLatin1Char('/') + name;
-        if (run.claimedPaths.contains(candidate.toCaseFolded()))
-            continue;
-        const QFileInfo existing(candidate);
-        if (existing.exists() || existing.isSymLink()) {
-            if (!existing.isFile() || existing.isSymLink() || deviceSize < 0
-                || existing.size() != deviceSize)
-                continue;
-            alreadyThere = true;
-        }
-        path = candidate;
-    }
+    const QString path = DeviceTrackFile::claimPath(run.claimedPaths, folder, stem, extension,
+                                                    deviceSize, false, &alreadyThere);
     if (path.isEmpty())
         return std::nullopt;
-    run.claimedPaths.insert(path.toCaseFolded());
 
     if (!alreadyThere) {
         const QString temporary = AtomicFile::temporaryPathFor(path)

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The writers' file stream moves the bytes after a changed tag in large
-// blocks: whatever it is asked, the file ends as TagLib's own stream leaves it.
+// The writers' file stream keeps TagLib's edits as pieces and writes them at
+// its commit: whatever it is asked, the file ends as TagLib's own stream
+// leaves it, and a failed read or write fails the commit.
+#include <cerrno>
+#include <optional>
+#include <random>
+
 #include <gtest/gtest.h>
 #include <taglib/tbytevector.h>
 #include <taglib/tfilestream.h>
@@ -9,6 +14,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "AudioFixture.h"
+#include "CopyFailure.h"
+#include "QELTagLibMP3Writer.h"
+#include "QELTagMap.h"
 #include "TagLibFileStream.h"
 
 namespace {
@@ -68,6 +77,9 @@ TEST_P(TagLibFileStreamEdits, LeaveTheFileAsTagLibsOwnStreamDoes)
             stream.insert(vector, edit.start, edit.replace);
             reference.insert(vector, edit.start, edit.replace);
         }
+        EXPECT_EQ(stream.tell(), reference.tell());
+        EXPECT_EQ(stream.length(), reference.length());
+        EXPECT_TRUE(stream.commit());
     }
     const QByteArray expected = readFile(theirs);
     const QByteArray written = readFile(ours);
@@ -93,5 +105,129 @@ INSTANTIATE_TEST_SUITE_P(Edits, TagLibFileStreamEdits,
                          [](const ::testing::TestParamInfo<Edit>& info) {
                              return info.param.name;
                          });
+
+// A run of the calls TagLib makes while saving (seeks, reads, writes past
+// the end, inserts, removals, truncation) reads the same bytes on the way and
+// leaves the same file as TagLib's own stream, whatever the order.
+TEST(TagLibFileStreamScript, ReadsAndEndsAsTagLibsOwnStreamDoes)
+{
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(seed);
+        QTemporaryDir dir;
+        const QString ours = dir.filePath(QStringLiteral("ours.m4a"));
+        const QString theirs = dir.filePath(QStringLiteral("theirs.m4a"));
+        std::mt19937 random(seed);
+        const QByteArray original = patterned(long(random() % (kMiB + 3000)));
+        ASSERT_TRUE(writeFile(ours, original));
+        ASSERT_TRUE(writeFile(theirs, original));
+        {
+            TagLibFileStream stream(QFile::encodeName(ours).constData());
+            TagLib::FileStream reference(QFile::encodeName(theirs).constData());
+            TagLib::IOStream& a = stream;
+            TagLib::IOStream& b = reference;
+            for (int step = 0; step < 24; ++step) {
+                SCOPED_TRACE(step);
+                const auto at = static_cast<unsigned long>(
+                    random() % static_cast<unsigned long>(b.length() + 200));
+                const unsigned long size =
+                    random() % 5 == 0 ? random() % (kMiB / 2) : random() % 700;
+                const TagLib::ByteVector data(static_cast<unsigned int>(size),
+                                              char('a' + step % 26));
+                const unsigned long other = random() % 900;
+                switch (random() % 6) {
+                case 0:
+                    a.insert(data, at, other);
+                    b.insert(data, at, other);
+                    break;
+                case 1:
+                    a.removeBlock(at, other);
+                    b.removeBlock(at, other);
+                    break;
+                case 2:
+                    a.seek(long(at));
+                    b.seek(long(at));
+                    a.writeBlock(data);
+                    b.writeBlock(data);
+                    break;
+                case 3:
+                    a.truncate(long(at));
+                    b.truncate(long(at));
+                    break;
+                case 4:
+                    a.seek(-long(other), TagLib::IOStream::End);
+                    b.seek(-long(other), TagLib::IOStream::End);
+                    break;
+                default: {
+                    a.seek(long(at));
+                    b.seek(long(at));
+                    const TagLib::ByteVector got = a.readBlock(size);
+                    EXPECT_TRUE(got == b.readBlock(size));
+                    break;
+                }
+                }
+                ASSERT_EQ(a.tell(), b.tell());
+                ASSERT_EQ(a.length(), b.length());
+            }
+            EXPECT_TRUE(stream.commit());
+        }
+        EXPECT_TRUE(readFile(ours) == readFile(theirs));
+    }
+}
+
+// A disk that fills up while the edit is written, or a file that shrinks
+// under the edit, fails the commit: never a track cut short or with a tag
+// over half of its audio reported as written.
+TEST(TagLibFileStreamFailures, FailTheCommit)
+{
+    struct Case {
+        const char* name;
+        unsigned long replace; // the size of the tag the data replaces
+        bool shrinkFirst;      // the file is cut short by someone else first
+    };
+    for (const Case& c :
+         {Case{"GrowingTagDiskFull", 0, false}, Case{"SameSizeTagDiskFull", 4096, false},
+          Case{"FileCutShortUnderTheEdit", 0, true}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("track.mp3"));
+        const QByteArray original = patterned(3 * kMiB);
+        ASSERT_TRUE(writeFile(path, original));
+        TagLibFileStream stream(QFile::encodeName(path).constData());
+        QByteArray expected = original;
+        if (c.shrinkFirst) {
+            expected = original.left(kMiB);
+            ASSERT_TRUE(QFile::resize(path, kMiB));
+        }
+        stream.insert(TagLib::ByteVector(4096, 'T'), 0, c.replace);
+        {
+            std::optional<CopyFailures::ScopedInjectedWriteFailure> full;
+            if (!c.shrinkFirst)
+                full.emplace(ENOSPC, 1000);
+            EXPECT_FALSE(stream.commit());
+        }
+        // Refused before the first byte moved.
+        EXPECT_TRUE(readFile(path) == expected);
+    }
+}
+
+// The writer reports a tag it could not write as not written.
+TEST(TagLibFileStreamFailures, WriterAnswersFalseWhenTheDiskIsFull)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("untitled.mp3"));
+    QByteArray audio;
+    while (audio.size() < 2 * kMiB)
+        audio += AudioFixture::silentMp3(64);
+    ASSERT_TRUE(AudioFixture::writeFile(path, audio));
+    QELTagMap map;
+    map.setTrackName(QStringLiteral("A title that needs a new tag"));
+    {
+        const CopyFailures::ScopedInjectedWriteFailure full(ENOSPC, 100);
+        EXPECT_FALSE(QELTagLibMP3Writer().writeTagsToFileAtPath(path, map));
+    }
+    EXPECT_TRUE(readFile(path) == audio);
+    EXPECT_TRUE(QELTagLibMP3Writer().writeTagsToFileAtPath(path, map));
+    EXPECT_GT(readFile(path).size(), audio.size());
+}
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -90,6 +91,87 @@ std::optional<QByteArray> runWrap(const QByteArray& kek, const QByteArray& input
         return std::nullopt;
     output.resize(length + last);
     return output;
+}
+
+const EVP_CIPHER* ecbCipher(qsizetype keySize)
+{
+    static const EVP_CIPHER* const ecb128 = fetchedCipher("AES-128-ECB", EVP_aes_128_ecb());
+    static const EVP_CIPHER* const ecb192 = fetchedCipher("AES-192-ECB", EVP_aes_192_ecb());
+    static const EVP_CIPHER* const ecb256 = fetchedCipher("AES-256-ECB", EVP_aes_256_ecb());
+    switch (keySize) {
+    case 16:
+        return ecb128;
+    case 24:
+        return ecb192;
+    case 32:
+        return ecb256;
+    default:
+        return nullptr;
+    }
+}
+
+// The key unwrap of RFC 3394 with the standard initial value, block by block
+// through a block cipher context that each thread keeps for the last key
+// encryption key it used. The wrap cipher sets up its key for every call and
+// then works through a table-driven AES a block at a time; every file of a
+// backup has a key wrapped by one of a few class keys, so that was a good
+// part of decrypting a backup of many small files.
+std::optional<QByteArray> unwrapRfc3394(const QByteArray& kek, const QByteArray& wrapped)
+{
+    const EVP_CIPHER* cipher = ecbCipher(kek.size());
+    if (!cipher || wrapped.size() < 24 || wrapped.size() % 8 != 0 || wrapped.size() > (1 << 16))
+        return std::nullopt;
+    struct Keyed {
+        QByteArray kek;
+        CipherContext context;
+    };
+    thread_local Keyed keyed;
+    if (!keyed.context || keyed.kek != kek) {
+        keyed.kek.clear();
+        keyed.context.reset(EVP_CIPHER_CTX_new());
+        if (!keyed.context
+            || EVP_DecryptInit_ex(keyed.context.get(), cipher, nullptr,
+                                  reinterpret_cast<const unsigned char*>(kek.constData()), nullptr)
+                != 1) {
+            keyed.context.reset();
+            return std::nullopt;
+        }
+        EVP_CIPHER_CTX_set_padding(keyed.context.get(), 0);
+        keyed.kek = kek;
+    }
+    const auto n = static_cast<uint64_t>(wrapped.size() / 8 - 1);
+    QByteArray plain(wrapped.size() - 8, Qt::Uninitialized);
+    auto* r = reinterpret_cast<unsigned char*>(plain.data());
+    unsigned char a[8];
+    std::memcpy(a, wrapped.constData(), 8);
+    std::memcpy(r, wrapped.constData() + 8, static_cast<size_t>(plain.size()));
+    unsigned char block[16];
+    unsigned char out[16];
+    for (int j = 5; j >= 0; --j) {
+        for (uint64_t i = n; i >= 1; --i) {
+            const uint64_t t = n * static_cast<uint64_t>(j) + i;
+            std::memcpy(block, a, 8);
+            for (int b = 0; b < 8; ++b)
+                block[7 - b] ^= static_cast<unsigned char>(t >> (8 * b));
+            std::memcpy(block + 8, r + 8 * (i - 1), 8);
+            int length = 0;
+            if (EVP_DecryptUpdate(keyed.context.get(), out, &length, block, 16) != 1
+                || length != 16) {
+                keyed.context.reset();
+                return std::nullopt;
+            }
+            std::memcpy(a, out, 8);
+            std::memcpy(r + 8 * (i - 1), out + 8, 8);
+        }
+    }
+    static const unsigned char kInitialValue[8] = {0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6, 0xA6};
+    OPENSSL_cleanse(block, sizeof block);
+    OPENSSL_cleanse(out, sizeof out);
+    if (CRYPTO_memcmp(a, kInitialValue, 8) != 0) {
+        OPENSSL_cleanse(plain.data(), static_cast<size_t>(plain.size()));
+        return std::nullopt;
+    }
+    return plain;
 }
 
 std::optional<QByteArray> runCbc(const QByteArray& key, const QByteArray& data, bool encrypt)
@@ -198,9 +280,7 @@ QByteArray pbkdf2(Digest digest, const QByteArray& password, const QByteArray& s
 
 std::optional<QByteArray> unwrapKey(const QByteArray& kek, const QByteArray& wrapped)
 {
-    if (wrapped.size() < 24)
-        return std::nullopt;
-    return runWrap(kek, wrapped, false);
+    return unwrapRfc3394(kek, wrapped);
 }
 
 std::optional<QByteArray> wrapKey(const QByteArray& kek, const QByteArray& key)

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
@@ -16,6 +17,7 @@
 #include "Log.h"
 #include "M3u8Playlist.h"
 #include "Plist.h"
+#include "QELPreferences.h"
 #include "SafePath.h"
 
 namespace {
@@ -34,6 +36,17 @@ const QString kPlaylistItems = QStringLiteral("Playlist Items");
 const QString kTrackId = QStringLiteral("Track ID");
 const QString kPlaylistId = QStringLiteral("Playlist ID");
 const QString kLocation = QStringLiteral("Location");
+// The name of a user playlist's file in "Playlists", kept in its entry so
+// that later writes replace their own file and never one found there.
+const QString kPlaylistFile = QStringLiteral("Playlist File");
+
+// A name this host gave: a plain .m3u8 name that stays in the folder (an
+// index written by hand may hold anything).
+bool isPlaylistFileName(const QString& name)
+{
+    return name.endsWith(QLatin1String(".m3u8")) && !name.startsWith(QLatin1Char('.'))
+        && SafePath::fileName(name) == name;
+}
 
 bool isUserPlaylist(const QVariantMap& values)
 {
@@ -161,6 +174,40 @@ struct FolderMediaLibraryHost::Library {
         values.insert(QStringLiteral("All Items"), true);
         at = std::clamp<qsizetype>(at, 0, qsizetype(playlists.size()));
         return *playlists.insert(playlists.begin() + at, Playlist{values, {}, {}});
+    }
+    // Gives each changed user playlist that has no file yet the name of its
+    // own: its title's, numbered when a file of that name is there already
+    // (the user's own list, another player's) unless overwriting is on, and
+    // never one that another playlist holds.
+    void claimPlaylistFiles(const QList<qint64>& changed, bool overwrite)
+    {
+        SafePath::UniqueNamer namer(folder + QLatin1Char('/') + QLatin1String(kPlaylistsFolderName),
+                                    SafePath::Numbering::Parenthesised,
+                                    overwrite ? SafePath::Taken::UsedThisRun
+                                              : SafePath::Taken::Both);
+        QSet<QString> held;
+        for (const Playlist& p : playlists) {
+            const QString name = p.values.value(kPlaylistFile).toString();
+            if (isPlaylistFileName(name))
+                held.insert(name.toCaseFolded());
+        }
+        for (Playlist& p : playlists) {
+            if (!changed.contains(p.values.value(kPlaylistId).toLongLong())
+                || isPlaylistFileName(p.values.value(kPlaylistFile).toString()))
+                continue;
+            // A name with a leading dot would make a hidden file players skip.
+            QString title = p.values.value(QStringLiteral("Name")).toString().trimmed();
+            while (title.startsWith(QLatin1Char('.')))
+                title.remove(0, 1);
+            QString name;
+            do {
+                name = namer.claim(title, QStringLiteral("m3u8"), QStringLiteral("Playlist"));
+            } while (!name.isEmpty() && held.contains(name.toCaseFolded()));
+            if (name.isEmpty())
+                continue;
+            held.insert(name.toCaseFolded());
+            p.values.insert(kPlaylistFile, name);
+        }
     }
     // The library and podcasts playlists a library always has.
     void ensureSpecialPlaylists()
@@ -430,6 +477,7 @@ bool FolderMediaLibraryHost::write(Library& library)
     for (const Library::Playlist& p : library.playlists)
         if (p.xml.isEmpty() && isUserPlaylist(p.values))
             changed.append(p.values.value(kPlaylistId).toLongLong());
+    library.claimPlaylistFiles(changed, QELPreferences::CopyToMacOverwriteFiles());
     QString error;
     if (!writeFileAtomically(library.file, library.document(), &error)) {
         qCWarning(lcOrvane) << "The music library file cannot be written:" << error;
@@ -460,11 +508,12 @@ void FolderMediaLibraryHost::writePlaylistFiles(const Library& library,
         const qint64 id = p.values.value(kPlaylistId).toLongLong();
         if (!changed.contains(id))
             continue;
-        // A name with a leading dot would make a hidden file players skip.
-        QString name = p.values.value(QStringLiteral("Name")).toString().trimmed();
-        while (name.startsWith(QLatin1Char('.')))
-            name.remove(0, 1);
-        name = SafePath::fileName(name, QStringLiteral("Playlist"));
+        const QString name = p.values.value(kPlaylistFile).toString();
+        if (!isPlaylistFileName(name)) {
+            qCWarning(lcOrvane) << "No free name in" << folder << "for the playlist"
+                                << p.values.value(QStringLiteral("Name")).toString();
+            continue;
+        }
         M3u8Playlist text;
         for (qint64 trackId : p.items) {
             const auto it = library.tracks.find(trackId);
@@ -482,8 +531,7 @@ void FolderMediaLibraryHost::writePlaylistFiles(const Library& library,
                           title);
         }
         QString error;
-        if (!writeFileAtomically(base.filePath(name + QStringLiteral(".m3u8")), text.bytes(),
-                                 &error))
+        if (!writeFileAtomically(base.filePath(name), text.bytes(), &error))
             qCWarning(lcOrvane) << "The playlist" << name << "cannot be written:" << error;
     }
 }

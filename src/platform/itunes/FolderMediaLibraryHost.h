@@ -7,7 +7,10 @@
 
 // The music library host as the user's music folder, the folder the
 // desktop's music players index: tracks lie in it as "<artist>/<album>/",
-// each user playlist is an .m3u8 file in its "Playlists" folder, and the
+// each user playlist is an .m3u8 file in its "Playlists" folder (named by the
+// playlist, numbered when a file of that name that the host did not write is
+// there, unless the overwrite preference is on; the index keeps each name as
+// "Playlist File"), and the
 // program's own index, "Orvane Library.xml" (an XML property list: "Tracks"
 // keyed by Track ID, "Playlists" with the library playlist, the podcasts
 // playlist and the user playlists in order), lies beside them. The folder is

@@ -63,6 +63,50 @@ TEST(BackupCrypto, PrimitivesGiveTheStandardAnswers)
               hex("ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43"));
 }
 
+// The other known answers of RFC 3394 (4.1 to 4.5: every key encryption key
+// size, keys of 128 to 256 bits), taken one after the other on one thread and
+// again in turn, so that a key kept from the last unwrap never answers for
+// another; a changed byte anywhere, a cut or a lengthened text is refused.
+TEST(BackupCrypto, KeyUnwrapGivesTheStandardAnswersForEveryKeySize)
+{
+    struct Case {
+        const char* kek;
+        const char* key;
+        const char* wrapped;
+    };
+    const std::vector<Case> cases = {
+        {"000102030405060708090A0B0C0D0E0F", "00112233445566778899AABBCCDDEEFF",
+         "1FA68B0A8112B447AEF34BD8FB5A7B829D3E862371D2CFE5"},
+        {"000102030405060708090A0B0C0D0E0F1011121314151617", "00112233445566778899AABBCCDDEEFF",
+         "96778B25AE6CA435F92B5B97C050AED2468AB8A17AD84E5D"},
+        {"000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F",
+         "00112233445566778899AABBCCDDEEFF", "64E8C3F9CE0F5BA263E9777905818A2A93C8191E7D6E8AE7"},
+        {"000102030405060708090A0B0C0D0E0F1011121314151617",
+         "00112233445566778899AABBCCDDEEFF0001020304050607",
+         "031D33264E15D33268F24EC260743EDCE1C6C7DDEE725A936BA814915C6762D2"},
+        {"000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F",
+         "00112233445566778899AABBCCDDEEFF0001020304050607",
+         "A8F9BC1612C68B3FF6E6F4FBE30E71E4769C8B80A32CB8958CD5D17D6B254DA1"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.wrapped);
+            const QByteArray kek = hex(c.kek);
+            const QByteArray wrapped = hex(c.wrapped);
+            EXPECT_EQ(BackupCrypto::unwrapKey(kek, wrapped), std::optional<QByteArray>(hex(c.key)));
+            EXPECT_EQ(BackupCrypto::wrapKey(kek, hex(c.key)), std::optional<QByteArray>(wrapped));
+            for (qsizetype at = 0; at < wrapped.size(); at += 7) {
+                QByteArray changed = wrapped;
+                changed[at] = static_cast<char>(changed[at] ^ 0x80);
+                EXPECT_EQ(BackupCrypto::unwrapKey(kek, changed), std::nullopt) << at;
+            }
+            EXPECT_EQ(BackupCrypto::unwrapKey(kek, wrapped.chopped(8)), std::nullopt);
+            EXPECT_EQ(BackupCrypto::unwrapKey(kek, wrapped + QByteArray(8, '\0')), std::nullopt);
+            EXPECT_EQ(BackupCrypto::unwrapKey(kek.left(10), wrapped), std::nullopt);
+        }
+    }
+}
+
 TEST(BackupKeyBag, UnlocksOnlyWithItsPassword)
 {
     const QByteArray classKey(32, 'k');

@@ -327,3 +327,64 @@ TEST_F(FolderLibrary, TwoHostsOnOneLibraryLoseNoEntry)
     }
     EXPECT_EQ(playlistNames(xml).count(QStringLiteral("P")), 1);
 }
+
+// A playlist file found in "Playlists" (the user's own list, another
+// player's) is never written over unless overwriting is on: the playlist takes
+// a numbered name and keeps it, also after a restart, and two playlists of one
+// name never share a file.
+TEST_F(FolderLibrary, APlaylistFileFoundThereIsKeptUnlessOverwritingIsOn)
+{
+    const QStringList songs{QStringLiteral("A/1.mp3"), QStringLiteral("A/2.mp3"),
+                            QStringLiteral("A/3.mp3")};
+    for (const QString& song : songs)
+        ASSERT_TRUE(write(song, "audio"));
+    ASSERT_TRUE(write(QStringLiteral("Playlists/Road Trip.m3u8"), "mine"));
+    const auto entries = [this](const QString& name) {
+        return QString::fromUtf8(bytes(QStringLiteral("Playlists/") + name))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .filter(QStringLiteral(".mp3"))
+            .size();
+    };
+    {
+        FolderMediaLibraryHost host(m_music.path());
+        const auto trip = host.createUserPlaylist(QStringLiteral("Road Trip"));
+        const auto again = host.createUserPlaylist(QStringLiteral("Road Trip"));
+        ASSERT_TRUE(trip && again);
+        ASSERT_TRUE(host.addFile(file(songs[0]), *trip));
+        ASSERT_TRUE(host.addFile(file(songs[1]), *again));
+        ASSERT_TRUE(host.flush());
+        ASSERT_TRUE(host.addFile(file(songs[1]), *trip));
+        ASSERT_TRUE(host.flush());
+    }
+    const auto both = [&] {
+        return entries(QStringLiteral("Road Trip (1).m3u8"))
+            + entries(QStringLiteral("Road Trip (2).m3u8"));
+    };
+    EXPECT_EQ(bytes(QStringLiteral("Playlists/Road Trip.m3u8")), QByteArray("mine"));
+    EXPECT_EQ(both(), 3);
+    {
+        // A later run finds its own file through the index.
+        FolderMediaLibraryHost host(m_music.path());
+        const auto trip = host.userPlaylistNamed(QStringLiteral("Road Trip"));
+        ASSERT_TRUE(trip);
+        ASSERT_TRUE(host.addFile(file(songs[2]), *trip));
+        ASSERT_TRUE(host.flush());
+    }
+    EXPECT_EQ(both(), 4);
+    EXPECT_EQ(QDir(file(QStringLiteral("Playlists"))).entryList(QDir::Files).size(), 3);
+    EXPECT_EQ(bytes(QStringLiteral("Playlists/Road Trip.m3u8")), QByteArray("mine"));
+
+    // With overwriting on, a file of the playlist's name is replaced.
+    ASSERT_TRUE(write(QStringLiteral("Playlists/Mix.m3u8"), "theirs"));
+    QSettings().setValue(QStringLiteral("CopyToMacOverwriteFiles"), true);
+    {
+        FolderMediaLibraryHost host(m_music.path());
+        const auto mix = host.createUserPlaylist(QStringLiteral("Mix"));
+        ASSERT_TRUE(mix);
+        ASSERT_TRUE(host.addFile(file(songs[0]), *mix));
+        ASSERT_TRUE(host.flush());
+    }
+    QSettings().remove(QStringLiteral("CopyToMacOverwriteFiles"));
+    EXPECT_EQ(entries(QStringLiteral("Mix.m3u8")), 1);
+    EXPECT_EQ(bytes(QStringLiteral("Playlists/Road Trip.m3u8")), QByteArray("mine"));
+}
