@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -470,10 +471,12 @@ void QELAppsView::buttonInstallAppClicked()
     auto job = std::make_shared<char>();
     RunningJobs::instance().started(job.get());
     const bool started = m_workers.start([device, packages, job] {
+        // Also when a device call throws: a job left running would keep the
+        // window from ever quitting.
+        const auto end = qScopeGuard([&job] { RunningJobs::instance().ended(job.get()); });
         device->StartAppsService();
         device->InstallApplicationsFromPaths(packages);
         device->StopAppsService();
-        RunningJobs::instance().ended(job.get());
     });
     if (!started)
         RunningJobs::instance().ended(job.get());
@@ -564,10 +567,12 @@ void QELAppsView::menuUninstallAppClicked()
     auto job = std::make_shared<char>();
     RunningJobs::instance().started(job.get());
     const bool started = m_workers.start([this, device, ids, job] {
+        // Also when a device call throws: a job left running would keep the
+        // window from ever quitting.
+        const auto end = qScopeGuard([&job] { RunningJobs::instance().ended(job.get()); });
         device->StartAppsService();
         device->UninstallApplicationsWithBundleIds(ids);
         device->StopAppsService();
-        RunningJobs::instance().ended(job.get());
         QMetaObject::invokeMethod(
             this, [this] { loadApps(); }, Qt::QueuedConnection);
     });
