@@ -71,9 +71,8 @@ public:
     // made for the device's folder.
     template <class Backend> bool connectThrough()
     {
-        return connectThrough([](const QStringList& folders) {
-            return std::make_shared<Backend>(folders);
-        });
+        return connectThrough(
+            [](const QStringList& folders) { return std::make_shared<Backend>(folders); });
     }
     bool connectThrough(
         const std::function<std::shared_ptr<SimulatedMobileDevice>(const QStringList&)>& make)
