@@ -2,11 +2,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <QKeySequence>
@@ -16,6 +14,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include "AppControlBar.h"
+#include "DeviceLibraryFiles.h"
 #include "DeviceMediaLibraryReadCompleteArguments.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELDeviceConnectivityArguments.h"
@@ -30,8 +30,11 @@
 #include "QELOrvanePreferencesDelegate.h"
 #include "QELReadingDeviceViewDelegate.h"
 #include "QELUpdateCheckerDelegate.h"
+#include "QuitAfterCopies.h"
 #include "WorkerThreads.h"
 
+class AppSheets;
+class DeviceFarewell;
 class MediaLibraryHost;
 class QCheckBox;
 class QDialog;
@@ -84,9 +87,9 @@ class Orvane11AppDelegate : public QObject,
                             public QELReadingDeviceViewDelegate {
     Q_OBJECT
 public:
-    enum class ArtworkDatabase { MediaLibrary, ArtworkDB };
+    using ArtworkDatabase = DeviceLibraryFiles::ArtworkDatabase;
     // What the user chose when quitting during a copy.
-    enum class QuitDuringCopy { Stay, FinishThenQuit, CancelThenQuit };
+    using QuitDuringCopy = QuitAfterCopies::Choice;
 
     // What the delegate reaches outside the program; tests replace parts.
     // The shutdown's wait for a device that does not answer (real ms).
@@ -159,7 +162,7 @@ public:
     std::shared_ptr<QELITunesLibrary> iTunesLibrary() const { return m_itunesLibrary; }
     QELUpdateChecker* updateChecker() const;
     bool keepITunesOpen() const { return m_keepITunesOpen; }
-    bool controlBarEnabled() const { return m_controlBarEnabled; }
+    bool controlBarEnabled() const;
     QELMediaPlayer* mediaPlayer() const;
 
     // The control bar.
@@ -177,9 +180,9 @@ public:
     QWidget* copyCompleteViewFilesBox() const;
     QLabel* copyCompleteIconImageView() const;
     // The line that says how many items the copy could not copy; hidden when all were copied.
-    QLabel* copyCompleteNotCopiedLabel() const { return m_copyCompleteNotCopiedLabel; }
+    QLabel* copyCompleteNotCopiedLabel() const;
     // The bundle image shown by copyCompleteIconImageView ("copy.png", "itunes.png").
-    QString copyCompleteIconImage() const { return m_copyCompleteIconImage; }
+    QString copyCompleteIconImage() const;
     QDialog* confirmBackupView() const;
     QDialog* updateAvailablePanel() const;
     QCheckBox* automaticallyCheckForUpdatesCheckBox() const;
@@ -294,15 +297,8 @@ public:
                           const QString& heading = QString(), bool somethingCopied = true);
 
     // What the last availability notices said (tests).
-    struct Availability {
-        bool transfer = false;
-        bool copy = false;
-        bool backUp = false;
-        bool playback = false;
-        bool search = false;
-        QString placeholder;
-    };
-    Availability availability() const { return m_availability; }
+    using Availability = AppControlBar::Availability;
+    Availability availability() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -314,10 +310,7 @@ private:
     void buildWindow();
     QWidget* buildControlBar(QWidget* parent);
     void buildMenus();
-    void buildCopyCompleteView();
-    void buildConfirmBackupView();
-    void buildUpdateAvailablePanel();
-    void buildAboutWindow();
+    void buildSheets();
     void buildITunesRunningPage();
     // The shown category view, when the content page exists and shows one.
     QELDeviceCategoryContentView* currentCategoryView() const;
@@ -374,40 +367,21 @@ private:
     QPointer<QELUpdateChecker> m_updateChecker;
     QPointer<QELMediaPlayer> m_mediaPlayer;
     QPointer<QELOrvanePreferencesWindowsController> m_preferencesWindow;
-    QPointer<QELImageButton> m_playButton;
-    QPointer<QELImageButton> m_nextButton;
-    QPointer<QToolButton> m_copyToITunesButton;
-    QPointer<QToolButton> m_copyToMacButton;
-    QPointer<QToolButton> m_backUpButton;
-    QPointer<QLineEdit> m_searchTextField;
-    QTimer* m_searchTimer = nullptr;
+    AppControlBar* m_controlBar = nullptr;
+    // Null when the delegate has no window.
+    AppSheets* m_sheets = nullptr;
     // Looks again every 2 s whether usbmuxd runs, so the looking-for-device
     // page's notice follows a usbmuxd started (or stopped) meanwhile.
     QTimer* m_deviceServiceTimer = nullptr;
-    bool m_emptyingSearchField = false;
-    QDialog* m_copyCompleteView = nullptr;
-    QCheckBox* m_checkBoxShowCopyCompleteView = nullptr;
-    QWidget* m_copyCompleteViewFilesBox = nullptr;
-    QLabel* m_copyCompleteIconImageView = nullptr;
-    QLabel* m_copyCompleteNotCopiedLabel = nullptr;
-    QString m_copyCompleteIconImage;
-    QDialog* m_confirmBackupView = nullptr;
-    QDialog* m_updateAvailablePanel = nullptr;
-    QCheckBox* m_automaticallyCheckForUpdatesCheckBox = nullptr;
-    QDialog* m_aboutWindow = nullptr;
-    QLabel* m_aboutWindowVersionLabel = nullptr;
     bool m_windowWillCloseCalled = false;
     // A copy runs while a job is on RunningJobs; a quit asked for meanwhile
     // waits for the last end (and the jobs' clean-up) and is done then.
-    bool m_quitWhenCopyEnds = false;
-    bool m_quitConfirmed = false;
+    QuitAfterCopies* m_quitAfterCopies = nullptr;
     // Whether the window may close now; asks when a copy runs.
     bool mayQuitNow();
-    void copyEnded();
+    QuitDuringCopy askQuitDuringCopy();
     bool m_keepITunesOpen = false;
-    bool m_controlBarEnabled = false;
     int m_contentPageShowCount = 0;
-    Availability m_availability;
 
     // The read of the connection now shown; changed on the main thread only.
     std::atomic<quint64> m_readGeneration{0};
@@ -427,14 +401,8 @@ private:
     // The media library a worker is reading, for cancel (any thread).
     std::mutex m_runningMutex;
     std::shared_ptr<QELDeviceMediaLibrary> m_runningMediaLibrary;
-    // What the shutdown says to the device (its preferences back, detection
-    // ended) runs on a thread of its own, which sets `finished`.
-    struct DeviceFarewell {
-        mutable std::mutex mutex;
-        std::condition_variable changed;
-        bool finished = false;
-    };
-    std::shared_ptr<DeviceFarewell> m_farewell;
+    // What the shutdown says to the device, on a thread of its own.
+    std::unique_ptr<DeviceFarewell> m_farewell;
     // Last: the destructor joins the workers before the members they use go.
     WorkerThreads m_workers{QStringLiteral("A read worker")};
 };
