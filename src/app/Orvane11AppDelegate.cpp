@@ -46,6 +46,7 @@
 #include "QELReadingDeviceView.h"
 #include "QELUpdateChecker.h"
 #include "QuitAfterCopies.h"
+#include "ReadStallWatch.h"
 #include "RunningJobs.h"
 
 namespace {
@@ -102,6 +103,8 @@ Orvane11AppDelegate::Orvane11AppDelegate(QMainWindow* window, Environment enviro
     , m_window(window)
 {
     buildWindow();
+    // Made before any read: the read workers note their progress on it.
+    m_readWatch = new ReadStallWatch([this] { checkReadProgress(); }, this);
     m_quitAfterCopies =
         new QuitAfterCopies({[this] { return askQuitDuringCopy(); },
                              [this] { OnUserCancelCopyEvent(); }, [this] { menuQuitClicked(); }},

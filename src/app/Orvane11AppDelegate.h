@@ -52,6 +52,7 @@ class QELOrvanePreferencesWindowsController;
 class QELPagedView;
 class QELReadingDeviceView;
 class QELUpdateChecker;
+class ReadStallWatch;
 class QLabel;
 class QLineEdit;
 class QMainWindow;
@@ -393,8 +394,7 @@ private:
     // ms; written by the read worker).
     QELDeviceConnectivityArguments m_readArguments;
     std::shared_ptr<std::atomic<bool>> m_readCancel;
-    std::atomic<qint64> m_readProgressAt{0};
-    QTimer* m_readWatch = nullptr;
+    ReadStallWatch* m_readWatch = nullptr;
     std::atomic<bool> m_quitting{false};
     // Held by a read worker for its whole run: reads never overlap.
     std::mutex m_readMutex;

@@ -28,12 +28,11 @@
 #include "QELMediaPlayer.h"
 #include "QELPagedView.h"
 #include "QELReadingDeviceView.h"
+#include "ReadStallWatch.h"
 
 namespace {
 
 // A device read that makes no progress for this long offers Cancel.
-constexpr int kReadStallMs = 5000;
-constexpr int kReadWatchIntervalMs = 1000;
 // The copies of one read end by this deadline whatever the device does.
 constexpr int kReadDeadlineMs = 10 * 60 * 1000;
 
@@ -199,12 +198,7 @@ void Orvane11AppDelegate::_workerOnDeviceConnected(const QELDeviceConnectivityAr
     const qint64 operatingSystem = m_deviceInterface->connectedDeviceOperatingSystem();
     m_readArguments = arguments;
     m_readCancel = std::make_shared<std::atomic<bool>>(false);
-    noteReadProgress();
-    if (!m_readWatch) {
-        m_readWatch = new QTimer(this);
-        connect(m_readWatch, &QTimer::timeout, this, [this] { checkReadProgress(); });
-    }
-    m_readWatch->start(Clock::scaledMs(kReadWatchIntervalMs));
+    m_readWatch->start();
     startWorker([this, generation, operatingSystem, diskMode, cancel = m_readCancel] {
         // A disk-mode iPod's picture is its volume icon, read here like every
         // other device file: it arrives before the read's end, which shows the content page.
@@ -226,18 +220,11 @@ void Orvane11AppDelegate::_workerOnDeviceConnected(const QELDeviceConnectivityAr
 
 void Orvane11AppDelegate::noteReadProgress()
 {
-    m_readProgressAt.store(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count());
+    if (m_readWatch)
+        m_readWatch->noteProgress();
 }
 
-bool Orvane11AppDelegate::readStalled() const
-{
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch())
-                         .count();
-    return now - m_readProgressAt.load() >= Clock::scaledMs(kReadStallMs);
-}
+bool Orvane11AppDelegate::readStalled() const { return m_readWatch && m_readWatch->stalled(); }
 
 void Orvane11AppDelegate::checkReadProgress()
 {
@@ -253,7 +240,7 @@ void Orvane11AppDelegate::checkReadProgress()
         qCInfo(lcOrvane).noquote()
             << QStringLiteral("Reading %1 (iOS %2) made no progress for %3 s: Cancel is offered")
                    .arg(m_deviceInformation.deviceName(), m_deviceInformation.iOSVersion())
-                   .arg(kReadStallMs / 1000);
+                   .arg(ReadStallWatch::kStallMs / 1000);
         m_readingDeviceView->setCancelButtonHidding(false);
     }
 }
@@ -575,7 +562,7 @@ void Orvane11AppDelegate::OnReadingDeviceViewCancelRequest()
     // A read that made no progress for a while waits on a device that
     // stopped answering: it is given up now, not after the device library's
     // time-outs (after the page has shown its own cancel text).
-    if (m_readWatch && m_readWatch->isActive() && readStalled()) {
+    if (m_readWatch && m_readWatch->watching() && readStalled()) {
         qCInfo(lcOrvane) << "The read was cancelled while the device did not answer";
         post(this, [this, generation = m_readGeneration.load()] { _workerReadGaveUp(generation); });
     }
