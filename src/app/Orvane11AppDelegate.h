@@ -63,10 +63,13 @@ class QUrl;
 class QWidget;
 
 // The application delegate: start-up and shutdown, the device events and the
-// device read flow, the control bar, the HUD reports, the preview player, the
-// sheets of the main window and the menu commands. It owns the device
-// interface, the libraries of the connected device and the pages of the main
-// window. Main thread, except the event entry points, which move each event
+// device read flow, the HUD reports, the preview player and the menu
+// commands. Its parts are classes of their own: the control bar and its
+// routing (AppControlBar), the sheets (AppSheets), the quit during a copy
+// (QuitAfterCopies), the copies of a read (DeviceLibraryFiles), the read's
+// progress watch (ReadStallWatch) and the farewell to the device
+// (DeviceFarewell). It owns the device interface, the libraries of the
+// connected device and the pages of the main window. Main thread, except the event entry points, which move each event
 // to the main thread.
 //
 // Every read belongs to one connection: a read generation, changed by every
