@@ -2,11 +2,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <QKeySequence>
@@ -16,6 +14,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include "AppControlBar.h"
+#include "DeviceLibraryFiles.h"
 #include "DeviceMediaLibraryReadCompleteArguments.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELDeviceConnectivityArguments.h"
@@ -30,8 +30,11 @@
 #include "QELOrvanePreferencesDelegate.h"
 #include "QELReadingDeviceViewDelegate.h"
 #include "QELUpdateCheckerDelegate.h"
+#include "QuitAfterCopies.h"
 #include "WorkerThreads.h"
 
+class AppSheets;
+class DeviceFarewell;
 class MediaLibraryHost;
 class QCheckBox;
 class QDialog;
@@ -49,6 +52,7 @@ class QELOrvanePreferencesWindowsController;
 class QELPagedView;
 class QELReadingDeviceView;
 class QELUpdateChecker;
+class ReadStallWatch;
 class QLabel;
 class QLineEdit;
 class QMainWindow;
@@ -59,10 +63,13 @@ class QUrl;
 class QWidget;
 
 // The application delegate: start-up and shutdown, the device events and the
-// device read flow, the control bar, the HUD reports, the preview player, the
-// sheets of the main window and the menu commands. It owns the device
-// interface, the libraries of the connected device and the pages of the main
-// window. Main thread, except the event entry points, which move each event
+// device read flow, the HUD reports, the preview player and the menu
+// commands. Its parts are classes of their own: the control bar and its
+// routing (AppControlBar), the sheets (AppSheets), the quit during a copy
+// (QuitAfterCopies), the copies of a read (DeviceLibraryFiles), the read's
+// progress watch (ReadStallWatch) and the farewell to the device
+// (DeviceFarewell). It owns the device interface, the libraries of the
+// connected device and the pages of the main window. Main thread, except the event entry points, which move each event
 // to the main thread.
 //
 // Every read belongs to one connection: a read generation, changed by every
@@ -84,9 +91,9 @@ class Orvane11AppDelegate : public QObject,
                             public QELReadingDeviceViewDelegate {
     Q_OBJECT
 public:
-    enum class ArtworkDatabase { MediaLibrary, ArtworkDB };
+    using ArtworkDatabase = DeviceLibraryFiles::ArtworkDatabase;
     // What the user chose when quitting during a copy.
-    enum class QuitDuringCopy { Stay, FinishThenQuit, CancelThenQuit };
+    using QuitDuringCopy = QuitAfterCopies::Choice;
 
     // What the delegate reaches outside the program; tests replace parts.
     // The shutdown's wait for a device that does not answer (real ms).
@@ -159,7 +166,7 @@ public:
     std::shared_ptr<QELITunesLibrary> iTunesLibrary() const { return m_itunesLibrary; }
     QELUpdateChecker* updateChecker() const;
     bool keepITunesOpen() const { return m_keepITunesOpen; }
-    bool controlBarEnabled() const { return m_controlBarEnabled; }
+    bool controlBarEnabled() const;
     QELMediaPlayer* mediaPlayer() const;
 
     // The control bar.
@@ -177,9 +184,9 @@ public:
     QWidget* copyCompleteViewFilesBox() const;
     QLabel* copyCompleteIconImageView() const;
     // The line that says how many items the copy could not copy; hidden when all were copied.
-    QLabel* copyCompleteNotCopiedLabel() const { return m_copyCompleteNotCopiedLabel; }
+    QLabel* copyCompleteNotCopiedLabel() const;
     // The bundle image shown by copyCompleteIconImageView ("copy.png", "itunes.png").
-    QString copyCompleteIconImage() const { return m_copyCompleteIconImage; }
+    QString copyCompleteIconImage() const;
     QDialog* confirmBackupView() const;
     QDialog* updateAvailablePanel() const;
     QCheckBox* automaticallyCheckForUpdatesCheckBox() const;
@@ -294,15 +301,8 @@ public:
                           const QString& heading = QString(), bool somethingCopied = true);
 
     // What the last availability notices said (tests).
-    struct Availability {
-        bool transfer = false;
-        bool copy = false;
-        bool backUp = false;
-        bool playback = false;
-        bool search = false;
-        QString placeholder;
-    };
-    Availability availability() const { return m_availability; }
+    using Availability = AppControlBar::Availability;
+    Availability availability() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -314,10 +314,7 @@ private:
     void buildWindow();
     QWidget* buildControlBar(QWidget* parent);
     void buildMenus();
-    void buildCopyCompleteView();
-    void buildConfirmBackupView();
-    void buildUpdateAvailablePanel();
-    void buildAboutWindow();
+    void buildSheets();
     void buildITunesRunningPage();
     // The shown category view, when the content page exists and shows one.
     QELDeviceCategoryContentView* currentCategoryView() const;
@@ -374,40 +371,21 @@ private:
     QPointer<QELUpdateChecker> m_updateChecker;
     QPointer<QELMediaPlayer> m_mediaPlayer;
     QPointer<QELOrvanePreferencesWindowsController> m_preferencesWindow;
-    QPointer<QELImageButton> m_playButton;
-    QPointer<QELImageButton> m_nextButton;
-    QPointer<QToolButton> m_copyToITunesButton;
-    QPointer<QToolButton> m_copyToMacButton;
-    QPointer<QToolButton> m_backUpButton;
-    QPointer<QLineEdit> m_searchTextField;
-    QTimer* m_searchTimer = nullptr;
+    AppControlBar* m_controlBar = nullptr;
+    // Null when the delegate has no window.
+    AppSheets* m_sheets = nullptr;
     // Looks again every 2 s whether usbmuxd runs, so the looking-for-device
     // page's notice follows a usbmuxd started (or stopped) meanwhile.
     QTimer* m_deviceServiceTimer = nullptr;
-    bool m_emptyingSearchField = false;
-    QDialog* m_copyCompleteView = nullptr;
-    QCheckBox* m_checkBoxShowCopyCompleteView = nullptr;
-    QWidget* m_copyCompleteViewFilesBox = nullptr;
-    QLabel* m_copyCompleteIconImageView = nullptr;
-    QLabel* m_copyCompleteNotCopiedLabel = nullptr;
-    QString m_copyCompleteIconImage;
-    QDialog* m_confirmBackupView = nullptr;
-    QDialog* m_updateAvailablePanel = nullptr;
-    QCheckBox* m_automaticallyCheckForUpdatesCheckBox = nullptr;
-    QDialog* m_aboutWindow = nullptr;
-    QLabel* m_aboutWindowVersionLabel = nullptr;
     bool m_windowWillCloseCalled = false;
     // A copy runs while a job is on RunningJobs; a quit asked for meanwhile
     // waits for the last end (and the jobs' clean-up) and is done then.
-    bool m_quitWhenCopyEnds = false;
-    bool m_quitConfirmed = false;
+    QuitAfterCopies* m_quitAfterCopies = nullptr;
     // Whether the window may close now; asks when a copy runs.
     bool mayQuitNow();
-    void copyEnded();
+    QuitDuringCopy askQuitDuringCopy();
     bool m_keepITunesOpen = false;
-    bool m_controlBarEnabled = false;
     int m_contentPageShowCount = 0;
-    Availability m_availability;
 
     // The read of the connection now shown; changed on the main thread only.
     std::atomic<quint64> m_readGeneration{0};
@@ -419,22 +397,15 @@ private:
     // ms; written by the read worker).
     QELDeviceConnectivityArguments m_readArguments;
     std::shared_ptr<std::atomic<bool>> m_readCancel;
-    std::atomic<qint64> m_readProgressAt{0};
-    QTimer* m_readWatch = nullptr;
+    ReadStallWatch* m_readWatch = nullptr;
     std::atomic<bool> m_quitting{false};
     // Held by a read worker for its whole run: reads never overlap.
     std::mutex m_readMutex;
     // The media library a worker is reading, for cancel (any thread).
     std::mutex m_runningMutex;
     std::shared_ptr<QELDeviceMediaLibrary> m_runningMediaLibrary;
-    // What the shutdown says to the device (its preferences back, detection
-    // ended) runs on a thread of its own, which sets `finished`.
-    struct DeviceFarewell {
-        mutable std::mutex mutex;
-        std::condition_variable changed;
-        bool finished = false;
-    };
-    std::shared_ptr<DeviceFarewell> m_farewell;
+    // What the shutdown says to the device, on a thread of its own.
+    std::unique_ptr<DeviceFarewell> m_farewell;
     // Last: the destructor joins the workers before the members they use go.
     WorkerThreads m_workers{QStringLiteral("A read worker")};
 };

@@ -9,6 +9,8 @@
 #include <QSettings>
 
 #include "LocalizedStrings.h"
+#include "QELCopy.h"
+#include "QELCopyDelegate.h"
 #include "QELCopyEndMessage.h"
 #include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyOutcome.h"
@@ -18,6 +20,8 @@ QELDeviceCategoryContentView::QELDeviceCategoryContentView(const QRect& frame, Q
     : QELPagedView(frame, parent)
 {
 }
+
+QELDeviceCategoryContentView::~QELDeviceCategoryContentView() = default;
 
 QString QELDeviceCategoryContentView::mustOverrideText(const char* operation)
 {
@@ -146,4 +150,68 @@ void QELDeviceCategoryContentView::reportCopyEnd(const QString& doneText, quint3
         m_delegate->OnInformationStatusEventBottomLine(doneText, bottom);
     else
         m_delegate->OnCopyEndedInFolder(doneText, bottom, folder);
+}
+
+// --- The view's copy jobs ---
+
+// Receives one job's events for its view: the job tells no other receiver
+// apart by the class that sent an event.
+class QELDeviceCategoryContentView::CopyJobEvents : public QELCopyDelegate {
+public:
+    CopyJobEvents(QELDeviceCategoryContentView* view, QString title, CopyEnded ended)
+        : m_view(view)
+        , m_title(std::move(title))
+        , m_ended(std::move(ended))
+    {
+    }
+    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args) override
+    {
+        m_view->reportCopyItemBegin(m_title, args);
+    }
+    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs&) override {}
+    void OnAllItemsCopiedEventWithType(int) override { m_ended(QELCopyOutcome()); }
+    void OnAllItemsCopiedEventWithOutcome(int, quint32, const QELCopyOutcome& outcome) override
+    {
+        m_ended(outcome);
+    }
+
+private:
+    QELDeviceCategoryContentView* m_view;
+    QString m_title;
+    CopyEnded m_ended;
+};
+
+void QELDeviceCategoryContentView::reportCopyJob(QELCopy* job, const QString& title,
+                                                 const QString& doneText)
+{
+    reportCopyJob(job, title, [this, doneText](const QELCopyOutcome& outcome) {
+        reportCopyEnd(outcome, doneText, lastCopyFolder());
+    });
+}
+
+void QELDeviceCategoryContentView::reportCopyJob(QELCopy* job, const QString& title,
+                                                 CopyEnded ended)
+{
+    if (!job)
+        return;
+    m_copyJobEvents.push_back(std::make_unique<CopyJobEvents>(this, title, std::move(ended)));
+    job->setDelegate(m_copyJobEvents.back().get());
+    m_copyJobs.emplace_back(job);
+}
+
+void QELDeviceCategoryContentView::runCopyJob(QELCopy* job, const QVariantList& items,
+                                              const QString& folder)
+{
+    job->cancelCopy();
+    if (!folder.isEmpty())
+        job->setBaseCopyPath(folder);
+    job->setItemQueue(items);
+    job->startCopy();
+}
+
+void QELDeviceCategoryContentView::cancelCopyJobs()
+{
+    for (const QPointer<QELCopy>& job : m_copyJobs)
+        if (job)
+            job->cancelCopy();
 }

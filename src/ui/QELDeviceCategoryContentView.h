@@ -2,14 +2,19 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <vector>
 
+#include <QPointer>
 #include <QStandardPaths>
+#include <QVariantList>
 
 #include "QELDeviceContentViewMediaPlaybackDelegate.h"
 #include "QELPagedView.h"
 
 struct QELCopyOutcome;
 
+class QELCopy;
 class QELCopyItemBeginEventArgs;
 class QELDeviceCategoryContentViewDelegate;
 class QELDeviceInterface;
@@ -37,6 +42,7 @@ public:
     Q_DECLARE_FLAGS(Requests, Request)
 
     explicit QELDeviceCategoryContentView(const QRect& frame = QRect(), QWidget* parent = nullptr);
+    ~QELDeviceCategoryContentView() override;
 
     // The requests this view answers; none in the base.
     virtual Requests answeredRequests() const { return {}; }
@@ -120,7 +126,25 @@ protected:
     // A job that goes into no folder (a transfer) starts.
     void forgetCopyFolder() { m_copyFolder.clear(); }
 
+    // The copy jobs of a view report here. `reportCopyJob` is called once,
+    // when the view makes the job: each item of its runs becomes progress
+    // under `title`, and each end the end message, `doneText` with the
+    // folder of the copy, or what `ended` makes of it. The view keeps the
+    // job; it must go before this base does (a member of the view does).
+    using CopyEnded = std::function<void(const QELCopyOutcome& outcome)>;
+    void reportCopyJob(QELCopy* job, const QString& title, const QString& doneText);
+    void reportCopyJob(QELCopy* job, const QString& title, CopyEnded ended);
+    // Starts a run of `job` on `items`, into `folder` when one is given. A run
+    // still going is cancelled first, so that it takes nothing of the new queue.
+    static void runCopyJob(QELCopy* job, const QVariantList& items,
+                           const QString& folder = QString());
+    // Cancels the runs of every job that reports here.
+    void cancelCopyJobs();
+
 private:
+    class CopyJobEvents;
+    std::vector<std::unique_ptr<CopyJobEvents>> m_copyJobEvents;
+    std::vector<QPointer<QELCopy>> m_copyJobs;
     FolderChooser m_chooseFolder;
     QString m_copyFolder;
     QELDeviceCategoryContentViewDelegate* m_delegate = nullptr;

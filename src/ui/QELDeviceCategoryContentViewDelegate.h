@@ -3,15 +3,14 @@
 
 #include <QString>
 
-struct QELCopyOutcome;
+#include "QELCopyDelegate.h"
 
 // The events of a category view, received by the device content page and
 // passed on to the application delegate. Main thread unless a view says
 // otherwise; the content page passes them on the thread they arrive on.
-class QELDeviceCategoryContentViewDelegate {
+// The end of a copy comes as a copy job tells it (QELCopyEndEvents).
+class QELDeviceCategoryContentViewDelegate : public QELCopyEndEvents {
 public:
-    virtual ~QELDeviceCategoryContentViewDelegate() = default;
-
     // Progress of a load or another long step.
     virtual void OnProgressEventCurrentValueMaximumValue(const QString& text, double current,
                                                          double maximum) = 0;
@@ -62,21 +61,4 @@ public:
     }
     // Clear the progress display.
     virtual void OnClear() = 0;
-    // A copy job of the given copy type has finished.
-    virtual void OnAllItemsCopiedEventWithType(int copyType) = 0;
-    // The same end, with the number of items that could not be copied; a
-    // receiver that does not show that number gets OnAllItemsCopiedEventWithType.
-    virtual void OnAllItemsCopiedEventWithTypeNotCopied(int copyType, quint32 notCopied)
-    {
-        (void)notCopied;
-        OnAllItemsCopiedEventWithType(copyType);
-    }
-    // The same end with what the run did; a receiver that does not show it
-    // gets OnAllItemsCopiedEventWithTypeNotCopied.
-    virtual void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
-                                                  const QELCopyOutcome& outcome)
-    {
-        (void)outcome;
-        OnAllItemsCopiedEventWithTypeNotCopied(copyType, notCopied);
-    }
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <QBuffer>
@@ -65,11 +66,21 @@ public:
     SimulatedDeviceBuilder& builder() { return m_builder; }
     QString folder() const { return m_builder.folder(); }
     // Builds the folder and connects an interface to it; false when it did not connect.
-    bool connect()
+    bool connect() { return connectThrough(nullptr); }
+    // The same over a backend of the test's own (one that fails on purpose),
+    // made for the device's folder.
+    template <class Backend> bool connectThrough()
+    {
+        return connectThrough(
+            [](const QStringList& folders) { return std::make_shared<Backend>(folders); });
+    }
+    bool connectThrough(
+        const std::function<std::shared_ptr<SimulatedMobileDevice>(const QStringList&)>& make)
     {
         if (m_builder.build().isEmpty())
             return false;
-        m_backend = std::make_shared<SimulatedMobileDevice>(QStringList{m_builder.folder()});
+        const QStringList folders{m_builder.folder()};
+        m_backend = make ? make(folders) : std::make_shared<SimulatedMobileDevice>(folders);
         m_interface = std::make_unique<QELDeviceInterface>(
             m_backend, std::make_shared<IPodFramework>(IPodFramework::Options{false, false, {}}));
         m_interface->setDelegate(&m_events);

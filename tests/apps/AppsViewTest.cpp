@@ -2,6 +2,9 @@
 // The apps view, headless, over the simulated device: load, count line,
 // grid and icons, search, install filter, uninstall confirmation, copies.
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +29,7 @@
 #include "QELTransferApps.h"
 #include "QtPrinters.h"
 #include "RunningJobs.h"
+#include "ServiceConnection.h"
 
 using namespace AppsTest;
 
@@ -342,6 +346,62 @@ TEST_F(AppsViewTest, TheEndOfATransferShowsTheFolderTheAppsWentTo)
     view->RequestCopy();
     ASSERT_TRUE(waitUntil([&] { return m_page.folders.size() == 2; }));
     EXPECT_EQ(m_page.folders.last(), out);
+}
+
+// A device whose apps service throws once armed (a backend that gives up
+// mid-call), as the install and the uninstall meet it.
+class ThrowingAppsBackend : public SimulatedMobileDevice {
+public:
+    using SimulatedMobileDevice::SimulatedMobileDevice;
+    uint32_t installationProxyOpen(std::unique_ptr<ServiceConnection> service,
+                                   std::unique_ptr<InstallationProxy>* proxy) override
+    {
+        if (armed.load())
+            throw std::runtime_error("the apps service went away");
+        return SimulatedMobileDevice::installationProxyOpen(std::move(service), proxy);
+    }
+    std::atomic<bool> armed{false};
+};
+
+// An install or an uninstall whose device call throws still ends its job:
+// otherwise the window would think a copy runs and never quit.
+TEST_F(AppsViewTest, AnInstallOrUninstallThatThrowsStillEnds)
+{
+    m_device.builder().app(QStringLiteral("com.example.a"), app(QStringLiteral("Apple")));
+    const QString package = m_dir.filePath(QStringLiteral("Good.ipa"));
+    {
+        QFile file(package);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(SimulatedInstallationProxy::storedZip(QStringLiteral("a"), "b"));
+    }
+    ASSERT_TRUE(m_device.connectThrough<ThrowingAppsBackend>());
+    auto* backend = dynamic_cast<ThrowingAppsBackend*>(&m_device.backend());
+    ASSERT_NE(backend, nullptr);
+    auto view = loadedView();
+    // The icons' hold on the apps service has ended: the next user opens it anew.
+    ASSERT_TRUE(waitUntil([&] {
+        return view->appCollectionView()->pendingIconRequests() == 0
+            && !m_device.interface().appsConnectionIsOpen();
+    }));
+    view->setFilesChooser([&](QWidget*) { return QStringList{package}; });
+    view->setUninstallConfirmer([](const QStringList&, QWidget*) { return true; });
+    view->appCollectionView()->selectionModel()->select(
+        view->appCollectionView()->model()->index(0, 0), QItemSelectionModel::Select);
+    backend->armed = true;
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"install", [&] { view->buttonInstallAppClicked(); }},
+        {"uninstall", [&] { view->menuUninstallAppClicked(); }},
+    };
+    for (const auto& [name, start] : cases) {
+        SCOPED_TRACE(name);
+        QList<int> running;
+        const QMetaObject::Connection watch = QObject::connect(
+            &RunningJobs::instance(), &RunningJobs::countChanged, [&](int n) { running << n; });
+        start();
+        EXPECT_TRUE(waitUntil([&] { return running == QList<int>{1, 0}; }));
+        QObject::disconnect(watch);
+        EXPECT_EQ(RunningJobs::instance().count(), 0);
+    }
 }
 
 TEST(AppsCategory, IsListedBelowIOS9AndLoadsWithoutADevice)

@@ -4,6 +4,10 @@
 // with nothing of the category, counts in their plural forms, and device text
 // that never turns into markup.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,10 +26,14 @@
 #include "LocaleTime.h"
 #include "LocalizedStrings.h"
 #include "PlainText.h"
+#include "QELCopy.h"
+#include "QELCopyEndMessage.h"
 #include "QELCopyItemBeginEventArgs.h"
+#include "QELCopyOutcome.h"
 #include "QELDeviceCategoryContentView.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELNothingFoundView.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -173,6 +181,125 @@ TEST(CopyEvents, ProgressAndTheEndMessageWithItsFolder)
                            QStringLiteral("Done||/home/u/Documents"),
                            QStringLiteral("Done|") + Ln("ITEMSNOTCOPIED", 1) + QStringLiteral(" more"),
                            QStringLiteral("Done|") + Ln("ITEMSNOTCOPIED", 3)}));
+}
+
+// A job over plain strings, one worker per run, as the category jobs are. An
+// item named "bad" cannot be copied; with the gate shut the worker waits
+// after each item until it opens.
+class StringJob : public QELCopy {
+public:
+    void startCopy() override
+    {
+        QELCopy::startCopy();
+        _startWorker([this] {
+            while (!_isCancelled()) {
+                const std::optional<QVariant> item = _getNextItemFromQueue();
+                if (!item)
+                    break;
+                if (item->toString() == QLatin1String("bad")) {
+                    _itemCouldNotBeCopied();
+                    continue;
+                }
+                QELCopyItemBeginEventArgs args;
+                args.setItemDescription(item->toString());
+                // The same class for every job: nothing tells them apart by it.
+                args.setSenderClass(typeid(QELCopy));
+                _callOnItemCopyBeginEventWith(args);
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_open || _isCancelled(); });
+            }
+            _callAllItemsCopiedDelegate();
+        });
+    }
+    void cancelCopy() override
+    {
+        QELCopy::cancelCopy();
+        std::lock_guard lock(m_mutex);
+        m_changed.notify_all();
+    }
+    void setGateOpen(bool open)
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = open;
+        m_changed.notify_all();
+    }
+    ~StringJob() override { stopWorkers(); }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = true;
+};
+
+class TwoJobsView : public DocumentsView {
+public:
+    TwoJobsView()
+    {
+        reportCopyJob(&exportJob, QStringLiteral("Exporting"), QStringLiteral("All exported"));
+        reportCopyJob(&transferJob, QStringLiteral("Adding"),
+                      [this](const QELCopyOutcome& outcome) { transferEnds.push_back(outcome); });
+    }
+    using QELDeviceCategoryContentView::cancelCopyJobs;
+    using QELDeviceCategoryContentView::runCopyJob;
+    // Members of the view: they go before the base that receives their events.
+    StringJob exportJob;
+    StringJob transferJob;
+    std::vector<QELCopyOutcome> transferEnds;
+};
+
+// Each job of a view reports its own items under its own title and its own
+// end, the default end naming the folder of the copy.
+TEST(CopyJobs, EachJobOfAViewTellsItsItemsAndItsEnd)
+{
+    QTemporaryDir home;
+    RecordingDelegate delegate;
+    TwoJobsView view;
+    view.setDelegate(&delegate);
+    view.setFolderChooser([&](QWidget*) { return home.path(); });
+    const QString folder = view.chooseCopyFolder();
+    TwoJobsView::runCopyJob(&view.exportJob, {QStringLiteral("a"), QStringLiteral("bad")}, folder);
+    ASSERT_TRUE(waitUntil([&] { return delegate.lines.size() == 2; }));
+    const QELCopyOutcome exported = view.exportJob.outcome();
+    EXPECT_EQ(delegate.lines,
+              (QStringList{QStringLiteral("Exporting a 1/2"),
+                           QELCopyEndMessage::topLine(exported, QStringLiteral("All exported"))
+                               + QLatin1Char('|') + QELCopyEndMessage::detail(exported)
+                               + QLatin1Char('|') + folder}));
+    EXPECT_NE(delegate.lines.last().left(12), QStringLiteral("All exported"))
+        << "one item could not be copied";
+    EXPECT_EQ(view.exportJob.baseCopyPath(), folder);
+
+    delegate.lines.clear();
+    TwoJobsView::runCopyJob(&view.transferJob, {QStringLiteral("b")});
+    ASSERT_TRUE(waitUntil([&] { return view.transferEnds.size() == 1; }));
+    EXPECT_EQ(delegate.lines, QStringList{QStringLiteral("Adding b 1/1")});
+    EXPECT_EQ(view.transferEnds.front().copied, 1u);
+}
+
+// A new run of a job cancels the one still going, which takes nothing of the
+// new queue; the view's cancel stops every job's run.
+TEST(CopyJobs, ANewRunCancelsTheOldOneAndTheViewsCancelStopsEveryJob)
+{
+    RecordingDelegate delegate;
+    TwoJobsView view;
+    view.setDelegate(&delegate);
+    view.exportJob.setGateOpen(false);
+    view.transferJob.setGateOpen(false);
+    TwoJobsView::runCopyJob(&view.exportJob, {QStringLiteral("a"), QStringLiteral("b")});
+    ASSERT_TRUE(waitUntil([&] { return delegate.lines.size() == 1; }));
+    TwoJobsView::runCopyJob(&view.exportJob, {QStringLiteral("c"), QStringLiteral("d")});
+    TwoJobsView::runCopyJob(&view.transferJob, {QStringLiteral("e"), QStringLiteral("f")});
+    ASSERT_TRUE(waitUntil([&] { return delegate.lines.size() == 3; }));
+    view.cancelCopyJobs();
+    ASSERT_TRUE(waitUntil([&] { return view.transferEnds.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return delegate.lines.size() == 4; }));
+    QStringList items = delegate.lines.mid(0, 3);
+    items.sort();
+    EXPECT_EQ(items,
+              (QStringList{QStringLiteral("Adding e 1/2"), QStringLiteral("Exporting a 1/2"),
+                           QStringLiteral("Exporting c 1/2")}));
+    EXPECT_TRUE(view.transferEnds.front().cancelled);
+    EXPECT_TRUE(view.exportJob.outcome().cancelled);
 }
 
 // A copy that knows its sizes hands its bytes on with the counts; a receiver

@@ -32,7 +32,6 @@
 #include "PhotoQueue.h"
 #include "QELAlbumOutlineModel.h"
 #include "QELCopyEndMessage.h"
-#include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyOutcome.h"
 #include "QELCopyPhotos.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
@@ -678,7 +677,7 @@ void QELPhotosView::RequestCopy()
 {
     if (!m_copyPhotos) {
         m_copyPhotos = std::make_unique<QELCopyPhotos>();
-        m_copyPhotos->setDelegate(this);
+        reportCopyJob(m_copyPhotos.get(), L("COPYINGPHOTOS"), L("ALLPHOTOSCOPIED"));
         m_copyPhotos->setDeviceInteface(deviceInterface());
     }
     m_copyPhotos->setImageLibraryReader(m_reader);
@@ -688,19 +687,10 @@ void QELPhotosView::RequestCopy()
         _determineImageSelection();
     if (folder.isEmpty())
         return;
-    m_copyPhotos->setBaseCopyPath(folder);
-    m_copyPhotos->cancelCopy();
-    m_copyPhotos->setItemQueue(PhotoQueue::itemsOf(queueForJob(), m_albumOf));
-    m_copyPhotos->startCopy();
+    runCopyJob(m_copyPhotos.get(), PhotoQueue::itemsOf(queueForJob(), m_albumOf), folder);
 }
 
-void QELPhotosView::RequestCancelCopy()
-{
-    if (m_copyPhotos)
-        m_copyPhotos->cancelCopy();
-    if (m_transferPhotos)
-        m_transferPhotos->cancelCopy();
-}
+void QELPhotosView::RequestCancelCopy() { cancelCopyJobs(); }
 
 std::shared_ptr<PhotoLibraryHost> QELPhotosView::photoLibraryHost()
 {
@@ -740,15 +730,13 @@ void QELPhotosView::copyToIPhotoButtonClicked()
         m_transferPhotos->setPhotoLibraryHost(host);
         m_transferPhotos->setDeviceInteface(deviceInterface());
         m_transferPhotos->setPhotoTransferDelegate(this);
-        m_transferPhotos->setDelegate(this);
+        reportCopyJob(m_transferPhotos.get(), L("COPYINGPHOTOS"), L("ALLPHOTOSCOPIED"));
     }
     m_transferPhotos->setImageLibraryReader(m_reader);
     if (shownPage() != QLatin1String("viewer"))
         _determineImageSelection();
-    m_transferPhotos->cancelCopy();
     forgetCopyFolder();
-    m_transferPhotos->setItemQueue(PhotoQueue::itemsOf(queueForJob(), m_albumOf));
-    m_transferPhotos->startCopy();
+    runCopyJob(m_transferPhotos.get(), PhotoQueue::itemsOf(queueForJob(), m_albumOf));
 }
 
 void QELPhotosView::menuViewCollectionClicked()
@@ -794,23 +782,6 @@ void QELPhotosView::showBrowserMenu(const QPoint& at)
 }
 
 // --- Job events ---
-
-void QELPhotosView::OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args)
-{
-    reportCopyItemBegin(L("COPYINGPHOTOS"), args);
-}
-
-void QELPhotosView::OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) { (void)args; }
-
-void QELPhotosView::OnAllItemsCopiedEventWithType(int copyType)
-{
-    OnAllItemsCopiedEventWithOutcome(copyType, 0, QELCopyOutcome());
-}
-
-void QELPhotosView::OnAllItemsCopiedEventWithOutcome(int, quint32, const QELCopyOutcome& outcome)
-{
-    reportCopyEnd(outcome, L("ALLPHOTOSCOPIED"), lastCopyFolder());
-}
 
 void QELPhotosView::OnImportingToIPhotosStarted()
 {

@@ -14,7 +14,6 @@
 
 #include "ImageDetail.h"
 #include "PhotoLibraryLoad.h"
-#include "QELCopyDelegate.h"
 #include "QELDeviceCategoryContentView.h"
 #include "QELDeviceImageLibraryEventProtocol.h"
 #include "QELNSImageViewDelegate.h"
@@ -51,7 +50,6 @@ class QWidget;
 // thumbnails and pictures are loaded and videos copied on workers; the
 // window never waits for the device. Main thread.
 class QELPhotosView : public QELDeviceCategoryContentView,
-                      public QELCopyDelegate,
                       public QELTransferPhotosDelegate,
                       public QELNSImageViewDelegate,
                       public QELDeviceImageLibraryEventProtocol {
@@ -129,12 +127,6 @@ public:
     // The count line of the albums shown: photos and videos each by its word.
     static QString countText(qint64 photos, qint64 videos);
 
-    // QELCopyDelegate
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args) override;
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) override;
-    void OnAllItemsCopiedEventWithType(int copyType) override;
-    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
-                                          const QELCopyOutcome& outcome) override;
     // QELTransferPhotosDelegate, from the job's thread.
     void OnImportingToIPhotosStarted() override;
     // QELNSImageViewDelegate

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -23,7 +24,6 @@
 #include "QELCollectionAppsView.h"
 #include "QELCopyApps.h"
 #include "QELCopyEndMessage.h"
-#include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyOutcome.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELDeviceInterface.h"
@@ -378,7 +378,7 @@ QELCopyApps* QELAppsView::copyAppsJob()
 {
     if (!_copyApps) {
         _copyApps = std::make_unique<QELCopyApps>();
-        _copyApps->setDelegate(this);
+        reportCopyJob(_copyApps.get(), L("COPYINGAPPSTOMAC"), L("ALLAPPCOPYINGCOMPLETED"));
     }
     _copyApps->setDeviceInteface(deviceInterface());
     return _copyApps.get();
@@ -388,7 +388,11 @@ QELTransferApps* QELAppsView::transferAppsJob()
 {
     if (!_transferApps) {
         _transferApps = std::make_unique<QELTransferApps>();
-        _transferApps->setDelegate(this);
+        // A transfer's apps are in the library's "Apps" folder: the end shows it.
+        reportCopyJob(_transferApps.get(), L("COPYINGAPPS"),
+                      [this, job = _transferApps.get()](const QELCopyOutcome& outcome) {
+                          reportCopyEnd(outcome, L("ALLAPPCOPYINGCOMPLETED"), job->lastFolder());
+                      });
     }
     _transferApps->setDeviceInteface(deviceInterface());
     return _transferApps.get();
@@ -400,57 +404,20 @@ void QELAppsView::RequestCopy()
     const QString folder = chooseCopyFolder();
     if (folder.isEmpty())
         return;
-    job->setBaseCopyPath(folder);
-    job->cancelCopy();
-    job->setItemQueue(queueForJob());
-    m_lastJobIsTransfer = false;
-    job->startCopy();
+    runCopyJob(job, queueForJob(), folder);
 }
 
 void QELAppsView::RequestTransfer()
 {
     QELTransferApps* job = transferAppsJob();
-    job->cancelCopy();
     forgetCopyFolder();
-    job->setItemQueue(queueForJob());
-    m_lastJobIsTransfer = true;
-    job->startCopy();
+    runCopyJob(job, queueForJob());
 }
 
 void QELAppsView::RequestCancelCopy()
 {
-    if (_copyApps)
-        _copyApps->cancelCopy();
-    if (_transferApps)
-        _transferApps->cancelCopy();
+    cancelCopyJobs();
     _userCancelRequested = true;
-}
-
-void QELAppsView::OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args)
-{
-    QString title;
-    if (args.senderClass() == typeid(QELTransferApps))
-        title = L("COPYINGAPPS");
-    else if (args.senderClass() == typeid(QELCopyApps))
-        title = L("COPYINGAPPSTOMAC");
-    else
-        return;
-    reportCopyItemBegin(title, args);
-}
-
-void QELAppsView::OnItemCopyEndEvent(const QELCopyItemEndEventArgs&) {}
-
-void QELAppsView::OnAllItemsCopiedEventWithType(int copyType)
-{
-    OnAllItemsCopiedEventWithOutcome(copyType, 0, QELCopyOutcome());
-}
-
-void QELAppsView::OnAllItemsCopiedEventWithOutcome(int, quint32, const QELCopyOutcome& outcome)
-{
-    // A transfer's apps are in the library's "Apps" folder: the end shows it.
-    reportCopyEnd(outcome, L("ALLAPPCOPYINGCOMPLETED"),
-                  m_lastJobIsTransfer && _transferApps ? _transferApps->lastFolder()
-                                                       : lastCopyFolder());
 }
 
 // --- Install and uninstall -----------------------------------------------
@@ -470,10 +437,12 @@ void QELAppsView::buttonInstallAppClicked()
     auto job = std::make_shared<char>();
     RunningJobs::instance().started(job.get());
     const bool started = m_workers.start([device, packages, job] {
+        // Also when a device call throws: a job left running would keep the
+        // window from ever quitting.
+        const auto end = qScopeGuard([&job] { RunningJobs::instance().ended(job.get()); });
         device->StartAppsService();
         device->InstallApplicationsFromPaths(packages);
         device->StopAppsService();
-        RunningJobs::instance().ended(job.get());
     });
     if (!started)
         RunningJobs::instance().ended(job.get());
@@ -564,10 +533,12 @@ void QELAppsView::menuUninstallAppClicked()
     auto job = std::make_shared<char>();
     RunningJobs::instance().started(job.get());
     const bool started = m_workers.start([this, device, ids, job] {
+        // Also when a device call throws: a job left running would keep the
+        // window from ever quitting.
+        const auto end = qScopeGuard([&job] { RunningJobs::instance().ended(job.get()); });
         device->StartAppsService();
         device->UninstallApplicationsWithBundleIds(ids);
         device->StopAppsService();
-        RunningJobs::instance().ended(job.get());
         QMetaObject::invokeMethod(
             this, [this] { loadApps(); }, Qt::QueuedConnection);
     });

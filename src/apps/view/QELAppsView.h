@@ -8,7 +8,6 @@
 
 #include <QStringList>
 
-#include "QELCopyDelegate.h"
 #include "QELDeviceApplicationInstallDelegate.h"
 #include "QELDeviceCategoryContentView.h"
 #include "WorkerThreads.h"
@@ -30,7 +29,6 @@ struct QELAppLoadProgressInfo;
 // music library. Loads, installs and uninstalls run on workers; a load asked
 // for while one runs runs once after it. Main thread.
 class QELAppsView : public QELDeviceCategoryContentView,
-                    public QELCopyDelegate,
                     public QELDeviceApplicationInstallDelegate {
     Q_OBJECT
 public:
@@ -83,13 +81,6 @@ public:
     QELCopyApps* copyAppsJob();
     QELTransferApps* transferAppsJob();
 
-    // QELCopyDelegate
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args) override;
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) override;
-    void OnAllItemsCopiedEventWithType(int copyType) override;
-    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
-                                          const QELCopyOutcome& outcome) override;
-
     // QELDeviceApplicationInstallDelegate (installing thread)
     void OnApplicationInstallEventForApplicationAppNumberOf(const QString& fileName, int appNumber,
                                                             int of) override;
@@ -128,9 +119,6 @@ private:
 
     QStringList m_applicationIDs;
     std::atomic<bool> _userCancelRequested{false};
-    // Whether the last job started is the transfer, which goes into the
-    // library's folder rather than the chosen one.
-    bool m_lastJobIsTransfer = false;
     bool m_loading = false;
     bool m_loadPending = false;
     QString m_pendingNotice;

@@ -20,7 +20,6 @@
 #include "QELBooksReader.h"
 #include "QELCopyBooks.h"
 #include "QELCopyEndMessage.h"
-#include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyOutcome.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELDeviceInterface.h"
@@ -54,36 +53,6 @@ struct QELBooksView::LoadResult {
     // False: no books app, or no "/Books".
     bool found = false;
     std::vector<QELBookDetails> books;
-};
-
-// The receiver of one job's events: the view's own, with the job's count of
-// skipped books at the end.
-class QELBooksView::JobEvents : public QELCopyDelegate {
-public:
-    JobEvents(QELBooksView* view, std::function<quint32()> skipped, std::function<QString()> folder)
-        : m_view(view)
-        , m_skipped(std::move(skipped))
-        , m_folder(std::move(folder))
-    {
-    }
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args) override
-    {
-        m_view->OnItemCopyBeginEvent(args);
-    }
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs&) override {}
-    void OnAllItemsCopiedEventWithType(int copyType) override
-    {
-        OnAllItemsCopiedEventWithOutcome(copyType, 0, QELCopyOutcome());
-    }
-    void OnAllItemsCopiedEventWithOutcome(int, quint32, const QELCopyOutcome& outcome) override
-    {
-        m_view->_allItemsCopied(outcome, m_skipped(), m_folder());
-    }
-
-private:
-    QELBooksView* m_view;
-    std::function<quint32()> m_skipped;
-    std::function<QString()> m_folder; // where the job's books went
 };
 
 QELBooksView::QELBooksView(const QRect& frame, QWidget* parent)
@@ -308,10 +277,10 @@ QELCopyBooks* QELBooksView::copyBooksJob()
 {
     if (!_copyBooks) {
         _copyBooks = std::make_unique<QELCopyBooks>();
-        m_copyEvents = std::make_unique<JobEvents>(
-            this, [job = _copyBooks.get()] { return job->skippedItemCount(); },
-            [this] { return lastCopyFolder(); });
-        _copyBooks->setDelegate(m_copyEvents.get());
+        reportCopyJob(_copyBooks.get(), L("COPYINGBOOK"),
+                      [this, job = _copyBooks.get()](const QELCopyOutcome& outcome) {
+                          _allItemsCopied(outcome, job->skippedItemCount(), lastCopyFolder());
+                      });
     }
     _copyBooks->setDeviceInteface(deviceInterface());
     return _copyBooks.get();
@@ -322,10 +291,10 @@ QELTransferBooks* QELBooksView::transferBooksJob()
     if (!_transferBooks) {
         _transferBooks = std::make_unique<QELTransferBooks>();
         // A transfer's books are in the library's "Books" folder: the end shows it.
-        m_transferEvents = std::make_unique<JobEvents>(
-            this, [job = _transferBooks.get()] { return job->skippedItemCount(); },
-            [job = _transferBooks.get()] { return job->lastFolder(); });
-        _transferBooks->setDelegate(m_transferEvents.get());
+        reportCopyJob(_transferBooks.get(), L("COPYINGBOOK"),
+                      [this, job = _transferBooks.get()](const QELCopyOutcome& outcome) {
+                          _allItemsCopied(outcome, job->skippedItemCount(), job->lastFolder());
+                      });
     }
     _transferBooks->setDeviceInteface(deviceInterface());
     return _transferBooks.get();
@@ -352,11 +321,7 @@ void QELBooksView::RequestCopy()
     const QString folder = chooseCopyFolder();
     if (folder.isEmpty())
         return;
-    QELCopyBooks* job = copyBooksJob();
-    job->cancelCopy();
-    job->setItemQueue(queue);
-    job->setBaseCopyPath(folder);
-    job->startCopy();
+    runCopyJob(copyBooksJob(), queue, folder);
 }
 
 void QELBooksView::RequestTransfer()
@@ -365,36 +330,11 @@ void QELBooksView::RequestTransfer()
     for (const QELBookDetails& book : chosenBooks())
         queue.append(QVariant::fromValue(book));
     QELTransferBooks* job = transferBooksJob();
-    job->cancelCopy();
     forgetCopyFolder();
-    job->setItemQueue(queue);
-    job->startCopy();
+    runCopyJob(job, queue);
 }
 
-void QELBooksView::RequestCancelCopy()
-{
-    if (_copyBooks)
-        _copyBooks->cancelCopy();
-    if (_transferBooks)
-        _transferBooks->cancelCopy();
-}
-
-void QELBooksView::OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args)
-{
-    reportCopyItemBegin(L("COPYINGBOOK"), args);
-}
-
-void QELBooksView::OnItemCopyEndEvent(const QELCopyItemEndEventArgs&) {}
-
-void QELBooksView::OnAllItemsCopiedEventWithType(int copyType)
-{
-    OnAllItemsCopiedEventWithOutcome(copyType, 0, QELCopyOutcome());
-}
-
-void QELBooksView::OnAllItemsCopiedEventWithOutcome(int, quint32, const QELCopyOutcome& outcome)
-{
-    _allItemsCopied(outcome, 0, lastCopyFolder());
-}
+void QELBooksView::RequestCancelCopy() { cancelCopyJobs(); }
 
 void QELBooksView::_allItemsCopied(const QELCopyOutcome& outcome, quint32 skipped,
                                    const QString& folder)

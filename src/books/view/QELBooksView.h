@@ -9,7 +9,6 @@
 #include <QUrl>
 
 #include "QELBookDetails.h"
-#include "QELCopyDelegate.h"
 #include "QELDeviceCategoryContentView.h"
 #include "WorkerThreads.h"
 
@@ -27,8 +26,7 @@ class SpinnerIndicator;
 // text. "View PDF" opens the first selected PDF book in the default viewer;
 // copies go to a folder (PDF books only) or into the music library (every
 // book). The check, the load and the PDF's copy run on workers. Main thread.
-class QELBooksView : public QELDeviceCategoryContentView,
-                     public QELCopyDelegate {
+class QELBooksView : public QELDeviceCategoryContentView {
     Q_OBJECT
 public:
     // Stand-ins for the folder panel and the desktop's opening of a file in tests.
@@ -66,14 +64,6 @@ public:
     QELCopyBooks* copyBooksJob();
     QELTransferBooks* transferBooksJob();
 
-    // QELCopyDelegate (each job reports through a receiver of its own, which
-    // passes its skipped count on)
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args) override;
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) override;
-    void OnAllItemsCopiedEventWithType(int copyType) override;
-    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
-                                          const QELCopyOutcome& outcome) override;
-
 signals:
     // A load has ended and its page is shown.
     void booksLoaded();
@@ -82,7 +72,6 @@ signals:
 
 private:
     struct LoadResult;
-    class JobEvents;
     void showPage(QWidget* page);
     void _loadBooksWorkerThread(QELDeviceInterface* device);
     void _loadingBooksComplete(const std::shared_ptr<LoadResult>& result);
@@ -104,8 +93,6 @@ private:
 
     bool m_loading = false;
     std::atomic<bool> m_cancelLoad{false};
-    std::unique_ptr<JobEvents> m_copyEvents;
-    std::unique_ptr<JobEvents> m_transferEvents;
     std::unique_ptr<QELCopyBooks> _copyBooks;
     std::unique_ptr<QELTransferBooks> _transferBooks;
     FileOpener m_openFile;

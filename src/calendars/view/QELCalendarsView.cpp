@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <typeinfo>
 
 #include <QButtonGroup>
 #include <QDir>
@@ -26,7 +25,6 @@
 #include "QELCalendarsDbReader.h"
 #include "QELCopyCalendars.h"
 #include "QELCopyEndMessage.h"
-#include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyOutcome.h"
 #include "QELDeviceBackup.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
@@ -35,7 +33,6 @@
 #include "QELPagedView.h"
 #include "QELTransferCalendars.h"
 #include "RecurrenceExpansion.h"
-#include "TransferEndRelay.h"
 
 namespace {
 
@@ -256,65 +253,28 @@ void QELCalendarsView::copyAsICalFileButtonClicked()
 {
     if (!_copyCalendars) {
         _copyCalendars = std::make_unique<QELCopyCalendars>();
-        _copyCalendars->setDelegate(this);
+        reportCopyJob(_copyCalendars.get(), L("EXPORTINGCALENDARS"), L("ALLCALENDARSCOPYIED"));
         _copyCalendars->setDeviceInteface(deviceInterface());
     }
     const QString folder = chooseCopyFolder();
     if (folder.isEmpty())
         return;
-    _copyCalendars->setBaseCopyPath(folder);
-    // Cancelled first, so that a run still going takes nothing of the new queue.
-    _copyCalendars->cancelCopy();
-    _copyCalendars->setItemQueue(queuedCalendars());
-    _copyCalendars->startCopy();
+    runCopyJob(_copyCalendars.get(), queuedCalendars(), folder);
 }
 
 void QELCalendarsView::copySelectionToICalButtonClicked()
 {
     if (!_transferCalendars) {
         _transferCalendars = std::make_unique<QELTransferCalendars>();
-        m_transferRelay = std::make_unique<TransferEndRelay>(
-            this, [this](const QELCopyOutcome& outcome) { transferEnded(outcome); });
-        _transferCalendars->setDelegate(m_transferRelay.get());
+        reportCopyJob(_transferCalendars.get(), L("COPYINGTOICAL"),
+                      [this](const QELCopyOutcome& outcome) { transferEnded(outcome); });
         _transferCalendars->setDeviceInteface(deviceInterface());
     }
-    _transferCalendars->cancelCopy();
     forgetCopyFolder();
-    _transferCalendars->setItemQueue(queuedCalendars());
-    _transferCalendars->startCopy();
+    runCopyJob(_transferCalendars.get(), queuedCalendars());
 }
 
-void QELCalendarsView::RequestCancelCopy()
-{
-    if (_copyCalendars)
-        _copyCalendars->cancelCopy();
-    if (_transferCalendars)
-        _transferCalendars->cancelCopy();
-}
-
-void QELCalendarsView::OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args)
-{
-    QString title;
-    if (args.senderClass() == typeid(QELCopyCalendars))
-        title = L("EXPORTINGCALENDARS");
-    else if (args.senderClass() == typeid(QELTransferCalendars))
-        title = L("COPYINGTOICAL");
-    else
-        return;
-    reportCopyItemBegin(title, args);
-}
-
-void QELCalendarsView::OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) { (void)args; }
-
-void QELCalendarsView::OnAllItemsCopiedEventWithType(int copyType)
-{
-    OnAllItemsCopiedEventWithOutcome(copyType, 0, QELCopyOutcome());
-}
-
-void QELCalendarsView::OnAllItemsCopiedEventWithOutcome(int, quint32, const QELCopyOutcome& outcome)
-{
-    reportCopyEnd(outcome, L("ALLCALENDARSCOPYIED"), lastCopyFolder());
-}
+void QELCalendarsView::RequestCancelCopy() { cancelCopyJobs(); }
 
 void QELCalendarsView::transferEnded(const QELCopyOutcome& outcome)
 {

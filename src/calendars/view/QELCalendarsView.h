@@ -8,7 +8,6 @@
 #include <QList>
 
 #include "QELCalendarDetail.h"
-#include "QELCopyDelegate.h"
 #include "QELDeviceDataCategoryContentView.h"
 
 class LRCalendarView;
@@ -27,8 +26,7 @@ class QPushButton;
 // chosen folder, and into the computer's calendars. The load reads the
 // calendar database and builds the grid's entries on a worker; the main
 // thread files them in one call. Main thread.
-class QELCalendarsView : public QELDeviceDataCategoryContentView,
-                         public QELCopyDelegate {
+class QELCalendarsView : public QELDeviceDataCategoryContentView {
     Q_OBJECT
 public:
     // Asks for the destination folder of an export; empty: the user cancelled.
@@ -56,12 +54,6 @@ public:
     // Replaces the folder panel (tests) and the moment the repeats are counted from.
     void setNow(std::function<QDateTime()> now);
 
-    // QELCopyDelegate
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args) override;
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) override;
-    void OnAllItemsCopiedEventWithType(int copyType) override;
-    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
-                                          const QELCopyOutcome& outcome) override;
     // The end of a transfer: the message names the folder it wrote.
     void transferEnded(const QELCopyOutcome& outcome);
 
@@ -93,8 +85,6 @@ private:
     QELPagedView* m_noCalendarsFoundView = nullptr;
     std::shared_ptr<QELCalendarsReader> _calendarReader;
     std::unique_ptr<QELCopyCalendars> _copyCalendars;
-    // Declared before the transfer job, which it outlives.
-    std::unique_ptr<QELCopyDelegate> m_transferRelay;
     std::unique_ptr<QELTransferCalendars> _transferCalendars;
     std::function<QDateTime()> m_now;
     // Counts the loads; a load's result is dropped once a newer one started.

@@ -16,7 +16,6 @@
 #include "QELCallLogReader.h"
 #include "QELCopyCallLogs.h"
 #include "QELCopyEndMessage.h"
-#include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyOutcome.h"
 #include "QELDeviceBackup.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
@@ -274,7 +273,7 @@ void QELCallLogView::copyCallLogButtonClicked()
 {
     if (!m_copyCallLogs) {
         m_copyCallLogs = std::make_unique<QELCopyCallLogs>();
-        m_copyCallLogs->setDelegate(this);
+        reportCopyJob(m_copyCallLogs.get(), L("COPYINGCALLLOG"), L("ALLCALLLOGCOPYCOMPLETE"));
     }
     if (!_callLogReader)
         return;
@@ -291,34 +290,9 @@ void QELCallLogView::copyCallLogButtonClicked()
         for (const QELCallLogEntryDetail& call : reader->getCallLogForParticipants(chosen))
             items.append(QVariant::fromValue(call));
         QMetaObject::invokeMethod(
-            this,
-            [this, items, folder] {
-                // Cancelled first, so that a run still going takes nothing of
-                // the new queue.
-                m_copyCallLogs->cancelCopy();
-                m_copyCallLogs->setItemQueue(items);
-                m_copyCallLogs->setBaseCopyPath(folder);
-                m_copyCallLogs->startCopy();
-            },
+            this, [this, items, folder] { runCopyJob(m_copyCallLogs.get(), items, folder); },
             Qt::QueuedConnection);
     });
-}
-
-void QELCallLogView::OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args)
-{
-    reportCopyItemBegin(L("COPYINGCALLLOG"), args);
-}
-
-void QELCallLogView::OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) { (void)args; }
-
-void QELCallLogView::OnAllItemsCopiedEventWithType(int copyType)
-{
-    OnAllItemsCopiedEventWithOutcome(copyType, 0, QELCopyOutcome());
-}
-
-void QELCallLogView::OnAllItemsCopiedEventWithOutcome(int, quint32, const QELCopyOutcome& outcome)
-{
-    reportCopyEnd(outcome, L("ALLCALLLOGCOPYCOMPLETE"), lastCopyFolder());
 }
 
 QListView* QELCallLogView::participantList() const { return m_ui->participantList; }

@@ -9,7 +9,6 @@
 
 #include "QELCallLogEntryDetail.h"
 #include "QELCallLogParticipant.h"
-#include "QELCopyDelegate.h"
 #include "QELDeviceDataCategoryContentView.h"
 #include "WorkerThreads.h"
 
@@ -32,8 +31,7 @@ class QPushButton;
 // into a chosen folder. Everything is read on the load's worker thread and
 // handed over in one queued call; the page is made from what was read.
 // Main thread.
-class QELCallLogView : public QELDeviceDataCategoryContentView,
-                       public QELCopyDelegate {
+class QELCallLogView : public QELDeviceDataCategoryContentView {
     Q_OBJECT
 public:
     // Asks for the printer's settings; false: the user cancelled.
@@ -55,13 +53,6 @@ public:
 
     // Replaces the folder panel and the print dialog (tests).
     void setPrinterChooser(PrinterChooser chooser) { m_choosePrinter = std::move(chooser); }
-
-    // QELCopyDelegate
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args) override;
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) override;
-    void OnAllItemsCopiedEventWithType(int copyType) override;
-    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
-                                          const QELCopyOutcome& outcome) override;
 
     // The participants shown, in list order.
     QList<QELCallLogParticipant> participants() const;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <typeinfo>
 
 #include <QDesktopServices>
 #include <QDir>
@@ -27,7 +26,6 @@
 #include "QELContactsHTMLGenerator.h"
 #include "QELCopyContacts.h"
 #include "QELCopyEndMessage.h"
-#include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyOutcome.h"
 #include "QELDeviceBackup.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
@@ -37,7 +35,6 @@
 #include "QELTransferContacts.h"
 #include "QELWebView.h"
 #include "TextEscaping.h"
-#include "TransferEndRelay.h"
 
 namespace {
 
@@ -282,66 +279,29 @@ void QELContactsView::copyAsVCardsButtonClicked()
 {
     if (!_contactsCopy) {
         _contactsCopy = std::make_unique<QELCopyContacts>();
-        _contactsCopy->setDelegate(this);
+        reportCopyJob(_contactsCopy.get(), L("EXPORTINGVCARDS"), L("ALLCONTACTSCOPIED"));
         _contactsCopy->setDeviceInteface(deviceInterface());
     }
     const QString folder = chooseCopyFolder();
     if (folder.isEmpty())
         return;
-    _contactsCopy->setBaseCopyPath(folder);
-    // Cancelled first, so that a run still going takes nothing of the new queue.
-    _contactsCopy->cancelCopy();
-    _contactsCopy->setItemQueue(queuedContacts());
-    _contactsCopy->startCopy();
+    runCopyJob(_contactsCopy.get(), queuedContacts(), folder);
 }
 
 void QELContactsView::copySelectionToAddressBookButtonClicked()
 {
     if (!_transferContacts) {
         _transferContacts = std::make_unique<QELTransferContacts>();
-        m_transferRelay = std::make_unique<TransferEndRelay>(
-            this, [this](const QELCopyOutcome& outcome) { transferEnded(outcome); });
-        _transferContacts->setDelegate(m_transferRelay.get());
+        reportCopyJob(_transferContacts.get(), L("COPYINGTOADDRESSBOOK"),
+                      [this](const QELCopyOutcome& outcome) { transferEnded(outcome); });
         _transferContacts->setDeviceInteface(deviceInterface());
         _transferContacts->setAddressBookHost(m_addressBookHost);
     }
-    _transferContacts->cancelCopy();
     forgetCopyFolder();
-    _transferContacts->setItemQueue(queuedContacts());
-    _transferContacts->startCopy();
+    runCopyJob(_transferContacts.get(), queuedContacts());
 }
 
-void QELContactsView::RequestCancelCopy()
-{
-    if (_contactsCopy)
-        _contactsCopy->cancelCopy();
-    if (_transferContacts)
-        _transferContacts->cancelCopy();
-}
-
-void QELContactsView::OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args)
-{
-    QString title;
-    if (args.senderClass() == typeid(QELCopyContacts))
-        title = L("EXPORTINGVCARDS");
-    else if (args.senderClass() == typeid(QELTransferContacts))
-        title = L("COPYINGTOADDRESSBOOK");
-    else
-        return;
-    reportCopyItemBegin(title, args);
-}
-
-void QELContactsView::OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) { (void)args; }
-
-void QELContactsView::OnAllItemsCopiedEventWithType(int copyType)
-{
-    OnAllItemsCopiedEventWithOutcome(copyType, 0, QELCopyOutcome());
-}
-
-void QELContactsView::OnAllItemsCopiedEventWithOutcome(int, quint32, const QELCopyOutcome& outcome)
-{
-    reportCopyEnd(outcome, L("ALLCONTACTSCOPIED"), lastCopyFolder());
-}
+void QELContactsView::RequestCancelCopy() { cancelCopyJobs(); }
 
 void QELContactsView::transferEnded(const QELCopyOutcome& outcome)
 {

@@ -8,7 +8,6 @@
 #include <QUrl>
 
 #include "QELContact.h"
-#include "QELCopyDelegate.h"
 #include "QELDeviceDataCategoryContentView.h"
 
 class AddressBookHost;
@@ -28,8 +27,7 @@ class QPushButton;
 // files into a chosen folder, and into the computer's address book. The load
 // reads the address book on a worker and hands the contacts to the main
 // thread in one call. Main thread.
-class QELContactsView : public QELDeviceDataCategoryContentView,
-                        public QELCopyDelegate {
+class QELContactsView : public QELDeviceDataCategoryContentView {
     Q_OBJECT
 public:
     // Asks for the destination folder of an export; empty: the user cancelled.
@@ -61,12 +59,6 @@ public:
     void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
     void setAddressBookHost(std::shared_ptr<AddressBookHost> host);
 
-    // QELCopyDelegate
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args) override;
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) override;
-    void OnAllItemsCopiedEventWithType(int copyType) override;
-    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
-                                          const QELCopyOutcome& outcome) override;
     // The end of a transfer: the message names the folder it wrote.
     void transferEnded(const QELCopyOutcome& outcome);
 
@@ -112,8 +104,6 @@ private:
     QString m_shownPage;
     std::shared_ptr<QELContactsReader> _contactsReader;
     std::unique_ptr<QELCopyContacts> _contactsCopy;
-    // Declared before the transfer job, which it outlives.
-    std::unique_ptr<QELCopyDelegate> m_transferRelay;
     std::unique_ptr<QELTransferContacts> _transferContacts;
     std::shared_ptr<AddressBookHost> m_addressBookHost;
     UrlOpener m_openUrl;

@@ -21,7 +21,6 @@
 #include "LocalizedStrings.h"
 #include "QELCopyEndMessage.h"
 #include "QELCopyFiles.h"
-#include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyOutcome.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELDeviceInterface.h"
@@ -157,11 +156,7 @@ void QELFilesView::loadDevice(QELDeviceInterface* device)
 
 void QELFilesView::RequestCopy() { buttonCopySelectionClicked(); }
 
-void QELFilesView::RequestCancelCopy()
-{
-    if (m_copyFiles)
-        m_copyFiles->cancelCopy();
-}
+void QELFilesView::RequestCancelCopy() { cancelCopyJobs(); }
 
 void QELFilesView::RequestTransfer() { report(L("FILEERROR"), L("TRANSFERNOTVALID")); }
 
@@ -207,7 +202,13 @@ void QELFilesView::initiateCopyJob()
     if (m_copyFiles)
         return;
     m_copyFiles = new QELCopyFiles(this);
-    m_copyFiles->setDelegate(this);
+    reportCopyJob(m_copyFiles, L("COPYINGFILES"), [this](const QELCopyOutcome& outcome) {
+        const quint32 skipped = m_copyFiles ? m_copyFiles->skippedItemCount() : 0;
+        reportCopyEnd(outcome, L("ALLFILECOPYINGCOMPLETE"), lastCopyFolder(),
+                      skipped > 0 ? Ln("FILESSKIPPED", skipped) : QString());
+        // Items put onto the device appear.
+        reloadFolder(currentFolderIndex());
+    });
     m_copyFiles->setDeviceInteface(deviceInterface());
 }
 
@@ -390,25 +391,4 @@ void QELFilesView::report(const QString& top, const QString& bottom)
 {
     if (QELDeviceCategoryContentViewDelegate* d = delegate())
         d->OnInformationStatusEventBottomLine(top, bottom);
-}
-
-void QELFilesView::OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args)
-{
-    reportCopyItemBegin(L("COPYINGFILES"), args);
-}
-
-void QELFilesView::OnItemCopyEndEvent(const QELCopyItemEndEventArgs&) {}
-
-void QELFilesView::OnAllItemsCopiedEventWithType(int copyType)
-{
-    OnAllItemsCopiedEventWithOutcome(copyType, 0, QELCopyOutcome());
-}
-
-void QELFilesView::OnAllItemsCopiedEventWithOutcome(int, quint32, const QELCopyOutcome& outcome)
-{
-    const quint32 skipped = m_copyFiles ? m_copyFiles->skippedItemCount() : 0;
-    reportCopyEnd(outcome, L("ALLFILECOPYINGCOMPLETE"), lastCopyFolder(),
-                  skipped > 0 ? Ln("FILESSKIPPED", skipped) : QString());
-    // Items put onto the device appear.
-    reloadFolder(currentFolderIndex());
 }

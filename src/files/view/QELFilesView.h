@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QStringList>
 
-#include "QELCopyDelegate.h"
 #include "QELDeviceCategoryContentView.h"
 #include "WorkerThreads.h"
 
@@ -27,8 +26,7 @@ class QPushButton;
 // and folders of the computer put onto the device, new folders, and deletes
 // after a confirmation. Every device call runs on a worker; the browser fills
 // a column when its folder's listing answers. Main thread only.
-class QELFilesView : public QELDeviceCategoryContentView,
-                     public QELCopyDelegate {
+class QELFilesView : public QELDeviceCategoryContentView {
     Q_OBJECT
 public:
     // What Add to Device asks for: files, or one folder with what it holds.
@@ -63,13 +61,6 @@ public:
     void buttonDeleteSelectionClicked();
     void confirmDeleteOKButtonClicked();
     void confirmDeleteCancelButtonClicked();
-
-    // The copy job's events.
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args) override;
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) override;
-    void OnAllItemsCopiedEventWithType(int copyType) override;
-    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
-                                          const QELCopyOutcome& outcome) override;
 
     // The dialogs of a copy and a put; tests replace them.
     void setItemsChooser(ItemsChooser chooser) { m_chooseItems = std::move(chooser); }

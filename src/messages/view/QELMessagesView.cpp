@@ -22,7 +22,6 @@
 #include "Log.h"
 #include "PrintToFile.h"
 #include "QELCopyEndMessage.h"
-#include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyMessages.h"
 #include "QELCopyOutcome.h"
 #include "QELDateSelectPanel.h"
@@ -612,7 +611,7 @@ void QELMessagesView::RequestCopy()
 {
     if (!_copyMessages) {
         _copyMessages = std::make_unique<QELCopyMessages>();
-        _copyMessages->setDelegate(this);
+        reportCopyJob(_copyMessages.get(), L("COPYINGMESSAGES"), L("ALLMESSAGECOPYCOMPLETE"));
     }
     QList<MessagesListRules::SelectedRow> rows;
     const QModelIndexList selected =
@@ -637,40 +636,17 @@ void QELMessagesView::RequestCopy()
     const QString folder = chooseCopyFolder();
     if (folder.isEmpty())
         return;
-    // Cancelled first, so that a run still going takes nothing of the new queue.
+    // Cancelled first: a run still going reads none of the new settings.
     _copyMessages->cancelCopy();
     _copyMessages->setDeviceBackup(attachmentSource());
     _copyMessages->setViewDataPath(viewDataPath());
     _copyMessages->setReaders(m_readers);
     _copyMessages->setStartDate(_startDateRange);
     _copyMessages->setEndDate(_endDateRange);
-    _copyMessages->setItemQueue(items);
-    _copyMessages->setBaseCopyPath(folder);
-    _copyMessages->startCopy();
+    runCopyJob(_copyMessages.get(), items, folder);
 }
 
-void QELMessagesView::RequestCancelCopy()
-{
-    if (_copyMessages)
-        _copyMessages->cancelCopy();
-}
-
-void QELMessagesView::OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args)
-{
-    reportCopyItemBegin(L("COPYINGMESSAGES"), args);
-}
-
-void QELMessagesView::OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) { (void)args; }
-
-void QELMessagesView::OnAllItemsCopiedEventWithType(int copyType)
-{
-    OnAllItemsCopiedEventWithOutcome(copyType, 0, QELCopyOutcome());
-}
-
-void QELMessagesView::OnAllItemsCopiedEventWithOutcome(int, quint32, const QELCopyOutcome& outcome)
-{
-    reportCopyEnd(outcome, L("ALLMESSAGECOPYCOMPLETE"), lastCopyFolder());
-}
+void QELMessagesView::RequestCancelCopy() { cancelCopyJobs(); }
 
 QTreeView* QELMessagesView::outlineViewConversations() const
 {

@@ -11,7 +11,6 @@
 #include <QStringList>
 
 #include "MessagesListRules.h"
-#include "QELCopyDelegate.h"
 #include "QELDeviceDataCategoryContentView.h"
 #include "QELMessagesHTMLGeneratorDelegate.h"
 #include "WorkerThreads.h"
@@ -40,7 +39,6 @@ class QTreeView;
 // a chosen folder. Databases are read, and pages written, on worker threads;
 // only the newest page asked for is shown. Main thread.
 class QELMessagesView : public QELDeviceDataCategoryContentView,
-                        public QELCopyDelegate,
                         public QELMessagesHTMLGeneratorDelegate {
     Q_OBJECT
 public:
@@ -72,15 +70,9 @@ public:
     void buttonSetDateRangeClicked();
     void buttonPrintClicked();
 
-    // QELCopyDelegate
     // Ctrl+A in the list: every conversation, no group header.
     void selectAllConversations();
 
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args) override;
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) override;
-    void OnAllItemsCopiedEventWithType(int copyType) override;
-    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
-                                          const QELCopyOutcome& outcome) override;
     // QELMessagesHTMLGeneratorDelegate (the production's thread)
     void OnHTMLGeneratorProgressOf(double current, double total) override;
 

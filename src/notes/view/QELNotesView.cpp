@@ -17,7 +17,6 @@
 #include "Log.h"
 #include "PrintToFile.h"
 #include "QELCopyEndMessage.h"
-#include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyNotes.h"
 #include "QELCopyOutcome.h"
 #include "QELDeviceBackup.h"
@@ -365,7 +364,7 @@ void QELNotesView::RequestCopy()
     } else {
         m_notesCopy = std::make_unique<QELCopyNotes>();
         m_notesCopy->setDeviceInteface(deviceInterface());
-        m_notesCopy->setDelegate(this);
+        reportCopyJob(m_notesCopy.get(), L("COPYINGNOTES"), L("ALLNOTECOPYCOMPLETE"));
     }
     const std::optional<int> options = m_chooseOptions(this);
     if (!options)
@@ -378,35 +377,12 @@ void QELNotesView::RequestCopy()
     for (const std::shared_ptr<QELNoteDetail>& note : std::as_const(m_notes))
         if (keys.contains(note->rowKey()))
             items.append(QELCopyNotes::itemForNote(note));
-    m_notesCopy->setItemQueue(items);
     m_notesCopy->setDatabaseReader(_databaseReader);
     m_notesCopy->setExportOptions(*options);
-    m_notesCopy->setBaseCopyPath(folder);
-    m_notesCopy->startCopy();
+    runCopyJob(m_notesCopy.get(), items, folder);
 }
 
-void QELNotesView::RequestCancelCopy()
-{
-    if (m_notesCopy)
-        m_notesCopy->cancelCopy();
-}
-
-void QELNotesView::OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args)
-{
-    reportCopyItemBegin(L("COPYINGNOTES"), args);
-}
-
-void QELNotesView::OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) { (void)args; }
-
-void QELNotesView::OnAllItemsCopiedEventWithType(int copyType)
-{
-    OnAllItemsCopiedEventWithOutcome(copyType, 0, QELCopyOutcome());
-}
-
-void QELNotesView::OnAllItemsCopiedEventWithOutcome(int, quint32, const QELCopyOutcome& outcome)
-{
-    reportCopyEnd(outcome, L("ALLNOTECOPYCOMPLETE"), lastCopyFolder());
-}
+void QELNotesView::RequestCancelCopy() { cancelCopyJobs(); }
 
 QListView* QELNotesView::tableView() const { return m_ui->tableView; }
 QELWebView* QELNotesView::webView() const { return m_ui->webView; }

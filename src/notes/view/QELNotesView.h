@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 
-#include "QELCopyDelegate.h"
 #include "QELDeviceDataCategoryContentView.h"
 #include "QELNoteDatabaseReader.h"
 #include "QELNotesTable.h"
@@ -32,8 +31,7 @@ class QSplitter;
 // are read on the load's worker and handed over in one queued call; a note's
 // attachments are extracted and its page made on a worker too, so the window
 // never waits for the backup. Main thread.
-class QELNotesView : public QELDeviceDataCategoryContentView,
-                     public QELCopyDelegate {
+class QELNotesView : public QELDeviceDataCategoryContentView {
     Q_OBJECT
 public:
     // Asks for the export's options (QELCopyNotes' mask); none: cancelled.
@@ -59,13 +57,6 @@ public:
     void setPrinterChooser(PrinterChooser chooser) { m_choosePrinter = std::move(chooser); }
     // The options dialog as Copy opens it (the screenshots show it).
     QELNoteCopyOptionsWindowController* makeCopyOptionsDialog();
-
-    // QELCopyDelegate
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args) override;
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) override;
-    void OnAllItemsCopiedEventWithType(int copyType) override;
-    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
-                                          const QELCopyOutcome& outcome) override;
 
     const QELNoteDatabaseReader::NoteList& notes() const { return m_notes; }
     const QELNotesTable::Rows& rows() const;

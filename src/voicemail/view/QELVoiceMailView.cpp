@@ -19,7 +19,6 @@
 #include "LocalizedStrings.h"
 #include "Log.h"
 #include "QELCopyEndMessage.h"
-#include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyOutcome.h"
 #include "QELCopyVoiceMails.h"
 #include "QELDeviceBackup.h"
@@ -312,7 +311,7 @@ void QELVoiceMailView::RequestCopy()
     if (!m_copyVoiceMails) {
         m_copyVoiceMails = std::make_unique<QELCopyVoiceMails>();
         m_copyVoiceMails->setDeviceInteface(deviceInterface());
-        m_copyVoiceMails->setDelegate(this);
+        reportCopyJob(m_copyVoiceMails.get(), L("COPYINGVOICEMAIL"), L("ALLVOICEMAILCOPIED"));
     }
     m_copyVoiceMails->setDeviceBackUp(m_source);
     const QString folder = chooseCopyFolder();
@@ -321,32 +320,7 @@ void QELVoiceMailView::RequestCopy()
     QVariantList items;
     for (const QELVoiceMailItem& item : selectedVoiceMails())
         items.append(QVariant::fromValue(item));
-    // Cancelled first, so that a run still going takes nothing of the new queue.
-    m_copyVoiceMails->cancelCopy();
-    m_copyVoiceMails->setBaseCopyPath(folder);
-    m_copyVoiceMails->setItemQueue(items);
-    m_copyVoiceMails->startCopy();
+    runCopyJob(m_copyVoiceMails.get(), items, folder);
 }
 
-void QELVoiceMailView::RequestCancelCopy()
-{
-    if (m_copyVoiceMails)
-        m_copyVoiceMails->cancelCopy();
-}
-
-void QELVoiceMailView::OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args)
-{
-    reportCopyItemBegin(L("COPYINGVOICEMAIL"), args);
-}
-
-void QELVoiceMailView::OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) { (void)args; }
-
-void QELVoiceMailView::OnAllItemsCopiedEventWithType(int copyType)
-{
-    OnAllItemsCopiedEventWithOutcome(copyType, 0, QELCopyOutcome());
-}
-
-void QELVoiceMailView::OnAllItemsCopiedEventWithOutcome(int, quint32, const QELCopyOutcome& outcome)
-{
-    reportCopyEnd(outcome, L("ALLVOICEMAILCOPIED"), lastCopyFolder());
-}
+void QELVoiceMailView::RequestCancelCopy() { cancelCopyJobs(); }

@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "QELCopyDelegate.h"
 #include "QELDeviceDataCategoryContentView.h"
 #include "QELVoiceMailContact.h"
 #include "QELVoiceMailItem.h"
@@ -33,8 +32,7 @@ class QTableView;
 // selected voicemails, or of all listed; Copy saves them as audio files into
 // a chosen folder. Everything, the audio copies included, is read on the
 // load's worker and handed over in one queued call. Main thread.
-class QELVoiceMailView : public QELDeviceDataCategoryContentView,
-                         public QELCopyDelegate {
+class QELVoiceMailView : public QELDeviceDataCategoryContentView {
     Q_OBJECT
 public:
     // Opens the providers' page of the empty page's link.
@@ -60,13 +58,6 @@ public:
     void buttonCopyVoiceMailClicked() { RequestCopy(); }
 
     void setUrlOpener(UrlOpener opener) { m_openUrl = std::move(opener); }
-
-    // QELCopyDelegate
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args) override;
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) override;
-    void OnAllItemsCopiedEventWithType(int copyType) override;
-    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
-                                          const QELCopyOutcome& outcome) override;
 
     // The senders shown, in list order.
     QList<QELVoiceMailContact> contacts() const;

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The shutdown's farewell to the device on a thread of its own: waited for
+// with a limit, finished also when it throws.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "DeviceFarewell.h"
+
+namespace {
+
+// Holds the farewell until the test opens it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    void opened()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    void waitOpen()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return open; });
+    }
+};
+
+TEST(DeviceFarewell, AWaitWithALimitEndsWhileTheDeviceHangsAndTheWholeWaitEndsWithIt)
+{
+    auto gate = std::make_shared<Gate>();
+    std::atomic<int> said{0};
+    DeviceFarewell farewell([gate, &said] {
+        gate->waitOpen();
+        ++said;
+    });
+    EXPECT_FALSE(farewell.finished());
+    EXPECT_FALSE(farewell.waitFor(std::chrono::milliseconds(20)));
+    gate->opened();
+    farewell.wait();
+    EXPECT_TRUE(farewell.finished());
+    EXPECT_TRUE(farewell.waitFor(std::chrono::milliseconds(0)));
+    EXPECT_EQ(said.load(), 1);
+}
+
+// A device call that throws on the farewell's thread neither ends the
+// program nor leaves the shutdown waiting for a thread that died.
+TEST(DeviceFarewell, AFarewellThatThrowsStillFinishes)
+{
+    DeviceFarewell farewell([] { throw std::runtime_error("the device went away"); });
+    farewell.wait();
+    EXPECT_TRUE(farewell.finished());
+}
+
+} // namespace
