@@ -188,6 +188,25 @@ TEST(NoteBodyDecoderTest, DecodesEachBodyOrFailsEmpty)
     }
 }
 
+// The list's read decodes a body once for its text and its parts: each as the
+// separate reads give them, with and without the texts of inline attachments.
+TEST(NoteBodyDecoderTest, OneDecodingGivesTheTextAndThePartsOfTheTwoReads)
+{
+    const QELIOS9NoteDataReader::InlineTexts inline16{{identifier(16), QStringLiteral("#trip")},
+                                                      {identifier(9), QStringLiteral("@Ana")}};
+    for (const auto& texts : {QELIOS9NoteDataReader::InlineTexts(), inline16}) {
+        for (const Case& c : decoderCases()) {
+            SCOPED_TRACE(testing::Message() << c.name << (texts.isEmpty() ? "" : ", inline texts"));
+            const QELIOS9NoteDataReader::Body body =
+                QELIOS9NoteDataReader::readNoteBody(c.zdata, texts);
+            EXPECT_EQ(body.text, QELIOS9NoteDataReader::readNoteText(c.zdata, texts));
+            EXPECT_FALSE(body.text.isNull());
+            EXPECT_EQ(describe(body.parts),
+                      describe(QELIOS9NoteDataReader::readNoteData(c.zdata, texts)));
+        }
+    }
+}
+
 TEST(NoteBodyDecoderTest, PlainTextJoinsLinesWithLineFeeds)
 {
     const QByteArray body = NoteStoreFixture::noteBody("ab\n" + F + "\nc", {image(1)});

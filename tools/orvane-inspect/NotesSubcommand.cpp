@@ -16,6 +16,7 @@
 #include "InspectSubcommand.h"
 #include "LocalizedStrings.h"
 #include "QELCopyNotes.h"
+#include "QELIOS9NoteDatabaseReader.h"
 #include "QELIOS9NoteDetail.h"
 #include "QELMediaNoteContent.h"
 #include "QELNoteDatabaseReader.h"
@@ -65,6 +66,10 @@ int inspectNotes(const InspectRequest& request)
         return InspectSubcommands::fail(
             QStringLiteral("no notes database (NoteStore.sqlite, notes.sqlite or notes.db) in %1")
                 .arg(request.input));
+    // Every note's media are read right after the list: its read keeps the
+    // decoded bodies for that.
+    if (auto* store = dynamic_cast<QELIOS9NoteDatabaseReader*>(reader.get()))
+        store->setKeepDecodedBodies(true);
     const QELNoteDatabaseReader::NoteList notes = reader->getAllNotes();
     // Damage is reported as the messages report theirs: the file, then why.
     if (reader->lastError().startsWith(QLatin1String("this database is damaged")))
