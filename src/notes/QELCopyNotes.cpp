@@ -130,7 +130,12 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
                                            LocalizedStrings::text(QStringLiteral("UNTITLEDNOTE")));
     if (path)
         *path = target;
-    if (target.isEmpty() || !SafePath::isInside(namer.folder(), target)) {
+    // The namer hands out one plain name that is neither in the folder nor a
+    // link there, so the page lands inside the folder: its text is checked,
+    // not every folder above it on the disk once per note.
+    const QString prefix = namer.folder() + QLatin1Char('/');
+    if (target.isEmpty() || !target.startsWith(prefix)
+        || !SafePath::isPlainName(target.mid(prefix.size()))) {
         if (error)
             *error = QStringLiteral("no free file name");
         return Result::WriteFailed;
@@ -227,13 +232,14 @@ void QELCopyNotes::_copyNotes(std::shared_ptr<QELNoteDatabaseReader> reader, int
                 << "A note was not copied to" << (path.isEmpty() ? folder : path) << ":" << error;
             _itemCouldNotBeCopied();
         }
-        // The end message counts the attachments a written page could not carry too
-        // (a page not written is one item not copied).
+        // A page written without attachments the device no longer has (or
+        // whose data is broken) is a note copied with parts missing, told as
+        // such at the end; it is no failed note. A page not written is one
+        // item not copied.
         if (result == Result::Written && attachmentsNotExported > 0) {
             qCWarning(lcOrvane).noquote()
                 << attachmentsNotExported << "attachments of a note could not be exported:" << path;
-            for (int i = 0; i < attachmentsNotExported; ++i)
-                _itemCouldNotBeCopied();
+            _partsSkipped(quint32(attachmentsNotExported), "NOTEATTACHMENTSMISSING");
         }
     }
     // What was written stays, also after a cancel.
