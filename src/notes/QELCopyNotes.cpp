@@ -177,6 +177,38 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
     return Result::Written;
 }
 
+QELCopyNotes::RunResult QELCopyNotes::exportEveryNote(
+    const QELNoteDatabaseReader::NoteList& notes, QELNoteDatabaseReader* reader,
+    QELNoteDatabaseReader::MediaSession* session, AtomicFileBatch& files, int options,
+    SafePath::UniqueNamer& namer, const QLocale& locale)
+{
+    RunResult run;
+    for (const std::shared_ptr<QELNoteDetail>& note : notes) {
+        QString path;
+        QString error;
+        const Result result =
+            exportNote(*note, reader, session, &files, options, namer, locale, &path, &error);
+        if (result == Result::Locked)
+            ++run.locked;
+        if (result == Result::Written)
+            ++run.written;
+        if (result == Result::WriteFailed) {
+            run.failedNote = note;
+            run.failedPath = path;
+            run.error = error;
+            break;
+        }
+    }
+    // Pages not saved are no pages: a batch that cannot be saved is undone,
+    // and nothing counts as written.
+    if (!files.commit(&run.notSavedBecause)) {
+        files.abandon();
+        run.saved = false;
+        run.written = 0;
+    }
+    return run;
+}
+
 void QELCopyNotes::startCopy()
 {
     QELCopy::startCopy();

@@ -2,6 +2,7 @@
 // The notes export: file names, HTML with its attachments, text, locked
 // notes, and a restart while a run is writing.
 #include <cerrno>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "AtomicFileBatch.h"
 #include "CopyFailure.h"
 #include "FolderBackupFileSource.h"
 #include "HtmlReading.h"
@@ -413,4 +415,53 @@ TEST(NotesCopyTest, NotesWithMissingPicturesAreCopiedWithThePicturesMissing)
                              "without them"));
     for (const char* page : {"Lisbon.html", "Porto.html", "Faro.html"})
         EXPECT_TRUE(QFileInfo::exists(out.filePath(QString::fromUtf8(page)))) << page;
+}
+
+// An export of everything stops at the first note it cannot write and keeps
+// what it wrote before, but only pages that could be saved count as written:
+// when the run's files cannot be saved they are removed, and no note was.
+TEST(NotesCopyTest, AnExportOfEverythingCountsOnlySavedPages)
+{
+    struct Case {
+        const char* name;
+        bool secondPageFails;
+        bool savingFails;
+        qint64 written;
+        QStringList files;
+    };
+    const Case cases[] = {
+        {"the second page fails", true, false, 1, {"One.txt"}},
+        {"the second page fails and the first cannot be saved", true, true, 0, {}},
+        {"every page is written, none can be saved", false, true, 0, {}},
+        {"every page is written and saved", false, false, 2, {"One.txt", "Two.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir out;
+        AtomicFileBatch files;
+        if (c.savingFails) {
+            // A file of the run that is gone by its end: the run cannot be saved.
+            const QString gone = out.filePath(QStringLiteral("gone.txt"));
+            ASSERT_TRUE(files.write(gone, "x"));
+            ASSERT_TRUE(QFile::remove(gone));
+        }
+        SafePath::UniqueNamer namer = QELCopyNotes::namerForRun(out.path());
+        QELCopyNotes::RunResult run;
+        {
+            // The disk takes the first page's three bytes and no more.
+            std::optional<CopyFailures::ScopedInjectedWriteFailure> full;
+            if (c.secondPageFails)
+                full.emplace(ENOSPC, 3);
+            run = QELCopyNotes::exportEveryNote({legacy(QStringLiteral("One")),
+                                                 legacy(QStringLiteral("Two"))},
+                                                nullptr, nullptr, files, 0, namer, kBritish);
+        }
+        EXPECT_EQ(run.written, c.written);
+        EXPECT_EQ(run.saved, !c.savingFails);
+        EXPECT_EQ(run.failedNote != nullptr, c.secondPageFails);
+        if (run.failedNote) {
+            EXPECT_EQ(run.failedNote->title(), QStringLiteral("Two"));
+        }
+        EXPECT_EQ(filesIn(out.path()), c.files);
+    }
 }

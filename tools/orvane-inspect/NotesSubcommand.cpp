@@ -94,44 +94,34 @@ int inspectNotes(const InspectRequest& request)
                 InspectSubcommands::kWriteFailed);
         const int options = request.parser.isSet(QStringLiteral("text")) ? 0 : QELCopyNotes::kHTML;
         SafePath::UniqueNamer namer = QELCopyNotes::namerForRun(request.exportFolder);
-        qint64 locked = 0;
-        qint64 written = 0;
-        // The pages are synced once at the end of the run, as the export job does.
+        // The pages are synced once at the end of the run, as the export job
+        // does; a locked note has nothing to write, as in the view's export.
         AtomicFileBatch files;
-        for (const std::shared_ptr<QELNoteDetail>& note : notes) {
-            QString path;
-            QString error;
-            // A locked note has nothing to write, as in the view's export.
-            const QELCopyNotes::Result result =
-                QELCopyNotes::exportNote(*note, reader.get(), session.get(), &files, options,
-                                         namer, QLocale(), &path, &error);
-            if (result == QELCopyNotes::Result::Locked)
-                ++locked;
-            if (result == QELCopyNotes::Result::Written)
-                ++written;
-            if (result == QELCopyNotes::Result::WriteFailed) {
-                // What was written before stays, as the job's does.
-                QString unsaved;
-                files.commit(&unsaved);
-                return InspectSubcommands::fail(
-                    QStringLiteral("note %1 could not be written to %2: %3; %4 of %5 notes were "
-                                   "written")
-                        .arg(QString::number(note->noteId()),
-                             path.isEmpty() ? request.exportFolder : path, error)
-                        .arg(written)
-                        .arg(notes.size()),
-                    InspectSubcommands::kWriteFailed);
-            }
+        const QELCopyNotes::RunResult run = QELCopyNotes::exportEveryNote(
+            notes, reader.get(), session.get(), files, options, namer, QLocale());
+        if (run.failedNote) {
+            // What was written before stays, as the job's does, once saved.
+            const QString written = run.saved
+                ? QStringLiteral("%1 of %2 notes were written").arg(run.written).arg(notes.size())
+                : QStringLiteral("the notes written before it could not be saved either (%1), so "
+                                 "none of the %2 notes were written")
+                      .arg(run.notSavedBecause)
+                      .arg(notes.size());
+            return InspectSubcommands::fail(
+                QStringLiteral("note %1 could not be written to %2: %3; %4")
+                    .arg(QString::number(run.failedNote->noteId()),
+                         run.failedPath.isEmpty() ? request.exportFolder : run.failedPath,
+                         run.error, written),
+                InspectSubcommands::kWriteFailed);
         }
-        QString error;
-        if (!files.commit(&error))
+        if (!run.saved)
             return InspectSubcommands::fail(
                 QStringLiteral("the notes written to %1 could not be saved: %2")
-                    .arg(request.exportFolder, error),
+                    .arg(request.exportFolder, run.notSavedBecause),
                 InspectSubcommands::kWriteFailed);
-        if (locked > 0)
+        if (run.locked > 0)
             std::fputs(QStringLiteral("orvane-inspect: warning: %1\n")
-                           .arg(Ln("LOCKEDNOTESLEFTOUT", locked))
+                           .arg(Ln("LOCKEDNOTESLEFTOUT", run.locked))
                            .toLocal8Bit()
                            .constData(),
                        stderr);
