@@ -131,23 +131,25 @@ int inspectNotes(const InspectRequest& request)
     out.beginObject();
     out.beginArray(QStringLiteral("notes"));
     for (const std::shared_ptr<QELNoteDetail>& note : notes) {
-        QJsonObject json;
-        json.insert(QStringLiteral("id"), InspectJson::id(note->noteId()));
-        json.insert(QStringLiteral("title"), text(note->title()));
-        json.insert(QStringLiteral("folder"),
-                    note->folderDetail() ? text(note->folderDetail()->name())
-                                         : QJsonValue(QJsonValue::Null));
-        json.insert(QStringLiteral("account"),
-                    note->accountDetail() ? text(note->accountDetail()->name())
-                                          : QJsonValue(QJsonValue::Null));
-        json.insert(QStringLiteral("created"), InspectJson::date(note->creationDate()));
-        json.insert(QStringLiteral("modified"), InspectJson::date(note->lastModified()));
-        json.insert(QStringLiteral("passwordProtected"), note->passwordProtected());
-        json.insert(QStringLiteral("text"),
-                    note->passwordProtected() ? QJsonValue(QJsonValue::Null)
-                                              : QJsonValue(note->plainTextRepresentation()));
-        json.insert(QStringLiteral("attachments"), attachmentsJson(*note));
-        out.value(json);
+        // Member by member in the order of their keys, as a QJsonObject
+        // prints them, without building one for every note.
+        out.beginObject();
+        out.member(QStringLiteral("account"), note->accountDetail()
+                                                  ? text(note->accountDetail()->name())
+                                                  : QJsonValue(QJsonValue::Null));
+        out.member(QStringLiteral("attachments"), attachmentsJson(*note));
+        out.member(QStringLiteral("created"), InspectJson::date(note->creationDate()));
+        out.member(QStringLiteral("folder"), note->folderDetail()
+                                                 ? text(note->folderDetail()->name())
+                                                 : QJsonValue(QJsonValue::Null));
+        out.member(QStringLiteral("id"), InspectJson::id(note->noteId()));
+        out.member(QStringLiteral("modified"), InspectJson::date(note->lastModified()));
+        out.member(QStringLiteral("passwordProtected"), note->passwordProtected());
+        out.member(QStringLiteral("text"), note->passwordProtected()
+                                               ? QJsonValue(QJsonValue::Null)
+                                               : QJsonValue(note->plainTextRepresentation()));
+        out.member(QStringLiteral("title"), text(note->title()));
+        out.end();
     }
     out.end();
     out.member(QStringLiteral("reader"), reader->className());
