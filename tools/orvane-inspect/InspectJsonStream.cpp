@@ -24,74 +24,73 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 // a lone surrogate, which has no UTF-8, as \uXXXX.
 void appendQuoted(QByteArray& json, QStringView text)
 {
-    json += '"';
+    // Written straight into room for the longest form (six bytes a unit for
+    // \uXXXX, which no UTF-8 form exceeds), then cut to what was written.
+    const qsizetype start = json.size();
+    json.resize(start + 2 + 6 * text.size());
+    char* out = json.data() + start;
+    *out++ = '"';
     const char16_t* at = text.utf16();
     const char16_t* const end = at + text.size();
     while (at != end) {
-        const char16_t* plain = at;
-        while (plain != end && *plain >= 0x20 && *plain < 0x80 && *plain != '"' && *plain != '\\')
-            ++plain;
-        if (plain != at) {
-            const qsizetype start = json.size();
-            json.resize(start + (plain - at));
-            char* out = json.data() + start;
-            for (const char16_t* c = at; c != plain; ++c)
-                *out++ = char(*c);
-            at = plain;
-            continue;
-        }
         const char16_t c = *at++;
-        if (c < 0x80) {
-            json += '\\';
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            *out++ = char(c);
+        } else if (c < 0x80) {
+            *out++ = '\\';
             switch (c) {
             case '"':
-                json += '"';
+                *out++ = '"';
                 break;
             case '\\':
-                json += '\\';
+                *out++ = '\\';
                 break;
             case 0x08:
-                json += 'b';
+                *out++ = 'b';
                 break;
             case 0x0c:
-                json += 'f';
+                *out++ = 'f';
                 break;
             case 0x0a:
-                json += 'n';
+                *out++ = 'n';
                 break;
             case 0x0d:
-                json += 'r';
+                *out++ = 'r';
                 break;
             case 0x09:
-                json += 't';
+                *out++ = 't';
                 break;
             default:
-                json += "u00";
-                json += kHexDigits[c >> 4];
-                json += kHexDigits[c & 0xf];
+                *out++ = 'u';
+                *out++ = '0';
+                *out++ = '0';
+                *out++ = kHexDigits[c >> 4];
+                *out++ = kHexDigits[c & 0xf];
             }
         } else if (c < 0x800) {
-            json += char(0xc0 | (c >> 6));
-            json += char(0x80 | (c & 0x3f));
+            *out++ = char(0xc0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3f));
         } else if (QChar::isHighSurrogate(c) && at != end && QChar::isLowSurrogate(*at)) {
             const char32_t u = QChar::surrogateToUcs4(c, *at++);
-            json += char(0xf0 | (u >> 18));
-            json += char(0x80 | ((u >> 12) & 0x3f));
-            json += char(0x80 | ((u >> 6) & 0x3f));
-            json += char(0x80 | (u & 0x3f));
+            *out++ = char(0xf0 | (u >> 18));
+            *out++ = char(0x80 | ((u >> 12) & 0x3f));
+            *out++ = char(0x80 | ((u >> 6) & 0x3f));
+            *out++ = char(0x80 | (u & 0x3f));
         } else if (QChar::isSurrogate(c)) {
-            json += "\\u";
-            json += kHexDigits[(c >> 12) & 0xf];
-            json += kHexDigits[(c >> 8) & 0xf];
-            json += kHexDigits[(c >> 4) & 0xf];
-            json += kHexDigits[c & 0xf];
+            *out++ = '\\';
+            *out++ = 'u';
+            *out++ = kHexDigits[(c >> 12) & 0xf];
+            *out++ = kHexDigits[(c >> 8) & 0xf];
+            *out++ = kHexDigits[(c >> 4) & 0xf];
+            *out++ = kHexDigits[c & 0xf];
         } else {
-            json += char(0xe0 | (c >> 12));
-            json += char(0x80 | ((c >> 6) & 0x3f));
-            json += char(0x80 | (c & 0x3f));
+            *out++ = char(0xe0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3f));
+            *out++ = char(0x80 | (c & 0x3f));
         }
     }
-    json += '"';
+    *out++ = '"';
+    json.truncate(out - json.constData());
 }
 
 void appendIndent(QByteArray& json, qsizetype levels) { json.append(4 * levels, ' '); }
