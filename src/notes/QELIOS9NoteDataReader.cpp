@@ -548,6 +548,30 @@ std::optional<QELIOS9NoteDataReader::ContentList> QELIOS9NoteDataReader::readTex
     if (!text)
         return std::nullopt;
     ContentList parts;
+    // The whole text is decoded at once and cut at its line feeds, which
+    // UTF-8 never uses inside a character; only a text that is not UTF-8 is
+    // decoded line by line, so that each bad line alone is lost.
+    if (const std::optional<QString> whole = stringFromBytes(*text)) {
+        qsizetype from = 0;
+        const qsizetype length = whole->size();
+        while (from < length) {
+            qsizetype feed = whole->indexOf(QLatin1Char('\n'), from);
+            if (feed < 0)
+                feed = length;
+            if (parts.size() >= kMaxParts)
+                return std::nullopt;
+            if (feed - from == 1 && whole->at(from) == QChar(kObjectReplacementCharacter)) {
+                parts.append(std::make_shared<QELMediaNoteContent>());
+            } else {
+                auto line = std::make_shared<QELTextNoteContent>();
+                line->setTextData(feed == from ? QString(QLatin1String(""))
+                                               : whole->mid(from, feed - from));
+                parts.append(line);
+            }
+            from = feed + 1;
+        }
+        return parts;
+    }
     qsizetype start = 0;
     const qsizetype size = text->size();
     for (qsizetype i = 0; i <= size; ++i) {

@@ -128,6 +128,10 @@ std::vector<Case> decoderCases()
                                                      .text(2, QStringLiteral("kept"))
                                                      .fixed32(9, 1))),
          {"T:kept"}},
+        // A byte-order mark is a character of its line, first or not.
+        {"byte-order marks",
+         NoteStoreFixture::noteBody(QString(QChar(0xFEFF)) + "a\n" + QChar(0xFEFF) + "b"),
+         {QStringLiteral("T:") + QChar(0xFEFF) + "a", QStringLiteral("T:") + QChar(0xFEFF) + "b"}},
         {"invalid UTF-8 line",
          NoteStoreFixture::compress(
              bodyWithNote(ProtoWriter().bytes(2, QByteArray("good\n\xC3\x28\nok", 10)))),
