@@ -142,7 +142,10 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
     }
     int notExported = 0;
     const QString attachments = QELMediaNoteContent::attachmentsFolderForPage(target);
-    const bool attachmentsThere = QFileInfo::exists(attachments);
+    // Without a batch to undo them, pictures written for a page that fails are
+    // removed again, unless their folder was there before. A batch undoes its
+    // own, so a run's pages need not look.
+    const bool attachmentsThere = !files && QFileInfo::exists(attachments);
     // What the page's attachments meet on the disk is their own.
     CopyFailures::clear();
     const QString content = html
