@@ -86,7 +86,8 @@ public:
         , m_format(m_dateFormat + QLatin1Char(' ') + m_timeFormat)
         // Written apart only when neither half needs the other: no zone
         // ('t') or milliseconds, and no quoted text running over into the next.
-        , m_apart(!m_dateFormat.contains(QLatin1Char('t')) && !m_timeFormat.contains(QLatin1Char('t'))
+        , m_apart(!m_dateFormat.contains(QLatin1Char('t'))
+                  && !m_timeFormat.contains(QLatin1Char('t'))
                   && !m_timeFormat.contains(QLatin1Char('z'))
                   && m_dateFormat.count(QLatin1Char('\'')) % 2 == 0
                   && m_timeFormat.count(QLatin1Char('\'')) % 2 == 0)
@@ -235,8 +236,8 @@ QString QELCallLogHTMLGenerator::generateHTMLForCallLogs(const QList<QELCallLogE
         if (party == partyOfAddress.end() || party->name != call.name())
             party = partyOfAddress.insert(call.address(),
                                           {call.name(), TextEscaping::htmlText(shownParty(call))});
-        page += party->html + QStringLiteral(" on ")
-            + TextEscaping::htmlText(dates.text(call.date()));
+        page +=
+            party->html + QStringLiteral(" on ") + TextEscaping::htmlText(dates.text(call.date()));
         if (faceTime)
             page += QStringLiteral(" (FaceTime)");
         page += QStringLiteral("<br/>") + kCrLf;

@@ -180,10 +180,12 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
     return Result::Written;
 }
 
-QELCopyNotes::RunResult QELCopyNotes::exportEveryNote(
-    const QELNoteDatabaseReader::NoteList& notes, QELNoteDatabaseReader* reader,
-    QELNoteDatabaseReader::MediaSession* session, AtomicFileBatch& files, int options,
-    SafePath::UniqueNamer& namer, const QLocale& locale)
+QELCopyNotes::RunResult QELCopyNotes::exportEveryNote(const QELNoteDatabaseReader::NoteList& notes,
+                                                      QELNoteDatabaseReader* reader,
+                                                      QELNoteDatabaseReader::MediaSession* session,
+                                                      AtomicFileBatch& files, int options,
+                                                      SafePath::UniqueNamer& namer,
+                                                      const QLocale& locale)
 {
     RunResult run;
     for (const std::shared_ptr<QELNoteDetail>& note : notes) {

@@ -681,7 +681,7 @@ std::optional<QELIOS9NoteDataReader::ContentList> QELIOS9NoteDataReader::decode(
 }
 
 std::optional<QByteArray> QELIOS9NoteDataReader::noteMessageOf(const QByteArray& data,
-                                                                QByteArray* inflatedBody)
+                                                               QByteArray* inflatedBody)
 {
     if (data.isEmpty())
         return std::nullopt;
@@ -807,7 +807,7 @@ QString QELIOS9NoteDataReader::textOf(const ContentList& parts)
 }
 
 QELIOS9NoteDataReader::Body QELIOS9NoteDataReader::readNoteBody(const QByteArray& data,
-                                                               const InlineTexts& inlineTexts)
+                                                                const InlineTexts& inlineTexts)
 {
     // One inflation and one walk of the message give both what readNoteText
     // and what readNoteData give: the same steps, their failures kept apart.
@@ -840,9 +840,8 @@ QELIOS9NoteDataReader::Body QELIOS9NoteDataReader::readNoteBody(const QByteArray
             body.text = textOf(*parts);
         return body;
     }
-    body.text = textOf(!runs || !inlineText
-                           ? *parts
-                           : resolve(*parts, *runs, false, inlineText, inlineTexts));
+    body.text = textOf(
+        !runs || !inlineText ? *parts : resolve(*parts, *runs, false, inlineText, inlineTexts));
     if (runs)
         body.parts = resolve(*parts, *runs, true, inlineText, inlineTexts);
     return body;

@@ -194,10 +194,9 @@ TEST(CallLogPage, EveryCallsDateIsTheLocalesWholePattern)
                                     QLocale(QLocale::Finnish, QLocale::Finland),
                                     QLocale(QLocale::Bulgarian, QLocale::Bulgaria),
                                     QLocale::c()};
-    const std::optional<QTimeZone> zones[] = {QTimeZone::utc(),
-                                              QTimeZone(QByteArrayLiteral("America/New_York")),
-                                              QTimeZone(QByteArrayLiteral("Asia/Kolkata")),
-                                              std::nullopt};
+    const std::optional<QTimeZone> zones[] = {
+        QTimeZone::utc(), QTimeZone(QByteArrayLiteral("America/New_York")),
+        QTimeZone(QByteArrayLiteral("Asia/Kolkata")), std::nullopt};
     QList<QELCallLogEntryDetail> calls;
     // Every few hours over two years, across the changes to and from summer
     // time, at odd seconds; one call with no date.

@@ -559,9 +559,9 @@ TEST_F(NoteStoreReaderTest, InlineTextsReadInPartAreNotKeptForTheNextNote)
     {
         // A value past what a device file's value may take, read first.
         QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(path);
-        ASSERT_TRUE(db.execute(QStringLiteral(
-            "INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, ZIDENTIFIER, ZALTTEXT) "
-            "VALUES (-1, 'huge', CAST(zeroblob(33 * 1024 * 1024) AS TEXT))")));
+        ASSERT_TRUE(db.execute(
+            QStringLiteral("INSERT INTO ZICCLOUDSYNCINGOBJECT (Z_PK, ZIDENTIFIER, ZALTTEXT) "
+                           "VALUES (-1, 'huge', CAST(zeroblob(33 * 1024 * 1024) AS TEXT))")));
     }
     const auto session = reader.openMediaSession();
     for (const auto& note : notes) {

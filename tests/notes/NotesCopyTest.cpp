@@ -452,9 +452,9 @@ TEST(NotesCopyTest, AnExportOfEverythingCountsOnlySavedPages)
             std::optional<CopyFailures::ScopedInjectedWriteFailure> full;
             if (c.secondPageFails)
                 full.emplace(ENOSPC, 3);
-            run = QELCopyNotes::exportEveryNote({legacy(QStringLiteral("One")),
-                                                 legacy(QStringLiteral("Two"))},
-                                                nullptr, nullptr, files, 0, namer, kBritish);
+            run = QELCopyNotes::exportEveryNote(
+                {legacy(QStringLiteral("One")), legacy(QStringLiteral("Two"))}, nullptr, nullptr,
+                files, 0, namer, kBritish);
         }
         EXPECT_EQ(run.written, c.written);
         EXPECT_EQ(run.saved, !c.savingFails);

@@ -79,9 +79,9 @@ int printCalendars(const QList<QELCalendarDetailPtr>& calendars)
             out.member(QStringLiteral("start"),
                        times ? eventDate(times->dtstart, allDay) : QJsonValue(QJsonValue::Null));
             out.member(QStringLiteral("summary"), text(event->summary));
-            out.member(QStringLiteral("timeZone"), event->timeZone.isEmpty()
-                                                       ? QJsonValue(QJsonValue::Null)
-                                                       : QJsonValue(event->timeZone));
+            out.member(QStringLiteral("timeZone"),
+                       event->timeZone.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                 : QJsonValue(event->timeZone));
             out.end();
         }
     }

@@ -134,20 +134,20 @@ int inspectNotes(const InspectRequest& request)
         // Member by member in the order of their keys, as a QJsonObject
         // prints them, without building one for every note.
         out.beginObject();
-        out.member(QStringLiteral("account"), note->accountDetail()
-                                                  ? text(note->accountDetail()->name())
-                                                  : QJsonValue(QJsonValue::Null));
+        out.member(QStringLiteral("account"),
+                   note->accountDetail() ? text(note->accountDetail()->name())
+                                         : QJsonValue(QJsonValue::Null));
         out.member(QStringLiteral("attachments"), attachmentsJson(*note));
         out.member(QStringLiteral("created"), InspectJson::date(note->creationDate()));
-        out.member(QStringLiteral("folder"), note->folderDetail()
-                                                 ? text(note->folderDetail()->name())
-                                                 : QJsonValue(QJsonValue::Null));
+        out.member(QStringLiteral("folder"),
+                   note->folderDetail() ? text(note->folderDetail()->name())
+                                        : QJsonValue(QJsonValue::Null));
         out.member(QStringLiteral("id"), InspectJson::id(note->noteId()));
         out.member(QStringLiteral("modified"), InspectJson::date(note->lastModified()));
         out.member(QStringLiteral("passwordProtected"), note->passwordProtected());
-        out.member(QStringLiteral("text"), note->passwordProtected()
-                                               ? QJsonValue(QJsonValue::Null)
-                                               : QJsonValue(note->plainTextRepresentation()));
+        out.member(QStringLiteral("text"),
+                   note->passwordProtected() ? QJsonValue(QJsonValue::Null)
+                                             : QJsonValue(note->plainTextRepresentation()));
         out.member(QStringLiteral("title"), text(note->title()));
         out.end();
     }
