@@ -2,6 +2,7 @@
 #include "InspectJsonStream.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <QCborValue>
@@ -19,6 +20,14 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// The ASCII characters a JSON string holds as they are.
+constexpr auto kPlainAscii = [] {
+    std::array<bool, 128> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[size_t(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
 // A string as QJsonDocument quotes it: the JSON escapes for the quote, the
 // backslash and the control characters, every other character in UTF-8, and
 // a lone surrogate, which has no UTF-8, as \uXXXX.
@@ -33,10 +42,13 @@ void appendQuoted(QByteArray& json, QStringView text)
     const char16_t* at = text.utf16();
     const char16_t* const end = at + text.size();
     while (at != end) {
+        // The common run first: printable ASCII that needs no escape.
+        while (at != end && *at < 0x80 && kPlainAscii[*at])
+            *out++ = char(*at++);
+        if (at == end)
+            break;
         const char16_t c = *at++;
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-            *out++ = char(c);
-        } else if (c < 0x80) {
+        if (c < 0x80) {
             *out++ = '\\';
             switch (c) {
             case '"':
