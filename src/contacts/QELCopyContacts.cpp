@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELCopyContacts.h"
 
+#include <chrono>
+
 #include <QStringList>
 
 #include "AtomicFileBatch.h"
@@ -11,6 +13,13 @@
 #include "VCardText.h"
 
 namespace {
+
+// How often the panel is told which contact is being written: a start posted
+// for every contact woke the main thread thousands of times a second and cost
+// more than a sixth of the export. A small export tells every contact. A rate,
+// not a delay: nothing waits for it, so it is not on the Clock.
+constexpr std::chrono::milliseconds kProgressInterval(50);
+constexpr quint32 kEachToldUpTo = 100;
 
 QString textOf(const std::optional<QString>& value) { return value.value_or(QString()); }
 
@@ -120,12 +129,20 @@ void QELCopyContacts::_copyContacts()
     // One sync for the run, not one per file: an address book of thousands
     // of people would otherwise take minutes.
     AtomicFileBatch files;
+    // The first contacts and the last are always told, so that the bar
+    // starts and reaches its end; those between at most once per interval.
+    std::chrono::steady_clock::time_point lastTold;
     while (std::optional<QVariant> item = _getNextItemFromQueue()) {
         const QELContactPtr contact = item->value<QELContactPtr>();
-        QELCopyItemBeginEventArgs args;
-        args.setItemDescription(contact ? textOf(contact->searchReference) : QString());
-        args.setSenderClass(typeid(QELCopyContacts));
-        _callOnItemCopyBeginEventWith(args);
+        const auto now = std::chrono::steady_clock::now();
+        if (itemNumber() <= kEachToldUpTo || itemNumber() >= itemCount()
+            || now - lastTold >= kProgressInterval) {
+            lastTold = now;
+            QELCopyItemBeginEventArgs args;
+            args.setItemDescription(contact ? textOf(contact->searchReference) : QString());
+            args.setSenderClass(typeid(QELCopyContacts));
+            _callOnItemCopyBeginEventWith(args);
+        }
         if (!contact) {
             _itemCouldNotBeCopied();
             continue;

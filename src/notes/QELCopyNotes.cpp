@@ -130,14 +130,22 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
                                            LocalizedStrings::text(QStringLiteral("UNTITLEDNOTE")));
     if (path)
         *path = target;
-    if (target.isEmpty() || !SafePath::isInside(namer.folder(), target)) {
+    // The namer hands out one plain name that is neither in the folder nor a
+    // link there, so the page lands inside the folder: its text is checked,
+    // not every folder above it on the disk once per note.
+    const QString prefix = namer.folder() + QLatin1Char('/');
+    if (target.isEmpty() || !target.startsWith(prefix)
+        || !SafePath::isPlainName(target.mid(prefix.size()))) {
         if (error)
             *error = QStringLiteral("no free file name");
         return Result::WriteFailed;
     }
     int notExported = 0;
     const QString attachments = QELMediaNoteContent::attachmentsFolderForPage(target);
-    const bool attachmentsThere = QFileInfo::exists(attachments);
+    // Without a batch to undo them, pictures written for a page that fails are
+    // removed again, unless their folder was there before. A batch undoes its
+    // own, so a run's pages need not look.
+    const bool attachmentsThere = !files && QFileInfo::exists(attachments);
     // What the page's attachments meet on the disk is their own.
     CopyFailures::clear();
     const QString content = html
@@ -170,6 +178,40 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
         return Result::WriteFailed;
     }
     return Result::Written;
+}
+
+QELCopyNotes::RunResult QELCopyNotes::exportEveryNote(const QELNoteDatabaseReader::NoteList& notes,
+                                                      QELNoteDatabaseReader* reader,
+                                                      QELNoteDatabaseReader::MediaSession* session,
+                                                      AtomicFileBatch& files, int options,
+                                                      SafePath::UniqueNamer& namer,
+                                                      const QLocale& locale)
+{
+    RunResult run;
+    for (const std::shared_ptr<QELNoteDetail>& note : notes) {
+        QString path;
+        QString error;
+        const Result result =
+            exportNote(*note, reader, session, &files, options, namer, locale, &path, &error);
+        if (result == Result::Locked)
+            ++run.locked;
+        if (result == Result::Written)
+            ++run.written;
+        if (result == Result::WriteFailed) {
+            run.failedNote = note;
+            run.failedPath = path;
+            run.error = error;
+            break;
+        }
+    }
+    // Pages not saved are no pages: a batch that cannot be saved is undone,
+    // and nothing counts as written.
+    if (!files.commit(&run.notSavedBecause)) {
+        files.abandon();
+        run.saved = false;
+        run.written = 0;
+    }
+    return run;
 }
 
 void QELCopyNotes::startCopy()
@@ -227,13 +269,14 @@ void QELCopyNotes::_copyNotes(std::shared_ptr<QELNoteDatabaseReader> reader, int
                 << "A note was not copied to" << (path.isEmpty() ? folder : path) << ":" << error;
             _itemCouldNotBeCopied();
         }
-        // The end message counts the attachments a written page could not carry too
-        // (a page not written is one item not copied).
+        // A page written without attachments the device no longer has (or
+        // whose data is broken) is a note copied with parts missing, told as
+        // such at the end; it is no failed note. A page not written is one
+        // item not copied.
         if (result == Result::Written && attachmentsNotExported > 0) {
             qCWarning(lcOrvane).noquote()
                 << attachmentsNotExported << "attachments of a note could not be exported:" << path;
-            for (int i = 0; i < attachmentsNotExported; ++i)
-                _itemCouldNotBeCopied();
+            _partsSkipped(quint32(attachmentsNotExported), "NOTEATTACHMENTSMISSING");
         }
     }
     // What was written stays, also after a cancel.

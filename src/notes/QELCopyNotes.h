@@ -67,6 +67,29 @@ public:
                              int options, SafePath::UniqueNamer& namer, const QLocale& locale,
                              QString* path, QString* error, int* attachmentsNotExported = nullptr);
 
+    // What exportEveryNote() did.
+    struct RunResult {
+        qint64 written = 0; // notes whose pages are saved on the disk
+        qint64 locked = 0;  // locked notes, left out
+        // The note that stopped the run, where it was to go and why; none
+        // when every note was written or left out.
+        std::shared_ptr<QELNoteDetail> failedNote;
+        QString failedPath;
+        QString error;
+        // False when the pages written could not be saved at the end: they
+        // were removed again, so no note was written.
+        bool saved = true;
+        QString notSavedBecause;
+    };
+    // Writes `notes` in order through one namer and one batch `files`, as an
+    // export of everything does, stopping at the first note that cannot be
+    // written; what was written before it stays, once saved. Blocking.
+    static RunResult exportEveryNote(const QELNoteDatabaseReader::NoteList& notes,
+                                     QELNoteDatabaseReader* reader,
+                                     QELNoteDatabaseReader::MediaSession* session,
+                                     AtomicFileBatch& files, int options,
+                                     SafePath::UniqueNamer& namer, const QLocale& locale);
+
 private:
     void _copyNotes(std::shared_ptr<QELNoteDatabaseReader> reader, int options, QLocale locale);
 

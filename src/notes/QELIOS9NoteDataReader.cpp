@@ -548,6 +548,30 @@ std::optional<QELIOS9NoteDataReader::ContentList> QELIOS9NoteDataReader::readTex
     if (!text)
         return std::nullopt;
     ContentList parts;
+    // The whole text is decoded at once and cut at its line feeds, which
+    // UTF-8 never uses inside a character; only a text that is not UTF-8 is
+    // decoded line by line, so that each bad line alone is lost.
+    if (const std::optional<QString> whole = stringFromBytes(*text)) {
+        qsizetype from = 0;
+        const qsizetype length = whole->size();
+        while (from < length) {
+            qsizetype feed = whole->indexOf(QLatin1Char('\n'), from);
+            if (feed < 0)
+                feed = length;
+            if (parts.size() >= kMaxParts)
+                return std::nullopt;
+            if (feed - from == 1 && whole->at(from) == QChar(kObjectReplacementCharacter)) {
+                parts.append(std::make_shared<QELMediaNoteContent>());
+            } else {
+                auto line = std::make_shared<QELTextNoteContent>();
+                line->setTextData(feed == from ? QString(QLatin1String(""))
+                                               : whole->mid(from, feed - from));
+                parts.append(line);
+            }
+            from = feed + 1;
+        }
+        return parts;
+    }
     qsizetype start = 0;
     const qsizetype size = text->size();
     for (qsizetype i = 0; i <= size; ++i) {
@@ -637,15 +661,8 @@ int QELIOS9NoteDataReader::formatTypeForTypeIdentifier(const QString& uti)
 std::optional<QELIOS9NoteDataReader::ContentList> QELIOS9NoteDataReader::decode(
     const QByteArray& data, bool withAttachments, const InlineTexts& inlineTexts)
 {
-    if (data.isEmpty())
-        return std::nullopt;
-    const std::optional<QByteArray> inflated = gzipDecompress(data);
-    if (!inflated)
-        return std::nullopt;
-    const QELDataReader body(*inflated);
-    if (!checkHeaderBytes(body))
-        return std::nullopt;
-    const std::optional<QByteArray> noteMessage = readNoteMessage(body);
+    QByteArray inflated;
+    const std::optional<QByteArray> noteMessage = noteMessageOf(data, &inflated);
     if (!noteMessage)
         return std::nullopt;
     const QELDataReader note(*noteMessage);
@@ -660,16 +677,37 @@ std::optional<QELIOS9NoteDataReader::ContentList> QELIOS9NoteDataReader::decode(
     const std::optional<QList<QELNoteFormatDetail>> runs = readFormatData(note);
     if (!runs)
         return withAttachments ? std::nullopt : parts;
+    return resolve(*parts, *runs, withAttachments, inlineText, inlineTexts);
+}
 
+std::optional<QByteArray> QELIOS9NoteDataReader::noteMessageOf(const QByteArray& data,
+                                                               QByteArray* inflatedBody)
+{
+    if (data.isEmpty())
+        return std::nullopt;
+    std::optional<QByteArray> inflated = gzipDecompress(data);
+    if (!inflated)
+        return std::nullopt;
+    *inflatedBody = std::move(*inflated);
+    const QELDataReader body(*inflatedBody);
+    if (!checkHeaderBytes(body))
+        return std::nullopt;
+    return readNoteMessage(body);
+}
+
+QELIOS9NoteDataReader::ContentList QELIOS9NoteDataReader::resolve(
+    const ContentList& parts, const QList<QELNoteFormatDetail>& runs, bool withAttachments,
+    bool inlineText, const InlineTexts& inlineTexts)
+{
     // The n-th U+FFFC of the text is the n-th attachment, whatever its kind:
     // one we do not show keeps its placeholder, so later ones keep their
     // places; one inside a longer line stays in that line's text but still
     // counts.
     ContentList result;
-    result.reserve(parts->size());
+    result.reserve(parts.size());
     int exportCounter = 1;
     qsizetype next = 0;
-    for (const std::shared_ptr<QELNoteContent>& part : std::as_const(*parts)) {
+    for (const std::shared_ptr<QELNoteContent>& part : parts) {
         if (part->contentFormat() != QELNoteContent::kUnresolved) {
             const auto* line = static_cast<const QELTextNoteContent*>(part.get());
             const QString text = line->textData();
@@ -682,8 +720,8 @@ std::optional<QELIOS9NoteDataReader::ContentList> QELIOS9NoteDataReader::decode(
             resolved.reserve(text.size());
             for (const QChar c : text) {
                 const QString* replacement = nullptr;
-                if (c == QChar(kObjectReplacementCharacter) && next < runs->size())
-                    replacement = inlineTextOf(runs->at(next++), inlineTexts);
+                if (c == QChar(kObjectReplacementCharacter) && next < runs.size())
+                    replacement = inlineTextOf(runs.at(next++), inlineTexts);
                 if (replacement)
                     resolved += *replacement;
                 else
@@ -694,11 +732,11 @@ std::optional<QELIOS9NoteDataReader::ContentList> QELIOS9NoteDataReader::decode(
             result.append(resolvedLine);
             continue;
         }
-        if (next >= runs->size()) {
+        if (next >= runs.size()) {
             result.append(part);
             continue;
         }
-        const QELNoteFormatDetail& run = runs->at(next++);
+        const QELNoteFormatDetail& run = runs.at(next++);
         if (const QString* replacement = inlineTextOf(run, inlineTexts)) {
             // A line that holds only a hashtag is a line of text.
             auto line = std::make_shared<QELTextNoteContent>();
@@ -752,15 +790,59 @@ QString QELIOS9NoteDataReader::readNoteText(const QByteArray& data, const Inline
 {
     try {
         const std::optional<ContentList> parts = decode(data, false, inlineTexts);
-        if (!parts)
-            return QString(QLatin1String(""));
-        QStringList lines;
-        lines.reserve(parts->size());
-        for (const std::shared_ptr<QELNoteContent>& part : *parts)
-            lines.append(part->plainTextRepresentation());
-        return lines.join(QLatin1Char('\n'));
+        return parts ? textOf(*parts) : QString(QLatin1String(""));
     } catch (const std::exception& e) {
         qCWarning(lcOrvane) << "A note body could not be decoded:" << e.what();
         return QString(QLatin1String(""));
     }
+}
+
+QString QELIOS9NoteDataReader::textOf(const ContentList& parts)
+{
+    QStringList lines;
+    lines.reserve(parts.size());
+    for (const std::shared_ptr<QELNoteContent>& part : parts)
+        lines.append(part->plainTextRepresentation());
+    return lines.join(QLatin1Char('\n'));
+}
+
+QELIOS9NoteDataReader::Body QELIOS9NoteDataReader::readNoteBody(const QByteArray& data,
+                                                                const InlineTexts& inlineTexts)
+{
+    // One inflation and one walk of the message give both what readNoteText
+    // and what readNoteData give: the same steps, their failures kept apart.
+    Body body;
+    body.text = QString(QLatin1String(""));
+    QByteArray inflated;
+    std::optional<QELDataReader> note;
+    std::optional<QByteArray> noteMessage;
+    std::optional<ContentList> parts;
+    try {
+        noteMessage = noteMessageOf(data, &inflated);
+        if (!noteMessage)
+            return body;
+        note.emplace(*noteMessage);
+        parts = readTextContent(*note);
+        if (!parts)
+            return body;
+    } catch (const std::exception& e) {
+        qCWarning(lcOrvane) << "A note body could not be decoded:" << e.what();
+        return body;
+    }
+    const bool inlineText = !inlineTexts.isEmpty() && holdsObjectReplacement(*parts);
+    std::optional<QList<QELNoteFormatDetail>> runs;
+    try {
+        runs = readFormatData(*note);
+    } catch (const std::exception& e) {
+        // The text stands without the attachments unless it needs their texts.
+        qCWarning(lcOrvane) << "A note body could not be decoded:" << e.what();
+        if (!inlineText)
+            body.text = textOf(*parts);
+        return body;
+    }
+    body.text = textOf(
+        !runs || !inlineText ? *parts : resolve(*parts, *runs, false, inlineText, inlineTexts));
+    if (runs)
+        body.parts = resolve(*parts, *runs, true, inlineText, inlineTexts);
+    return body;
 }

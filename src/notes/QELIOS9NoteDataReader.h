@@ -52,6 +52,13 @@ public:
     // an empty line, an inline attachment in `inlineTexts` its text); empty
     // when the body cannot be decoded.
     static QString readNoteText(const QByteArray& data, const InlineTexts& inlineTexts = {});
+    // Both at once, from one decoding of the body: `text` as readNoteText()
+    // gives it and `parts` as readNoteData() gives them.
+    struct Body {
+        QString text;
+        ContentList parts;
+    };
+    static Body readNoteBody(const QByteArray& data, const InlineTexts& inlineTexts = {});
 
     // The inflated body (zlib or gzip header); empty input stays empty;
     // nothing for a corrupt or truncated stream or one past kMaxInflatedSize.
@@ -93,4 +100,16 @@ public:
 private:
     static std::optional<ContentList> decode(const QByteArray& data, bool withAttachments,
                                              const InlineTexts& inlineTexts);
+    // The note message of a whole body: inflated into `inflatedBody`, which
+    // the message's bytes may point into, its header checked.
+    static std::optional<QByteArray> noteMessageOf(const QByteArray& data,
+                                                   QByteArray* inflatedBody);
+    // The parts with the attachments of `runs` in place of their U+FFFC:
+    // attachments as media parts (withAttachments) or left as placeholders,
+    // inline attachments as their texts (inlineText).
+    static ContentList resolve(const ContentList& parts, const QList<QELNoteFormatDetail>& runs,
+                               bool withAttachments, bool inlineText,
+                               const InlineTexts& inlineTexts);
+    // The parts' plain texts joined by line feeds.
+    static QString textOf(const ContentList& parts);
 };

@@ -454,7 +454,14 @@ QList<std::shared_ptr<QELIOS9NoteDetail>> QELIOS9NoteDatabaseReader::getNotesArr
             if (note == byKey.constEnd() || (*note)->passwordProtected() || done.contains(key))
                 return true;
             done.insert(key);
-            (*note)->setSummary(QELIOS9NoteDataReader::readNoteText(row.blob(1), inlineTexts));
+            if (!m_keepDecodedBodies) {
+                (*note)->setSummary(QELIOS9NoteDataReader::readNoteText(row.blob(1), inlineTexts));
+                return true;
+            }
+            QELIOS9NoteDataReader::Body body =
+                QELIOS9NoteDataReader::readNoteBody(row.blob(1), inlineTexts);
+            (*note)->setSummary(body.text);
+            (*note)->keepDecodedBody(row.int64(2), std::move(body.parts));
             return true;
         });
         if (!complete) {
@@ -619,9 +626,9 @@ public:
         return *m_inlineTexts;
     }
 
-    // The body of a note as getBlobDataForNote() finds it: the row naming the
-    // note, else the row the note names.
-    QByteArray body(qint64 noteKey)
+    // The row of ZICNOTEDATA holding the body of a note as getBlobDataForNote()
+    // finds it: the row naming the note, else the row the note names.
+    std::optional<qint64> bodyRow(qint64 noteKey)
     {
         sqlite3* db = handle();
         if (!m_bodiesIndexed) {
@@ -665,15 +672,20 @@ public:
         }
         if (!m_hasBodies || !m_bodyRow)
             return {};
-        std::optional<qint64> row;
         if (const auto owned = m_bodyOfNote.constFind(noteKey); owned != m_bodyOfNote.cend())
-            row = *owned;
-        else if (const auto linked = m_linkedBody.constFind(noteKey); linked != m_linkedBody.cend())
-            row = *linked;
-        if (!row)
+            return *owned;
+        if (const auto linked = m_linkedBody.constFind(noteKey); linked != m_linkedBody.cend())
+            return *linked;
+        return {};
+    }
+
+    // The body in row `row` of ZICNOTEDATA.
+    QByteArray bodyAt(qint64 row)
+    {
+        if (!m_bodyRow)
             return {};
         m_bodyRow->reset();
-        m_bodyRow->bindInt64(1, *row);
+        m_bodyRow->bindInt64(1, row);
         if (m_bodyRow->step())
             return m_bodyRow->blob(0);
         if (m_bodyRow->failed())
@@ -729,8 +741,17 @@ bool QELIOS9NoteDatabaseReader::extractMediaInSession(QELNoteDetail& detail, Med
     sqlite3* db = store->handle();
     if (!db)
         return false;
-    const QByteArray blob = store->body(note->noteId());
-    if (!blob.isEmpty()) {
+    const std::optional<qint64> bodyRow = store->bodyRow(note->noteId());
+    if (std::optional<QELIOS9NoteDetail::ContentList> decoded =
+            bodyRow ? note->takeDecodedBody(*bodyRow) : std::nullopt) {
+        // The list's read decoded this very body already. The inline texts
+        // are still asked for, as a decoding asks: a store that cannot give
+        // them whole now fails the note as it always did.
+        store->inlineTexts();
+        if (!decoded->isEmpty())
+            note->setContent(*decoded);
+    } else if (const QByteArray blob = bodyRow ? store->bodyAt(*bodyRow) : QByteArray();
+               !blob.isEmpty()) {
         QELIOS9NoteDetail::ContentList content =
             QELIOS9NoteDataReader::readNoteData(blob, store->inlineTexts());
         if (!content.isEmpty())

@@ -45,6 +45,12 @@ public:
     bool extractMediaInSession(QELNoteDetail& note, MediaSession* session) override;
     QString className() const override { return QStringLiteral("QELIOS9NoteDatabaseReader"); }
 
+    // For a caller that reads every note's media right after the list (an
+    // export of all notes in one go): the list's read keeps each body's
+    // decoded parts for the media read, so that each body is decoded once.
+    // Off by default: a list a view keeps would hold every note's parts.
+    void setKeepDecodedBodies(bool keep) { m_keepDecodedBodies = keep; }
+
     // Where the attachments' local copies go: "attachments" in the temporary folder.
     QString attachmentFolderPath() const { return m_attachmentFolderPath; }
 
@@ -104,4 +110,5 @@ private:
     BackupFileSource* m_deviceBackup = nullptr;
     QList<QELDeviceBackupListingItem> m_filesInNotesDomain;
     bool m_listed = false;
+    bool m_keepDecodedBodies = false;
 };

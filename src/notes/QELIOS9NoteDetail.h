@@ -30,11 +30,33 @@ public:
     const std::optional<ContentList>& content() const { return m_content; }
     void setContent(const std::optional<ContentList>& content) { m_content = content; }
 
+    // The parts the list's read decoded from the body in row `bodyRow` of the
+    // store while it took the note's text, kept until the note's media are
+    // read, so that a body is inflated and decoded once, not twice.
+    void keepDecodedBody(qint64 bodyRow, ContentList parts)
+    {
+        m_decodedBody = DecodedBody{bodyRow, std::move(parts)};
+    }
+    // Those parts, handed over once, when they came from `bodyRow`.
+    std::optional<ContentList> takeDecodedBody(qint64 bodyRow)
+    {
+        std::optional<DecodedBody> kept;
+        kept.swap(m_decodedBody);
+        if (!kept || kept->row != bodyRow)
+            return std::nullopt;
+        return std::move(kept->parts);
+    }
+
 private:
     enum class Page { Display, Export };
     QString page(const QString& title, Page kind, const QString& path, int* notExported = nullptr,
                  AtomicFileBatch* files = nullptr) const;
 
+    struct DecodedBody {
+        qint64 row = 0;
+        ContentList parts;
+    };
     bool m_mediaExtracted = false;
     std::optional<ContentList> m_content;
+    std::optional<DecodedBody> m_decodedBody;
 };

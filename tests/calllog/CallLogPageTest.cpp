@@ -10,6 +10,7 @@
 #include "CallLogTestSupport.h"
 #include "QELCallLogHTMLGenerator.h"
 #include "QtPrinters.h"
+#include "TextEscaping.h"
 
 using namespace CallLogTest;
 
@@ -176,6 +177,52 @@ TEST(CallLogPage, DatesFollowTheLocaleAndTimeZoneGiven)
               QStringLiteral("1. März 2024 15:05"));
     EXPECT_TRUE(
         QELCallLogHTMLGenerator::formattedDate(QDateTime(), QLocale::c(), std::nullopt).isEmpty());
+}
+
+// A page of many calls writes each call's date as the whole pattern of its
+// locale writes it, in every locale and zone: also those whose patterns quote
+// words, put the day period first or show the zone.
+TEST(CallLogPage, EveryCallsDateIsTheLocalesWholePattern)
+{
+    const QList<QLocale> locales = {QLocale(QLocale::English, QLocale::UnitedStates),
+                                    QLocale(QLocale::German, QLocale::Germany),
+                                    QLocale(QLocale::Spanish, QLocale::Spain),
+                                    QLocale(QLocale::Portuguese, QLocale::Brazil),
+                                    QLocale(QLocale::Korean, QLocale::SouthKorea),
+                                    QLocale(QLocale::Chinese, QLocale::China),
+                                    QLocale(QLocale::Arabic, QLocale::Egypt),
+                                    QLocale(QLocale::Finnish, QLocale::Finland),
+                                    QLocale(QLocale::Bulgarian, QLocale::Bulgaria),
+                                    QLocale::c()};
+    const std::optional<QTimeZone> zones[] = {
+        QTimeZone::utc(), QTimeZone(QByteArrayLiteral("America/New_York")),
+        QTimeZone(QByteArrayLiteral("Asia/Kolkata")), std::nullopt};
+    QList<QELCallLogEntryDetail> calls;
+    // Every few hours over two years, across the changes to and from summer
+    // time, at odd seconds; one call with no date.
+    for (qint64 i = 0; i < 1500; ++i)
+        calls.append(call("A", utc(2023, 1, 1, 0, 0).addSecs(i * 41017 + i % 60), 0, 0));
+    calls.append(call("A", QDateTime(), 0, 0));
+    static const QRegularExpression kShown(QStringLiteral("A on ([^<]*)<br/>"));
+    for (const QLocale& locale : locales) {
+        for (const auto& zone : zones) {
+            SCOPED_TRACE(testing::Message() << locale.name().toStdString() << " "
+                                            << (zone ? zone->id().toStdString() : "local"));
+            QELCallLogHTMLGenerator::Options options = fixedOptions();
+            options.locale = locale;
+            options.timeZone = zone;
+            const QString page = QELCallLogHTMLGenerator::generateHTMLForCallLogs(calls, options);
+            QStringList shown;
+            for (const auto& match : kShown.globalMatch(page))
+                shown.append(match.captured(1));
+            ASSERT_EQ(shown.size(), calls.size());
+            for (qsizetype i = 0; i < calls.size(); ++i)
+                ASSERT_EQ(shown[i],
+                          TextEscaping::htmlText(QELCallLogHTMLGenerator::formattedDate(
+                              calls[i].date(), locale, zone)))
+                    << i;
+        }
+    }
 }
 
 } // namespace

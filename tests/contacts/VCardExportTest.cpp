@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -435,6 +436,39 @@ TEST(VCardExport, RunsWithoutWorkOrWithFailuresStillEnd)
         EXPECT_EQ(delegate.allItemsCopied().size(), 1u);
         EXPECT_EQ(job.failedItemCount(), c.failed);
     }
+}
+
+// A large export tells the panel its contacts at a bounded rate: each of the
+// first hundred, then at most one an interval, and always the last, so that
+// the bar reaches its end.
+TEST(VCardExport, ALargeExportTellsItsProgressAtABoundedRate)
+{
+    const QString folder = TestEnvironment::home() + "/many";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    constexpr int kContacts = 3000;
+    QList<QELContactPtr> contacts;
+    for (int i = 0; i < kContacts; ++i)
+        contacts.append(makeContact(i + 1, QStringLiteral("Person %1").arg(i), "Lee"));
+    QELCopyContacts job;
+    RecordingCopyDelegate delegate;
+    QElapsedTimer timer;
+    timer.start();
+    runExport(job, delegate, folder, contacts);
+    const qint64 elapsedMs = timer.elapsed();
+    EXPECT_EQ(job.failedItemCount(), 0u);
+    EXPECT_EQ(filesIn(folder).size(), kContacts);
+
+    const std::vector<RecordingCopyDelegate::Call> begins = delegate.begins();
+    ASSERT_GE(begins.size(), 101u);
+    for (size_t i = 0; i < 100; ++i)
+        EXPECT_EQ(begins[i].itemNumber, i + 1);
+    for (size_t i = 1; i < begins.size(); ++i)
+        EXPECT_GT(begins[i].itemNumber, begins[i - 1].itemNumber);
+    EXPECT_EQ(begins.back().itemNumber, quint32(kContacts));
+    EXPECT_EQ(begins.back().itemCount, quint32(kContacts));
+    // However long the run took here, no more than one start an interval
+    // after the first hundred (and the last).
+    EXPECT_LE(qint64(begins.size()), 100 + 2 + elapsedMs / 50) << elapsedMs << " ms";
 }
 
 TEST(VCardExport, ACancelledRunKeepsWhatItWroteAndStillEnds)

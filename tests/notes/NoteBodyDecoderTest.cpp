@@ -128,6 +128,10 @@ std::vector<Case> decoderCases()
                                                      .text(2, QStringLiteral("kept"))
                                                      .fixed32(9, 1))),
          {"T:kept"}},
+        // A byte-order mark is a character of its line, first or not.
+        {"byte-order marks",
+         NoteStoreFixture::noteBody(QString(QChar(0xFEFF)) + "a\n" + QChar(0xFEFF) + "b"),
+         {QStringLiteral("T:") + QChar(0xFEFF) + "a", QStringLiteral("T:") + QChar(0xFEFF) + "b"}},
         {"invalid UTF-8 line",
          NoteStoreFixture::compress(
              bodyWithNote(ProtoWriter().bytes(2, QByteArray("good\n\xC3\x28\nok", 10)))),
@@ -185,6 +189,25 @@ TEST(NoteBodyDecoderTest, DecodesEachBodyOrFailsEmpty)
     for (const Case& c : decoderCases()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(describe(QELIOS9NoteDataReader::readNoteData(c.zdata)), c.parts);
+    }
+}
+
+// The list's read decodes a body once for its text and its parts: each as the
+// separate reads give them, with and without the texts of inline attachments.
+TEST(NoteBodyDecoderTest, OneDecodingGivesTheTextAndThePartsOfTheTwoReads)
+{
+    const QELIOS9NoteDataReader::InlineTexts inline16{{identifier(16), QStringLiteral("#trip")},
+                                                      {identifier(9), QStringLiteral("@Ana")}};
+    for (const auto& texts : {QELIOS9NoteDataReader::InlineTexts(), inline16}) {
+        for (const Case& c : decoderCases()) {
+            SCOPED_TRACE(testing::Message() << c.name << (texts.isEmpty() ? "" : ", inline texts"));
+            const QELIOS9NoteDataReader::Body body =
+                QELIOS9NoteDataReader::readNoteBody(c.zdata, texts);
+            EXPECT_EQ(body.text, QELIOS9NoteDataReader::readNoteText(c.zdata, texts));
+            EXPECT_FALSE(body.text.isNull());
+            EXPECT_EQ(describe(body.parts),
+                      describe(QELIOS9NoteDataReader::readNoteData(c.zdata, texts)));
+        }
     }
 }
 

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 
 #include "FolderBackupFileSource.h"
+#include "LocalizedStrings.h"
 #include "NotesTestSupport.h"
+#include "QELCopyEndMessage.h"
 #include "QELCopyNotes.h"
 #include "QELIOS9NoteDataReader.h"
 #include "QELIOS9NoteDatabaseReader.h"
@@ -115,8 +117,9 @@ protected:
         return std::static_pointer_cast<QELIOS9NoteDetail>(notes.first());
     }
 
-    // The page the export job writes, and how many attachments it could not carry.
-    QString exported(const std::shared_ptr<QELIOS9NoteDetail>& note, size_t* failed)
+    // The page the export job writes, how many notes failed and the end's detail.
+    QString exported(const std::shared_ptr<QELIOS9NoteDetail>& note, size_t* failed,
+                     QString* detail = nullptr)
     {
         RecordingCopyDelegate delegate;
         QELCopyNotes job;
@@ -128,6 +131,8 @@ protected:
         job.startCopy();
         EXPECT_TRUE(delegate.waitForAllItemsCopied());
         *failed = job.failedItemCount();
+        if (detail)
+            *detail = QELCopyEndMessage::detail(job.outcome());
         return QString::fromUtf8(readFile(m_out.filePath(QStringLiteral("Trip budget.html"))));
     }
 
@@ -244,7 +249,7 @@ TEST_F(NoteTablesTest, TheViewAndTheExportShowTheCells)
 }
 
 // A table whose data is missing or broken keeps its placeholder in the view,
-// and the export counts it as not carried.
+// and the export, which writes the note, tells the table as a part missing.
 TEST_F(NoteTablesTest, ABrokenTableKeepsItsPlaceholder)
 {
     const QByteArray good = tableMergeableData(kBudget);
@@ -256,9 +261,11 @@ TEST_F(NoteTablesTest, ABrokenTableKeepsItsPlaceholder)
         const QString page = note->htmlRepresentationWithTitle(QStringLiteral("Trip budget"));
         EXPECT_FALSE(page.contains(QLatin1String("<table"))) << qPrintable(page);
         EXPECT_TRUE(page.contains(QLatin1String("Settle by Friday")));
-        size_t failed = 0;
-        const QString file = exported(note, &failed);
-        EXPECT_EQ(failed, 1u);
+        size_t failed = 1;
+        QString detail;
+        const QString file = exported(note, &failed, &detail);
+        EXPECT_EQ(failed, 0u);
+        EXPECT_EQ(detail, Ln("NOTEATTACHMENTSMISSING", 1));
         EXPECT_FALSE(file.contains(QLatin1String("<table")));
         QDir(m_out.path()).removeRecursively();
         QDir().mkpath(m_out.path());

@@ -2,6 +2,7 @@
 // The notes export: file names, HTML with its attachments, text, locked
 // notes, and a restart while a run is writing.
 #include <cerrno>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "AtomicFileBatch.h"
 #include "CopyFailure.h"
 #include "FolderBackupFileSource.h"
 #include "HtmlReading.h"
@@ -293,7 +295,7 @@ TEST(NotesCopyTest, ARestartNeverLetsTwoRunsWriteOneQueue)
 }
 
 // The export job copies a PDF beside its page and links it; a table it cannot
-// carry counts in the end message's number of what was not copied.
+// carry is told at the end as a part of the note missing.
 TEST(NotesCopyTest, TheJobCopiesOtherFilesAndCountsWhatItCouldNotExport)
 {
     using namespace NoteStoreFixture;
@@ -333,9 +335,133 @@ TEST(NotesCopyTest, TheJobCopiesOtherFilesAndCountsWhatItCouldNotExport)
     job.setItemQueue({QELCopyNotes::itemForNote(notes.first())});
     job.startCopy();
     ASSERT_TRUE(delegate.waitForAllItemsCopied());
-    EXPECT_EQ(job.failedItemCount(), 1u);
+    // The note was written: the table is a part of it missing, not a failed note.
+    EXPECT_EQ(job.failedItemCount(), 0u);
+    EXPECT_EQ(job.outcome().copied, 1u);
+    EXPECT_EQ(QELCopyEndMessage::detail(job.outcome()), Ln("NOTEATTACHMENTSMISSING", 1));
     const QByteArray page = readFile(out.filePath(QStringLiteral("Tickets.html")));
     EXPECT_TRUE(page.contains("<a href=\"Tickets%20-%20Attachments/1.pdf\">ticket.pdf</a>"))
         << page.constData();
     EXPECT_EQ(readFile(out.filePath(QStringLiteral("Tickets - Attachments/1.pdf"))), pdf);
+}
+
+// Pictures the backup no longer holds leave a note copied without them: the
+// end tells how many pictures are missing and counts no note as failed, since
+// every page was written.
+TEST(NotesCopyTest, NotesWithMissingPicturesAreCopiedWithThePicturesMissing)
+{
+    using namespace NoteStoreFixture;
+    QTemporaryDir backup;
+    const QString F = objectReplacement();
+    Store store;
+    store.accounts = {{1, QStringLiteral("iCloud")}};
+    // "Lisbon" has two pictures, one of them in the backup; "Porto" one, gone;
+    // "Faro" has its one picture.
+    const struct {
+        qint64 key;
+        const char* title;
+        QList<int> pictures;
+    } notes[] = {{10, "Lisbon", {1, 2}}, {11, "Porto", {3}}, {12, "Faro", {4}}};
+    for (const auto& spec : notes) {
+        Note n;
+        n.key = spec.key;
+        n.title = QString::fromUtf8(spec.title);
+        n.account = 1;
+        QString text = n.title;
+        QList<Attachment> attachments;
+        for (const int p : spec.pictures) {
+            text += QStringLiteral("\n") + F;
+            attachments.append({identifier(p), QStringLiteral("public.png")});
+            store.attachments.append(
+                {100 + p, identifier(p), QStringLiteral("public.png"), 200 + p, 0, 96, 64});
+            store.media.append({200 + p, identifier(50 + p), QStringLiteral("shot.png")});
+        }
+        n.body = noteBody(text, attachments);
+        store.notes.append(n);
+    }
+    ASSERT_TRUE(writeNoteStore(backup.filePath(QStringLiteral("NoteStore.sqlite")), store));
+    for (const int present : {1, 4})
+        ASSERT_TRUE(writeFile(
+            backup.filePath(QStringLiteral("Media/%1/shot.png").arg(identifier(50 + present))),
+            encoded(uprightPicture(), "png")));
+    FolderBackupFileSource source(backup.path());
+    auto reader =
+        std::make_shared<QELIOS9NoteDatabaseReader>(source.GetPathToDataOfType(4), QString());
+    reader->setDeviceBackup(&source);
+    const auto read = reader->getAllNotes();
+    ASSERT_EQ(read.size(), 3);
+
+    QTemporaryDir out;
+    RecordingCopyDelegate delegate;
+    QELCopyNotes job;
+    job.setDelegate(&delegate);
+    job.setExportOptions(QELCopyNotes::kHTML);
+    job.setDatabaseReader(reader);
+    job.setBaseCopyPath(out.path());
+    QVariantList queue;
+    for (const auto& note : read)
+        queue.append(QELCopyNotes::itemForNote(note));
+    job.setItemQueue(queue);
+    job.startCopy();
+    ASSERT_TRUE(delegate.waitForAllItemsCopied());
+    const QELCopyOutcome outcome = job.outcome();
+    EXPECT_EQ(outcome.failed, 0u);
+    EXPECT_EQ(outcome.copied, 3u);
+    EXPECT_EQ(outcome.skippedItems, 0u);
+    EXPECT_TRUE(outcome.finishedRightly());
+    EXPECT_EQ(QELCopyEndMessage::detail(outcome), Ln("NOTEATTACHMENTSMISSING", 2));
+    EXPECT_EQ(Ln("NOTEATTACHMENTSMISSING", 2),
+              QStringLiteral("2 pictures or attachments were missing: the notes were copied "
+                             "without them"));
+    for (const char* page : {"Lisbon.html", "Porto.html", "Faro.html"})
+        EXPECT_TRUE(QFileInfo::exists(out.filePath(QString::fromUtf8(page)))) << page;
+}
+
+// An export of everything stops at the first note it cannot write and keeps
+// what it wrote before, but only pages that could be saved count as written:
+// when the run's files cannot be saved they are removed, and no note was.
+TEST(NotesCopyTest, AnExportOfEverythingCountsOnlySavedPages)
+{
+    struct Case {
+        const char* name;
+        bool secondPageFails;
+        bool savingFails;
+        qint64 written;
+        QStringList files;
+    };
+    const Case cases[] = {
+        {"the second page fails", true, false, 1, {"One.txt"}},
+        {"the second page fails and the first cannot be saved", true, true, 0, {}},
+        {"every page is written, none can be saved", false, true, 0, {}},
+        {"every page is written and saved", false, false, 2, {"One.txt", "Two.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir out;
+        AtomicFileBatch files;
+        if (c.savingFails) {
+            // A file of the run that is gone by its end: the run cannot be saved.
+            const QString gone = out.filePath(QStringLiteral("gone.txt"));
+            ASSERT_TRUE(files.write(gone, "x"));
+            ASSERT_TRUE(QFile::remove(gone));
+        }
+        SafePath::UniqueNamer namer = QELCopyNotes::namerForRun(out.path());
+        QELCopyNotes::RunResult run;
+        {
+            // The disk takes the first page's three bytes and no more.
+            std::optional<CopyFailures::ScopedInjectedWriteFailure> full;
+            if (c.secondPageFails)
+                full.emplace(ENOSPC, 3);
+            run = QELCopyNotes::exportEveryNote(
+                {legacy(QStringLiteral("One")), legacy(QStringLiteral("Two"))}, nullptr, nullptr,
+                files, 0, namer, kBritish);
+        }
+        EXPECT_EQ(run.written, c.written);
+        EXPECT_EQ(run.saved, !c.savingFails);
+        EXPECT_EQ(run.failedNote != nullptr, c.secondPageFails);
+        if (run.failedNote) {
+            EXPECT_EQ(run.failedNote->title(), QStringLiteral("Two"));
+        }
+        EXPECT_EQ(filesIn(out.path()), c.files);
+    }
 }

@@ -53,14 +53,6 @@ int printCalendars(const QList<QELCalendarDetailPtr>& calendars)
         for (const QELCalendarComponentPtr& event : calendar->relationshipComponents) {
             const QELCalendarDateTimePropertiesPtr& times = event->relationshipDateTimeProperty;
             const bool allDay = times && times->isAllDay == 1;
-            QJsonObject e;
-            e.insert(QStringLiteral("id"), id(event->eventID));
-            e.insert(QStringLiteral("calendarID"), id(calendar->calendarID));
-            e.insert(QStringLiteral("summary"), text(event->summary));
-            e.insert(QStringLiteral("location"), text(event->location));
-            e.insert(QStringLiteral("description"), text(event->componentDescription));
-            e.insert(QStringLiteral("start"),
-                     times ? eventDate(times->dtstart, allDay) : QJsonValue(QJsonValue::Null));
             // An all-day event ends where its calendar file says: at the
             // midnight after its last day, not at its start.
             QJsonValue end = QJsonValue(QJsonValue::Null);
@@ -71,16 +63,26 @@ int printCalendars(const QList<QELCalendarDetailPtr>& calendars)
             } else if (times) {
                 end = eventDate(times->dtend, false);
             }
-            e.insert(QStringLiteral("end"), end);
-            e.insert(QStringLiteral("allDay"),
-                     flag(times ? std::optional<bool>(allDay) : std::nullopt));
-            e.insert(QStringLiteral("timeZone"),
-                     event->timeZone.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                               : QJsonValue(event->timeZone));
             const std::optional<QString> rule = QELCopyCalendars::recurrenceRuleOf(*event);
-            e.insert(QStringLiteral("recurrence"),
-                     rule ? QJsonValue(*rule) : QJsonValue(QJsonValue::Null));
-            out.value(e);
+            // Member by member in the order of their keys, as a QJsonObject
+            // prints them, without building one for every event.
+            out.beginObject();
+            out.member(QStringLiteral("allDay"),
+                       flag(times ? std::optional<bool>(allDay) : std::nullopt));
+            out.member(QStringLiteral("calendarID"), id(calendar->calendarID));
+            out.member(QStringLiteral("description"), text(event->componentDescription));
+            out.member(QStringLiteral("end"), end);
+            out.member(QStringLiteral("id"), id(event->eventID));
+            out.member(QStringLiteral("location"), text(event->location));
+            out.member(QStringLiteral("recurrence"),
+                       rule ? QJsonValue(*rule) : QJsonValue(QJsonValue::Null));
+            out.member(QStringLiteral("start"),
+                       times ? eventDate(times->dtstart, allDay) : QJsonValue(QJsonValue::Null));
+            out.member(QStringLiteral("summary"), text(event->summary));
+            out.member(QStringLiteral("timeZone"),
+                       event->timeZone.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                 : QJsonValue(event->timeZone));
+            out.end();
         }
     }
     out.end();

@@ -4,8 +4,6 @@
 // lookups the view makes; `--export DIR` writes the page the view's copy
 // writes with nothing selected.
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonObject>
 
 #include "InspectJson.h"
 #include "InspectJsonStream.h"
@@ -18,16 +16,19 @@ namespace {
 
 using InspectJson::text;
 
-QJsonObject callJson(const QELCallLogEntryDetail& call)
+// A call, member by member in the order of their keys, as a QJsonObject
+// prints them: built as QJsonObjects first, the calls cost more in the
+// objects than in their reading.
+void writeCall(InspectJsonStream& out, const QELCallLogEntryDetail& call)
 {
-    QJsonObject json;
-    json.insert(QStringLiteral("date"), InspectJson::date(call.date()));
-    json.insert(QStringLiteral("durationSeconds"), InspectJson::number(call.duration()));
-    json.insert(QStringLiteral("direction"),
-                call.isOutgoing() ? QStringLiteral("outgoing") : QStringLiteral("incoming"));
-    json.insert(QStringLiteral("answered"), InspectJson::flag(call.answered()));
-    json.insert(QStringLiteral("service"), text(call.service()));
-    return json;
+    out.beginObject();
+    out.member(QStringLiteral("answered"), InspectJson::flag(call.answered()));
+    out.member(QStringLiteral("date"), InspectJson::date(call.date()));
+    out.member(QStringLiteral("direction"),
+               call.isOutgoing() ? QStringLiteral("outgoing") : QStringLiteral("incoming"));
+    out.member(QStringLiteral("durationSeconds"), InspectJson::number(call.duration()));
+    out.member(QStringLiteral("service"), text(call.service()));
+    out.end();
 }
 
 int inspectCalls(const InspectRequest& request)
@@ -70,14 +71,14 @@ int inspectCalls(const InspectRequest& request)
     out.beginObject();
     out.beginArray(QStringLiteral("participants"));
     for (const QELCallLogParticipant& participant : participants) {
-        QJsonArray calls;
+        out.beginObject();
+        out.member(QStringLiteral("address"), text(participant.addresses().value(0)));
+        out.beginArray(QStringLiteral("calls"));
         for (const QELCallLogEntryDetail& call : reader->getCallLogForParticipants({participant}))
-            calls.append(callJson(call));
-        QJsonObject json;
-        json.insert(QStringLiteral("name"), text(participant.name()));
-        json.insert(QStringLiteral("address"), text(participant.addresses().value(0)));
-        json.insert(QStringLiteral("calls"), calls);
-        out.value(json);
+            writeCall(out, call);
+        out.end();
+        out.member(QStringLiteral("name"), text(participant.name()));
+        out.end();
     }
     out.end();
     return out.finish();

@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonObject>
 
 #include "BackupFileSource.h"
 #include "InspectExport.h"
@@ -28,14 +26,6 @@ constexpr int kAddressBookImagesType = 8;
 QJsonValue text(const std::optional<QString>& value)
 {
     return value ? InspectJson::text(*value) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonObject labelled(const QJsonValue& label, const std::optional<QString>& value)
-{
-    QJsonObject entry;
-    entry.insert(QStringLiteral("label"), label);
-    entry.insert(QStringLiteral("value"), text(value));
-    return entry;
 }
 
 // An entry's label as its vCard says it: the TYPE values ("cell,home"), not
@@ -62,58 +52,69 @@ QJsonValue deviceWord(const std::optional<QString>& label)
     return InspectJson::text(word);
 }
 
-QJsonObject contactJson(const QELContact& contact)
+void writeLabelled(InspectJsonStream& out, const QJsonValue& label,
+                   const std::optional<QString>& value)
 {
-    QJsonObject c;
-    c.insert(QStringLiteral("id"), id(contact.uid));
-    c.insert(QStringLiteral("firstName"), text(contact.givenName));
-    c.insert(QStringLiteral("middleName"), text(contact.additionalName));
-    c.insert(QStringLiteral("lastName"), text(contact.familyName));
-    c.insert(QStringLiteral("organization"), text(contact.organisation));
-    c.insert(QStringLiteral("jobTitle"), text(contact.title));
+    out.beginObject();
+    out.member(QStringLiteral("label"), label);
+    out.member(QStringLiteral("value"), text(value));
+    out.end();
+}
+
+// One contact, member by member in the order of their keys, as a QJsonObject
+// would print them: built as a QJsonObject first, the contacts cost more in
+// the object than in their reading.
+void writeContact(InspectJsonStream& out, const QELContact& contact)
+{
+    out.beginObject();
+    out.beginArray(QStringLiteral("addresses"));
+    for (const QELContactAddressPtr& address : contact.addresses) {
+        out.beginObject();
+        out.member(QStringLiteral("city"), text(address->locality));
+        out.member(QStringLiteral("country"), text(address->country));
+        out.member(QStringLiteral("label"), cardLabel(QELCopyContacts::addressTypes(*address)));
+        out.member(QStringLiteral("postalCode"), text(address->postCode));
+        out.member(QStringLiteral("state"), text(address->region));
+        out.member(QStringLiteral("street"), text(address->streetAddress));
+        out.end();
+    }
+    out.end();
+    out.member(QStringLiteral("birthday"),
+               contact.birthday && contact.birthday->isValid()
+                   ? QJsonValue(contact.birthday->toString(Qt::ISODate))
+                   : QJsonValue(QJsonValue::Null));
+    out.beginArray(QStringLiteral("emails"));
+    for (const QELContactEMailPtr& email : contact.emails)
+        writeLabelled(out, cardLabel(QELCopyContacts::emailTypes(*email)), email->emailAddress);
+    out.end();
+    out.member(QStringLiteral("firstName"), text(contact.givenName));
+    out.member(QStringLiteral("id"), id(contact.uid));
+    out.member(QStringLiteral("imageBytes"),
+               contact.picture.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                         : QJsonValue(qint64(contact.picture.size())));
+    out.member(QStringLiteral("jobTitle"), text(contact.title));
+    out.member(QStringLiteral("lastName"), text(contact.familyName));
+    out.member(QStringLiteral("middleName"), text(contact.additionalName));
     QStringList nickNames;
     for (const QELContactNickNamePtr& nickName : contact.nickNames) {
         if (nickName->nickName && !nickName->nickName->isEmpty())
             nickNames.append(*nickName->nickName);
     }
-    c.insert(QStringLiteral("nickname"),
-             nickNames.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                 : QJsonValue(nickNames.join(QStringLiteral(", "))));
-    c.insert(QStringLiteral("birthday"),
-             contact.birthday && contact.birthday->isValid()
-                 ? QJsonValue(contact.birthday->toString(Qt::ISODate))
-                 : QJsonValue(QJsonValue::Null));
-    c.insert(QStringLiteral("note"), text(contact.note));
-    QJsonArray phones;
+    out.member(QStringLiteral("nickname"),
+               nickNames.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                   : QJsonValue(nickNames.join(QStringLiteral(", "))));
+    out.member(QStringLiteral("note"), text(contact.note));
+    out.member(QStringLiteral("organization"), text(contact.organisation));
+    out.beginArray(QStringLiteral("phones"));
     for (const QELContactTelephonePtr& phone : contact.telephones)
-        phones.append(
-            labelled(cardLabel(QELCopyContacts::telephoneTypes(*phone)), phone->telephoneNumber));
-    c.insert(QStringLiteral("phones"), phones);
-    QJsonArray emails;
-    for (const QELContactEMailPtr& email : contact.emails)
-        emails.append(
-            labelled(cardLabel(QELCopyContacts::emailTypes(*email)), email->emailAddress));
-    c.insert(QStringLiteral("emails"), emails);
-    QJsonArray urls;
+        writeLabelled(out, cardLabel(QELCopyContacts::telephoneTypes(*phone)),
+                      phone->telephoneNumber);
+    out.end();
+    out.beginArray(QStringLiteral("urls"));
     if (contact.url)
-        urls.append(labelled(deviceWord(contact.urlLabel), contact.url));
-    c.insert(QStringLiteral("urls"), urls);
-    QJsonArray addresses;
-    for (const QELContactAddressPtr& address : contact.addresses) {
-        QJsonObject a;
-        a.insert(QStringLiteral("label"), cardLabel(QELCopyContacts::addressTypes(*address)));
-        a.insert(QStringLiteral("street"), text(address->streetAddress));
-        a.insert(QStringLiteral("city"), text(address->locality));
-        a.insert(QStringLiteral("state"), text(address->region));
-        a.insert(QStringLiteral("postalCode"), text(address->postCode));
-        a.insert(QStringLiteral("country"), text(address->country));
-        addresses.append(a);
-    }
-    c.insert(QStringLiteral("addresses"), addresses);
-    c.insert(QStringLiteral("imageBytes"),
-             contact.picture.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                       : QJsonValue(qint64(contact.picture.size())));
-    return c;
+        writeLabelled(out, deviceWord(contact.urlLabel), contact.url);
+    out.end();
+    out.end();
 }
 
 // Writes the files; the exit code of the export (InspectExport::ended).
@@ -166,7 +167,7 @@ int inspectContacts(const InspectRequest& request)
     out.beginObject();
     out.beginArray(QStringLiteral("contacts"));
     for (const QELContactPtr& contact : contacts)
-        out.value(contactJson(*contact));
+        writeContact(out, *contact);
     out.end();
     out.member(QStringLiteral("merged"), reader->mergedCount());
     const int printed = out.finish();

@@ -2,28 +2,167 @@
 #include "InspectJsonStream.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
+#include <QCborValue>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 namespace {
 
-// A key as QJsonDocument quotes and escapes it.
-QByteArray quoted(const QString& key)
+// What follows writes the bytes QJsonDocument::Indented writes, value by
+// value, straight into the stream's buffer: going through a QJsonDocument for
+// every record copied each one into a document, wrote it out, and indented
+// it again line by line, which cost more than reading the records.
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The ASCII characters a JSON string holds as they are.
+constexpr auto kPlainAscii = [] {
+    std::array<bool, 128> plain{};
+    for (int c = 0x20; c < 0x80; ++c)
+        plain[size_t(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
+// A string as QJsonDocument quotes it: the JSON escapes for the quote, the
+// backslash and the control characters, every other character in UTF-8, and
+// a lone surrogate, which has no UTF-8, as \uXXXX.
+void appendQuoted(QByteArray& json, QStringView text)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{key}).toJson(QJsonDocument::Compact);
-    return array.mid(1, array.size() - 2); // ["key"]
+    // Written straight into room for the longest form (six bytes a unit for
+    // \uXXXX, which no UTF-8 form exceeds), then cut to what was written.
+    const qsizetype start = json.size();
+    json.resize(start + 2 + 6 * text.size());
+    char* out = json.data() + start;
+    *out++ = '"';
+    const char16_t* at = text.utf16();
+    const char16_t* const end = at + text.size();
+    while (at != end) {
+        // The common run first: printable ASCII that needs no escape.
+        while (at != end && *at < 0x80 && kPlainAscii[*at])
+            *out++ = char(*at++);
+        if (at == end)
+            break;
+        const char16_t c = *at++;
+        if (c < 0x80) {
+            *out++ = '\\';
+            switch (c) {
+            case '"':
+                *out++ = '"';
+                break;
+            case '\\':
+                *out++ = '\\';
+                break;
+            case 0x08:
+                *out++ = 'b';
+                break;
+            case 0x0c:
+                *out++ = 'f';
+                break;
+            case 0x0a:
+                *out++ = 'n';
+                break;
+            case 0x0d:
+                *out++ = 'r';
+                break;
+            case 0x09:
+                *out++ = 't';
+                break;
+            default:
+                *out++ = 'u';
+                *out++ = '0';
+                *out++ = '0';
+                *out++ = kHexDigits[c >> 4];
+                *out++ = kHexDigits[c & 0xf];
+            }
+        } else if (c < 0x800) {
+            *out++ = char(0xc0 | (c >> 6));
+            *out++ = char(0x80 | (c & 0x3f));
+        } else if (QChar::isHighSurrogate(c) && at != end && QChar::isLowSurrogate(*at)) {
+            const char32_t u = QChar::surrogateToUcs4(c, *at++);
+            *out++ = char(0xf0 | (u >> 18));
+            *out++ = char(0x80 | ((u >> 12) & 0x3f));
+            *out++ = char(0x80 | ((u >> 6) & 0x3f));
+            *out++ = char(0x80 | (u & 0x3f));
+        } else if (QChar::isSurrogate(c)) {
+            *out++ = '\\';
+            *out++ = 'u';
+            *out++ = kHexDigits[(c >> 12) & 0xf];
+            *out++ = kHexDigits[(c >> 8) & 0xf];
+            *out++ = kHexDigits[(c >> 4) & 0xf];
+            *out++ = kHexDigits[c & 0xf];
+        } else {
+            *out++ = char(0xe0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3f));
+            *out++ = char(0x80 | (c & 0x3f));
+        }
+    }
+    *out++ = '"';
+    json.truncate(out - json.constData());
 }
 
-// The value as QJsonDocument writes it one level in: "[\n    VALUE\n]\n"
-// with VALUE's own lines indented from there.
-QByteArray oneLevelIn(const QJsonValue& value)
+void appendIndent(QByteArray& json, qsizetype levels) { json.append(4 * levels, ' '); }
+
+// `value` as QJsonDocument writes it at `levels` deep: its lines inside sit
+// one level deeper, its closing bracket at `levels`.
+void appendValue(QByteArray& json, const QJsonValue& value, qsizetype levels)
 {
-    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Indented);
-    constexpr qsizetype kHead = 6; // "[\n" and four spaces
-    constexpr qsizetype kTail = 3; // "\n]\n"
-    return array.mid(kHead, array.size() - kHead - kTail);
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        json += value.toBool() ? "true" : "false";
+        break;
+    case QJsonValue::Double: {
+        // Whole numbers given as integers print as such; doubles in their
+        // shortest exact form; what JSON cannot say as null.
+        const QCborValue number = QCborValue::fromJsonValue(value);
+        if (number.isInteger()) {
+            json += QByteArray::number(number.toInteger());
+        } else {
+            const double d = value.toDouble();
+            json += std::isfinite(d) ? QByteArray::number(d, 'g', QLocale::FloatingPointShortest)
+                                     : QByteArray("null");
+        }
+        break;
+    }
+    case QJsonValue::String:
+        appendQuoted(json, value.toString());
+        break;
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        json += "[\n";
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            appendIndent(json, levels + 1);
+            appendValue(json, array.at(i), levels + 1);
+            json += i + 1 < array.size() ? ",\n" : "\n";
+        }
+        appendIndent(json, levels);
+        json += ']';
+        break;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        json += "{\n";
+        for (auto it = object.constBegin(); it != object.constEnd();) {
+            appendIndent(json, levels + 1);
+            appendQuoted(json, it.key());
+            json += ": ";
+            appendValue(json, it.value(), levels + 1);
+            ++it;
+            json += it != object.constEnd() ? ",\n" : "\n";
+        }
+        appendIndent(json, levels);
+        json += '}';
+        break;
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        json += "null";
+        break;
+    }
 }
 
 } // namespace
@@ -40,6 +179,11 @@ QByteArray InspectJsonStream::indent(qsizetype levels) const { return QByteArray
 void InspectJsonStream::append(const QByteArray& bytes)
 {
     m_held.append(bytes);
+    noteHeld();
+}
+
+void InspectJsonStream::noteHeld()
+{
     m_largestHeld = std::max(m_largestHeld, m_held.size());
     if (m_held.size() >= m_blockSize)
         flushBlock();
@@ -67,17 +211,16 @@ void InspectJsonStream::next(const QString* key)
     // another document than the one scripts were written against.
     Q_ASSERT_X(!key || level.count == 0 || level.lastKey < *key, "InspectJsonStream",
                "members are given in ascending key order");
-    QByteArray start;
     if (level.count > 0)
-        start += ",\n";
-    start += indent(static_cast<qsizetype>(m_open.size()));
+        m_held += ",\n";
+    appendIndent(m_held, static_cast<qsizetype>(m_open.size()));
     if (key) {
-        start += quoted(*key);
-        start += ": ";
+        appendQuoted(m_held, *key);
+        m_held += ": ";
         level.lastKey = *key;
     }
     ++level.count;
-    append(start);
+    noteHeld();
 }
 
 void InspectJsonStream::beginObject()
@@ -117,20 +260,15 @@ void InspectJsonStream::value(const QJsonValue& value)
         return;
     }
     next(nullptr);
-    QByteArray text = oneLevelIn(value);
-    // Lines after the first sit one level in; these sit as deep as the stream is open.
-    if (m_open.size() > 1)
-        text.replace('\n', QByteArray("\n") + indent(static_cast<qsizetype>(m_open.size()) - 1));
-    append(text);
+    appendValue(m_held, value, static_cast<qsizetype>(m_open.size()));
+    noteHeld();
 }
 
 void InspectJsonStream::member(const QString& key, const QJsonValue& value)
 {
     next(&key);
-    QByteArray text = oneLevelIn(value);
-    if (m_open.size() > 1)
-        text.replace('\n', QByteArray("\n") + indent(static_cast<qsizetype>(m_open.size()) - 1));
-    append(text);
+    appendValue(m_held, value, static_cast<qsizetype>(m_open.size()));
+    noteHeld();
 }
 
 void InspectJsonStream::end()

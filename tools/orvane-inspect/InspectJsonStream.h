@@ -60,6 +60,9 @@ private:
     void next(const QString* key);
     void append(const QByteArray& bytes);
     void append(const char* bytes);
+    // Accounts for what was written into m_held directly, handing a full
+    // block over.
+    void noteHeld();
     void flushBlock();
     QByteArray indent(qsizetype levels) const;
 

@@ -16,6 +16,7 @@
 #include "InspectSubcommand.h"
 #include "LocalizedStrings.h"
 #include "QELCopyNotes.h"
+#include "QELIOS9NoteDatabaseReader.h"
 #include "QELIOS9NoteDetail.h"
 #include "QELMediaNoteContent.h"
 #include "QELNoteDatabaseReader.h"
@@ -65,6 +66,10 @@ int inspectNotes(const InspectRequest& request)
         return InspectSubcommands::fail(
             QStringLiteral("no notes database (NoteStore.sqlite, notes.sqlite or notes.db) in %1")
                 .arg(request.input));
+    // Every note's media are read right after the list: its read keeps the
+    // decoded bodies for that.
+    if (auto* store = dynamic_cast<QELIOS9NoteDatabaseReader*>(reader.get()))
+        store->setKeepDecodedBodies(true);
     const QELNoteDatabaseReader::NoteList notes = reader->getAllNotes();
     // Damage is reported as the messages report theirs: the file, then why.
     if (reader->lastError().startsWith(QLatin1String("this database is damaged")))
@@ -89,44 +94,34 @@ int inspectNotes(const InspectRequest& request)
                 InspectSubcommands::kWriteFailed);
         const int options = request.parser.isSet(QStringLiteral("text")) ? 0 : QELCopyNotes::kHTML;
         SafePath::UniqueNamer namer = QELCopyNotes::namerForRun(request.exportFolder);
-        qint64 locked = 0;
-        qint64 written = 0;
-        // The pages are synced once at the end of the run, as the export job does.
+        // The pages are synced once at the end of the run, as the export job
+        // does; a locked note has nothing to write, as in the view's export.
         AtomicFileBatch files;
-        for (const std::shared_ptr<QELNoteDetail>& note : notes) {
-            QString path;
-            QString error;
-            // A locked note has nothing to write, as in the view's export.
-            const QELCopyNotes::Result result =
-                QELCopyNotes::exportNote(*note, reader.get(), session.get(), &files, options,
-                                         namer, QLocale(), &path, &error);
-            if (result == QELCopyNotes::Result::Locked)
-                ++locked;
-            if (result == QELCopyNotes::Result::Written)
-                ++written;
-            if (result == QELCopyNotes::Result::WriteFailed) {
-                // What was written before stays, as the job's does.
-                QString unsaved;
-                files.commit(&unsaved);
-                return InspectSubcommands::fail(
-                    QStringLiteral("note %1 could not be written to %2: %3; %4 of %5 notes were "
-                                   "written")
-                        .arg(QString::number(note->noteId()),
-                             path.isEmpty() ? request.exportFolder : path, error)
-                        .arg(written)
-                        .arg(notes.size()),
-                    InspectSubcommands::kWriteFailed);
-            }
+        const QELCopyNotes::RunResult run = QELCopyNotes::exportEveryNote(
+            notes, reader.get(), session.get(), files, options, namer, QLocale());
+        if (run.failedNote) {
+            // What was written before stays, as the job's does, once saved.
+            const QString written = run.saved
+                ? QStringLiteral("%1 of %2 notes were written").arg(run.written).arg(notes.size())
+                : QStringLiteral("the notes written before it could not be saved either (%1), so "
+                                 "none of the %2 notes were written")
+                      .arg(run.notSavedBecause)
+                      .arg(notes.size());
+            return InspectSubcommands::fail(
+                QStringLiteral("note %1 could not be written to %2: %3; %4")
+                    .arg(QString::number(run.failedNote->noteId()),
+                         run.failedPath.isEmpty() ? request.exportFolder : run.failedPath,
+                         run.error, written),
+                InspectSubcommands::kWriteFailed);
         }
-        QString error;
-        if (!files.commit(&error))
+        if (!run.saved)
             return InspectSubcommands::fail(
                 QStringLiteral("the notes written to %1 could not be saved: %2")
-                    .arg(request.exportFolder, error),
+                    .arg(request.exportFolder, run.notSavedBecause),
                 InspectSubcommands::kWriteFailed);
-        if (locked > 0)
+        if (run.locked > 0)
             std::fputs(QStringLiteral("orvane-inspect: warning: %1\n")
-                           .arg(Ln("LOCKEDNOTESLEFTOUT", locked))
+                           .arg(Ln("LOCKEDNOTESLEFTOUT", run.locked))
                            .toLocal8Bit()
                            .constData(),
                        stderr);
@@ -136,23 +131,25 @@ int inspectNotes(const InspectRequest& request)
     out.beginObject();
     out.beginArray(QStringLiteral("notes"));
     for (const std::shared_ptr<QELNoteDetail>& note : notes) {
-        QJsonObject json;
-        json.insert(QStringLiteral("id"), InspectJson::id(note->noteId()));
-        json.insert(QStringLiteral("title"), text(note->title()));
-        json.insert(QStringLiteral("folder"),
-                    note->folderDetail() ? text(note->folderDetail()->name())
+        // Member by member in the order of their keys, as a QJsonObject
+        // prints them, without building one for every note.
+        out.beginObject();
+        out.member(QStringLiteral("account"),
+                   note->accountDetail() ? text(note->accountDetail()->name())
                                          : QJsonValue(QJsonValue::Null));
-        json.insert(QStringLiteral("account"),
-                    note->accountDetail() ? text(note->accountDetail()->name())
-                                          : QJsonValue(QJsonValue::Null));
-        json.insert(QStringLiteral("created"), InspectJson::date(note->creationDate()));
-        json.insert(QStringLiteral("modified"), InspectJson::date(note->lastModified()));
-        json.insert(QStringLiteral("passwordProtected"), note->passwordProtected());
-        json.insert(QStringLiteral("text"),
-                    note->passwordProtected() ? QJsonValue(QJsonValue::Null)
-                                              : QJsonValue(note->plainTextRepresentation()));
-        json.insert(QStringLiteral("attachments"), attachmentsJson(*note));
-        out.value(json);
+        out.member(QStringLiteral("attachments"), attachmentsJson(*note));
+        out.member(QStringLiteral("created"), InspectJson::date(note->creationDate()));
+        out.member(QStringLiteral("folder"),
+                   note->folderDetail() ? text(note->folderDetail()->name())
+                                        : QJsonValue(QJsonValue::Null));
+        out.member(QStringLiteral("id"), InspectJson::id(note->noteId()));
+        out.member(QStringLiteral("modified"), InspectJson::date(note->lastModified()));
+        out.member(QStringLiteral("passwordProtected"), note->passwordProtected());
+        out.member(QStringLiteral("text"),
+                   note->passwordProtected() ? QJsonValue(QJsonValue::Null)
+                                             : QJsonValue(note->plainTextRepresentation()));
+        out.member(QStringLiteral("title"), text(note->title()));
+        out.end();
     }
     out.end();
     out.member(QStringLiteral("reader"), reader->className());

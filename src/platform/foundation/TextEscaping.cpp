@@ -23,15 +23,40 @@ enum class Markup { HtmlText, HtmlAttribute, XmlText, XmlAttribute };
 QString escapeMarkup(const QString& text, Markup kind)
 {
     const bool xml = kind == Markup::XmlText || kind == Markup::XmlAttribute;
+    // A character written as it is, whatever the kind: runs of them are
+    // copied whole. Appended one by one, the escaping of a page's text cost
+    // more than all the rest of its making.
+    const auto plain = [xml](char16_t c) {
+        if (c >= 0x20 && c < 0x7F)
+            return c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+        return c >= 0xA0 && !QChar::isSurrogate(c) && (xml ? isXmlCharacter(c) : true);
+    };
+    const QChar* const chars = text.constData();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size && plain(chars[i].unicode()))
+        ++i;
+    if (i == size && size > 0)
+        return text;
     QString out;
     out.reserve(text.size() + text.size() / 8);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+    out.append(chars, i);
+    while (i < size) {
+        const qsizetype run = i;
+        while (i < size && plain(chars[i].unicode()))
+            ++i;
+        if (i > run)
+            out.append(chars + run, i - run);
+        if (i == size)
+            break;
+        const QChar c = chars[i];
+        if (c.isHighSurrogate() && i + 1 < size && chars[i + 1].isLowSurrogate()) {
             out += c;
-            out += text.at(++i);
+            out += chars[i + 1];
+            i += 2;
             continue;
         }
+        ++i;
         if (c.isSurrogate() || !(xml ? isXmlCharacter(c.unicode()) : isHtmlCharacter(c.unicode())))
             continue;
         switch (c.unicode()) {

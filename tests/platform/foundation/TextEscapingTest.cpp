@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QXmlStreamReader>
 
@@ -48,6 +49,37 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"iCalendarValue", &TextEscaping::iCalendarValue,
                                  QStringLiteral("&<>\"'\t\\n\\n\\\\\\,\\;:")
                                      + QString::fromUtf8("é😀") + QChar(0xFFFE)}));
+
+// Long texts are escaped for markup as their characters are, each on its
+// own: the runs written as they are and the characters escaped or dropped
+// between them, at any place, also where a character pair or a lone half of
+// one stands.
+TEST(TextEscaping, MarkupIsEscapedAsItsPiecesAre)
+{
+    const QString alphabet = kSpecial + QStringLiteral("plain words ") + QChar(0x9F) + QChar(0xA0)
+        + QChar(0xDC00) + QChar(0xFFFF) + QChar(0x10) + QChar(0x80);
+    const std::pair<const char*, QString (*)(const QString&)> escapers[] = {
+        {"htmlText", &TextEscaping::htmlText},
+        {"htmlAttribute", &TextEscaping::htmlAttribute},
+        {"xmlText", &TextEscaping::xmlText},
+        {"xmlAttribute", &TextEscaping::xmlAttribute}};
+    QRandomGenerator random(66);
+    for (const auto& [name, escape] : escapers) {
+        SCOPED_TRACE(name);
+        for (int round = 0; round < 2000; ++round) {
+            QString text;
+            const int length = int(random.bounded(40));
+            for (int i = 0; i < length; ++i)
+                text += alphabet.at(random.bounded(int(alphabet.size())));
+            qsizetype cut = random.bounded(int(text.size()) + 1);
+            if (cut > 0 && cut < text.size() && text.at(cut - 1).isHighSurrogate()
+                && text.at(cut).isLowSurrogate())
+                ++cut;
+            SCOPED_TRACE(text.toStdString());
+            ASSERT_EQ(escape(text), escape(text.left(cut)) + escape(text.mid(cut)));
+        }
+    }
+}
 
 TEST(TextEscaping, LineBreaksOfEveryKindBecomeOneEscape)
 {

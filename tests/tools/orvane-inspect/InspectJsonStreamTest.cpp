@@ -104,6 +104,18 @@ TEST(InspectJsonStream, WritesTheBytesQJsonDocumentWrites)
                      {"z", QJsonArray{QJsonArray{record}, QJsonObject{}}}}},
         {"a root array", QJsonArray{record, "text", 1, QJsonValue::Null}},
         {"a hostile key", QJsonObject{{QStringLiteral("k\"\\\n\x7f é"), record}}},
+        {"numbers as integers and as doubles",
+         QJsonArray{0, -1, qint64(1) << 53, (qint64(1) << 53) + 1,
+                    std::numeric_limits<qint64>::min(), 1e15, 1e16, 1e21, -0.0, 0.5e-7,
+                    123456789012.0, -2.5, 300.0, std::numeric_limits<double>::max(),
+                    std::numeric_limits<double>::denorm_min(),
+                    -std::numeric_limits<double>::infinity()}},
+        {"texts of every kind",
+         QJsonArray{
+             QString(), QStringLiteral(""), QString(QChar(0xD800)) + QStringLiteral("lone high"),
+             QStringLiteral("lone low") + QChar(0xDC00), QString(QChar(0xDBFF)) + QChar(0xDFFF),
+             QStringLiteral("\x1f\x7f\u0080\u07ff\u0800\uffff"),
+             QString(QChar(0)) + QStringLiteral("\b\f\r/")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
