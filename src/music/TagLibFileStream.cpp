@@ -196,7 +196,8 @@ void TagLibFileStream::replaceRange(qint64 from, qint64 to, const char* data, qi
 
 void TagLibFileStream::writeBlock(const TagLib::ByteVector& data)
 {
-    if (!isOpen() || readOnly())
+    // An empty block changes nothing, past the end neither: no zeros added.
+    if (!isOpen() || readOnly() || data.isEmpty())
         return;
     const qint64 size = data.size();
     replaceRange(m_position, m_position + size, data.data(), size);
@@ -209,6 +210,10 @@ void TagLibFileStream::insert(const TagLib::ByteVector& data, unsigned long star
     if (!isOpen() || readOnly())
         return;
     const qint64 from = static_cast<qint64>(start);
+    if (data.isEmpty() && replace == 0) {
+        m_position = from;
+        return;
+    }
     replaceRange(from, from + static_cast<qint64>(replace), data.data(), data.size());
     // Where TagLib's stream is left: after the data when it took the
     // replaced room exactly, else at the end after moving the rest.

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <optional>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <taglib/tbytevector.h>
@@ -168,6 +170,38 @@ TEST(TagLibFileStreamScript, ReadsAndEndsAsTagLibsOwnStreamDoes)
                 ASSERT_EQ(a.tell(), b.tell());
                 ASSERT_EQ(a.length(), b.length());
             }
+            EXPECT_TRUE(stream.commit());
+        }
+        EXPECT_TRUE(readFile(ours) == readFile(theirs));
+    }
+}
+
+// Nothing written past the end (an empty block, an empty insert) leaves the
+// file as it is, as TagLib's own stream does: no zeros added after the audio.
+TEST(TagLibFileStreamScript, AnEmptyWritePastTheEndAddsNothing)
+{
+    const std::vector<std::pair<const char*, void (*)(TagLib::IOStream&)>> calls = {
+        {"writeBlock",
+         [](TagLib::IOStream& s) {
+             s.seek(1500);
+             s.writeBlock(TagLib::ByteVector());
+         }},
+        {"insert", [](TagLib::IOStream& s) { s.insert(TagLib::ByteVector(), 1500, 0); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        const QString ours = dir.filePath(QStringLiteral("ours.mp3"));
+        const QString theirs = dir.filePath(QStringLiteral("theirs.mp3"));
+        ASSERT_TRUE(writeFile(ours, patterned(1000)));
+        ASSERT_TRUE(writeFile(theirs, patterned(1000)));
+        {
+            TagLibFileStream stream(QFile::encodeName(ours).constData());
+            TagLib::FileStream reference(QFile::encodeName(theirs).constData());
+            call(stream);
+            call(reference);
+            EXPECT_EQ(stream.length(), reference.length());
+            EXPECT_EQ(stream.tell(), reference.tell());
             EXPECT_TRUE(stream.commit());
         }
         EXPECT_TRUE(readFile(ours) == readFile(theirs));

@@ -130,6 +130,9 @@ struct FolderMediaLibraryHost::Library {
         QVariantMap values; // without its items
         QList<qint64> items;
         QByteArray xml; // empty: to be made again
+        // Read from an index written before the index named playlist files:
+        // the file that index's host wrote is the title's plain name.
+        bool unnamedInOlderIndex = false;
     };
     struct Track {
         QVariantMap values;
@@ -173,7 +176,7 @@ struct FolderMediaLibraryHost::Library {
         values.insert(QStringLiteral("Playlist Persistent ID"), persistentId());
         values.insert(QStringLiteral("All Items"), true);
         at = std::clamp<qsizetype>(at, 0, qsizetype(playlists.size()));
-        return *playlists.insert(playlists.begin() + at, Playlist{values, {}, {}});
+        return *playlists.insert(playlists.begin() + at, Playlist{values, {}, {}, false});
     }
     // Gives each changed user playlist that has no file yet the name of its
     // own: its title's, numbered when a file of that name is there already
@@ -191,22 +194,41 @@ struct FolderMediaLibraryHost::Library {
             if (isPlaylistFileName(name))
                 held.insert(name.toCaseFolded());
         }
-        for (Playlist& p : playlists) {
-            if (!changed.contains(p.values.value(kPlaylistId).toLongLong())
-                || isPlaylistFileName(p.values.value(kPlaylistFile).toString()))
-                continue;
-            // A name with a leading dot would make a hidden file players skip.
-            QString title = p.values.value(QStringLiteral("Name")).toString().trimmed();
-            while (title.startsWith(QLatin1Char('.')))
-                title.remove(0, 1);
-            QString name;
-            do {
-                name = namer.claim(title, QStringLiteral("m3u8"), QStringLiteral("Playlist"));
-            } while (!name.isEmpty() && held.contains(name.toCaseFolded()));
-            if (name.isEmpty())
-                continue;
-            held.insert(name.toCaseFolded());
-            p.values.insert(kPlaylistFile, name);
+        // The playlists of an older index first: their files are theirs
+        // before a new playlist of the same title numbers around them.
+        for (const bool olderFirst : {true, false}) {
+            for (Playlist& p : playlists) {
+                if (p.unnamedInOlderIndex != olderFirst
+                    || !changed.contains(p.values.value(kPlaylistId).toLongLong())
+                    || isPlaylistFileName(p.values.value(kPlaylistFile).toString()))
+                    continue;
+                // A name with a leading dot would make a hidden file players skip.
+                QString title = p.values.value(QStringLiteral("Name")).toString().trimmed();
+                while (title.startsWith(QLatin1Char('.')))
+                    title.remove(0, 1);
+                QString name;
+                // Its own file from before the name was kept: updated, not left
+                // behind beside a numbered copy.
+                if (p.unnamedInOlderIndex) {
+                    const QString own = SafePath::fileName(title, QStringLiteral("Playlist"))
+                        + QStringLiteral(".m3u8");
+                    const QFileInfo ownFile(namer.folder() + QLatin1Char('/') + own);
+                    if (isPlaylistFileName(own) && !held.contains(own.toCaseFolded())
+                        && ownFile.isFile() && !ownFile.isSymLink())
+                        name = own;
+                }
+                while (name.isEmpty()) {
+                    name = namer.claim(title, QStringLiteral("m3u8"), QStringLiteral("Playlist"));
+                    if (name.isEmpty() || !held.contains(name.toCaseFolded()))
+                        break;
+                    name.clear();
+                }
+                if (name.isEmpty())
+                    continue;
+                held.insert(name.toCaseFolded());
+                p.values.insert(kPlaylistFile, name);
+                p.unnamedInOlderIndex = false;
+            }
         }
     }
     // The library and podcasts playlists a library always has.
@@ -229,7 +251,8 @@ struct FolderMediaLibraryHost::Library {
             dirty = true;
         }
     }
-    void load(const QVariantMap& root)
+    // `ownIndex`: the program's own index, not an earlier library it starts from.
+    void load(const QVariantMap& root, bool ownIndex)
     {
         top = root;
         top.remove(kTracks);
@@ -261,6 +284,8 @@ struct FolderMediaLibraryHost::Library {
                 playlist.items.append(item.toMap().value(kTrackId).toLongLong());
             values.remove(kPlaylistItems);
             lastPlaylistId = std::max(lastPlaylistId, values.value(kPlaylistId).toLongLong());
+            playlist.unnamedInOlderIndex =
+                ownIndex && !values.contains(kPlaylistFile) && isUserPlaylist(values);
             playlist.values = values;
             playlists.push_back(playlist);
         }
@@ -440,7 +465,7 @@ FolderMediaLibraryHost::Library* FolderMediaLibraryHost::library(bool create)
         auto fresh = std::make_unique<Library>();
         fresh->folder = folder;
         fresh->file = file;
-        fresh->load(start);
+        fresh->load(start, false);
         fresh->dirty = true;
         m_library = std::move(fresh);
         return m_library.get();
@@ -456,7 +481,7 @@ FolderMediaLibraryHost::Library* FolderMediaLibraryHost::library(bool create)
     auto read = std::make_unique<Library>();
     read->folder = folder;
     read->file = file;
-    read->load(root.toMap());
+    read->load(root.toMap(), true);
     read->fileSize = info.size();
     read->fileTime = info.lastModified();
     m_library = std::move(read);

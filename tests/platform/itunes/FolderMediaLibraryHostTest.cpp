@@ -388,3 +388,55 @@ TEST_F(FolderLibrary, APlaylistFileFoundThereIsKeptUnlessOverwritingIsOn)
     EXPECT_EQ(entries(QStringLiteral("Mix.m3u8")), 1);
     EXPECT_EQ(bytes(QStringLiteral("Playlists/Road Trip.m3u8")), QByteArray("mine"));
 }
+
+// An index from before the playlist files were named in it: the file its
+// host wrote under the playlist's title is that playlist's, so a change
+// updates it instead of leaving it stale beside a numbered copy; a second
+// playlist of that title still never shares it, also with overwriting on.
+TEST_F(FolderLibrary, APlaylistOfAnOlderIndexKeepsTheFileItsHostWrote)
+{
+    const QStringList songs{QStringLiteral("A/1.mp3"), QStringLiteral("A/2.mp3")};
+    for (const QString& song : songs)
+        ASSERT_TRUE(write(song, "audio"));
+    const QString index = file(QLatin1String(FolderMediaLibraryHost::kIndexFileName));
+    for (const bool overwrite : {false, true}) {
+        SCOPED_TRACE(overwrite);
+        QDir(file(QStringLiteral("Playlists"))).removeRecursively();
+        QFile::remove(index);
+        {
+            FolderMediaLibraryHost host(m_music.path());
+            const auto trip = host.createUserPlaylist(QStringLiteral("Road Trip"));
+            ASSERT_TRUE(trip);
+            ASSERT_TRUE(host.addFile(file(songs[0]), *trip));
+            ASSERT_TRUE(host.flush());
+        }
+        ASSERT_TRUE(QFileInfo::exists(file(QStringLiteral("Playlists/Road Trip.m3u8"))));
+        // The older host wrote the same index without the playlist's file.
+        QByteArray older = bytes(QLatin1String(FolderMediaLibraryHost::kIndexFileName));
+        const qsizetype key = older.indexOf("<key>Playlist File</key>");
+        ASSERT_GE(key, 0);
+        older.remove(key, older.indexOf("</string>", key) + 9 - key);
+        ASSERT_EQ(older.indexOf("Playlist File"), -1);
+        ASSERT_TRUE(write(QLatin1String(FolderMediaLibraryHost::kIndexFileName), older));
+
+        if (overwrite)
+            QSettings().setValue(QStringLiteral("CopyToMacOverwriteFiles"), true);
+        {
+            FolderMediaLibraryHost host(m_music.path());
+            const auto trip = host.userPlaylistNamed(QStringLiteral("Road Trip"));
+            ASSERT_TRUE(trip);
+            const auto other = host.createUserPlaylist(QStringLiteral("Road Trip"));
+            ASSERT_TRUE(other);
+            ASSERT_TRUE(host.addFile(file(songs[1]), *trip));
+            ASSERT_TRUE(host.addFile(file(songs[1]), *other));
+            ASSERT_TRUE(host.flush());
+        }
+        QSettings().remove(QStringLiteral("CopyToMacOverwriteFiles"));
+        const QByteArray own = bytes(QStringLiteral("Playlists/Road Trip.m3u8"));
+        EXPECT_TRUE(own.contains("1.mp3") && own.contains("2.mp3")) << own.constData();
+        const QByteArray numbered = bytes(QStringLiteral("Playlists/Road Trip (1).m3u8"));
+        EXPECT_TRUE(!numbered.contains("1.mp3") && numbered.contains("2.mp3"))
+            << numbered.constData();
+        EXPECT_EQ(QDir(file(QStringLiteral("Playlists"))).entryList(QDir::Files).size(), 2);
+    }
+}
