@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <QSet>
+#include <QtEndian>
 
 #include "DeviceTime.h"
 #include "Log.h"
@@ -37,10 +38,23 @@ const char* const kSchema[] = {
     " smartIsDynamic INTEGER, smartIsMix INTEGER, doesSmartRequireSorting INTEGER, playlistIcon "
     "BLOB,"
     " playlistImageRelativePath TEXT)",
-    "CREATE TABLE PlaylistTrack (playlist INTEGER NOT NULL, track INTEGER NOT NULL)",
-    "CREATE TABLE PlaylistOrder (id INTEGER PRIMARY KEY, containerPID TEXT, persistentID TEXT,"
-    " \"index\" INTEGER, relationshipTrack INTEGER)",
+    // A playlist's members and a device-ordered playlist's positions are a
+    // row per playlist, not per track: a library of 16,000 playlists holds
+    // millions of them, and a row each made the save the larger part of a
+    // read. `tracks` and `relationshipTracks` hold TrackDetail ids, `indexes`
+    // the positions, each as 8 bytes little-endian (0: no track);
+    // `persistentIDs` the ids one a line, all in the same order.
+    "CREATE TABLE PlaylistTrack (playlist INTEGER PRIMARY KEY, tracks BLOB NOT NULL)",
+    "CREATE TABLE PlaylistOrder (id INTEGER PRIMARY KEY, containerPID TEXT, indexes BLOB NOT NULL,"
+    " persistentIDs TEXT NOT NULL, relationshipTracks BLOB NOT NULL)",
 };
+
+void appendRow(QByteArray& rows, qint64 value)
+{
+    char bytes[8];
+    qToLittleEndian(value, bytes);
+    rows.append(bytes, sizeof bytes);
+}
 
 void bindOptional(QELSQLiteStatement& s, int i, const std::optional<qint64>& v)
 {
@@ -161,26 +175,45 @@ TrackDetailPtr QELMediaStore::firstTrackWithPersistentID(const QString& id)
 
 void QELMediaStore::indexNewOrders() const
 {
+    // A reader adds a playlist's rows one after another: the row before
+    // usually names the same container, which spares hashing its id again.
+    size_t group = m_orderGroups.size();
     for (; m_indexedOrders < m_orders.size(); ++m_indexedOrders) {
         const PlaylistOrderPtr& order = m_orders[m_indexedOrders];
-        m_ordersByContainer[order->containerPID].append(order);
+        if (group == m_orderGroups.size()
+            || m_orderGroups[group].containerPID != order->containerPID) {
+            auto it = m_groupOfContainer.constFind(order->containerPID);
+            if (it != m_groupOfContainer.constEnd()) {
+                group = *it;
+            } else {
+                group = m_orderGroups.size();
+                m_groupOfContainer.insert(order->containerPID, group);
+                m_orderGroups.push_back({order->containerPID, {}});
+            }
+        }
+        m_orderGroups[group].orders.append(order);
     }
 }
 
-QList<PlaylistOrderPtr> QELMediaStore::ordersForContainer(const QString& containerPID) const
+const QList<PlaylistOrderPtr>& QELMediaStore::sortedByIndex(OrderGroup& group)
 {
-    indexNewOrders();
-    auto it = m_ordersByContainer.find(containerPID);
-    if (it == m_ordersByContainer.end())
-        return {};
     // Sorted in place once; readers add a playlist's rows in their order, so
     // this is usually a check.
     const auto byIndex = [](const PlaylistOrderPtr& a, const PlaylistOrderPtr& b) {
         return a->index < b->index;
     };
-    if (!std::is_sorted(it->begin(), it->end(), byIndex))
-        std::stable_sort(it->begin(), it->end(), byIndex);
-    return *it;
+    if (!std::is_sorted(group.orders.cbegin(), group.orders.cend(), byIndex))
+        std::stable_sort(group.orders.begin(), group.orders.end(), byIndex);
+    return group.orders;
+}
+
+QList<PlaylistOrderPtr> QELMediaStore::ordersForContainer(const QString& containerPID) const
+{
+    indexNewOrders();
+    auto it = m_groupOfContainer.constFind(containerPID);
+    if (it == m_groupOfContainer.constEnd())
+        return {};
+    return sortedByIndex(m_orderGroups[*it]);
 }
 
 bool QELMediaStore::save(QString* error)
@@ -267,10 +300,11 @@ bool QELMediaStore::save(QString* error)
         QELSQLiteStatement s =
             prepare(QStringLiteral("INSERT INTO Playlist VALUES "
                                    "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16)"));
-        QELSQLiteStatement member =
+        QELSQLiteStatement members =
             prepare(QStringLiteral("INSERT INTO PlaylistTrack VALUES (?1,?2)"));
-        ok = s.isPrepared() && member.isPrepared();
+        ok = s.isPrepared() && members.isPrepared();
         qint64 row = 0;
+        QByteArray trackRows;
         for (const PlaylistPtr& p : m_playlists) {
             if (!ok)
                 break;
@@ -295,31 +329,43 @@ bool QELMediaStore::save(QString* error)
                 s.bindBlob(15, p->playlistIcon);
             s.bindText(16, p->playlistImageRelativePath);
             ok = s.execute();
-            for (const TrackDetailPtr& t : p->tracks()) {
-                if (!ok)
-                    break;
-                member.bindInt64(1, row);
-                member.bindInt64(2, rowOfTrack.value(t.get()));
-                ok = member.execute();
-            }
+            if (!ok || p->tracks().isEmpty())
+                continue;
+            trackRows.resize(0);
+            for (const TrackDetailPtr& t : p->tracks())
+                appendRow(trackRows, rowOfTrack.value(t.get()));
+            members.bindInt64(1, row);
+            members.bindBlob(2, trackRows);
+            ok = members.execute();
         }
     }
     if (ok) {
+        indexNewOrders();
         QELSQLiteStatement s =
             prepare(QStringLiteral("INSERT INTO PlaylistOrder VALUES (?1,?2,?3,?4,?5)"));
         ok = s.isPrepared();
         qint64 row = 0;
-        for (const PlaylistOrderPtr& o : m_orders) {
+        QByteArray indexes;
+        QString ids;
+        QByteArray trackRows;
+        for (OrderGroup& group : m_orderGroups) {
             if (!ok)
                 break;
+            indexes.resize(0);
+            ids.resize(0);
+            trackRows.resize(0);
+            for (const PlaylistOrderPtr& o : sortedByIndex(group)) {
+                appendRow(indexes, o->index);
+                ids.append(o->persistentID);
+                ids.append(QLatin1Char('\n'));
+                const TrackDetail* track = o->relationshipTrack.get();
+                appendRow(trackRows, track ? rowOfTrack.value(track) : 0);
+            }
             s.bindInt64(1, ++row);
-            s.bindText(2, o->containerPID);
-            s.bindText(3, o->persistentID);
-            s.bindInt64(4, o->index);
-            if (o->relationshipTrack && rowOfTrack.contains(o->relationshipTrack.get()))
-                s.bindInt64(5, rowOfTrack.value(o->relationshipTrack.get()));
-            else
-                s.bindNull(5);
+            s.bindText(2, group.containerPID);
+            s.bindBlob(3, indexes);
+            s.bindText(4, ids);
+            s.bindBlob(5, trackRows);
             ok = s.execute();
         }
     }

@@ -62,12 +62,20 @@ protected:
 private:
     QELMediaStore() = default;
     void indexNewTracks();
+    // The order rows of one container, sorted by index when asked for.
+    struct OrderGroup {
+        QString containerPID;
+        QList<PlaylistOrderPtr> orders;
+    };
     void indexNewOrders() const;
+    static const QList<PlaylistOrderPtr>& sortedByIndex(OrderGroup& group);
     std::vector<TrackDetailPtr> m_tracks;
     std::vector<PlaylistPtr> m_playlists;
     std::vector<PlaylistOrderPtr> m_orders;
     QHash<QString, QList<int>> m_positionsByID;
     size_t m_indexedTracks = 0;
-    mutable QHash<QString, QList<PlaylistOrderPtr>> m_ordersByContainer;
+    // By the container's first row, and the place of each container there.
+    mutable std::vector<OrderGroup> m_orderGroups;
+    mutable QHash<QString, size_t> m_groupOfContainer;
     mutable size_t m_indexedOrders = 0;
 };
