@@ -5,8 +5,12 @@
 // with every message the readers give, as the messages view reads them;
 // `--export DIR [--from yyyy-MM-dd --to yyyy-MM-dd]` writes each
 // conversation's page into DIR as the view's copy does, attachments beside.
+#include <mutex>
+#include <optional>
+
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -73,14 +77,82 @@ QJsonObject messageJson(const QELMessagesConversation& conversation,
     return json;
 }
 
+// Stands in for a reader during the export and keeps what the export read
+// of each conversation when it read all of it, so the JSON after it prints
+// those messages rather than reading every conversation a second time. A
+// read over a range, or one that failed, is not kept: the JSON then reads.
+class KeptReads : public QELMessagesDBReaderProtocol {
+public:
+    explicit KeptReads(std::shared_ptr<QELMessagesDBReaderProtocol> reader)
+        : m_reader(std::move(reader))
+    {
+    }
+
+    bool loadMessages() override { return m_reader->loadMessages(); }
+    QList<QELMessagesConversation> getConversationList() override
+    {
+        return m_reader->getConversationList();
+    }
+    QList<QELMessageDetail> getMessagesFromConversationWithStartDateAndEndDate(
+        const QELMessagesConversation& conversation, const QDateTime& startDate,
+        const QDateTime& endDate) override
+    {
+        QString error;
+        return readMessages(conversation, startDate, endDate, &error);
+    }
+    QList<QELMessagesConversation> readConversationList(QString* error) override
+    {
+        return m_reader->readConversationList(error);
+    }
+    QList<QELMessageDetail> readMessages(const QELMessagesConversation& conversation,
+                                         const QDateTime& startDate, const QDateTime& endDate,
+                                         QString* error) override
+    {
+        QString why;
+        QELMessagesConversation own = conversation;
+        own.setConversationDBReader(m_reader.get());
+        QList<QELMessageDetail> messages = m_reader->readMessages(own, startDate, endDate, &why);
+        if (error)
+            *error = why;
+        if (why.isEmpty() && !startDate.isValid() && !endDate.isValid()) {
+            std::lock_guard lock(m_mutex);
+            m_kept[conversation.conversationId()].append(messages);
+        }
+        return messages;
+    }
+
+    // The messages the export read of this conversation, handed over once
+    // (conversations that share an id in the order they were read); none
+    // when it did not read all of them.
+    std::optional<QList<QELMessageDetail>> take(const QELMessagesConversation& conversation)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_kept.find(conversation.conversationId());
+        if (it == m_kept.end() || it->isEmpty())
+            return std::nullopt;
+        return it->takeFirst();
+    }
+
+private:
+    std::shared_ptr<QELMessagesDBReaderProtocol> m_reader;
+    std::mutex m_mutex;
+    QHash<qint64, QList<QList<QELMessageDetail>>> m_kept;
+};
+
 // Writes one conversation with its messages, message by message; false
 // (and `error` says why) when its messages could not be read.
-bool printConversation(InspectJsonStream& out, QELMessagesDBReaderProtocol& reader,
+bool printConversation(InspectJsonStream& out, QELMessagesDBReaderProtocol& reader, KeptReads* kept,
                        const QELMessagesConversation& conversation, QString* error)
 {
-    const QList<QELMessageDetail> messages = reader.readMessages(conversation, {}, {}, error);
-    if (!error->isEmpty())
-        return false;
+    std::optional<QList<QELMessageDetail>> read;
+    if (kept)
+        read = kept->take(conversation);
+    if (!read) {
+        read = reader.readMessages(conversation, {}, {}, error);
+        if (!error->isEmpty())
+            return false;
+    }
+    const QList<QELMessageDetail> messages = std::move(*read);
     QJsonArray participants;
     for (const QELMessageParticipant& participant : conversation.participants()) {
         QJsonObject json;
@@ -165,6 +237,7 @@ int inspectMessages(const InspectRequest& request)
         std::shared_ptr<QELMessagesDBReaderProtocol> reader;
         QString name;
         QList<QELMessagesConversation> conversations;
+        std::shared_ptr<KeptReads> kept;
     };
     QList<Source> sources;
     QVariantList queue;
@@ -178,7 +251,7 @@ int inspectMessages(const InspectRequest& request)
     } else {
         anyRead = true;
         readers << sms;
-        sources.append({sms, QStringLiteral("sms.db"), sms->readConversationList(&error)});
+        sources.append({sms, QStringLiteral("sms.db"), sms->readConversationList(&error), nullptr});
         if (!error.isEmpty())
             return InspectSubcommands::fail(QStringLiteral("sms.db: %1").arg(error));
         // The messages are whole; a file that names their people is not.
@@ -197,7 +270,7 @@ int inspectMessages(const InspectRequest& request)
         anyRead = true;
         readers << whatsApp;
         sources.append({whatsApp, QStringLiteral("ChatStorage.sqlite"),
-                        whatsApp->readConversationList(&error)});
+                        whatsApp->readConversationList(&error), nullptr});
         if (!error.isEmpty())
             return InspectSubcommands::fail(QStringLiteral("ChatStorage.sqlite: %1").arg(error));
     }
@@ -206,10 +279,16 @@ int inspectMessages(const InspectRequest& request)
         return InspectSubcommands::fail(
             QStringLiteral("no messages in %1: %2")
                 .arg(request.input, problems.join(QStringLiteral("; "))));
-    for (const Source& source : std::as_const(sources))
-        for (const QELMessagesConversation& conversation : source.conversations)
-            queue << QVariant::fromValue(conversation);
     if (!request.exportFolder.isNull()) {
+        readers.clear();
+        for (Source& source : sources) {
+            source.kept = std::make_shared<KeptReads>(source.reader);
+            readers << source.kept;
+            for (QELMessagesConversation conversation : std::as_const(source.conversations)) {
+                conversation.setConversationDBReader(source.kept.get());
+                queue << QVariant::fromValue(conversation);
+            }
+        }
         if (!QDir().mkpath(request.exportFolder))
             return InspectSubcommands::fail(
                 QStringLiteral("cannot make the folder %1").arg(request.exportFolder),
@@ -231,7 +310,7 @@ int inspectMessages(const InspectRequest& request)
     for (const Source& source : std::as_const(sources)) {
         for (const QELMessagesConversation& conversation : source.conversations) {
             error.clear();
-            if (!printConversation(out, *source.reader, conversation, &error))
+            if (!printConversation(out, *source.reader, source.kept.get(), conversation, &error))
                 return InspectSubcommands::fail(QStringLiteral("%1: %2").arg(source.name, error));
         }
     }
