@@ -16,6 +16,7 @@
 
 #include "InspectExport.h"
 #include "InspectJson.h"
+#include "InspectJsonRecord.h"
 #include "InspectJsonStream.h"
 #include "InspectSubcommand.h"
 #include "QELCopyMessages.h"
@@ -40,41 +41,45 @@ QString serviceOf(const QELMessagesConversation& conversation,
     return QStringLiteral("SMS");
 }
 
-QJsonValue senderOf(const QELMessagesConversation& conversation, const QELMessageDetail& message)
+// Null for a message of the device's owner or without an address.
+QString senderOf(const QELMessagesConversation& conversation, const QELMessageDetail& message)
 {
     if (message.isFromMe())
-        return QJsonValue::Null;
+        return QString();
     const QString address = message.messageAddress();
     const QELMessageParticipant* participant = conversation.participantForAddress(address);
     if (participant && !participant->name().isEmpty())
         return participant->name();
-    return address.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(address);
+    return address.isEmpty() ? QString() : address;
 }
 
-QJsonObject messageJson(const QELMessagesConversation& conversation,
-                        const QELMessageDetail& message)
+// One message, its members in key order.
+QByteArray messageJson(const QELMessagesConversation& conversation, const QELMessageDetail& message,
+                       int depth)
 {
-    QJsonArray attachments;
+    InspectJsonRecord json(depth);
+    json.beginObject();
+    json.beginArray("attachments");
     for (const QELMessagePiece& piece : message.messagePieces()) {
         if (piece.isText())
             continue;
-        QJsonObject attachment;
-        attachment.insert(QStringLiteral("name"),
-                          text(piece.contentLocation().isNull()
-                                   ? QString()
-                                   : piece.contentLocation().section(QLatin1Char('/'), -1)));
-        attachment.insert(QStringLiteral("mimeType"), text(piece.contentType()));
-        attachment.insert(QStringLiteral("path"), text(piece.contentLocation()));
-        attachments.append(attachment);
+        json.beginObject();
+        json.text("mimeType", piece.contentType());
+        json.text("name",
+                  piece.contentLocation().isNull()
+                      ? QString()
+                      : piece.contentLocation().section(QLatin1Char('/'), -1));
+        json.text("path", piece.contentLocation());
+        json.end();
     }
-    QJsonObject json;
-    json.insert(QStringLiteral("id"), InspectJson::id(message.rowId()));
-    json.insert(QStringLiteral("date"), InspectJson::date(message.time()));
-    json.insert(QStringLiteral("fromMe"), message.isFromMe());
-    json.insert(QStringLiteral("sender"), senderOf(conversation, message));
-    json.insert(QStringLiteral("text"), text(message.message()));
-    json.insert(QStringLiteral("attachments"), attachments);
-    return json;
+    json.end();
+    json.date("date", message.time());
+    json.flag("fromMe", message.isFromMe());
+    json.id("id", message.rowId());
+    json.text("sender", senderOf(conversation, message));
+    json.text("text", message.message());
+    json.end();
+    return json.bytes();
 }
 
 // Stands in for a reader during the export and keeps what the export read
@@ -167,7 +172,7 @@ bool printConversation(InspectJsonStream& out, QELMessagesDBReaderProtocol& read
                                                     : conversation.participants().size() > 1);
     out.beginArray(QStringLiteral("messages"));
     for (const QELMessageDetail& message : messages)
-        out.value(messageJson(conversation, message));
+        out.valueText(messageJson(conversation, message, out.depth()));
     out.end();
     out.member(QStringLiteral("participants"), participants);
     out.member(QStringLiteral("service"), serviceOf(conversation, messages));
