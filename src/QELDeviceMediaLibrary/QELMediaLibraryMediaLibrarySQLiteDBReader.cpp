@@ -316,9 +316,17 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readMediaLibrary()
         return text.isEmpty() ? text : *sharedTexts.insert(text);
     };
     qint64 itemsRead = 0;
+    // The store writes the tracks on a thread of its own as they are read;
+    // a read that fails stops it.
+    store->startSavingTracks();
+    const std::unique_ptr<QELMediaStore, void (*)(QELMediaStore*)> stopSaving(
+        store.get(), [](QELMediaStore* s) { s->stopSavingTracks(); });
     const bool allItems = items.forEachRow([&](const QELSQLiteStatement&) {
         if (cancelRead())
             return false;
+        // Every track made so far is complete.
+        if (itemsRead % 4096 == 0)
+            store->publishTracks();
         ++itemsRead;
         TrackDetailPtr track = _createNewTrackDetailObject();
         TrackDetail& t = *track;

@@ -56,11 +56,24 @@ public:
     // SQLite refused. close() leaves the objects valid for whoever holds them.
     bool save(QString* error = nullptr);
 
+    // For a reader of many tracks: from here until save() the tracks are
+    // written on a thread of their own while the reader reads on. Each
+    // publishTracks() hands over the tracks added since, every one of them
+    // complete and left as it is until save(); save() hands over the rest
+    // and waits for them. A read that ends without save() calls
+    // stopSavingTracks(), which waits for the thread and keeps nothing.
+    void startSavingTracks();
+    void publishTracks();
+    void stopSavingTracks();
+
 protected:
     QStringList schemaStatements() const override;
 
 private:
-    QELMediaStore() = default;
+    QELMediaStore();
+    struct TrackSaver;
+    std::unique_ptr<TrackSaver> m_saver;
+    size_t m_published = 0;
     void indexNewTracks();
     // The order rows of one container, sorted by index when asked for.
     struct OrderGroup {

@@ -216,6 +216,53 @@ TEST(MediaStore, SaveWritesARowPerPlaylistForMembersAndPositions)
     EXPECT_EQ(positions, (QList<QList<qint64>>{{3, 1, 0}, {2}}));
 }
 
+// Tracks saved on the store's own thread while they are read end up as the
+// same rows as a save at the end; a read abandoned part-way keeps none of
+// them and the next save writes every track.
+TEST(MediaStore, TracksSavedWhileReadAreTheRowsOfOneSave)
+{
+    constexpr int kTracks = 5000;
+    const auto rowsOf = [](const char* sql) {
+        sqlite3* db = nullptr;
+        QStringList rows;
+        if (sqlite3_open_v2(QFile::encodeName(QELMediaLibraryReader::storeFilePath()).constData(),
+                            &db, SQLITE_OPEN_READONLY, nullptr)
+            != SQLITE_OK)
+            return QStringList{"cannot open"};
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return rows;
+    };
+    for (const bool abandoned : {false, true}) {
+        SCOPED_TRACE(abandoned ? "abandoned" : "saved");
+        auto reader =
+            QELMediaLibraryReader::createWithLibraryDirectory<ListReader>(QStringLiteral("/tmp"));
+        ASSERT_TRUE(reader);
+        const std::shared_ptr<QELMediaStore> store = reader->managedObjectContext();
+        store->startSavingTracks();
+        QStringList ids;
+        for (int i = 0; i < kTracks; ++i) {
+            if (i % 700 == 0)
+                store->publishTracks();
+            *store->insertTrack() = track(QByteArray::number(i).constData(), 1);
+            ids << QString::number(i);
+        }
+        if (abandoned)
+            store->stopSavingTracks();
+        const PlaylistPtr playlist = store->insertPlaylist();
+        playlist->setTracks({store->tracks()[kTracks - 1], store->tracks()[0]});
+        ASSERT_TRUE(store->save());
+        EXPECT_EQ(rowsOf("SELECT persistentID FROM TrackDetail ORDER BY id"), ids);
+        EXPECT_EQ(rowsOf("SELECT hex(tracks) FROM PlaylistTrack"),
+                  QStringList{"8813000000000000"
+                              "0100000000000000"});
+    }
+}
+
 // Order rows are indexed by playlist when first asked for; rows added after
 // that query are still found, sorted by index, equal indexes in insertion order.
 TEST(MediaStore, OrderRowsOfAPlaylistFollowEveryInsertion)
