@@ -21,6 +21,48 @@ QByteArray numberText(qint64 number)
     return array.mid(1, array.size() - 2); // [number]
 }
 
+// A time as Qt::ISODate writes it in UTC ("2024-03-01T12:30:05Z", the
+// milliseconds dropped), worked out from the count of milliseconds for the
+// years 1 to 9999; Qt writes the others.
+QString isoDate(const QDateTime& date)
+{
+    const qint64 ms = date.toMSecsSinceEpoch();
+    const qint64 seconds = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+    const qint64 days = seconds / 86400 - (seconds % 86400 < 0 ? 1 : 0);
+    const qint64 ofDay = seconds - days * 86400;
+    // The civil date of a day count from 1970-01-01, proleptic Gregorian.
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 dayOfEra = z - era * 146097;
+    const qint64 yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 mp = (5 * dayOfYear + 2) / 153;
+    const qint64 day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+    const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 1 || year > 9999)
+        return date.toUTC().toString(Qt::ISODate);
+    char text[21];
+    const auto put = [&text](int at, qint64 value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, year, 4);
+    text[4] = '-';
+    put(5, month, 2);
+    text[7] = '-';
+    put(8, day, 2);
+    text[10] = 'T';
+    put(11, ofDay / 3600, 2);
+    text[13] = ':';
+    put(14, ofDay / 60 % 60, 2);
+    text[16] = ':';
+    put(17, ofDay % 60, 2);
+    text[19] = 'Z';
+    return QString::fromLatin1(text, 20);
+}
+
 } // namespace
 
 InspectJsonRecord::InspectJsonRecord(int depth)
@@ -126,7 +168,12 @@ void InspectJsonRecord::flag(const char* key, const std::optional<bool>& flag)
 
 void InspectJsonRecord::date(const char* key, const QDateTime& date)
 {
-    text(key, date.isValid() ? date.toUTC().toString(Qt::ISODate) : QString());
+    // A valid date is always a text, even one Qt has no text for.
+    next(key);
+    if (date.isValid())
+        quoted(isoDate(date));
+    else
+        m_text.append("null", 4);
 }
 
 void InspectJsonRecord::id(const char* key, const std::optional<qint64>& id)

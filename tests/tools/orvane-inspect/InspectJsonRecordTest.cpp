@@ -87,7 +87,7 @@ TEST(InspectJsonRecord, WritesTheBytesQJsonDocumentWrites)
     const QString loneHigh = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
     const QString loneLow = QString(QChar(0xDC00)) + QStringLiteral("\"");
     const QDateTime noon(QDate(2024, 5, 1), QTime(12, 30, 5), QTimeZone(7200));
-    const std::vector<Record> records = {
+    std::vector<Record> records = {
         {QStringLiteral("plain"), 3, true, noon, 7, {QStringLiteral("1"), QStringLiteral("2")}},
         {QString(), std::nullopt, std::nullopt, QDateTime(), std::nullopt, {}},
         {QStringLiteral(""), 0, false, noon.addYears(-100), 0, {QString(), QStringLiteral("")}},
@@ -108,6 +108,22 @@ TEST(InspectJsonRecord, WritesTheBytesQJsonDocumentWrites)
         {QStringLiteral("y"), std::numeric_limits<qint64>::min(), true, noon, 1, {}},
         {QStringLiteral("z"), -5764607523034234880LL, true, noon, 1, {}},
     };
+    // Dates from every side of the calendar, with and without milliseconds.
+    const QDateTime dates[] = {
+        QDateTime::fromMSecsSinceEpoch(0, QTimeZone::utc()),
+        QDateTime::fromMSecsSinceEpoch(-1, QTimeZone::utc()),
+        QDateTime::fromMSecsSinceEpoch(-86400000, QTimeZone::utc()),
+        QDateTime::fromMSecsSinceEpoch(951782400999LL, QTimeZone::utc()),  // 2000-02-29
+        QDateTime::fromMSecsSinceEpoch(4107542399999LL, QTimeZone::utc()), // 2100-02-28
+        QDateTime(QDate(1, 1, 1), QTime(0, 0), QTimeZone::utc()),
+        QDateTime(QDate(1600, 3, 1), QTime(23, 59, 59, 999), QTimeZone::utc()),
+        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 500), QTimeZone(-3600)),
+        QDateTime(QDate(10000, 1, 1), QTime(0, 0), QTimeZone::utc()),
+        QDateTime(QDate(-44, 3, 15), QTime(12, 0), QTimeZone::utc()),
+        QDateTime(QDate(2024, 5, 1), QTime(1, 2, 3), QTimeZone(50400)),
+    };
+    for (const QDateTime& date : dates)
+        records.push_back({QStringLiteral("d"), 1, true, date, 1, {}});
     for (size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE(i);
         for (int depth = 0; depth <= 3; ++depth) {
