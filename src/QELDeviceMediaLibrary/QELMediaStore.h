@@ -17,7 +17,10 @@
 // The media store: the tracks, playlists and playlist positions of one read,
 // held in memory as shared objects (so views and jobs keep them after the
 // store is closed) and written to the SQLite file "medialibrary.sqlite" by
-// save(), one table per entity, every value bound.
+// save(), one table per entity, every value bound. Nothing in the program
+// reads that file back (the queries answer from memory): it is the read's
+// record on disk, so a playlist's members and positions are one row per
+// playlist there, not one per track.
 //
 // A reader fills the store on its worker thread without locking; afterwards
 // every query takes lock() for its duration (re-entrant for its thread).
