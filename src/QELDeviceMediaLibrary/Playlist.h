@@ -33,6 +33,7 @@ struct Playlist {
 
     // The playlist's tracks as a set: no repeats, kept in the order added.
     const QList<TrackDetailPtr>& tracks() const { return m_tracks; }
+    bool hasTrack(const TrackDetail* track) const { return m_members.contains(track); }
     void addTrack(const TrackDetailPtr& track);
     void addTracks(const QList<TrackDetailPtr>& tracks);
     void setTracks(const QList<TrackDetailPtr>& tracks);

@@ -611,20 +611,37 @@ QList<TrackDetailPtr> QELDeviceMediaLibrary::
         // The ids of the passing tracks matter only to a playlist in device order.
         const bool deviceOrder = isPlaylistsToBeSorted(*playlist) && criteria.isEmpty();
         QList<TrackDetailPtr> tracks;
-        QSet<QString> ids;
+        QSet<const TrackDetail*> passed;
         for (const TrackDetailPtr& track : playlist->tracks()) {
             if (!hasFilters || filter(*track)) {
                 tracks.append(track);
-                if (deviceOrder)
-                    ids.insert(track->persistentID);
+                if (deviceOrder && hasFilters)
+                    passed.insert(track.get());
             }
         }
         if (tracks.isEmpty())
             continue;
         if (deviceOrder) {
+            // A position passes when its id is one of the passing tracks'.
+            // Its own track passing says so at once; only otherwise are the
+            // ids of the passing tracks gathered and compared.
+            std::optional<QSet<QString>> ids;
             for (const PlaylistOrderPtr& order :
                  store->ordersForContainer(playlist->containerPID)) {
-                if (order->relationshipTrack && ids.contains(order->persistentID))
+                const TrackDetail* track = order->relationshipTrack.get();
+                if (!track)
+                    continue;
+                bool passes = (hasFilters ? passed.contains(track) : playlist->hasTrack(track))
+                    && track->persistentID == order->persistentID;
+                if (!passes) {
+                    if (!ids) {
+                        ids.emplace();
+                        for (const TrackDetailPtr& t : std::as_const(tracks))
+                            ids->insert(t->persistentID);
+                    }
+                    passes = ids->contains(order->persistentID);
+                }
+                if (passes)
                     result.append(order->relationshipTrack);
             }
         } else {

@@ -67,6 +67,44 @@ const QString kBaseItemQuery = QStringLiteral(
     " base_location bl ON i.base_location_id=bl.base_location_id JOIN item_stats ist ON "
     "ist.item_pid=i.item_pid ");
 
+// The positions in the store of the tracks of each item_pid, from tracks
+// whose persistentID is the decimal text of their item_pid.
+class TracksByPid {
+public:
+    explicit TracksByPid(const std::vector<TrackDetailPtr>& tracks)
+        : m_next(tracks.size(), -1)
+    {
+        m_first.reserve(static_cast<qsizetype>(tracks.size()));
+        // Backwards, so that each chain runs in store order from the first.
+        for (size_t i = tracks.size(); i-- > 0;) {
+            bool ok = false;
+            const qint64 pid = tracks[i]->persistentID.toLongLong(&ok);
+            if (!ok)
+                continue;
+            const int position = static_cast<int>(i);
+            auto it = m_first.find(pid);
+            if (it == m_first.end()) {
+                m_first.insert(pid, position);
+            } else {
+                m_next[i] = *it;
+                *it = position;
+            }
+        }
+    }
+    // The first track with this pid, or -1.
+    int first(qint64 pid) const { return m_first.value(pid, -1); }
+    // Appends `first` and every later track with the same pid.
+    void appendAll(int first, std::vector<int>& positions) const
+    {
+        for (int p = first; p >= 0; p = m_next[static_cast<size_t>(p)])
+            positions.push_back(p);
+    }
+
+private:
+    QHash<qint64, int> m_first;
+    std::vector<int> m_next;
+};
+
 } // namespace
 
 QString QELMediaLibraryMediaLibrarySQLiteDBReader::itemQueryForDatabase(sqlite3* db,
@@ -278,9 +316,17 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readMediaLibrary()
         return text.isEmpty() ? text : *sharedTexts.insert(text);
     };
     qint64 itemsRead = 0;
+    // The store writes the tracks on a thread of its own as they are read;
+    // a read that fails stops it.
+    store->startSavingTracks();
+    const std::unique_ptr<QELMediaStore, void (*)(QELMediaStore*)> stopSaving(
+        store.get(), [](QELMediaStore* s) { s->stopSavingTracks(); });
     const bool allItems = items.forEachRow([&](const QELSQLiteStatement&) {
         if (cancelRead())
             return false;
+        // Every track made so far is complete.
+        if (itemsRead % 4096 == 0)
+            store->publishTracks();
         ++itemsRead;
         TrackDetailPtr track = _createNewTrackDetailObject();
         TrackDetail& t = *track;
@@ -475,6 +521,12 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readPlaylists(sqlite3* db)
         // The artwork join can repeat a container's row: each container is
         // made once, by its id. Playlists that merely share a name all stay.
         QSet<QString> seenContainers;
+        // Every track of the store came from this read's item rows, its
+        // persistentID the text of its item_pid: playlists look their items
+        // up by the number, without making and hashing its text.
+        const std::vector<TrackDetailPtr>& tracks = store->tracks();
+        const TracksByPid tracksByPid(tracks);
+        std::vector<int> members;
         const bool read = containers.forEachRow([&](const QELSQLiteStatement&) {
             if (cancelRead())
                 return false;
@@ -535,22 +587,34 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readPlaylists(sqlite3* db)
                 const QByteArray data =
                     containers.blob(containers.columnIndex(QStringLiteral("item_pid_data")));
                 const qsizetype count = std::min<qsizetype>(data.size() / 8, qsizetype(kMaxTracks));
-                QStringList ids;
-                ids.reserve(count);
                 const bool ordered = QELDeviceMediaLibrary::isPlaylistsToBeSorted(*playlist);
+                members.clear();
                 for (qsizetype i = 0; i < count; ++i) {
-                    const QString id =
-                        QString::number(qFromLittleEndian<qint64>(data.constData() + 8 * i));
-                    ids.append(id);
+                    const qint64 pid = qFromLittleEndian<qint64>(data.constData() + 8 * i);
+                    const int first = tracksByPid.first(pid);
+                    if (first >= 0)
+                        tracksByPid.appendAll(first, members);
                     if (ordered) {
                         PlaylistOrderPtr order = _createNewPlaylistOrderObject();
                         order->index = i;
                         order->containerPID = playlist->containerPID;
-                        order->persistentID = id;
-                        order->relationshipTrack = store->firstTrackWithPersistentID(id);
+                        if (first >= 0) {
+                            // The track's id is this number's text: one copy serves both.
+                            order->relationshipTrack = tracks[static_cast<size_t>(first)];
+                            order->persistentID = order->relationshipTrack->persistentID;
+                        } else {
+                            order->persistentID = QString::number(pid);
+                        }
                     }
                 }
-                playlist->addTracks(store->tracksWithPersistentIDs(ids));
+                // In store order, each track once, as the playlist's set of tracks.
+                std::sort(members.begin(), members.end());
+                members.erase(std::unique(members.begin(), members.end()), members.end());
+                QList<TrackDetailPtr> memberTracks;
+                memberTracks.reserve(static_cast<qsizetype>(members.size()));
+                for (int position : members)
+                    memberTracks.append(tracks[static_cast<size_t>(position)]);
+                playlist->addTracks(memberTracks);
             }
             if (hasArtwork)
                 playlist->playlistImageRelativePath =

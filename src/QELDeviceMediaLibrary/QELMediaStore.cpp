@@ -2,8 +2,12 @@
 #include "QELMediaStore.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <QSet>
+#include <QtEndian>
 
 #include "DeviceTime.h"
 #include "Log.h"
@@ -37,10 +41,23 @@ const char* const kSchema[] = {
     " smartIsDynamic INTEGER, smartIsMix INTEGER, doesSmartRequireSorting INTEGER, playlistIcon "
     "BLOB,"
     " playlistImageRelativePath TEXT)",
-    "CREATE TABLE PlaylistTrack (playlist INTEGER NOT NULL, track INTEGER NOT NULL)",
-    "CREATE TABLE PlaylistOrder (id INTEGER PRIMARY KEY, containerPID TEXT, persistentID TEXT,"
-    " \"index\" INTEGER, relationshipTrack INTEGER)",
+    // A playlist's members and a device-ordered playlist's positions are a
+    // row per playlist, not per track: a library of 16,000 playlists holds
+    // millions of them, and a row each made the save the larger part of a
+    // read. `tracks` and `relationshipTracks` hold TrackDetail ids, `indexes`
+    // the positions, each as 8 bytes little-endian (0: no track);
+    // `persistentIDs` the ids one a line, all in the same order.
+    "CREATE TABLE PlaylistTrack (playlist INTEGER PRIMARY KEY, tracks BLOB NOT NULL)",
+    "CREATE TABLE PlaylistOrder (id INTEGER PRIMARY KEY, containerPID TEXT, indexes BLOB NOT NULL,"
+    " persistentIDs TEXT NOT NULL, relationshipTracks BLOB NOT NULL)",
 };
+
+void appendRow(QByteArray& rows, qint64 value)
+{
+    char bytes[8];
+    qToLittleEndian(value, bytes);
+    rows.append(bytes, sizeof bytes);
+}
 
 void bindOptional(QELSQLiteStatement& s, int i, const std::optional<qint64>& v)
 {
@@ -67,6 +84,58 @@ void bindDate(QELSQLiteStatement& s, int i, const QDateTime& v)
         s.bindNull(i);
 }
 
+// One row of TrackDetail.
+bool writeTrackRow(QELSQLiteStatement& s, qint64 row, const TrackDetailPtr& t)
+{
+    s.bindInt64(1, row);
+    s.bindText(2, t->persistentID);
+    s.bindText(3, t->trackName);
+    s.bindText(4, t->artist);
+    s.bindText(5, t->album);
+    s.bindText(6, t->album_artist);
+    s.bindText(7, t->genre);
+    s.bindText(8, t->composer);
+    s.bindText(9, t->path);
+    bindOptional(s, 10, t->duration);
+    bindOptional(s, 11, t->fileSize);
+    bindOptional(s, 12, t->bitRate);
+    bindOptional(s, 13, t->trackNumber);
+    bindOptional(s, 14, t->trackCount);
+    bindOptional(s, 15, t->discNumber);
+    bindOptional(s, 16, t->discCount);
+    bindOptional(s, 17, t->year);
+    bindOptional(s, 18, t->seasonNumber);
+    bindOptional(s, 19, t->playCount);
+    bindOptional(s, 20, t->userRating);
+    bindDate(s, 21, t->dateCreated);
+    bindDate(s, 22, t->datePlayed);
+    s.bindText(23, t->descriptionLong);
+    s.bindText(24, t->descriptionShort);
+    s.bindText(25, t->podcastShowURL);
+    bindOptional(s, 26, t->mediaKind);
+    bindOptional(s, 27, t->kindID);
+    bindOptional(s, 28, t->songID);
+    bindOptional(s, 29, t->artworkId);
+    s.bindText(30, t->artworkPath);
+    bindOptional(s, 31, t->trackProtection);
+    bindFlag(s, 32, t->hasVideo);
+    bindFlag(s, 33, t->isPodcast);
+    bindFlag(s, 34, t->isITunesU);
+    bindFlag(s, 35, t->isTVShow);
+    bindFlag(s, 36, t->isAudiobook);
+    bindFlag(s, 37, t->isHomeVideo);
+    bindFlag(s, 38, t->isICloudStreaming);
+    bindFlag(s, 39, t->isAppleMusic);
+    bindFlag(s, 40, t->isRingtone);
+    bindFlag(s, 41, t->isVoiceMemo);
+    return s.execute();
+}
+
+const char* const kInsertTrack =
+    "INSERT INTO TrackDetail VALUES "
+    "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,"
+    "?21,?22,?23,?24,?25,?26,?27,?28,?29,?30,?31,?32,?33,?34,?35,?36,?37,?38,?39,?40,?41)";
+
 } // namespace
 
 std::shared_ptr<QELMediaStore> QELMediaStore::open(const QString& filePath)
@@ -78,7 +147,13 @@ std::shared_ptr<QELMediaStore> QELMediaStore::open(const QString& filePath)
     return store;
 }
 
-QELMediaStore::~QELMediaStore() { close(); }
+QELMediaStore::QELMediaStore() = default;
+
+QELMediaStore::~QELMediaStore()
+{
+    stopSavingTracks();
+    close();
+}
 
 QStringList QELMediaStore::schemaStatements() const
 {
@@ -161,38 +236,187 @@ TrackDetailPtr QELMediaStore::firstTrackWithPersistentID(const QString& id)
 
 void QELMediaStore::indexNewOrders() const
 {
+    // A reader adds a playlist's rows one after another: the row before
+    // usually names the same container, which spares hashing its id again.
+    size_t group = m_orderGroups.size();
     for (; m_indexedOrders < m_orders.size(); ++m_indexedOrders) {
         const PlaylistOrderPtr& order = m_orders[m_indexedOrders];
-        m_ordersByContainer[order->containerPID].append(order);
+        if (group == m_orderGroups.size()
+            || m_orderGroups[group].containerPID != order->containerPID) {
+            auto it = m_groupOfContainer.constFind(order->containerPID);
+            if (it != m_groupOfContainer.constEnd()) {
+                group = *it;
+            } else {
+                group = m_orderGroups.size();
+                m_groupOfContainer.insert(order->containerPID, group);
+                m_orderGroups.push_back({order->containerPID, {}});
+            }
+        }
+        m_orderGroups[group].orders.append(order);
     }
 }
 
-QList<PlaylistOrderPtr> QELMediaStore::ordersForContainer(const QString& containerPID) const
+const QList<PlaylistOrderPtr>& QELMediaStore::sortedByIndex(OrderGroup& group)
 {
-    indexNewOrders();
-    auto it = m_ordersByContainer.find(containerPID);
-    if (it == m_ordersByContainer.end())
-        return {};
     // Sorted in place once; readers add a playlist's rows in their order, so
     // this is usually a check.
     const auto byIndex = [](const PlaylistOrderPtr& a, const PlaylistOrderPtr& b) {
         return a->index < b->index;
     };
-    if (!std::is_sorted(it->begin(), it->end(), byIndex))
-        std::stable_sort(it->begin(), it->end(), byIndex);
-    return *it;
+    if (!std::is_sorted(group.orders.cbegin(), group.orders.cend(), byIndex))
+        std::stable_sort(group.orders.begin(), group.orders.end(), byIndex);
+    return group.orders;
+}
+
+QList<PlaylistOrderPtr> QELMediaStore::ordersForContainer(const QString& containerPID) const
+{
+    indexNewOrders();
+    auto it = m_groupOfContainer.constFind(containerPID);
+    if (it == m_groupOfContainer.constEnd())
+        return {};
+    return sortedByIndex(m_orderGroups[*it]);
+}
+
+// The thread that writes the tracks while a reader reads, and what it
+// answers when it ends.
+struct QELMediaStore::TrackSaver {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<TrackDetailPtr> published; // not yet written
+    bool noMore = false;
+    bool abandoned = false;
+    // The thread's answer, read once it has ended.
+    bool ok = true;
+    QString error;
+    QHash<const TrackDetail*, qint64> rowOfTrack;
+
+    // Waits for the thread and takes its answer.
+    void finish(TrackSaver& from)
+    {
+        {
+            std::lock_guard lock(from.mutex);
+            from.noMore = true;
+        }
+        from.wake.notify_one();
+        if (from.thread.joinable())
+            from.thread.join();
+        ok = from.ok;
+        error = from.error;
+        rowOfTrack = std::move(from.rowOfTrack);
+    }
+};
+
+void QELMediaStore::startSavingTracks()
+{
+    assertNotOnGuiThread();
+    if (m_saver || !handle())
+        return;
+    m_saver = std::make_unique<TrackSaver>();
+    m_published = m_tracks.size();
+    TrackSaver& saver = *m_saver;
+    saver.published.assign(m_tracks.begin(), m_tracks.end());
+    saver.thread = std::thread([this, &saver] {
+        // The connection is this thread's until save() or stopSavingTracks()
+        // has waited for it; the store's lock stays free for queries.
+        sqlite3* db = handle();
+        QELSQLiteTransaction transaction(db);
+        QString reason;
+        bool ok = transaction.isActive();
+        if (!ok)
+            reason = transaction.error();
+        if (ok && !run(QStringLiteral("DELETE FROM TrackDetail"), {}, &reason))
+            ok = false;
+        QELSQLiteStatement s = prepare(QString::fromLatin1(kInsertTrack));
+        if (ok && !s.isPrepared()) {
+            ok = false;
+            reason = s.errorMessage();
+        }
+        qint64 row = 0;
+        std::vector<TrackDetailPtr> batch;
+        for (;;) {
+            {
+                std::unique_lock lock(saver.mutex);
+                saver.wake.wait(lock, [&saver] {
+                    return !saver.published.empty() || saver.noMore || saver.abandoned;
+                });
+                if (saver.abandoned)
+                    return;
+                if (saver.published.empty() && saver.noMore)
+                    break;
+                batch.swap(saver.published);
+            }
+            for (const TrackDetailPtr& t : batch) {
+                if (!ok)
+                    break;
+                ++row;
+                saver.rowOfTrack.insert(t.get(), row);
+                if (!writeTrackRow(s, row, t)) {
+                    ok = false;
+                    reason = s.errorMessage();
+                }
+            }
+            batch.clear();
+        }
+        if (ok && !transaction.commit()) {
+            ok = false;
+            reason = transaction.error();
+        }
+        saver.ok = ok;
+        saver.error = reason;
+    });
+}
+
+void QELMediaStore::publishTracks()
+{
+    if (!m_saver || m_published >= m_tracks.size())
+        return;
+    {
+        std::lock_guard lock(m_saver->mutex);
+        m_saver->published.insert(m_saver->published.end(),
+                                  m_tracks.begin() + static_cast<std::ptrdiff_t>(m_published),
+                                  m_tracks.end());
+    }
+    m_published = m_tracks.size();
+    m_saver->wake.notify_one();
+}
+
+void QELMediaStore::stopSavingTracks()
+{
+    if (!m_saver)
+        return;
+    {
+        std::lock_guard lock(m_saver->mutex);
+        m_saver->abandoned = true;
+    }
+    m_saver->wake.notify_one();
+    if (m_saver->thread.joinable())
+        m_saver->thread.join();
+    m_saver.reset();
 }
 
 bool QELMediaStore::save(QString* error)
 {
     assertNotOnGuiThread();
-    std::lock_guard<std::recursive_mutex> guard(lock());
-    sqlite3* db = handle();
     auto fail = [error](const QString& reason) {
         if (error)
             *error = reason;
         return false;
     };
+    // The tracks a reader had saved while it read are written when the
+    // thread that writes them has written the last of them (it takes the
+    // lock for its statements: it is waited for before the lock is taken).
+    TrackSaver saved;
+    const bool tracksSaved = m_saver != nullptr;
+    if (tracksSaved) {
+        publishTracks();
+        saved.finish(*m_saver);
+        m_saver.reset();
+        if (!saved.ok)
+            return fail(saved.error);
+    }
+    std::lock_guard<std::recursive_mutex> guard(lock());
+    sqlite3* db = handle();
     if (!db)
         return fail(QStringLiteral("the store is closed"));
     QELSQLiteTransaction transaction(db);
@@ -200,18 +424,18 @@ bool QELMediaStore::save(QString* error)
         return fail(transaction.error());
     QString reason;
     for (const char* table : {"PlaylistOrder", "PlaylistTrack", "Playlist", "TrackDetail"}) {
+        if (tracksSaved && qstrcmp(table, "TrackDetail") == 0)
+            continue;
         if (!run(QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)), {}, &reason))
             return fail(reason);
     }
     bool ok = true;
     QHash<const TrackDetail*, qint64> rowOfTrack;
-    rowOfTrack.reserve(static_cast<qsizetype>(m_tracks.size()));
-    {
-        QELSQLiteStatement s = prepare(QStringLiteral(
-            "INSERT INTO TrackDetail VALUES "
-            "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,"
-            "?21,?22,?23,?24,?25,?26,?27,?28,?29,?30,?31,?32,?33,?34,?35,?36,?37,?38,?39,?40,?"
-            "41)"));
+    if (tracksSaved) {
+        rowOfTrack = std::move(saved.rowOfTrack);
+    } else {
+        rowOfTrack.reserve(static_cast<qsizetype>(m_tracks.size()));
+        QELSQLiteStatement s = prepare(QString::fromLatin1(kInsertTrack));
         ok = s.isPrepared();
         qint64 row = 0;
         for (const TrackDetailPtr& t : m_tracks) {
@@ -219,58 +443,18 @@ bool QELMediaStore::save(QString* error)
                 break;
             ++row;
             rowOfTrack.insert(t.get(), row);
-            s.bindInt64(1, row);
-            s.bindText(2, t->persistentID);
-            s.bindText(3, t->trackName);
-            s.bindText(4, t->artist);
-            s.bindText(5, t->album);
-            s.bindText(6, t->album_artist);
-            s.bindText(7, t->genre);
-            s.bindText(8, t->composer);
-            s.bindText(9, t->path);
-            bindOptional(s, 10, t->duration);
-            bindOptional(s, 11, t->fileSize);
-            bindOptional(s, 12, t->bitRate);
-            bindOptional(s, 13, t->trackNumber);
-            bindOptional(s, 14, t->trackCount);
-            bindOptional(s, 15, t->discNumber);
-            bindOptional(s, 16, t->discCount);
-            bindOptional(s, 17, t->year);
-            bindOptional(s, 18, t->seasonNumber);
-            bindOptional(s, 19, t->playCount);
-            bindOptional(s, 20, t->userRating);
-            bindDate(s, 21, t->dateCreated);
-            bindDate(s, 22, t->datePlayed);
-            s.bindText(23, t->descriptionLong);
-            s.bindText(24, t->descriptionShort);
-            s.bindText(25, t->podcastShowURL);
-            bindOptional(s, 26, t->mediaKind);
-            bindOptional(s, 27, t->kindID);
-            bindOptional(s, 28, t->songID);
-            bindOptional(s, 29, t->artworkId);
-            s.bindText(30, t->artworkPath);
-            bindOptional(s, 31, t->trackProtection);
-            bindFlag(s, 32, t->hasVideo);
-            bindFlag(s, 33, t->isPodcast);
-            bindFlag(s, 34, t->isITunesU);
-            bindFlag(s, 35, t->isTVShow);
-            bindFlag(s, 36, t->isAudiobook);
-            bindFlag(s, 37, t->isHomeVideo);
-            bindFlag(s, 38, t->isICloudStreaming);
-            bindFlag(s, 39, t->isAppleMusic);
-            bindFlag(s, 40, t->isRingtone);
-            bindFlag(s, 41, t->isVoiceMemo);
-            ok = s.execute();
+            ok = writeTrackRow(s, row, t);
         }
     }
     if (ok) {
         QELSQLiteStatement s =
             prepare(QStringLiteral("INSERT INTO Playlist VALUES "
                                    "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16)"));
-        QELSQLiteStatement member =
+        QELSQLiteStatement members =
             prepare(QStringLiteral("INSERT INTO PlaylistTrack VALUES (?1,?2)"));
-        ok = s.isPrepared() && member.isPrepared();
+        ok = s.isPrepared() && members.isPrepared();
         qint64 row = 0;
+        QByteArray trackRows;
         for (const PlaylistPtr& p : m_playlists) {
             if (!ok)
                 break;
@@ -295,31 +479,43 @@ bool QELMediaStore::save(QString* error)
                 s.bindBlob(15, p->playlistIcon);
             s.bindText(16, p->playlistImageRelativePath);
             ok = s.execute();
-            for (const TrackDetailPtr& t : p->tracks()) {
-                if (!ok)
-                    break;
-                member.bindInt64(1, row);
-                member.bindInt64(2, rowOfTrack.value(t.get()));
-                ok = member.execute();
-            }
+            if (!ok || p->tracks().isEmpty())
+                continue;
+            trackRows.resize(0);
+            for (const TrackDetailPtr& t : p->tracks())
+                appendRow(trackRows, rowOfTrack.value(t.get()));
+            members.bindInt64(1, row);
+            members.bindBlob(2, trackRows);
+            ok = members.execute();
         }
     }
     if (ok) {
+        indexNewOrders();
         QELSQLiteStatement s =
             prepare(QStringLiteral("INSERT INTO PlaylistOrder VALUES (?1,?2,?3,?4,?5)"));
         ok = s.isPrepared();
         qint64 row = 0;
-        for (const PlaylistOrderPtr& o : m_orders) {
+        QByteArray indexes;
+        QString ids;
+        QByteArray trackRows;
+        for (OrderGroup& group : m_orderGroups) {
             if (!ok)
                 break;
+            indexes.resize(0);
+            ids.resize(0);
+            trackRows.resize(0);
+            for (const PlaylistOrderPtr& o : sortedByIndex(group)) {
+                appendRow(indexes, o->index);
+                ids.append(o->persistentID);
+                ids.append(QLatin1Char('\n'));
+                const TrackDetail* track = o->relationshipTrack.get();
+                appendRow(trackRows, track ? rowOfTrack.value(track) : 0);
+            }
             s.bindInt64(1, ++row);
-            s.bindText(2, o->containerPID);
-            s.bindText(3, o->persistentID);
-            s.bindInt64(4, o->index);
-            if (o->relationshipTrack && rowOfTrack.contains(o->relationshipTrack.get()))
-                s.bindInt64(5, rowOfTrack.value(o->relationshipTrack.get()));
-            else
-                s.bindNull(5);
+            s.bindText(2, group.containerPID);
+            s.bindBlob(3, indexes);
+            s.bindText(4, ids);
+            s.bindBlob(5, trackRows);
             ok = s.execute();
         }
     }

@@ -17,7 +17,10 @@
 // The media store: the tracks, playlists and playlist positions of one read,
 // held in memory as shared objects (so views and jobs keep them after the
 // store is closed) and written to the SQLite file "medialibrary.sqlite" by
-// save(), one table per entity, every value bound.
+// save(), one table per entity, every value bound. Nothing in the program
+// reads that file back (the queries answer from memory): it is the read's
+// record on disk, so a playlist's members and positions are one row per
+// playlist there, not one per track.
 //
 // A reader fills the store on its worker thread without locking; afterwards
 // every query takes lock() for its duration (re-entrant for its thread).
@@ -56,18 +59,39 @@ public:
     // SQLite refused. close() leaves the objects valid for whoever holds them.
     bool save(QString* error = nullptr);
 
+    // For a reader of many tracks: from here until save() the tracks are
+    // written on a thread of their own while the reader reads on. Each
+    // publishTracks() hands over the tracks added since, every one of them
+    // complete and left as it is until save(); save() hands over the rest
+    // and waits for them. A read that ends without save() calls
+    // stopSavingTracks(), which waits for the thread and keeps nothing.
+    void startSavingTracks();
+    void publishTracks();
+    void stopSavingTracks();
+
 protected:
     QStringList schemaStatements() const override;
 
 private:
-    QELMediaStore() = default;
+    QELMediaStore();
+    struct TrackSaver;
+    std::unique_ptr<TrackSaver> m_saver;
+    size_t m_published = 0;
     void indexNewTracks();
+    // The order rows of one container, sorted by index when asked for.
+    struct OrderGroup {
+        QString containerPID;
+        QList<PlaylistOrderPtr> orders;
+    };
     void indexNewOrders() const;
+    static const QList<PlaylistOrderPtr>& sortedByIndex(OrderGroup& group);
     std::vector<TrackDetailPtr> m_tracks;
     std::vector<PlaylistPtr> m_playlists;
     std::vector<PlaylistOrderPtr> m_orders;
     QHash<QString, QList<int>> m_positionsByID;
     size_t m_indexedTracks = 0;
-    mutable QHash<QString, QList<PlaylistOrderPtr>> m_ordersByContainer;
+    // By the container's first row, and the place of each container there.
+    mutable std::vector<OrderGroup> m_orderGroups;
+    mutable QHash<QString, size_t> m_groupOfContainer;
     mutable size_t m_indexedOrders = 0;
 };

@@ -535,6 +535,13 @@ QString QELSQLiteStatement::deviceText(int column, bool keepNullText) const
         return QString();
     if (bytes > kMaxDeviceTextBytes)
         return capDeviceText(value, bytes);
+    // Plain ASCII, most of what a device stores, gives the same characters
+    // either way and is widened here: SQLite's conversion costs readers of
+    // large tables more than the rest of their row.
+    if (std::all_of(value, value + bytes,
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return bytes == 0 ? QStringLiteral("")
+                          : QString::fromLatin1(value, static_cast<qsizetype>(bytes));
     // SQLite's own conversion, as every other read of a text: damaged UTF-8
     // turns into the replacement characters it gives, which names looked up
     // later (a backup's paths) must match.

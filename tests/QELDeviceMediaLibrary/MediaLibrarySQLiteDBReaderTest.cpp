@@ -406,9 +406,11 @@ const SchemaCase kSchemaCases[] = {
      }},
     {"playlists: device order rows, empty and unmatched ones removed, 20-byte blob gives two ids",
      [](MediaLibraryFixture& f) {
-         f.items << item(1, "One") << item(2, "Two") << item(3, "Three");
+         f.items << item(1, "One") << item(2, "Two") << item(3, "Three")
+                 << item(-5764607523034234880LL, "Negative");
          f.containers << container(10, "Ordered", {3, 1, 2, 1}) << container(11, "Nothing", {})
-                      << container(12, "Unmatched", {99});
+                      << container(12, "Unmatched", {99})
+                      << container(14, "Signed", {99, -5764607523034234880LL, 1});
          Container blob = container(13, "Blob", {});
          blob.rawItemData = MediaLibraryFixture::packIDs({2, 3}) + QByteArray(4, '\x7f');
          f.containers << blob;
@@ -422,6 +424,22 @@ const SchemaCase kSchemaCases[] = {
          for (const auto& o : r.store->ordersForContainer("10"))
              order << o->persistentID;
          EXPECT_EQ(order, (QStringList{"3", "1", "2", "1"}));
+         // Members in store order, each once; each position names its track.
+         EXPECT_EQ(idsOf(r.playlist("Ordered")->tracks()), (QStringList{"1", "2", "3"}));
+         for (const auto& o : r.store->ordersForContainer("10"))
+             EXPECT_EQ(o->relationshipTrack, r.track(o->persistentID));
+         const auto unmatched = r.store->ordersForContainer("12");
+         ASSERT_EQ(unmatched.size(), 1);
+         EXPECT_EQ(unmatched.at(0)->persistentID, "99");
+         EXPECT_FALSE(unmatched.at(0)->relationshipTrack);
+         ASSERT_TRUE(r.playlist("Signed"));
+         EXPECT_EQ(idsOf(r.playlist("Signed")->tracks()),
+                   (QStringList{"-5764607523034234880", "1"})); // the item rows' order
+         QStringList signedOrder;
+         for (const auto& o : r.store->ordersForContainer("14"))
+             signedOrder << (o->relationshipTrack ? o->relationshipTrack->trackName
+                                                  : o->persistentID);
+         EXPECT_EQ(signedOrder, (QStringList{"99", "Negative", "One"}));
          ASSERT_TRUE(r.playlist("Blob"));
          EXPECT_EQ(idsOf(r.playlist("Blob")->tracks()), (QStringList{"2", "3"}));
      }},

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include "Locations.h"
 #include "MediaTestSupport.h"
@@ -134,6 +135,132 @@ TEST(MediaStore, LeftoverStoreIsDeletedAndSaveWritesBoundValues)
     EXPECT_EQ(sqlite3_column_type(s, 2), SQLITE_NULL);   // a flag never set stays NULL
     sqlite3_finalize(s);
     sqlite3_close(db);
+}
+
+// Members and positions are saved a row per playlist: the ids of the rows of
+// TrackDetail (8 bytes little-endian each, 0 for none) in the playlist's order.
+TEST(MediaStore, SaveWritesARowPerPlaylistForMembersAndPositions)
+{
+    auto reader =
+        QELMediaLibraryReader::createWithLibraryDirectory<ListReader>(QStringLiteral("/tmp"));
+    ASSERT_TRUE(reader);
+    reader->tracks = {track("10", 1), track("20", 1), track("30", 1)};
+    ASSERT_TRUE(reader->readMediaLibrary());
+    const std::shared_ptr<QELMediaStore> store = reader->managedObjectContext();
+    const std::vector<TrackDetailPtr> tracks = store->tracks();
+    const PlaylistPtr first = store->insertPlaylist();
+    first->containerPID = QStringLiteral("A");
+    first->setTracks({tracks[2], tracks[0]});
+    store->insertPlaylist()->containerPID = QStringLiteral("Empty");
+    const PlaylistPtr second = store->insertPlaylist();
+    second->containerPID = QStringLiteral("B");
+    second->setTracks({tracks[1]});
+    auto add = [&store](const char* container, qint64 index, const char* id,
+                        const TrackDetailPtr& t) {
+        PlaylistOrderPtr order = store->insertPlaylistOrder();
+        order->containerPID = QString::fromLatin1(container);
+        order->index = index;
+        order->persistentID = QString::fromLatin1(id);
+        order->relationshipTrack = t;
+    };
+    add("A", 1, "10", tracks[0]);
+    add("B", 0, "20", tracks[1]);
+    add("A", 0, "30", tracks[2]);
+    add("A", 2, "99", nullptr);
+    ASSERT_TRUE(store->save());
+
+    const auto rows = [](const void* blob, int bytes) {
+        QList<qint64> values;
+        for (int at = 0; at + 8 <= bytes; at += 8)
+            values << qFromLittleEndian<qint64>(static_cast<const char*>(blob) + at);
+        return values;
+    };
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(QELMediaLibraryReader::storeFilePath()).constData(),
+                              &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT playlist, tracks FROM PlaylistTrack ORDER BY playlist",
+                                 -1, &s, nullptr),
+              SQLITE_OK);
+    QList<QList<qint64>> members;
+    QList<qint64> playlistRows;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        playlistRows << sqlite3_column_int64(s, 0);
+        members << rows(sqlite3_column_blob(s, 1), sqlite3_column_bytes(s, 1));
+    }
+    sqlite3_finalize(s);
+    EXPECT_EQ(playlistRows, (QList<qint64>{1, 3})); // the empty playlist has none
+    EXPECT_EQ(members, (QList<QList<qint64>>{{3, 1}, {2}}));
+
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT containerPID, indexes, persistentIDs, relationshipTracks"
+                                 " FROM PlaylistOrder ORDER BY id",
+                                 -1, &s, nullptr),
+              SQLITE_OK);
+    QStringList containers;
+    QList<QList<qint64>> indexes;
+    QStringList ids;
+    QList<QList<qint64>> positions;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        containers << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        indexes << rows(sqlite3_column_blob(s, 1), sqlite3_column_bytes(s, 1));
+        ids << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 2)));
+        positions << rows(sqlite3_column_blob(s, 3), sqlite3_column_bytes(s, 3));
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    EXPECT_EQ(containers, (QStringList{"A", "B"}));
+    EXPECT_EQ(indexes, (QList<QList<qint64>>{{0, 1, 2}, {0}}));
+    EXPECT_EQ(ids, (QStringList{"30\n10\n99\n", "20\n"}));
+    EXPECT_EQ(positions, (QList<QList<qint64>>{{3, 1, 0}, {2}}));
+}
+
+// Tracks saved on the store's own thread while they are read end up as the
+// same rows as a save at the end; a read abandoned part-way keeps none of
+// them and the next save writes every track.
+TEST(MediaStore, TracksSavedWhileReadAreTheRowsOfOneSave)
+{
+    constexpr int kTracks = 5000;
+    const auto rowsOf = [](const char* sql) {
+        sqlite3* db = nullptr;
+        QStringList rows;
+        if (sqlite3_open_v2(QFile::encodeName(QELMediaLibraryReader::storeFilePath()).constData(),
+                            &db, SQLITE_OPEN_READONLY, nullptr)
+            != SQLITE_OK)
+            return QStringList{"cannot open"};
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW)
+            rows << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return rows;
+    };
+    for (const bool abandoned : {false, true}) {
+        SCOPED_TRACE(abandoned ? "abandoned" : "saved");
+        auto reader =
+            QELMediaLibraryReader::createWithLibraryDirectory<ListReader>(QStringLiteral("/tmp"));
+        ASSERT_TRUE(reader);
+        const std::shared_ptr<QELMediaStore> store = reader->managedObjectContext();
+        store->startSavingTracks();
+        QStringList ids;
+        for (int i = 0; i < kTracks; ++i) {
+            if (i % 700 == 0)
+                store->publishTracks();
+            *store->insertTrack() = track(QByteArray::number(i).constData(), 1);
+            ids << QString::number(i);
+        }
+        if (abandoned)
+            store->stopSavingTracks();
+        const PlaylistPtr playlist = store->insertPlaylist();
+        playlist->setTracks({store->tracks()[kTracks - 1], store->tracks()[0]});
+        ASSERT_TRUE(store->save());
+        EXPECT_EQ(rowsOf("SELECT persistentID FROM TrackDetail ORDER BY id"), ids);
+        EXPECT_EQ(rowsOf("SELECT hex(tracks) FROM PlaylistTrack"),
+                  QStringList{"8813000000000000"
+                              "0100000000000000"});
+    }
 }
 
 // Order rows are indexed by playlist when first asked for; rows added after

@@ -1284,3 +1284,35 @@ TEST(SQLiteProbes, AViewWhoseColumnsCannotBeReadEndsTheRead)
               QStringLiteral("this database is damaged: the columns of t could not be read: "
                              "unsafe use of load_extension()"));
 }
+
+// A device file's texts read as SQLite converts them on any other
+// connection, whatever their bytes: plain ASCII, empty, NUL inside, the
+// "(null)" text, other scripts and damaged UTF-8.
+TEST(SQLiteDeviceText, ReadsEveryTextAsSQLiteConvertsIt)
+{
+    QTemporaryDir dir;
+    const QString path = writeValueTable(
+        dir.filePath(QStringLiteral("texts.db")),
+        QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT); INSERT INTO t(v) VALUES"
+                       " ('plain ascii 123'), (''), (CAST(x'610062' AS TEXT)), ('(null)'),"
+                       " ('Caf\u00e9 \u65e5\u672c \U0001F3B5'), (CAST(x'61ff62c3' AS TEXT)),"
+                       " (CAST(x'7f01' AS TEXT)), (NULL)"));
+    const QELSQLiteDatabase device = QELSQLiteDatabase::openCopyReadOnly(path);
+    const QELSQLiteDatabase own = QELSQLiteDatabase::openExisting(path);
+    ASSERT_TRUE(device.isOpen());
+    ASSERT_TRUE(own.isOpen());
+    QELSQLiteStatement fromDevice(device.handle(), QStringLiteral("SELECT v FROM t ORDER BY id"));
+    QELSQLiteStatement fromOwn(own.handle(), QStringLiteral("SELECT v FROM t ORDER BY id"));
+    int rows = 0;
+    while (fromDevice.step()) {
+        SCOPED_TRACE(rows);
+        ASSERT_TRUE(fromOwn.step());
+        EXPECT_EQ(fromDevice.text(0), fromOwn.text(0));
+        EXPECT_EQ(fromDevice.text(0).isNull(), fromOwn.text(0).isNull());
+        EXPECT_EQ(fromDevice.storedText(0), fromOwn.storedText(0));
+        EXPECT_EQ(fromDevice.storedText(0).isNull(), fromOwn.storedText(0).isNull());
+        ++rows;
+    }
+    EXPECT_EQ(rows, 8);
+    EXPECT_EQ(fromDevice.lastStepCode(), SQLITE_DONE);
+}

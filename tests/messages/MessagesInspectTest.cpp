@@ -130,6 +130,22 @@ TEST_F(InspectMessages, PrintsEveryConversationOfBothDatabases)
     EXPECT_EQ(picture.value("attachments").toArray()[0].toObject().value("path").toString(),
               "/Media/a.jpg");
     EXPECT_TRUE(conversations[3].toObject().value("isGroup").toBool());
+
+    // An export beside it (its messages then come from the export's read when
+    // it read them all) prints the same document, byte for byte.
+    const QList<QStringList> exports = {
+        {"--export", "whole"},
+        {"--export", "ranged", "--from", "2024-05-02", "--to", "2024-05-02"},
+    };
+    for (QStringList arguments : exports) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        arguments[1] = m_dir.filePath(arguments[1]);
+        const ToolRun exported =
+            inspect(QStringList{QStringLiteral("messages"), m_dir.path()} + arguments);
+        ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+        EXPECT_EQ(exported.out, run.out);
+        EXPECT_FALSE(QDir(arguments[1]).isEmpty());
+    }
 }
 
 // One person the device wrote two ways, read in the region of the device's

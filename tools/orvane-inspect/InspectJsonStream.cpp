@@ -271,6 +271,18 @@ void InspectJsonStream::member(const QString& key, const QJsonValue& value)
     noteHeld();
 }
 
+void InspectJsonStream::valueText(const QByteArray& text)
+{
+    next(nullptr);
+    append(text);
+}
+
+void InspectJsonStream::memberText(const QString& key, const QByteArray& text)
+{
+    next(&key);
+    append(text);
+}
+
 void InspectJsonStream::end()
 {
     if (m_open.empty())

@@ -42,6 +42,14 @@ public:
     // Closes the innermost open container.
     void end();
 
+    // How many containers are open: the depth of the next value, at which
+    // InspectJsonRecord writes a record for valueText() or memberText().
+    int depth() const { return static_cast<int>(m_open.size()); }
+    // A value already written as text at depth(), as value() or member()
+    // would write it (its first line not indented).
+    void valueText(const QByteArray& text);
+    void memberText(const QString& key, const QByteArray& text);
+
     // Closes what is still open, writes the rest and flushes; answers the
     // exit code: 0, or 1 when the output could not be written.
     int finish();

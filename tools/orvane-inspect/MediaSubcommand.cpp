@@ -20,6 +20,7 @@
 #include "BackupFileSource.h"
 #include "InspectExport.h"
 #include "InspectJson.h"
+#include "InspectJsonRecord.h"
 #include "InspectJsonStream.h"
 #include "InspectSubcommand.h"
 #include "Locations.h"
@@ -29,8 +30,6 @@
 
 namespace {
 
-using InspectJson::flag;
-using InspectJson::number;
 using InspectJson::text;
 
 QString playlistKind(const Playlist& playlist)
@@ -133,26 +132,29 @@ QJsonObject exportTracks(QELDeviceMediaLibrary& library, QELDeviceInterface& dev
     return result;
 }
 
-QJsonObject trackJson(const TrackDetail& t)
+// One track, its members in key order.
+QByteArray trackJson(const TrackDetail& t, int depth)
 {
-    QJsonObject track;
-    track.insert(QStringLiteral("persistentID"), text(t.persistentID));
-    track.insert(QStringLiteral("title"), text(t.trackName));
-    track.insert(QStringLiteral("artist"), text(t.artist));
-    track.insert(QStringLiteral("albumArtist"), text(t.album_artist));
-    track.insert(QStringLiteral("album"), text(t.album));
-    track.insert(QStringLiteral("genre"), text(t.genre));
-    track.insert(QStringLiteral("durationMs"), number(t.duration));
-    track.insert(QStringLiteral("path"), text(t.path));
-    track.insert(QStringLiteral("mediaKind"), number(t.mediaKind));
-    track.insert(QStringLiteral("trackNumber"), number(t.trackNumber));
-    track.insert(QStringLiteral("discNumber"), number(t.discNumber));
-    track.insert(QStringLiteral("year"), number(t.year));
-    track.insert(QStringLiteral("isRingtone"), flag(t.isRingtone));
-    track.insert(QStringLiteral("isVoiceMemo"), flag(t.isVoiceMemo));
-    track.insert(QStringLiteral("isPodcast"), flag(t.isPodcast));
-    track.insert(QStringLiteral("hasVideo"), flag(t.hasVideo));
-    return track;
+    InspectJsonRecord track(depth);
+    track.beginObject();
+    track.text("album", t.album);
+    track.text("albumArtist", t.album_artist);
+    track.text("artist", t.artist);
+    track.number("discNumber", t.discNumber);
+    track.number("durationMs", t.duration);
+    track.text("genre", t.genre);
+    track.flag("hasVideo", t.hasVideo);
+    track.flag("isPodcast", t.isPodcast);
+    track.flag("isRingtone", t.isRingtone);
+    track.flag("isVoiceMemo", t.isVoiceMemo);
+    track.number("mediaKind", t.mediaKind);
+    track.text("path", t.path);
+    track.text("persistentID", t.persistentID);
+    track.text("title", t.trackName);
+    track.number("trackNumber", t.trackNumber);
+    track.number("year", t.year);
+    track.end();
+    return track.bytes();
 }
 
 // Writes the library track by track and playlist by playlist, after the
@@ -165,20 +167,22 @@ int printLibrary(QELDeviceMediaLibrary& library, const std::optional<QJsonObject
         out.member(QStringLiteral("export"), *exported);
     out.beginArray(QStringLiteral("playlists"));
     for (const PlaylistPtr& p : library.playlists()) {
-        QJsonObject playlist;
-        playlist.insert(QStringLiteral("name"), text(p->name));
-        playlist.insert(QStringLiteral("persistentID"), text(p->containerPID));
-        playlist.insert(QStringLiteral("kind"), playlistKind(*p));
-        QJsonArray ids;
         const QList<TrackDetailPtr> members =
             library
                 .trackDetailsForPlaylistsWithGenresAndArtistsAndAlbumsWithCriteriaIncludingICloudItems(
                     QList<PlaylistPtr>{p}, std::nullopt, std::nullopt, std::nullopt, QString(),
                     true);
+        InspectJsonRecord playlist(out.depth());
+        playlist.beginObject();
+        playlist.text("kind", playlistKind(*p));
+        playlist.text("name", p->name);
+        playlist.text("persistentID", p->containerPID);
+        playlist.beginArray("trackIDs");
         for (const TrackDetailPtr& t : members)
-            ids.append(text(t->persistentID));
-        playlist.insert(QStringLiteral("trackIDs"), ids);
-        out.value(playlist);
+            playlist.text(nullptr, t->persistentID);
+        playlist.end();
+        playlist.end();
+        out.valueText(playlist.bytes());
     }
     out.end();
     out.member(QStringLiteral("reader"), text(library.readerName()));
@@ -186,7 +190,7 @@ int printLibrary(QELDeviceMediaLibrary& library, const std::optional<QJsonObject
     if (std::shared_ptr<QELMediaStore> store = library.managedObjectContext()) {
         std::lock_guard<std::recursive_mutex> guard(store->lock());
         for (const TrackDetailPtr& t : store->tracks())
-            out.value(trackJson(*t));
+            out.valueText(trackJson(*t, out.depth()));
     }
     out.end();
     return out.finish();

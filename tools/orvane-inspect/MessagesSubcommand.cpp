@@ -5,13 +5,18 @@
 // with every message the readers give, as the messages view reads them;
 // `--export DIR [--from yyyy-MM-dd --to yyyy-MM-dd]` writes each
 // conversation's page into DIR as the view's copy does, attachments beside.
+#include <mutex>
+#include <optional>
+
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include "InspectExport.h"
 #include "InspectJson.h"
+#include "InspectJsonRecord.h"
 #include "InspectJsonStream.h"
 #include "InspectSubcommand.h"
 #include "QELCopyMessages.h"
@@ -36,51 +41,123 @@ QString serviceOf(const QELMessagesConversation& conversation,
     return QStringLiteral("SMS");
 }
 
-QJsonValue senderOf(const QELMessagesConversation& conversation, const QELMessageDetail& message)
+// Null for a message of the device's owner or without an address.
+QString senderOf(const QELMessagesConversation& conversation, const QELMessageDetail& message)
 {
     if (message.isFromMe())
-        return QJsonValue::Null;
+        return QString();
     const QString address = message.messageAddress();
     const QELMessageParticipant* participant = conversation.participantForAddress(address);
     if (participant && !participant->name().isEmpty())
         return participant->name();
-    return address.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(address);
+    return address.isEmpty() ? QString() : address;
 }
 
-QJsonObject messageJson(const QELMessagesConversation& conversation,
-                        const QELMessageDetail& message)
+// One message, its members in key order.
+QByteArray messageJson(const QELMessagesConversation& conversation, const QELMessageDetail& message,
+                       int depth)
 {
-    QJsonArray attachments;
+    InspectJsonRecord json(depth);
+    json.beginObject();
+    json.beginArray("attachments");
     for (const QELMessagePiece& piece : message.messagePieces()) {
         if (piece.isText())
             continue;
-        QJsonObject attachment;
-        attachment.insert(QStringLiteral("name"),
-                          text(piece.contentLocation().isNull()
-                                   ? QString()
-                                   : piece.contentLocation().section(QLatin1Char('/'), -1)));
-        attachment.insert(QStringLiteral("mimeType"), text(piece.contentType()));
-        attachment.insert(QStringLiteral("path"), text(piece.contentLocation()));
-        attachments.append(attachment);
+        json.beginObject();
+        json.text("mimeType", piece.contentType());
+        json.text("name",
+                  piece.contentLocation().isNull()
+                      ? QString()
+                      : piece.contentLocation().section(QLatin1Char('/'), -1));
+        json.text("path", piece.contentLocation());
+        json.end();
     }
-    QJsonObject json;
-    json.insert(QStringLiteral("id"), InspectJson::id(message.rowId()));
-    json.insert(QStringLiteral("date"), InspectJson::date(message.time()));
-    json.insert(QStringLiteral("fromMe"), message.isFromMe());
-    json.insert(QStringLiteral("sender"), senderOf(conversation, message));
-    json.insert(QStringLiteral("text"), text(message.message()));
-    json.insert(QStringLiteral("attachments"), attachments);
-    return json;
+    json.end();
+    json.date("date", message.time());
+    json.flag("fromMe", message.isFromMe());
+    json.id("id", message.rowId());
+    json.text("sender", senderOf(conversation, message));
+    json.text("text", message.message());
+    json.end();
+    return json.bytes();
 }
+
+// Stands in for a reader during the export and keeps what the export read
+// of each conversation when it read all of it, so the JSON after it prints
+// those messages rather than reading every conversation a second time. A
+// read over a range, or one that failed, is not kept: the JSON then reads.
+class KeptReads : public QELMessagesDBReaderProtocol {
+public:
+    explicit KeptReads(std::shared_ptr<QELMessagesDBReaderProtocol> reader)
+        : m_reader(std::move(reader))
+    {
+    }
+
+    bool loadMessages() override { return m_reader->loadMessages(); }
+    QList<QELMessagesConversation> getConversationList() override
+    {
+        return m_reader->getConversationList();
+    }
+    QList<QELMessageDetail> getMessagesFromConversationWithStartDateAndEndDate(
+        const QELMessagesConversation& conversation, const QDateTime& startDate,
+        const QDateTime& endDate) override
+    {
+        QString error;
+        return readMessages(conversation, startDate, endDate, &error);
+    }
+    QList<QELMessagesConversation> readConversationList(QString* error) override
+    {
+        return m_reader->readConversationList(error);
+    }
+    QList<QELMessageDetail> readMessages(const QELMessagesConversation& conversation,
+                                         const QDateTime& startDate, const QDateTime& endDate,
+                                         QString* error) override
+    {
+        QString why;
+        QELMessagesConversation own = conversation;
+        own.setConversationDBReader(m_reader.get());
+        QList<QELMessageDetail> messages = m_reader->readMessages(own, startDate, endDate, &why);
+        if (error)
+            *error = why;
+        if (why.isEmpty() && !startDate.isValid() && !endDate.isValid()) {
+            std::lock_guard lock(m_mutex);
+            m_kept[conversation.conversationId()].append(messages);
+        }
+        return messages;
+    }
+
+    // The messages the export read of this conversation, handed over once
+    // (conversations that share an id in the order they were read); none
+    // when it did not read all of them.
+    std::optional<QList<QELMessageDetail>> take(const QELMessagesConversation& conversation)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_kept.find(conversation.conversationId());
+        if (it == m_kept.end() || it->isEmpty())
+            return std::nullopt;
+        return it->takeFirst();
+    }
+
+private:
+    std::shared_ptr<QELMessagesDBReaderProtocol> m_reader;
+    std::mutex m_mutex;
+    QHash<qint64, QList<QList<QELMessageDetail>>> m_kept;
+};
 
 // Writes one conversation with its messages, message by message; false
 // (and `error` says why) when its messages could not be read.
-bool printConversation(InspectJsonStream& out, QELMessagesDBReaderProtocol& reader,
+bool printConversation(InspectJsonStream& out, QELMessagesDBReaderProtocol& reader, KeptReads* kept,
                        const QELMessagesConversation& conversation, QString* error)
 {
-    const QList<QELMessageDetail> messages = reader.readMessages(conversation, {}, {}, error);
-    if (!error->isEmpty())
-        return false;
+    std::optional<QList<QELMessageDetail>> read;
+    if (kept)
+        read = kept->take(conversation);
+    if (!read) {
+        read = reader.readMessages(conversation, {}, {}, error);
+        if (!error->isEmpty())
+            return false;
+    }
+    const QList<QELMessageDetail> messages = std::move(*read);
     QJsonArray participants;
     for (const QELMessageParticipant& participant : conversation.participants()) {
         QJsonObject json;
@@ -95,7 +172,7 @@ bool printConversation(InspectJsonStream& out, QELMessagesDBReaderProtocol& read
                                                     : conversation.participants().size() > 1);
     out.beginArray(QStringLiteral("messages"));
     for (const QELMessageDetail& message : messages)
-        out.value(messageJson(conversation, message));
+        out.valueText(messageJson(conversation, message, out.depth()));
     out.end();
     out.member(QStringLiteral("participants"), participants);
     out.member(QStringLiteral("service"), serviceOf(conversation, messages));
@@ -165,6 +242,7 @@ int inspectMessages(const InspectRequest& request)
         std::shared_ptr<QELMessagesDBReaderProtocol> reader;
         QString name;
         QList<QELMessagesConversation> conversations;
+        std::shared_ptr<KeptReads> kept;
     };
     QList<Source> sources;
     QVariantList queue;
@@ -178,7 +256,7 @@ int inspectMessages(const InspectRequest& request)
     } else {
         anyRead = true;
         readers << sms;
-        sources.append({sms, QStringLiteral("sms.db"), sms->readConversationList(&error)});
+        sources.append({sms, QStringLiteral("sms.db"), sms->readConversationList(&error), nullptr});
         if (!error.isEmpty())
             return InspectSubcommands::fail(QStringLiteral("sms.db: %1").arg(error));
         // The messages are whole; a file that names their people is not.
@@ -197,7 +275,7 @@ int inspectMessages(const InspectRequest& request)
         anyRead = true;
         readers << whatsApp;
         sources.append({whatsApp, QStringLiteral("ChatStorage.sqlite"),
-                        whatsApp->readConversationList(&error)});
+                        whatsApp->readConversationList(&error), nullptr});
         if (!error.isEmpty())
             return InspectSubcommands::fail(QStringLiteral("ChatStorage.sqlite: %1").arg(error));
     }
@@ -206,10 +284,16 @@ int inspectMessages(const InspectRequest& request)
         return InspectSubcommands::fail(
             QStringLiteral("no messages in %1: %2")
                 .arg(request.input, problems.join(QStringLiteral("; "))));
-    for (const Source& source : std::as_const(sources))
-        for (const QELMessagesConversation& conversation : source.conversations)
-            queue << QVariant::fromValue(conversation);
     if (!request.exportFolder.isNull()) {
+        readers.clear();
+        for (Source& source : sources) {
+            source.kept = std::make_shared<KeptReads>(source.reader);
+            readers << source.kept;
+            for (QELMessagesConversation conversation : std::as_const(source.conversations)) {
+                conversation.setConversationDBReader(source.kept.get());
+                queue << QVariant::fromValue(conversation);
+            }
+        }
         if (!QDir().mkpath(request.exportFolder))
             return InspectSubcommands::fail(
                 QStringLiteral("cannot make the folder %1").arg(request.exportFolder),
@@ -231,7 +315,7 @@ int inspectMessages(const InspectRequest& request)
     for (const Source& source : std::as_const(sources)) {
         for (const QELMessagesConversation& conversation : source.conversations) {
             error.clear();
-            if (!printConversation(out, *source.reader, conversation, &error))
+            if (!printConversation(out, *source.reader, source.kept.get(), conversation, &error))
                 return InspectSubcommands::fail(QStringLiteral("%1: %2").arg(source.name, error));
         }
     }
