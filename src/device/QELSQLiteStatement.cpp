@@ -156,11 +156,8 @@ void QELSQLiteStatement::prepareRefusingPrintf(const QByteArray& sql)
     sqlite3_set_authorizer(m_db, nullptr, nullptr);
     if (m_prepareCode == SQLITE_OK)
         return;
-    m_prepareError = refused
-        ? QStringLiteral("the file computes its values with printf() or format(), which answer "
-                         "an empty value for a text too large to build; the file is damaged or "
-                         "hostile")
-        : QString::fromUtf8(sqlite3_errmsg(m_db));
+    m_prepareError =
+        QString::fromUtf8(refused ? QELSQLiteStepBudget::kPrintfRefusal : sqlite3_errmsg(m_db));
     sqlite3_finalize(m_statement);
     m_statement = nullptr;
 }

@@ -105,7 +105,20 @@ int onProgress(void* context)
     return spent + (SteadyClock::now() - tl_stepStart) > budget ? 1 : 0;
 }
 
+// printf() and format() of a device file's schema fail the step that runs
+// them. The statement's own check refuses a view of them as it is prepared;
+// a generated column is computed from the table's definition, where no
+// check of the statement sees it, and would read as an empty value.
+void refusePrintf(sqlite3_context* context, int, sqlite3_value**)
+{
+    sqlite3_result_error(context, kPrintfRefusal, -1);
+}
+
 } // namespace
+
+const char kPrintfRefusal[] =
+    "the file computes its values with printf() or format(), which answer an empty value for "
+    "a text too large to build; the file is damaged or hostile";
 
 void guard(sqlite3* db, std::chrono::milliseconds budget)
 {
@@ -122,6 +135,12 @@ void guard(sqlite3* db, std::chrono::milliseconds budget)
     sqlite3_progress_handler(db, kInstructions, onProgress,
                              reinterpret_cast<void*>((bound << kBudgetBits) | ms));
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    // Deterministic and harmless as the functions they stand for, so a schema
+    // that names them parses as before; no statement of ours calls them.
+    for (const char* name : {"printf", "format"})
+        sqlite3_create_function_v2(db, name, -1,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   refusePrintf, nullptr, nullptr, nullptr);
 }
 
 bool isGuarded(sqlite3* db)

@@ -28,6 +28,9 @@ void guard(sqlite3* db, std::chrono::milliseconds budget);
 // before the memory is taken. Each value of a row is held at once, so a row
 // of many such columns still stays within a few hundred megabytes.
 constexpr int kMaxValueBytes = 32 * 1024 * 1024;
+// Why a statement of a device file that computes a value with printf() or
+// format() fails: they answer NULL, not an error, for a text past the cap.
+extern const char kPrintfRefusal[];
 // True for a connection guard() has guarded.
 bool isGuarded(sqlite3* db);
 // True when the last step this thread ran on a guarded connection was

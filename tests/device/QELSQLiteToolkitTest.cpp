@@ -1108,7 +1108,8 @@ TEST(SQLiteValueCap, AHugeValueFailsBeforeItIsBuiltAndALongTextIsCutWithAMark)
 // printf() and format() answer NULL, not an error, for a text past SQLite's
 // cap: a device file that computes its values with them is refused with a
 // reason, in whatever spelling it calls them, while a column that is only
-// named so reads as it is.
+// named so reads as it is. A view is refused as it is prepared; a generated
+// column, which no statement names as a call, fails the step that computes it.
 TEST(SQLiteValueCap, AFileThatBuildsItsTextsWithPrintfIsRefusedNotReadAsEmpty)
 {
     const struct {
@@ -1116,6 +1117,7 @@ TEST(SQLiteValueCap, AFileThatBuildsItsTextsWithPrintfIsRefusedNotReadAsEmpty)
         const char* schema;
         const char* select;
         const char* value; // null: refused
+        bool refusedAtPrepare = true;
     } cases[] = {
         {"a view of printf",
          "CREATE TABLE t(a); INSERT INTO t VALUES (1);"
@@ -1132,6 +1134,14 @@ TEST(SQLiteValueCap, AFileThatBuildsItsTextsWithPrintfIsRefusedNotReadAsEmpty)
         {"a text that says printf()",
          "CREATE TABLE t(s TEXT DEFAULT 'printf(x)'); INSERT INTO t DEFAULT VALUES",
          "SELECT s FROM t", "printf(x)"},
+        {"a generated column of printf",
+         "CREATE TABLE t(a, s TEXT GENERATED ALWAYS AS (printf('%.*c', 400000000, 'x')));"
+         "INSERT INTO t(a) VALUES (1)",
+         "SELECT a, s FROM t", nullptr, false},
+        {"a generated column of format under a view",
+         "CREATE TABLE t(a, s TEXT AS (format('%.*c', 400000000, 'x')));"
+         "INSERT INTO t(a) VALUES (1); CREATE VIEW v AS SELECT s FROM t",
+         "SELECT s FROM v", nullptr, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1142,10 +1152,11 @@ TEST(SQLiteValueCap, AFileThatBuildsItsTextsWithPrintfIsRefusedNotReadAsEmpty)
         ASSERT_TRUE(db.isOpen());
         QELSQLiteStatement read(db.handle(), QString::fromUtf8(c.select));
         if (!c.value) {
-            EXPECT_FALSE(read.isPrepared());
+            EXPECT_EQ(read.isPrepared(), !c.refusedAtPrepare);
+            EXPECT_FALSE(read.forEachRow([](const QELSQLiteStatement&) { return true; }));
+            EXPECT_TRUE(read.failed() || !read.isPrepared());
             EXPECT_TRUE(read.errorMessage().contains(QLatin1String("printf()")))
                 << read.errorMessage().toStdString();
-            EXPECT_FALSE(read.forEachRow([](const QELSQLiteStatement&) { return true; }));
             continue;
         }
         ASSERT_TRUE(read.step()) << read.errorMessage().toStdString();
