@@ -46,7 +46,12 @@ BackupRunLock::BackupRunLock(const QString& backupRoot, const QString& udid)
         if (fd < 0)
             return;
         if (lockNow(fd) != 0) {
-            m_busy = errno == EWOULDBLOCK;
+            const int error = errno;
+            m_busy = error == EWOULDBLOCK;
+            // A folder on a file system without locks (NFS without its lock
+            // service answers ENOLCK) still takes a backup, as it did before
+            // runs were locked: the record of the run in progress guards it.
+            m_noLocksHere = !m_busy;
             ::close(fd);
             return;
         }

@@ -20,6 +20,8 @@ public:
     bool held() const { return m_fd >= 0; }
     // Whether another run holds it (as against a lock file that cannot be made).
     bool takenByAnotherRun() const { return m_busy; }
+    // Whether the backup folder's file system refused to lock at all.
+    bool noLocksHere() const { return m_noLocksHere; }
 
     // Removes a lock file that a killed run left, when no run holds it.
     static bool removeLeftover(const QString& backupRoot, const QString& udid);
@@ -28,4 +30,5 @@ private:
     QString m_path;
     int m_fd = -1;
     bool m_busy = false;
+    bool m_noLocksHere = false;
 };

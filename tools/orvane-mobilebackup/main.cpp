@@ -70,7 +70,10 @@ int main(int argc, char** argv)
         return 0;
     case ToolCommandLine::Command::Backup: {
         const BackupRunLock running(backupRoot, line->device);
-        if (!running.held()) {
+        if (running.noLocksHere())
+            qWarning("The backup folder %s cannot be locked; going on without the lock.",
+                     qPrintable(backupRoot));
+        if (!running.held() && !running.noLocksHere()) {
             ToolOutput::out(
                 running.takenByAnotherRun()
                     ? QStringLiteral("Backup failed: a backup of %1 is already running.")
