@@ -158,27 +158,40 @@ void QELDeviceCategoryContentView::reportCopyEnd(const QString& doneText, quint3
 // apart by the class that sent an event.
 class QELDeviceCategoryContentView::CopyJobEvents : public QELCopyDelegate {
 public:
-    CopyJobEvents(QELDeviceCategoryContentView* view, QString title, CopyEnded ended)
+    CopyJobEvents(QELDeviceCategoryContentView* view, QString title, CopyEndedWithType ended,
+                  CopyItemEnded itemEnded)
         : m_view(view)
         , m_title(std::move(title))
         , m_ended(std::move(ended))
+        , m_itemEnded(std::move(itemEnded))
     {
     }
     void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args) override
     {
+        m_view->copyProgressWillShow();
         m_view->reportCopyItemBegin(m_title, args);
     }
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs&) override {}
-    void OnAllItemsCopiedEventWithType(int) override { m_ended(QELCopyOutcome()); }
-    void OnAllItemsCopiedEventWithOutcome(int, quint32, const QELCopyOutcome& outcome) override
+    // On the job's worker; the callback is set once, before any run.
+    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) override
     {
-        m_ended(outcome);
+        if (m_itemEnded)
+            m_itemEnded(args);
+    }
+    void OnAllItemsCopiedEventWithType(int copyType) override
+    {
+        m_ended(copyType, 0, QELCopyOutcome());
+    }
+    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
+                                          const QELCopyOutcome& outcome) override
+    {
+        m_ended(copyType, notCopied, outcome);
     }
 
 private:
     QELDeviceCategoryContentView* m_view;
     QString m_title;
-    CopyEnded m_ended;
+    CopyEndedWithType m_ended;
+    CopyItemEnded m_itemEnded;
 };
 
 void QELDeviceCategoryContentView::reportCopyJob(QELCopy* job, const QString& title,
@@ -192,9 +205,21 @@ void QELDeviceCategoryContentView::reportCopyJob(QELCopy* job, const QString& ti
 void QELDeviceCategoryContentView::reportCopyJob(QELCopy* job, const QString& title,
                                                  CopyEnded ended)
 {
+    reportCopyJob(
+        job, title,
+        [ended = std::move(ended)](int, quint32, const QELCopyOutcome& outcome) {
+            ended(outcome);
+        },
+        CopyItemEnded());
+}
+
+void QELDeviceCategoryContentView::reportCopyJob(QELCopy* job, const QString& title,
+                                                 CopyEndedWithType ended, CopyItemEnded itemEnded)
+{
     if (!job)
         return;
-    m_copyJobEvents.push_back(std::make_unique<CopyJobEvents>(this, title, std::move(ended)));
+    m_copyJobEvents.push_back(
+        std::make_unique<CopyJobEvents>(this, title, std::move(ended), std::move(itemEnded)));
     job->setDelegate(m_copyJobEvents.back().get());
     m_copyJobs.emplace_back(job);
 }

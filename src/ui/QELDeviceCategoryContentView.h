@@ -16,6 +16,7 @@ struct QELCopyOutcome;
 
 class QELCopy;
 class QELCopyItemBeginEventArgs;
+class QELCopyItemEndEventArgs;
 class QELDeviceCategoryContentViewDelegate;
 class QELDeviceInterface;
 
@@ -134,6 +135,17 @@ protected:
     using CopyEnded = std::function<void(const QELCopyOutcome& outcome)>;
     void reportCopyJob(QELCopy* job, const QString& title, const QString& doneText);
     void reportCopyJob(QELCopy* job, const QString& title, CopyEnded ended);
+    // A job whose end the view hands on whole, as the job tells it (its copy
+    // type and the items not copied with the outcome), and which hears each
+    // item's end: `itemEnded` runs on the thread that copied the item.
+    using CopyEndedWithType =
+        std::function<void(int copyType, quint32 notCopied, const QELCopyOutcome& outcome)>;
+    using CopyItemEnded = std::function<void(const QELCopyItemEndEventArgs& args)>;
+    void reportCopyJob(QELCopy* job, const QString& title, CopyEndedWithType ended,
+                       CopyItemEnded itemEnded);
+    // An item of a job that reports here is about to show on the status
+    // panel, over whatever the view had put there.
+    virtual void copyProgressWillShow() {}
     // Starts a run of `job` on `items`, into `folder` when one is given. A run
     // still going is cancelled first, so that it takes nothing of the new queue.
     static void runCopyJob(QELCopy* job, const QVariantList& items,

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QThread>
 #include <QTimer>
 
 #include "ElidedLabel.h"
@@ -28,7 +30,9 @@
 #include "PlainText.h"
 #include "QELCopy.h"
 #include "QELCopyEndMessage.h"
+#include "QELCopyDelegate.h"
 #include "QELCopyItemBeginEventArgs.h"
+#include "QELCopyItemEndEventArgs.h"
 #include "QELCopyOutcome.h"
 #include "QELDeviceCategoryContentView.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
@@ -198,6 +202,7 @@ public:
                     break;
                 if (item->toString() == QLatin1String("bad")) {
                     _itemCouldNotBeCopied();
+                    tellItemEnd(*item, false);
                     continue;
                 }
                 QELCopyItemBeginEventArgs args;
@@ -207,6 +212,8 @@ public:
                 _callOnItemCopyBeginEventWith(args);
                 std::unique_lock lock(m_mutex);
                 m_changed.wait(lock, [this] { return m_open || _isCancelled(); });
+                lock.unlock();
+                tellItemEnd(*item, true);
             }
             _callAllItemsCopiedDelegate();
         });
@@ -224,8 +231,25 @@ public:
         m_changed.notify_all();
     }
     ~StringJob() override { stopWorkers(); }
+    // Each item's end goes to the delegate, as the music jobs tell theirs,
+    // and the end carries this copy type.
+    void setTellsItemEnds(int copyType)
+    {
+        m_tellsItemEnds = true;
+        _copyType = copyType;
+    }
 
 private:
+    void tellItemEnd(const QVariant& item, bool ok)
+    {
+        if (!m_tellsItemEnds || !delegate())
+            return;
+        QELCopyItemEndEventArgs end;
+        end.setItemId(item.toString());
+        end.setStatusOK(ok);
+        delegate()->OnItemCopyEndEvent(end);
+    }
+    bool m_tellsItemEnds = false;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_open = true;
@@ -274,6 +298,70 @@ TEST(CopyJobs, EachJobOfAViewTellsItsItemsAndItsEnd)
     ASSERT_TRUE(waitUntil([&] { return view.transferEnds.size() == 1; }));
     EXPECT_EQ(delegate.lines, QStringList{QStringLiteral("Adding b 1/1")});
     EXPECT_EQ(view.transferEnds.front().copied, 1u);
+}
+
+// A view that hands a job's end on whole hears the copy type and the items not
+// copied with the outcome, each item's end on the job's thread, and that the
+// panel is about to show each item, before the item shows.
+TEST(CopyJobs, AJobHandedOnWholeTellsItsTypeItsItemEndsAndItsItemsShowing)
+{
+    class HistoryView : public DocumentsView {
+    public:
+        explicit HistoryView(RecordingDelegate& delegate)
+            : m_delegate(delegate)
+        {
+            job.setTellsItemEnds(1);
+            reportCopyJob(
+                &job, QStringLiteral("Adding"),
+                [this](int copyType, quint32 notCopied, const QELCopyOutcome& outcome) {
+                    ends.push_back({copyType, notCopied, outcome});
+                },
+                [this](const QELCopyItemEndEventArgs& args) {
+                    std::lock_guard lock(mutex);
+                    itemEnds << args.itemId() + QLatin1Char(args.statusOK() ? '+' : '-');
+                    offTheGuiThread = offTheGuiThread
+                        && QThread::currentThread() != QCoreApplication::instance()->thread();
+                });
+        }
+        using QELDeviceCategoryContentView::runCopyJob;
+        struct End {
+            int copyType;
+            quint32 notCopied;
+            QELCopyOutcome outcome;
+        };
+        StringJob job;
+        std::vector<End> ends;
+        std::mutex mutex;
+        QStringList itemEnds;
+        bool offTheGuiThread = true;
+        // What the panel showed when the view heard an item was about to show.
+        QStringList shownBefore;
+
+    protected:
+        void copyProgressWillShow() override { shownBefore << m_delegate.lines.join(QLatin1Char('/')); }
+
+    private:
+        RecordingDelegate& m_delegate;
+    };
+
+    RecordingDelegate delegate;
+    HistoryView view(delegate);
+    view.setDelegate(&delegate);
+    HistoryView::runCopyJob(&view.job,
+                            {QStringLiteral("a"), QStringLiteral("bad"), QStringLiteral("b")});
+    ASSERT_TRUE(waitUntil([&] { return view.ends.size() == 1; }));
+    EXPECT_EQ(view.ends.front().copyType, 1);
+    EXPECT_EQ(view.ends.front().notCopied, 1u);
+    EXPECT_EQ(view.ends.front().outcome.failed, 1u);
+    EXPECT_EQ(view.ends.front().outcome.itemCount, 3u);
+    {
+        std::lock_guard lock(view.mutex);
+        EXPECT_EQ(view.itemEnds, (QStringList{"a+", "bad-", "b+"}));
+        EXPECT_TRUE(view.offTheGuiThread);
+    }
+    EXPECT_EQ(delegate.lines, (QStringList{"Adding a 1/3", "Adding b 3/3"}))
+        << "the view makes its own end message";
+    EXPECT_EQ(view.shownBefore, (QStringList{"", "Adding a 1/3"}));
 }
 
 // A new run of a job cancels the one still going, which takes nothing of the

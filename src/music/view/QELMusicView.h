@@ -14,7 +14,6 @@
 
 #include "MusicArtwork.h"
 #include "Playlist.h"
-#include "QELCopyDelegate.h"
 #include "QELDeviceCategoryContentView.h"
 #include "QELMediaLibraryCategoryView.h"
 #include "QELMediaPlayerItem.h"
@@ -25,6 +24,7 @@ class MusicNotInLibraryReport;
 class QCheckBox;
 class QDialog;
 class QELCopyHistory;
+class QELCopyItemEndEventArgs;
 class QELCopyMusic;
 class QELTransferMusic;
 class QFrame;
@@ -59,8 +59,7 @@ class TrackTableModel;
 // report run on the view's workers; their answers come back with a
 // generation number, and an answer that a newer request overtook is dropped.
 class QELMusicView : public QELDeviceCategoryContentView,
-                     public QELMediaLibraryCategoryView,
-                     public QELCopyDelegate {
+                     public QELMediaLibraryCategoryView {
     Q_OBJECT
 public:
     // Asks for a folder from the save-location sheet; empty: cancelled.
@@ -103,12 +102,11 @@ public:
     void RefreshBrowseTables();
     void showArtworkPanel(bool show);
 
-    // QELCopyDelegate
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args) override;
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) override;
-    void OnAllItemsCopiedEventWithType(int copyType) override;
-    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
-                                          const QELCopyOutcome& outcome) override;
+    // What the view does with its copy jobs' events. An item ended (on the
+    // job's worker): the copy history records it. A run ended: the history
+    // goes to the device and the page hears the end as the job told it.
+    void copyItemEnded(const QELCopyItemEndEventArgs& args);
+    void copyJobEnded(int copyType, quint32 notCopied, const QELCopyOutcome& outcome);
 
     // Context actions of the track table and the source list.
     void copySelectedTracks();
@@ -192,6 +190,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The panel shows a copy now: leaving the report must not clear it.
+    void copyProgressWillShow() override { m_libraryNotReadShown = false; }
 
 private:
     struct SourceResult;

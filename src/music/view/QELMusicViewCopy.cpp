@@ -35,7 +35,6 @@
 #include "MusicViewModels.h"
 #include "QELArtworkITunesPurchases.h"
 #include "QELCopyHistory.h"
-#include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyItemEndEventArgs.h"
 #include "QELCopyMusic.h"
 #include "QELCopyOutcome.h"
@@ -58,7 +57,12 @@ QELCopyMusic* QELMusicView::copyMusic()
 {
     if (!m_copyMusic) {
         m_copyMusic = m_makeCopyJob();
-        m_copyMusic->setDelegate(this);
+        reportCopyJob(
+            m_copyMusic.get(), L("COPYINGTOMAC"),
+            [this](int copyType, quint32 notCopied, const QELCopyOutcome& outcome) {
+                copyJobEnded(copyType, notCopied, outcome);
+            },
+            [this](const QELCopyItemEndEventArgs& args) { copyItemEnded(args); });
         m_copyMusic->setDeviceInteface(deviceInterface());
         m_copyMusic->setDeviceImageLibrary(m_artworkLibrary.get());
     }
@@ -69,7 +73,12 @@ QELTransferMusic* QELMusicView::transferMusic()
 {
     if (!m_transferMusic) {
         m_transferMusic = m_makeTransferJob();
-        m_transferMusic->setDelegate(this);
+        reportCopyJob(
+            m_transferMusic.get(), L("COPYINGTOITUNES"),
+            [this](int copyType, quint32 notCopied, const QELCopyOutcome& outcome) {
+                copyJobEnded(copyType, notCopied, outcome);
+            },
+            [this](const QELCopyItemEndEventArgs& args) { copyItemEnded(args); });
         m_transferMusic->setDeviceInteface(deviceInterface());
         m_transferMusic->setDeviceImageLibrary(m_artworkLibrary.get());
         // The library the index reads is the one tracks go into.
@@ -104,9 +113,7 @@ void QELMusicView::startCopyOf(const QList<TrackDetailPtr>& tracks)
     items.reserve(tracks.size());
     for (const TrackDetailPtr& track : tracks)
         items << QVariant::fromValue(track);
-    QELCopyMusic* job = copyMusic();
-    job->setItemQueue(items);
-    job->startCopy();
+    runCopyJob(copyMusic(), items);
 }
 
 void QELMusicView::saveLocationBrowseButtonClicked()
@@ -163,9 +170,7 @@ void QELMusicView::_transferTracksWithinPlaylists(const QList<TrackDetailPtr>& t
 
 void QELMusicView::startTransferJob(const QVariantList& items)
 {
-    QELTransferMusic* job = transferMusic();
-    job->setItemQueue(items);
-    job->startCopy();
+    runCopyJob(transferMusic(), items);
 }
 
 void QELMusicView::RequestBackUp()
@@ -189,29 +194,9 @@ void QELMusicView::RequestBackUp()
     });
 }
 
-void QELMusicView::RequestCancelCopy()
-{
-    if (m_copyMusic)
-        m_copyMusic->cancelCopy();
-    if (m_transferMusic)
-        m_transferMusic->cancelCopy();
-}
+void QELMusicView::RequestCancelCopy() { cancelCopyJobs(); }
 
-void QELMusicView::OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs& args)
-{
-    QString title;
-    if (args.senderClass() == typeid(QELCopyMusic))
-        title = L("COPYINGTOMAC");
-    else if (args.senderClass() == typeid(QELTransferMusic))
-        title = L("COPYINGTOITUNES");
-    else
-        return;
-    // The panel shows the copy now: leaving the report must not clear it.
-    m_libraryNotReadShown = false;
-    reportCopyItemBegin(title, args);
-}
-
-void QELMusicView::OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args)
+void QELMusicView::copyItemEnded(const QELCopyItemEndEventArgs& args)
 {
     // On the job's worker: the history writes its file here, off the GUI
     // thread; the lists follow on the GUI thread.
@@ -232,13 +217,7 @@ void QELMusicView::OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args)
         Qt::QueuedConnection);
 }
 
-void QELMusicView::OnAllItemsCopiedEventWithType(int copyType)
-{
-    OnAllItemsCopiedEventWithOutcome(copyType, 0, QELCopyOutcome());
-}
-
-void QELMusicView::OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
-                                                    const QELCopyOutcome& outcome)
+void QELMusicView::copyJobEnded(int copyType, quint32 notCopied, const QELCopyOutcome& outcome)
 {
     // After the item ends queued before this event have been recorded.
     ++m_pendingJobs;

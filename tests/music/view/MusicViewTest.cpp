@@ -36,8 +36,10 @@
 #include "Plist.h"
 #include "QELArtworkITunesPurchases.h"
 #include "QELCopyHistory.h"
+#include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyItemEndEventArgs.h"
 #include "QELCopyMusic.h"
+#include "QELCopyOutcome.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELDeviceImageLibraryReader.h"
 #include "QELDeviceInterface.h"
@@ -63,9 +65,15 @@ public:
         names << playlistName();
         folders << baseCopyPath();
     }
+    void cancelCopy() override
+    {
+        ++cancels;
+        QELCopyMusic::cancelCopy();
+    }
     QList<QStringList> runs;
     QStringList names;
     QStringList folders;
+    int cancels = 0;
 };
 
 class RecordingTransferMusic : public QELTransferMusic {
@@ -80,7 +88,13 @@ public:
         }
         runs << items;
     }
+    void cancelCopy() override
+    {
+        ++cancels;
+        QELTransferMusic::cancelCopy();
+    }
     QList<QStringList> runs;
+    int cancels = 0;
 };
 
 class RecordingViewDelegate : public QELDeviceCategoryContentViewDelegate {
@@ -474,6 +488,38 @@ TEST_F(MusicViewTest, TransferAndBackUpQueueTheirItemsOffTheGuiThread)
     EXPECT_EQ(m_transfer->runs.size(), 2);
 }
 
+// Each job's items show under its own title, and the cancel reaches both jobs.
+TEST_F(MusicViewTest, EachJobsItemsShowUnderItsTitleAndTheCancelStopsBoth)
+{
+    auto view = makeView();
+    ASSERT_TRUE(settled(*view));
+    view->RequestCancelCopy(); // before any job: nothing to stop
+    ASSERT_TRUE(select(*view, {QStringLiteral("Road")}));
+    view->RequestCopy();
+    view->RequestTransfer();
+    ASSERT_TRUE(settled(*view));
+    ASSERT_NE(m_copy, nullptr);
+    ASSERT_NE(m_transfer, nullptr);
+    ASSERT_EQ(m_transfer->runs.size(), 1);
+
+    QELCopyItemBeginEventArgs args;
+    args.setItemDescription(QStringLiteral("Paper Boats"));
+    args.setItemNumber(1);
+    args.setItemCount(3);
+    m_copy->delegate()->OnItemCopyBeginEvent(args);
+    m_transfer->delegate()->OnItemCopyBeginEvent(args);
+    const QStringList shown = m_delegate.events.filter(QStringLiteral("copy "));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("copy %1 Paper Boats 1/3").arg(L("COPYINGTOMAC")),
+                                  QStringLiteral("copy %1 Paper Boats 1/3")
+                                      .arg(L("COPYINGTOITUNES"))}));
+
+    const int copyCancels = m_copy->cancels;
+    const int transferCancels = m_transfer->cancels;
+    view->RequestCancelCopy();
+    EXPECT_EQ(m_copy->cancels, copyCancels + 1);
+    EXPECT_EQ(m_transfer->cancels, transferCancels + 1);
+}
+
 TEST_F(MusicViewTest, HistoryMarksMoveTracksBetweenTheReportListsAndClearingEmptiesThem)
 {
     auto view = makeView();
@@ -486,7 +532,7 @@ TEST_F(MusicViewTest, HistoryMarksMoveTracksBetweenTheReportListsAndClearingEmpt
         QELCopyItemEndEventArgs end;
         end.setItemId(QString::fromLatin1(id));
         end.setStatusOK(ok);
-        view->OnItemCopyEndEvent(end);
+        view->copyItemEnded(end);
     }
     ASSERT_TRUE(waitUntil(
         [&] { return view->itemsCopiedPlaylist()->tracks().size() == 1 && !view->isBusy(); }));
@@ -509,7 +555,7 @@ TEST_F(MusicViewTest, HistoryMarksMoveTracksBetweenTheReportListsAndClearingEmpt
     EXPECT_EQ(statusOf(QStringLiteral("101")), int(MusicView::StatusIcon::CopyFailed));
 
     // The end of a run puts the history on the device.
-    view->OnAllItemsCopiedEventWithType(0);
+    view->copyJobEnded(0, 0, QELCopyOutcome());
     ASSERT_TRUE(settled(*view));
     EXPECT_TRUE(m_device.device().fileExistsAtPath(view->history()->deviceDBPath()));
     EXPECT_EQ(m_delegate.events.constLast(), QStringLiteral("done 0"));
@@ -1076,8 +1122,8 @@ TEST_F(MusicViewTest, BrowsingCopyingAndTheArtworkPanelReadNothingOnTheGuiThread
         QELCopyItemEndEventArgs end;
         end.setItemId(QStringLiteral("100"));
         end.setStatusOK(true);
-        view->OnItemCopyEndEvent(end);
-        view->OnAllItemsCopiedEventWithType(0);
+        view->copyItemEnded(end);
+        view->copyJobEnded(0, 0, QELCopyOutcome());
         EXPECT_TRUE(waitUntil([&] { return !view->itemsCopiedPlaylist()->tracks().isEmpty(); }));
         view->confirmClearHistoryButtonClicked();
         EXPECT_TRUE(select(*view, {QStringLiteral("Not in the music library")}));
