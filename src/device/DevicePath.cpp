@@ -6,21 +6,9 @@
 #include <QFile>
 #include <QStringList>
 
-QString normalisedDevicePath(const QString& path)
-{
-    QStringList parts;
-    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            if (!parts.isEmpty())
-                parts.removeLast();
-            continue;
-        }
-        parts.append(part);
-    }
-    return QLatin1Char('/') + parts.join(QLatin1Char('/'));
-}
+#include "AfcFileInfo.h"
+
+QString normalisedDevicePath(const QString& path) { return normalisedAfcPath(path); }
 
 QString joinDevicePath(const QString& folder, const QString& name)
 {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AfcFileInfo.h"
 
+#include <QStringList>
+
 namespace {
 
 // A count or a time as the file service writes it: decimal digits only, in
@@ -111,4 +113,20 @@ AfcFileInfo AfcFileInfo::fromMap(const QVariantMap& info)
     // A target of digits only reaches here as a number.
     file.linkTarget = info.value(QStringLiteral("LinkTarget")).toString();
     return file;
+}
+
+QString normalisedAfcPath(const QString& path)
+{
+    QStringList parts;
+    for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (!parts.isEmpty())
+                parts.removeLast();
+            continue;
+        }
+        parts.append(part);
+    }
+    return QLatin1Char('/') + parts.join(QLatin1Char('/'));
 }

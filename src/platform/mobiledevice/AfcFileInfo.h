@@ -32,3 +32,7 @@ struct AfcFileInfo {
     static AfcFileInfo fromKeyValues(const AfcConnection::KeyValues& info);
     static AfcFileInfo fromMap(const QVariantMap& info);
 };
+
+// A device path with "." and ".." taken out and one slash between its parts;
+// ".." never climbs above the root.
+QString normalisedAfcPath(const QString& path);

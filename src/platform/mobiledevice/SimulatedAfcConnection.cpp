@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "AfcFileInfo.h"
 #include "Clock.h"
 #include "SafePath.h"
 
@@ -97,18 +98,7 @@ SimulatedAfcConnection::~SimulatedAfcConnection()
 
 QString SimulatedAfcConnection::normalise(const QString& devicePath)
 {
-    QStringList parts;
-    for (const QString& part : devicePath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String("."))
-            continue;
-        if (part == QLatin1String("..")) {
-            if (!parts.isEmpty())
-                parts.removeLast();
-            continue;
-        }
-        parts.append(part);
-    }
-    return QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    return normalisedAfcPath(devicePath);
 }
 
 QByteArray SimulatedAfcConnection::relative(const QString& normalisedPath)
