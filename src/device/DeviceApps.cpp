@@ -2,6 +2,7 @@
 #include "DeviceApps.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include "Clock.h"
@@ -67,6 +68,12 @@ bool DeviceApps::StartAppsService()
 {
     std::lock_guard lock(m_appsMutex);
     ++m_appsUsers;
+    // A caller whose start throws never stops: its hold is given back here,
+    // or the service would never close again.
+    auto giveBack = qScopeGuard([this] {
+        if (m_appsUsers > 0)
+            --m_appsUsers;
+    });
     // Services opened before the device was replugged died with the cable.
     bool connected = false;
     quint64 session = 0;
@@ -75,10 +82,14 @@ bool DeviceApps::StartAppsService()
         connected = !m_state.connectedDevice.isEmpty();
         session = m_state.connectedSession;
     }
-    if (m_appsConnectionIsOpen && connected && m_appsSession == session)
+    if (m_appsConnectionIsOpen && connected && m_appsSession == session) {
+        giveBack.dismiss();
         return true;
+    }
     closeAppsConnectionLocked();
-    return openAppsConnectionLocked();
+    const bool opened = openAppsConnectionLocked();
+    giveBack.dismiss();
+    return opened;
 }
 
 bool DeviceApps::openAppsConnectionLocked()

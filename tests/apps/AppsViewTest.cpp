@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -401,7 +402,19 @@ TEST_F(AppsViewTest, AnInstallOrUninstallThatThrowsStillEnds)
         EXPECT_TRUE(waitUntil([&] { return running == QList<int>{1, 0}; }));
         QObject::disconnect(watch);
         EXPECT_EQ(RunningJobs::instance().count(), 0);
+        // Its hold on the apps service was given back too.
+        EXPECT_FALSE(m_device.interface().appsConnectionIsOpen());
     }
+    // The holds of the starts that threw were given back: once the service
+    // opens again, the next user's stop closes it.
+    backend->armed = false;
+    std::thread user([&] {
+        EXPECT_TRUE(m_device.interface().StartAppsService());
+        EXPECT_TRUE(m_device.interface().appsConnectionIsOpen());
+        m_device.interface().StopAppsService();
+    });
+    user.join();
+    EXPECT_FALSE(m_device.interface().appsConnectionIsOpen());
 }
 
 TEST(AppsCategory, IsListedBelowIOS9AndLoadsWithoutADevice)

@@ -441,8 +441,10 @@ void QELAppsView::buttonInstallAppClicked()
         // window from ever quitting.
         const auto end = qScopeGuard([&job] { RunningJobs::instance().ended(job.get()); });
         device->StartAppsService();
+        // The service is held by a count: a hold never given back would keep
+        // it open for as long as the device stays.
+        const auto stop = qScopeGuard([device] { device->StopAppsService(); });
         device->InstallApplicationsFromPaths(packages);
-        device->StopAppsService();
     });
     if (!started)
         RunningJobs::instance().ended(job.get());
@@ -537,8 +539,10 @@ void QELAppsView::menuUninstallAppClicked()
         // window from ever quitting.
         const auto end = qScopeGuard([&job] { RunningJobs::instance().ended(job.get()); });
         device->StartAppsService();
+        // The service is held by a count: a hold never given back would keep
+        // it open for as long as the device stays.
+        const auto stop = qScopeGuard([device] { device->StopAppsService(); });
         device->UninstallApplicationsWithBundleIds(ids);
-        device->StopAppsService();
         QMetaObject::invokeMethod(
             this, [this] { loadApps(); }, Qt::QueuedConnection);
     });
