@@ -135,6 +135,10 @@ void DeviceConnectionState::startWorker(std::function<void()> body)
     m_workers.start(std::move(body));
 }
 
+// The pauses of the device parts are retries after a failure (a device not
+// yet answering, a pairing not yet trusted), the departure debounce and the
+// polls for a disk-mode volume, which has no event to wait for; each ends at
+// once when the program quits.
 bool DeviceConnectionState::sleep(int milliseconds) const
 {
     return Clock::sleepFor(Clock::Milliseconds(milliseconds), &quitting);

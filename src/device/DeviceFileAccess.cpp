@@ -88,20 +88,28 @@ QString DeviceFileAccess::fullStandardDevicePathWithPath(const QString& path) co
     return full;
 }
 
+std::optional<AfcConnection::KeyValues> DeviceFileAccess::afcInfo(
+    const QString& devicePath, std::shared_ptr<AfcConnection>* connectionOut) const
+{
+    const auto connection = afc();
+    if (!connection)
+        return std::nullopt;
+    AfcConnection::KeyValues info;
+    if (noteAfc(connection->fileInfo(devicePath, &info), "fileInfo", devicePath, true)
+        != AfcResult::kSuccess)
+        return std::nullopt;
+    if (connectionOut)
+        *connectionOut = connection;
+    return info;
+}
+
 bool DeviceFileAccess::fileExistsAtPath(const QString& path) const
 {
     assertNotOnGuiThread();
     if (path.isNull())
         return false;
-    if (connectedDeviceOperatingSystem() == 1) {
-        const auto connection = afc();
-        if (!connection)
-            return false;
-        AfcConnection::KeyValues info;
-        const QString devicePath = normalisedDevicePath(path);
-        return noteAfc(connection->fileInfo(devicePath, &info), "fileInfo", devicePath, true)
-            == AfcResult::kSuccess;
-    }
+    if (connectedDeviceOperatingSystem() == 1)
+        return afcInfo(normalisedDevicePath(path)).has_value();
     return diskMode() && localPathExists(fullStandardDevicePathWithPath(path));
 }
 
@@ -111,15 +119,11 @@ std::optional<QVariantMap> DeviceFileAccess::getFileInfo(const QString& path) co
     if (path.isNull())
         return std::nullopt;
     if (connectedDeviceOperatingSystem() == 1) {
-        const auto connection = afc();
-        AfcConnection::KeyValues pairs;
-        if (!connection
-            || noteAfc(connection->fileInfo(normalisedDevicePath(path), &pairs), "fileInfo",
-                       normalisedDevicePath(path), true)
-                != AfcResult::kSuccess)
+        const std::optional<AfcConnection::KeyValues> pairs = afcInfo(normalisedDevicePath(path));
+        if (!pairs)
             return std::nullopt;
         QVariantMap record;
-        for (const auto& [key, value] : pairs) {
+        for (const auto& [key, value] : *pairs) {
             if (key.isEmpty())
                 break;
             bool ok = true;
@@ -164,22 +168,18 @@ bool DeviceFileAccess::isDirectoryAtPath(const QString& path) const
     if (path.isNull())
         return false;
     if (connectedDeviceOperatingSystem() == 1) {
-        const auto connection = afc();
-        if (!connection)
-            return false;
         // The item's type from its information; a listing only when the
         // device does not say.
-        AfcConnection::KeyValues info;
-        if (noteAfc(connection->fileInfo(normalisedDevicePath(path), &info), "fileInfo",
-                    normalisedDevicePath(path), true)
-            != AfcResult::kSuccess)
+        const QString devicePath = normalisedDevicePath(path);
+        std::shared_ptr<AfcConnection> connection;
+        const std::optional<AfcConnection::KeyValues> info = afcInfo(devicePath, &connection);
+        if (!info)
             return false;
-        const AfcFileInfo::Kind kind = AfcFileInfo::fromKeyValues(info).kind;
+        const AfcFileInfo::Kind kind = AfcFileInfo::fromKeyValues(*info).kind;
         if (kind != AfcFileInfo::Kind::Unknown)
             return kind == AfcFileInfo::Kind::Directory;
         QStringList entries;
-        return noteAfc(connection->directoryRead(normalisedDevicePath(path), &entries),
-                       "directoryRead", normalisedDevicePath(path))
+        return noteAfc(connection->directoryRead(devicePath, &entries), "directoryRead", devicePath)
             == AfcResult::kSuccess;
     }
     if (!diskMode())

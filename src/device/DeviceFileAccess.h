@@ -10,7 +10,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
-class AfcConnection;
+#include "AfcConnection.h"
+
 class DeviceConnectionState;
 
 // A file-service (AFC) call that failed: its raw result code, the call and
@@ -53,6 +54,11 @@ private:
     qint64 connectedDeviceOperatingSystem() const;
     std::shared_ptr<AfcConnection> afc() const;
     bool diskMode() const;
+    // The file service's information of an item, with the connection that
+    // answered; none when there is no connection or the call failed (noted
+    // as the last error, but for "not found").
+    std::optional<AfcConnection::KeyValues> afcInfo(
+        const QString& devicePath, std::shared_ptr<AfcConnection>* connection = nullptr) const;
 
     DeviceConnectionState& m_state;
     mutable std::mutex m_afcErrorMutex;

@@ -194,7 +194,7 @@ TEST(NoteBodyDecoderTest, DecodesEachBodyOrFailsEmpty)
 
 // The list's read decodes a body once for its text and its parts: each as the
 // separate reads give them, with and without the texts of inline attachments.
-TEST(NoteBodyDecoderTest, OneDecodingGivesTheTextAndThePartsOfTheTwoReads)
+TEST(NoteBodyDecoderTest, OneDecodingGivesWhatTheListAndTheMediaReadsEachTook)
 {
     const QELIOS9NoteDataReader::InlineTexts inline16{{identifier(16), QStringLiteral("#trip")},
                                                       {identifier(9), QStringLiteral("@Ana")}};

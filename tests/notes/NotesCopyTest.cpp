@@ -49,6 +49,26 @@ QStringList filesIn(const QString& folder)
     return names;
 }
 
+// A backup whose one note shows one picture between its first line and "end".
+bool writeNoteWithPicture(const QString& backup, const QString& title, const QString& firstLine)
+{
+    using namespace NoteStoreFixture;
+    Store store;
+    store.accounts = {{1, QStringLiteral("iCloud")}};
+    Note n;
+    n.key = 10;
+    n.title = title;
+    n.account = 1;
+    n.body = noteBody(firstLine + QLatin1Char('\n') + objectReplacement() + QStringLiteral("\nend"),
+                      {{identifier(1), QStringLiteral("public.png")}});
+    store.notes = {n};
+    store.attachments = {{20, identifier(1), QStringLiteral("public.png"), 21, 0, 96, 64}};
+    store.media = {{21, identifier(2), QStringLiteral("shot.png")}};
+    return writeNoteStore(QDir(backup).filePath(QStringLiteral("NoteStore.sqlite")), store)
+        && writeFile(QDir(backup).filePath(QStringLiteral("Media/%1/shot.png").arg(identifier(2))),
+                     encoded(uprightPicture(), "png"));
+}
+
 QStringList exportAll(const QELNoteDatabaseReader::NoteList& notes, const QString& folder,
                       int options, QELNoteDatabaseReader* reader = nullptr)
 {
@@ -104,23 +124,9 @@ TEST(NotesCopyTest, FileNamesNeverReplaceAFile)
 
 TEST(NotesCopyTest, HtmlExportLinksAttachmentsThatExist)
 {
-    using namespace NoteStoreFixture;
     QTemporaryDir backup;
-    const QString F = objectReplacement();
-    Store store;
-    store.accounts = {{1, QStringLiteral("iCloud")}};
-    Note n;
-    n.key = 10;
-    n.title = QStringLiteral("Trip: day #1");
-    n.account = 1;
-    n.body = noteBody(QStringLiteral("Trip\n") + F + QStringLiteral("\nend"),
-                      {{identifier(1), QStringLiteral("public.png")}});
-    store.notes = {n};
-    store.attachments = {{20, identifier(1), QStringLiteral("public.png"), 21, 0, 96, 64}};
-    store.media = {{21, identifier(2), QStringLiteral("shot.png")}};
-    ASSERT_TRUE(writeNoteStore(backup.filePath(QStringLiteral("NoteStore.sqlite")), store));
-    ASSERT_TRUE(writeFile(backup.filePath(QStringLiteral("Media/%1/shot.png").arg(identifier(2))),
-                          encoded(uprightPicture(), "png")));
+    ASSERT_TRUE(writeNoteWithPicture(backup.path(), QStringLiteral("Trip: day #1"),
+                                     QStringLiteral("Trip")));
     FolderBackupFileSource source(backup.path());
     QELIOS9NoteDatabaseReader reader(source.GetPathToDataOfType(4), QString());
     reader.setDeviceBackup(&source);
@@ -198,23 +204,9 @@ TEST(NotesCopyTest, HtmlPagesDeclareTheirEncodingAndAreWellFormed)
 // attachments folder: a page is whole with its pictures or not there.
 TEST(NotesCopyTest, APageIsWrittenWithItsPicturesOrNotAtAll)
 {
-    using namespace NoteStoreFixture;
     QTemporaryDir backup;
-    const QString F = objectReplacement();
-    Store store;
-    store.accounts = {{1, QStringLiteral("iCloud")}};
-    Note n;
-    n.key = 10;
-    n.title = QStringLiteral("Lisbon trip");
-    n.account = 1;
-    n.body = noteBody(QStringLiteral("Lisbon\n") + F + QStringLiteral("\nend"),
-                      {{identifier(1), QStringLiteral("public.png")}});
-    store.notes = {n};
-    store.attachments = {{20, identifier(1), QStringLiteral("public.png"), 21, 0, 96, 64}};
-    store.media = {{21, identifier(2), QStringLiteral("shot.png")}};
-    ASSERT_TRUE(writeNoteStore(backup.filePath(QStringLiteral("NoteStore.sqlite")), store));
-    ASSERT_TRUE(writeFile(backup.filePath(QStringLiteral("Media/%1/shot.png").arg(identifier(2))),
-                          encoded(uprightPicture(), "png")));
+    ASSERT_TRUE(writeNoteWithPicture(backup.path(), QStringLiteral("Lisbon trip"),
+                                     QStringLiteral("Lisbon")));
     FolderBackupFileSource source(backup.path());
     QELIOS9NoteDatabaseReader reader(source.GetPathToDataOfType(4), QString());
     reader.setDeviceBackup(&source);

@@ -12,24 +12,11 @@
 #include "InspectJson.h"
 #include "InspectJsonRecord.h"
 #include "InspectJsonStream.h"
+#include "TemporaryOutput.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-QByteArray contentOf(std::FILE* file)
-{
-    std::fflush(file);
-    std::rewind(file);
-    QByteArray bytes;
-    char block[4096];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
-        bytes.append(block, static_cast<qsizetype>(n));
-    return bytes;
-}
+using File = TemporaryOutput;
 
 // The same record as a QJsonObject and as text, each at every depth of a
 // stream: the documents must be the same bytes.

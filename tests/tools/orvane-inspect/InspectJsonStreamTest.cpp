@@ -11,24 +11,11 @@
 #include <QJsonObject>
 
 #include "InspectJsonStream.h"
+#include "TemporaryOutput.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-QByteArray contentOf(std::FILE* file)
-{
-    std::fflush(file);
-    std::rewind(file);
-    QByteArray bytes;
-    char block[4096];
-    for (size_t n; (n = std::fread(block, 1, sizeof block, file)) > 0;)
-        bytes.append(block, static_cast<qsizetype>(n));
-    return bytes;
-}
+using File = TemporaryOutput;
 
 // Streams `value` container by container, as the subcommands stream their
 // skeletons, down to `wholeBelow` levels; deeper values go in whole.
