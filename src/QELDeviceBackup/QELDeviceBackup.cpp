@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "BackupPasscodePrompt.h"
+#include "BackupRunLock.h"
 #include "BackupToolRunner.h"
 #include "Clock.h"
 #include "InfoPlistGenerator.h"
@@ -319,6 +320,16 @@ bool QELDeviceBackup::removeBackupStatusForDeviceID(const QString& deviceID)
     const QString folder = root + QLatin1Char('/') + deviceID;
     if (!QFileInfo(folder).isDir())
         return false;
+    // Another run of the tool (another window, or the tool from a shell)
+    // may be making a backup of this device right now: its Status.plist
+    // tells that run whether its backup finished, and taking it away would
+    // make that run throw its new backup away. The lock is held while the
+    // file goes, so no run can start in between.
+    const BackupRunLock running(root, deviceID);
+    if (running.takenByAnotherRun()) {
+        qCInfo(lcOrvane) << "Another backup of the device is running; its Status.plist stays";
+        return false;
+    }
     const QString status = folder + QStringLiteral("/Status.plist");
     if (!QFileInfo::exists(status) && !QFileInfo(status).isSymLink())
         return true;

@@ -65,6 +65,7 @@ public:
     // otherwise true, and OnDeviceBackupCompleteEvent follows.
     bool PerformBackupForDeviceID(const QString& deviceID);
     // Deletes the device backup's Status.plist (before a retried backup).
+    // False, leaving it, while another run backs the device up.
     bool removeBackupStatusForDeviceID(const QString& deviceID);
     // Restores the device's backup to it; OnDeviceRestoreCompleteEvent follows.
     bool PerformRestoreFromDeviceID(const QString& deviceID);

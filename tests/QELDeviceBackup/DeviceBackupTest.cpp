@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 
+#include "BackupRunLock.h"
 #include "Clock.h"
 #include "DeviceBackupTestSupport.h"
 #include "InfoPlistGenerator.h"
@@ -327,8 +328,17 @@ TEST_F(DeviceBackup, AFailedBackupIsRetriedOnceAfterItsStatusIsRemoved)
     EXPECT_FALSE(m_events.backups().back().successfull());
     EXPECT_FALSE(m_events.backups().back().locked());
 
+    const QString status = backupFolder(udid) + QStringLiteral("/Status.plist");
+    {
+        // A run started elsewhere meanwhile (another window, the tool from a
+        // shell) needs the Status.plist to tell whether its backup finished.
+        const BackupRunLock otherRun(QFileInfo(backupFolder(udid)).absolutePath(), udid);
+        ASSERT_TRUE(otherRun.held());
+        EXPECT_FALSE(backup.removeBackupStatusForDeviceID(udid));
+        EXPECT_TRUE(QFileInfo::exists(status));
+    }
     ASSERT_TRUE(backup.removeBackupStatusForDeviceID(m_events.backups().back().deviceID()));
-    EXPECT_FALSE(QFileInfo::exists(backupFolder(udid) + QStringLiteral("/Status.plist")));
+    EXPECT_FALSE(QFileInfo::exists(status));
     EXPECT_TRUE(backup.removeBackupStatusForDeviceID(udid)); // none left: still yes
     ASSERT_TRUE(backup.PerformBackupForDeviceID(udid));
     ASSERT_TRUE(m_events.waitForBackups(2));
