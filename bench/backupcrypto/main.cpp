@@ -3,7 +3,10 @@
 // same stored bytes with `openssl enc -d -aes-256-cbc` in the same run. Then
 // times the lookups of two categories through the backup tool, as the views
 // make them, on a small backup with the same round counts: the password test
-// derives the key, and no lookup after it derives it again.
+// derives the key, and no lookup after it derives it again. Beside the wall
+// times it prints the processor time of both sides, which a busy machine
+// moves far less, and decrypts the same files once more the way the
+// categories ask for them: by path, one by one and all at once.
 //
 //   bench_backupcrypto [TOTAL_MIB [FILES [THREADS]]]  (THREADS: 4 unless given)
 #include <algorithm>
@@ -11,6 +14,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -36,6 +41,32 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The processor time (user and system) of this process, and of its children
+// that have ended: on a shared machine the wall time of a run mostly says how
+// busy the disk and the other processes were, this what the run itself cost.
+double ownCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+double childrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Removes the private folder of one answer of a lookup (and nothing else).
+void removeAnswer(const QString& path)
+{
+    const QString folder = path.section(QLatin1Char('/'), 0, -2);
+    if (!path.isEmpty() && folder.startsWith(Locations::temporaryFolder() + QLatin1Char('/')))
+        QDir(folder).removeRecursively();
 }
 
 // The password test and two categories' lookups (a database with its "-wal"
@@ -192,7 +223,9 @@ int main(int argc, char** argv)
         QFile sample(home.filePath(name) + QLatin1Char('/') + sampleID);
         return sample.open(QIODevice::ReadOnly) && sample.readAll() == check;
     };
+    double opensslCpu = 0;
     auto runOpenssl = [&](const QString& output) {
+        const double cpuBefore = childrenCpuSeconds();
         QProcess openssl;
         openssl.setProcessChannelMode(QProcess::ForwardedChannels);
         const auto began = Clock::now();
@@ -203,6 +236,7 @@ int main(int argc, char** argv)
                        QString(32, QLatin1Char('0')), QStringLiteral("-in"), joined,
                        QStringLiteral("-out"), home.filePath(output)});
         const bool ran = openssl.waitForFinished(-1) && openssl.exitCode() == 0;
+        opensslCpu = childrenCpuSeconds() - cpuBefore;
         return ran ? secondsSince(began) : -1.0;
     };
 
@@ -220,17 +254,21 @@ int main(int argc, char** argv)
     // runs, then on `threads` threads, and openssl again.
     ::sync();
     int decryptedAlone = 0;
+    double cpuStart = ownCpuSeconds();
     start = Clock::now();
     if (!decryptInto(QStringLiteral("plain-alone"), 1, &decryptedAlone))
         return 1;
     const double alone = secondsSince(start);
+    const double aloneCpu = ownCpuSeconds() - cpuStart;
     identical = identical && identicalIn(QStringLiteral("plain-alone"));
     ::sync();
     int decryptedSideBySide = 0;
+    cpuStart = ownCpuSeconds();
     start = Clock::now();
     if (!decryptInto(QStringLiteral("plain-threads"), threads, &decryptedSideBySide))
         return 1;
     const double sideBySide = secondsSince(start);
+    const double sideBySideCpu = ownCpuSeconds() - cpuStart;
     identical = identical && identicalIn(QStringLiteral("plain-threads"));
     ::sync();
     const double theirsSynced = runOpenssl(QStringLiteral("joined.plain-synced"));
@@ -256,6 +294,48 @@ int main(int argc, char** argv)
         });
     for (const char* folderName : {"plain", "plain-alone", "plain-threads", "copies"})
         QDir(home.filePath(QLatin1String(folderName))).removeRecursively();
+
+    // The way the categories ask for files (a message's attachments, the
+    // voicemail, a note's media): each by its path, answered as a private
+    // copy of its own in the program's temporary folder; one by one as those
+    // readers ask, then all at once on the lookup threads. The backup is read
+    // (the key derived, the manifest decrypted) before the clock runs.
+    QELDeviceBackup source(BackupToolSettings{QString(), {}, std::make_shared<BackupKeyCache>()});
+    source.setDeviceBackUpPath(folder);
+    source.setPassword(password);
+    source.openedBackup();
+    QList<BackupFileRequest> requests;
+    for (const BackupManifestEntry& entry : entries)
+        requests.append({entry.relativePath, entry.domain});
+    auto answeredRight = [&](const QStringList& answers) {
+        bool right = answers.size() == requests.size()
+            && std::none_of(answers.begin(), answers.end(),
+                            [](const QString& answer) { return answer.isEmpty(); });
+        for (qsizetype i = 0; right && i < requests.size(); ++i) {
+            if (requests[i].path == QLatin1String("Library/Bench/file7.bin")) {
+                QFile sample(answers[i]);
+                right = sample.open(QIODevice::ReadOnly) && sample.readAll() == check;
+            }
+        }
+        for (const QString& answer : answers)
+            removeAnswer(answer);
+        return right;
+    };
+    ::sync();
+    cpuStart = ownCpuSeconds();
+    start = Clock::now();
+    QStringList answers;
+    for (const BackupFileRequest& request : requests)
+        answers.append(source.GetPathForDeviceFileNameInDomain(request.path, request.domain));
+    const double askedOneByOne = secondsSince(start);
+    const double askedOneByOneCpu = ownCpuSeconds() - cpuStart;
+    const bool oneByOneRight = answeredRight(answers);
+    ::sync();
+    start = Clock::now();
+    answers = source.GetPathsForDeviceFiles(requests);
+    const double askedAtOnce = secondsSince(start);
+    const bool atOnceRight = answeredRight(answers);
+    identical = identical && oneByOneRight && atOnceRight;
 
     const double mib = double(storedBytes) / (1024.0 * 1024.0);
     std::printf("key derivation (PBKDF2-SHA256 x %lld, then PBKDF2-SHA1 x %lld): %.2f s\n",
@@ -285,6 +365,17 @@ int main(int argc, char** argv)
         std::printf("after a sync: openssl enc (one file, one thread): %.2f s, %.0f MiB/s\n"
                     "ours on %d threads / openssl, both after a sync: %.0f %%\n",
                     theirsSynced, mib / theirsSynced, threads, 100.0 * theirsSynced / sideBySide);
+    std::printf("processor time after a sync: ours on one thread %.2f s, on %d threads %.2f s; "
+                "openssl %.2f s; ours on one thread / openssl: %.2f x\n",
+                aloneCpu, threads, sideBySideCpu, opensslCpu,
+                opensslCpu > 0 ? aloneCpu / opensslCpu : 0.0);
+    if (theirsSynced > 0)
+        std::printf("the categories' lookups of the %d files, after a sync: one by one %.2f s "
+                    "(processor %.2f s), %.2f x openssl; all at once on %d threads %.2f s, "
+                    "%.2f x openssl (answers right: %s)\n",
+                    files, askedOneByOne, askedOneByOneCpu, askedOneByOne / theirsSynced,
+                    QELDeviceBackup::kLookupThreads, askedAtOnce, askedAtOnce / theirsSynced,
+                    oneByOneRight && atOnceRight ? "yes" : "NO");
     std::printf("after a sync: copying the stored files undecrypted into %d new files on %d "
                 "threads: %.2f s, %.0f MiB/s%s\n",
                 files, threads, copying, mib / copying, allCopied ? "" : " (some FAILED)");

@@ -188,6 +188,11 @@ private:
     QString deviceFolder() const;
     // Keeps (and logs, unless it is None) the outcome of the lookup that ends now.
     void setLastLookupError(LookupErrorKind kind, const QString& detail = QString());
+    static void logLookupError(const LookupError& error);
+    // One file by its path in a domain, from `opened` (null: the backup
+    // opened now); `error` says why nothing was answered, or None.
+    QString lookUpDeviceFile(const QString& path, const QString& domain,
+                             const std::shared_ptr<const OpenedBackup>& opened, LookupError* error);
     // The reason a lookup of `relativePath` in `domain` found nothing.
     LookupErrorKind classifyMissingFile(const OpenedBackup& opened, const QString& relativePath,
                                         const QString& domain) const;

@@ -416,11 +416,16 @@ QELDeviceBackup::LookupError QELDeviceBackup::lastLookupError() const
     return m_lastLookupError;
 }
 
+void QELDeviceBackup::logLookupError(const LookupError& error)
+{
+    if (error.kind != LookupErrorKind::None)
+        qCInfo(lcOrvane).noquote() << "Backup lookup found nothing ("
+                                   << static_cast<int>(error.kind) << "):" << error.detail;
+}
+
 void QELDeviceBackup::setLastLookupError(LookupErrorKind kind, const QString& detail)
 {
-    if (kind != LookupErrorKind::None)
-        qCInfo(lcOrvane).noquote()
-            << "Backup lookup found nothing (" << static_cast<int>(kind) << "):" << detail;
+    logLookupError(LookupError{kind, detail});
     std::lock_guard lock(m_lookupErrorMutex);
     m_lastLookupError = LookupError{kind, detail};
 }
@@ -583,24 +588,35 @@ QString QELDeviceBackup::GetPathForDeviceFileNameInDomain(const QString& path,
                                                           const QString& domain)
 {
     assertNotOnGuiThread();
+    LookupError error;
+    const QString found = lookUpDeviceFile(path, domain, nullptr, &error);
+    setLastLookupError(error.kind, error.detail);
+    return found;
+}
+
+QString QELDeviceBackup::lookUpDeviceFile(const QString& path, const QString& domain,
+                                          const std::shared_ptr<const OpenedBackup>& openedAlready,
+                                          LookupError* error)
+{
     const QString inDomain = domain.isNull() ? QStringLiteral("HomeDomain") : domain;
     const QString detail = QStringLiteral("%1 in %2").arg(path, inDomain);
     if (path.isEmpty() || !BackupPathRules::isSafeRelativePath(path)) {
         // Paths come from device databases (attachments, voicemail, note media).
-        setLastLookupError(LookupErrorKind::NotInBackup,
-                           QStringLiteral("Not a path within a domain: ") + detail);
+        *error = {LookupErrorKind::NotInBackup,
+                  QStringLiteral("Not a path within a domain: ") + detail};
         return {};
     }
     if (Locations::temporaryFolder().isEmpty()) {
-        setLastLookupError(LookupErrorKind::NoTemporaryFolder,
-                           QStringLiteral("No private temporary folder for ") + detail);
+        *error = {LookupErrorKind::NoTemporaryFolder,
+                  QStringLiteral("No private temporary folder for ") + detail};
         return {};
     }
     // From the backup read once for the connection, without the tool and
     // without the lookup lock: several files decrypt side by side.
-    const std::shared_ptr<const OpenedBackup> opened = openedBackup();
+    const std::shared_ptr<const OpenedBackup> opened =
+        openedAlready ? openedAlready : openedBackup();
     if (opened->isEncrypted() && !m_deviceIsAvailable) {
-        setLastLookupError(classifyMissingFile(*opened, path, inDomain), detail);
+        *error = {classifyMissingFile(*opened, path, inDomain), detail};
         return {};
     }
     // With the companions: a database asked for by its path (Safari's
@@ -608,15 +624,15 @@ QString QELDeviceBackup::GetPathForDeviceFileNameInDomain(const QString& path,
     // manifest read in memory; a file without them costs nothing more.
     if (const std::optional<InProcessAnswer> answer =
             answerInProcess(*opened, path, inDomain, true)) {
-        setLastLookupError(answer->error, answerDetail(*answer, detail));
+        *error = {answer->error, answerDetail(*answer, detail)};
         return answer->path;
     }
     std::lock_guard lock(m_lookupMutex);
     const QString found = _getPathForDeviceFileNameInDomain(path, inDomain, *opened);
     if (!found.isEmpty())
-        setLastLookupError(LookupErrorKind::None);
+        *error = {};
     else
-        setLastLookupError(classifyMissingFile(*opened, path, inDomain), detail);
+        *error = {classifyMissingFile(*opened, path, inDomain), detail};
     return found;
 }
 
@@ -624,19 +640,26 @@ QStringList QELDeviceBackup::GetPathsForDeviceFiles(const QList<BackupFileReques
 {
     assertNotOnGuiThread();
     QStringList paths(files.size());
-    LookupError firstMissing;
-    std::mutex missingMutex;
+    std::vector<LookupError> errors(static_cast<size_t>(files.size()));
+    // The backup's stamps are checked once for all the files, not once per
+    // file under the read session's lock, which the threads would queue on.
+    const std::shared_ptr<const OpenedBackup> opened = openedBackup();
     parallelFor(static_cast<size_t>(files.size()), kLookupThreads, [&](size_t i) {
         const BackupFileRequest& file = files.at(static_cast<qsizetype>(i));
-        paths[static_cast<qsizetype>(i)] = GetPathForDeviceFileNameInDomain(file.path, file.domain);
-        if (paths.at(static_cast<qsizetype>(i)).isEmpty()) {
-            const LookupError error = lastLookupError();
-            std::lock_guard lock(missingMutex);
-            if (firstMissing.kind == LookupErrorKind::None)
-                firstMissing = error;
-        }
+        paths[static_cast<qsizetype>(i)] =
+            lookUpDeviceFile(file.path, file.domain, opened, &errors[i]);
+        logLookupError(errors[i]);
         return true;
     });
+    // The first file not found in the order asked for, whichever thread
+    // finished first.
+    LookupError firstMissing;
+    for (size_t i = 0; i < errors.size(); ++i) {
+        if (paths.at(static_cast<qsizetype>(i)).isEmpty()) {
+            firstMissing = errors[i];
+            break;
+        }
+    }
     std::lock_guard lock(m_lookupErrorMutex);
     m_lastLookupError = firstMissing;
     return paths;

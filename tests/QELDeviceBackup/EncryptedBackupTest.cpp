@@ -379,6 +379,65 @@ TEST(EncryptedBackupSession, LookupsDecryptInProcessWithoutTheTool)
     EXPECT_TRUE(failing.runs().isEmpty());
 }
 
+// Files asked for at once that fail for different reasons: each is answered
+// on its own, and the batch's lookup error is that of the first file missing
+// in the order asked for, however the threads that looked them up finished.
+TEST(EncryptedBackupSession, ManyFilesAtOnceTellTheFirstMissingInTheirOrder)
+{
+    const QString udid = QStringLiteral("batch-phone");
+    const QString media = QStringLiteral("MediaDomain");
+    EncryptedBackupWriter writer = writerFor(udid, QStringLiteral("secret"));
+    QList<BackupFileRequest> files;
+    for (int i = 0; i < 60; ++i) {
+        const QString path = QStringLiteral("Library/SMS/Attachments/%1.heic").arg(i);
+        writer.file(media, path, QByteArray(3000 + i, char('a' + i % 26)));
+        files.append({path, media});
+    }
+    const QString damaged = QStringLiteral("Library/SMS/Attachments/damaged.heic");
+    writer.file(media, damaged, QByteArray(5000, 'd'));
+    ASSERT_TRUE(writer.rounds(50, 5).write());
+    QFile stored(writer.storedFilePath(media, damaged));
+    ASSERT_TRUE(stored.resize(stored.size() - 1));
+    using Kind = QELDeviceBackup::LookupErrorKind;
+    struct Case {
+        const char* name;
+        QList<std::pair<qsizetype, QString>> missing; // where, and what is asked for
+        Kind want;
+    };
+    for (const Case& c : {
+             Case{"damaged first",
+                  {{3, damaged}, {50, QStringLiteral("nowhere.heic")}},
+                  Kind::ExtractionFailed},
+             Case{"absent first",
+                  {{3, QStringLiteral("nowhere.heic")}, {50, damaged}},
+                  Kind::NotInBackup},
+             Case{"hostile path last",
+                  {{59, QStringLiteral("../../escape.heic")}},
+                  Kind::NotInBackup},
+             Case{"all there", {}, Kind::None},
+         }) {
+        SCOPED_TRACE(c.name);
+        QList<BackupFileRequest> asked = files;
+        for (const auto& [where, path] : c.missing)
+            asked[where] = {path, media};
+        FakeProgram failing(QStringLiteral("orvane-mobilebackup"), "exit 1\n");
+        QELDeviceBackup backup(BackupToolSettings{failing.path(), {}, {}});
+        backup.setDeviceUID(udid);
+        backup.setPassword(QStringLiteral("secret"));
+        const QStringList paths = backup.GetPathsForDeviceFiles(asked);
+        ASSERT_EQ(paths.size(), asked.size());
+        for (qsizetype i = 0; i < asked.size(); ++i) {
+            const bool missing = std::any_of(c.missing.begin(), c.missing.end(),
+                                             [&](const auto& m) { return m.first == i; });
+            EXPECT_EQ(paths.at(i).isEmpty(), missing) << i;
+            if (!missing) {
+                EXPECT_EQ(readFixtureFile(paths.at(i)), QByteArray(3000 + i, char('a' + i % 26)));
+            }
+        }
+        EXPECT_EQ(backup.lastLookupError().kind, c.want);
+    }
+}
+
 // The domain listing of a backup first asked with the wrong password (or
 // none) is listed again once the right one is given.
 TEST(EncryptedBackupListing, IsListedWithThePasswordGivenNotWithTheOneRefused)

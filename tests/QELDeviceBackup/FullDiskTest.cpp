@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "BackupFixtures.h"
+#include "EncryptedBackupWriter.h"
 #include "Locations.h"
 
 // The backup tool on a disk that fills up: a small tmpfs mounted, in a mount
@@ -136,29 +137,50 @@ TEST_F(FullDisk, ASimulatedDeviceTooLargeForTheDiskSaysSoAndKeepsThePreviousBack
     EXPECT_EQ(readFixtureFile(out() + QStringLiteral("/root.txt")), QByteArray("large-phone\n"));
 }
 
+// Copied out of a plain backup, or decrypted out of one its device encrypted.
 TEST_F(FullDisk, AnExtractionThatDoesNotFitSaysSoAndKeepsTheFileThere)
 {
-    const QString udid = QStringLiteral("extract-phone");
-    ManifestDbBackupBuilder(Locations::backupRoot() + QLatin1Char('/') + udid)
-        .file(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"),
-              QByteArray(3000000, 'm'))
-        .write();
-    const QString target = m_work.path() + QStringLiteral("/extracted");
-    ASSERT_TRUE(QDir().mkpath(target));
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("ORVANE_SIMULATED_DEVICES"), QString());
-    env.insert(QStringLiteral("ORVANE_EXTRACT_TO"), target);
-    if (!runOnSmallDisk(target,
-                        "echo previous file > \"$SMALL/sms.db\"\n"
-                            + runTheTool("--extract Library/SMS/sms.db -s extract-phone")
-                            + "ls -A \"$SMALL\" > \"$OUT/root.txt\"\n"
-                              "cp \"$SMALL/sms.db\" \"$OUT/sms.db\"\n",
-                        env))
-        GTEST_SKIP() << "no mount namespace for a small file system";
-    EXPECT_EQ(m_toolExit, 1) << m_toolOutput.constData();
-    EXPECT_TRUE(m_toolOutput.contains("the disk is full")) << m_toolOutput.constData();
-    EXPECT_EQ(readFixtureFile(out() + QStringLiteral("/sms.db")), QByteArray("previous file\n"));
-    EXPECT_EQ(readFixtureFile(out() + QStringLiteral("/root.txt")), QByteArray("sms.db\n"));
+    struct Case {
+        const char* name;
+        bool encrypted;
+    };
+    for (const Case& c : {Case{"plain backup", false}, Case{"backup its device encrypted", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString udid = QStringLiteral("extract-phone");
+        const QString folder = Locations::backupRoot() + QLatin1Char('/') + udid;
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        const QString home = QStringLiteral("HomeDomain");
+        const QString path = QStringLiteral("Library/SMS/sms.db");
+        const QByteArray content(3000000, 'm');
+        if (c.encrypted)
+            ASSERT_TRUE(EncryptedBackupWriter(folder, QStringLiteral("secret"))
+                            .file(home, path, content)
+                            .write());
+        else
+            ManifestDbBackupBuilder(folder).file(home, path, content).write();
+        const QString target = m_work.path() + QStringLiteral("/extracted-")
+            + QLatin1String(c.encrypted ? "encrypted" : "plain");
+        ASSERT_TRUE(QDir().mkpath(target));
+        for (const char* kept : {"tool.rc", "tool.out", "root.txt", "sms.db"})
+            QFile::remove(out() + QLatin1Char('/') + QLatin1String(kept));
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("ORVANE_SIMULATED_DEVICES"), QString());
+        env.insert(QStringLiteral("ORVANE_EXTRACT_TO"), target);
+        const QByteArray password = c.encrypted ? " --p secret" : "";
+        if (!runOnSmallDisk(
+                target,
+                "echo previous file > \"$SMALL/sms.db\"\n"
+                    + runTheTool("--extract Library/SMS/sms.db -s extract-phone" + password)
+                    + "ls -A \"$SMALL\" > \"$OUT/root.txt\"\n"
+                      "cp \"$SMALL/sms.db\" \"$OUT/sms.db\"\n",
+                env))
+            GTEST_SKIP() << "no mount namespace for a small file system";
+        EXPECT_EQ(m_toolExit, 1) << m_toolOutput.constData();
+        EXPECT_TRUE(m_toolOutput.contains("the disk is full")) << m_toolOutput.constData();
+        EXPECT_EQ(readFixtureFile(out() + QStringLiteral("/sms.db")),
+                  QByteArray("previous file\n"));
+        EXPECT_EQ(readFixtureFile(out() + QStringLiteral("/root.txt")), QByteArray("sms.db\n"));
+    }
 }
 
 } // namespace

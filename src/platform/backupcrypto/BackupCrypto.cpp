@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QRandomGenerator>
 
+#include "AtomicFile.h"
 #include "ParallelFor.h"
 
 namespace BackupCrypto {
@@ -218,6 +220,134 @@ struct Descriptor {
     Descriptor& operator=(const Descriptor&) = delete;
 };
 
+// Whether a file can be named through its descriptor's /proc entry, which
+// is how a file made with O_TMPFILE gets a name without privileges.
+bool descriptorsCanBeNamed()
+{
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
+// Whether a file created 0600 keeps both its owner's bits under the umask,
+// so that no fchmod is needed to make it 0600. Read once: the umask is the
+// program's, set (if at all) before any file is decrypted.
+bool createdPrivateAsAsked()
+{
+    static const bool asAsked =
+        descriptorsCanBeNamed() && (AtomicFile::newFileMode() & 0600u) == 0600u;
+    return asAsked;
+}
+
+// Where a decrypted file is written until it is whole: a file without a name
+// (O_TMPFILE) in the target's folder, of which a failure, or a kill, leaves
+// nothing, named only once complete; where the file system has no such files,
+// a temporary name beside the target. Either way whatever was at the target
+// stays as it was until the whole new file replaces it. Without a file at
+// the target, naming the unnamed file is one link, not a create and a
+// rename: with thousands of small files of a backup that was a good part of
+// decrypting them.
+class OutputFile {
+public:
+    explicit OutputFile(QByteArray target)
+        : m_target(std::move(target))
+    {
+        const qsizetype slash = m_target.lastIndexOf('/');
+        const QByteArray folder = slash > 0 ? m_target.left(slash)
+            : slash == 0                    ? QByteArray("/")
+                                            : QByteArray(".");
+        if (descriptorsCanBeNamed())
+            m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            m_named = m_target + ".part-XXXXXX";
+            m_fd = ::mkostemp(m_named.data(), O_CLOEXEC);
+            if (m_fd < 0) {
+                const int saved = errno;
+                m_named.clear();
+                errno = saved;
+                return;
+            }
+        }
+        if (!createdPrivateAsAsked())
+            ::fchmod(m_fd, 0600);
+    }
+
+    ~OutputFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_named.isEmpty())
+            ::unlink(m_named.constData());
+    }
+
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    int descriptor() const { return m_fd; }
+
+    // Gives the complete file the target's name, replacing what is there.
+    // False, with errno set and nothing left behind, when it could not.
+    bool commit()
+    {
+        if (m_fd < 0)
+            return false;
+        if (m_named.isEmpty()) {
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, m_target.constData(),
+                         AT_SYMLINK_FOLLOW)
+                == 0) {
+                // A write error some file systems report only at the close
+                // fails the file, which then must not keep the name.
+                if (closeDescriptor())
+                    return true;
+                const int saved = errno;
+                ::unlink(m_target.constData());
+                errno = saved;
+                return false;
+            }
+            // Something is at the target: a link never replaces it, a rename does.
+            if (errno != EEXIST || !linkTemporaryName())
+                return false;
+        }
+        if (!closeDescriptor())
+            return false; // the destructor removes the temporary name
+        if (::rename(m_named.constData(), m_target.constData()) != 0)
+            return false;
+        m_named.clear();
+        return true;
+    }
+
+private:
+    bool closeDescriptor()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+    // Links the unnamed file under a new name beside the target.
+    bool linkTemporaryName()
+    {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            QByteArray name = m_target + ".part-"
+                + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW)
+                == 0) {
+                m_named = std::move(name);
+                return true;
+            }
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+
+    QByteArray m_target;
+    QByteArray m_named; // the file's temporary name, while it has one
+    int m_fd = -1;
+};
+
 bool writeAll(int fd, const unsigned char* bytes, size_t count)
 {
     while (count > 0) {
@@ -354,18 +484,15 @@ FileResult decryptFile(const QByteArray& key, const QString& source, const QStri
         return FileResult::Damaged;
     }
 
-    QByteArray temporary = QFile::encodeName(target) + ".part-XXXXXX";
-    Descriptor out(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (out.fd < 0) {
+    OutputFile out(QFile::encodeName(target));
+    if (!out.isOpen()) {
         *error = QStringLiteral("Cannot write %1: %2")
                      .arg(target, QString::fromLocal8Bit(strerror(errno)));
         return FileResult::Failed;
     }
-    fchmod(out.fd, 0600);
     auto fail = [&](FileResult result, const QString& reason) {
-        ::unlink(temporary.constData());
         *error = reason;
-        return result;
+        return result; // `out` leaves nothing behind as it goes
     };
 
     // One context per thread, set to each file's key in turn.
@@ -394,7 +521,9 @@ FileResult decryptFile(const QByteArray& key, const QString& source, const QStri
     int tailLength = 0;
     const int64_t keep = size ? *size : std::max<int64_t>(0, stored - kBlock);
     while (readSoFar < stored) {
-        const ssize_t got = readFully(in.fd, cipherText, kChunk);
+        // Exactly what is left: a read past the end would cost a call per file.
+        const auto wanted = static_cast<size_t>(std::min<int64_t>(kChunk, stored - readSoFar));
+        const ssize_t got = readFully(in.fd, cipherText, wanted);
         if (got < 0)
             return fail(FileResult::Failed,
                         QStringLiteral("Cannot read %1: %2")
@@ -409,7 +538,7 @@ FileResult decryptFile(const QByteArray& key, const QString& source, const QStri
                         QStringLiteral("OpenSSL cannot decrypt %1.").arg(source));
         const int64_t chunkStart = readSoFar - got;
         const int64_t toWrite = std::clamp<int64_t>(keep - chunkStart, 0, length);
-        if (toWrite > 0 && !writeAll(out.fd, plain, static_cast<size_t>(toWrite)))
+        if (toWrite > 0 && !writeAll(out.descriptor(), plain, static_cast<size_t>(toWrite)))
             return fail(FileResult::Failed,
                         QStringLiteral("Cannot write %1: %2")
                             .arg(target, QString::fromLocal8Bit(strerror(errno))));
@@ -434,25 +563,18 @@ FileResult decryptFile(const QByteArray& key, const QString& source, const QStri
                && !isPadding(tail + tailLength - std::min<int>(tail[tailLength - 1], tailLength),
                              tail[tailLength - 1])) {
         // Not padded: the last block is content.
-        if (!writeAll(out.fd, tail, static_cast<size_t>(tailLength)))
+        if (!writeAll(out.descriptor(), tail, static_cast<size_t>(tailLength)))
             return fail(FileResult::Failed,
                         QStringLiteral("Cannot write %1: %2")
                             .arg(target, QString::fromLocal8Bit(strerror(errno))));
     } else if (tailLength > 0) {
         const int pad = tail[tailLength - 1];
-        if (!writeAll(out.fd, tail, static_cast<size_t>(tailLength - pad)))
+        if (!writeAll(out.descriptor(), tail, static_cast<size_t>(tailLength - pad)))
             return fail(FileResult::Failed,
                         QStringLiteral("Cannot write %1: %2")
                             .arg(target, QString::fromLocal8Bit(strerror(errno))));
     }
-    if (::close(out.fd) != 0) {
-        out.fd = -1;
-        return fail(FileResult::Failed,
-                    QStringLiteral("Cannot write %1: %2")
-                        .arg(target, QString::fromLocal8Bit(strerror(errno))));
-    }
-    out.fd = -1;
-    if (::rename(temporary.constData(), QFile::encodeName(target).constData()) != 0)
+    if (!out.commit())
         return fail(FileResult::Failed,
                     QStringLiteral("Cannot write %1: %2")
                         .arg(target, QString::fromLocal8Bit(strerror(errno))));

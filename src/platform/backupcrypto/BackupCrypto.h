@@ -46,12 +46,14 @@ enum class FileResult {
     Failed,  // a file could not be read or written
 };
 
-// Decrypts the stored file `source` into `target` (created 0600; removed
-// again on failure). With a `size`, the plain content is cut to it after the
-// padding that follows it was checked: a size that does not fit the stored
-// length or its padding is a damaged file. Without one, valid PKCS#7 padding
-// is removed and anything else is kept as it is. Streams, so a file of any
-// size is read in small pieces.
+// Decrypts the stored file `source` into `target` (0600), which gets its
+// name only once it is whole: a failure leaves nothing new behind, and
+// whatever was at `target` stays (a link there is replaced, never written
+// through). With a `size`, the plain content is cut to it after the padding
+// that follows it was checked: a size that does not fit the stored length or
+// its padding is a damaged file. Without one, valid PKCS#7 padding is removed
+// and anything else is kept as it is. Streams, so a file of any size is read
+// in small pieces.
 FileResult decryptFile(const QByteArray& key, const QString& source, const QString& target,
                        std::optional<int64_t> size, QString* error);
 

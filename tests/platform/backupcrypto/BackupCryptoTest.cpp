@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -365,4 +366,99 @@ TEST(BackupCrypto, FilesDecryptedSideBySideFailOnTheirOwn)
     }
     EXPECT_TRUE(
         BackupCrypto::decryptEach(0, 4, [](size_t, QString*) { return R::Failed; }).empty());
+}
+
+// Whatever is at the target (nothing, a file, a link, a folder) is replaced
+// only by a whole decrypted file: a damaged one leaves it exactly as it was, a
+// link is replaced and never written through, and no other name is left in
+// the folder either way.
+TEST(BackupCrypto, DecryptedFileReplacesTheTargetOnlyWhenWhole)
+{
+    const QByteArray key(32, 'K');
+    const QByteArray content = EncryptedBackupWriter::generatedContent("D", "t", 70001);
+    const QByteArray good = *BackupCrypto::encryptBlocks(key, BackupCrypto::addPadding(content));
+    const QByteArray damaged = good.left(good.size() - 16) + QByteArray(16, 'x');
+    enum class There { Nothing, File, Link, Folder };
+    using R = BackupCrypto::FileResult;
+    struct Case {
+        const char* name;
+        There there;
+        QByteArray stored;
+        R want;
+    };
+    for (const Case& c : {
+             Case{"new file", There::Nothing, good, R::Ok},
+             Case{"over a file", There::File, good, R::Ok},
+             Case{"over a link", There::Link, good, R::Ok},
+             Case{"damaged, nothing there", There::Nothing, damaged, R::Damaged},
+             Case{"damaged, over a file", There::File, damaged, R::Damaged},
+             Case{"damaged, over a link", There::Link, damaged, R::Damaged},
+             Case{"over a folder", There::Folder, good, R::Failed},
+         }) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString source = dir.filePath(QStringLiteral("stored"));
+        const QString target = dir.filePath(QStringLiteral("plain"));
+        const QString linked = dir.filePath(QStringLiteral("elsewhere"));
+        QFile file(source);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.stored);
+        file.close();
+        QStringList before{QStringLiteral("stored")};
+        auto writeFile = [](const QString& path, const QByteArray& bytes) {
+            QFile out(path);
+            return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+        };
+        switch (c.there) {
+        case There::Nothing:
+            break;
+        case There::File:
+            ASSERT_TRUE(writeFile(target, "what was there"));
+            before << QStringLiteral("plain");
+            break;
+        case There::Link:
+            ASSERT_TRUE(writeFile(linked, "what the link leads to"));
+            ASSERT_TRUE(QFile::link(linked, target));
+            before << QStringLiteral("plain") << QStringLiteral("elsewhere");
+            break;
+        case There::Folder:
+            ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("plain")));
+            before << QStringLiteral("plain");
+            break;
+        }
+        QString error;
+        EXPECT_EQ(BackupCrypto::decryptFile(key, source, target, int64_t(content.size()), &error),
+                  c.want)
+            << error.toStdString();
+        EXPECT_EQ(error.isEmpty(), c.want == R::Ok) << error.toStdString();
+        if (c.want == R::Ok && !before.contains(QStringLiteral("plain")))
+            before << QStringLiteral("plain");
+        before.sort();
+        EXPECT_EQ(
+            QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                           QDir::Name),
+            before);
+        if (c.there == There::Link) {
+            QFile away(linked);
+            ASSERT_TRUE(away.open(QIODevice::ReadOnly));
+            EXPECT_EQ(away.readAll(), QByteArray("what the link leads to"));
+        }
+        struct stat info {};
+        if (c.want == R::Ok) {
+            ASSERT_EQ(lstat(QFile::encodeName(target).constData(), &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+            QFile out(target);
+            ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(out.readAll() == content);
+        } else if (c.there == There::File) {
+            QFile out(target);
+            ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+            EXPECT_EQ(out.readAll(), QByteArray("what was there"));
+        } else if (c.there == There::Link) {
+            ASSERT_EQ(lstat(QFile::encodeName(target).constData(), &info), 0);
+            EXPECT_TRUE(S_ISLNK(info.st_mode));
+        }
+    }
 }
