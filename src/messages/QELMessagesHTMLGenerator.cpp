@@ -22,6 +22,8 @@
 #include "SafePath.h"
 #include "TextEscaping.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -31,7 +33,9 @@ const QString kRangeFormat = QStringLiteral("dd MMM yyyy");
 // The page goes to the file in pieces of about this size.
 constexpr qsizetype kFlushBytes = 256 * 1024;
 
-// Appends UTF-16LE text to the page's file, buffered.
+// Appends UTF-16LE text to the page's file, buffered. Each piece goes
+// straight into the buffer: a message's lines are not joined into strings
+// of their own first.
 class PageWriter {
 public:
     explicit PageWriter(QIODevice& out)
@@ -42,7 +46,7 @@ public:
 
     void byteOrderMark() { m_buffer.append("\xFF\xFE", 2); }
 
-    void append(const QString& text)
+    void append(QStringView text)
     {
         if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
             m_buffer.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
@@ -52,6 +56,20 @@ public:
                 m_buffer.append(char(unit & 0xFF));
                 m_buffer.append(char(unit >> 8));
             }
+        }
+        if (m_buffer.size() >= kFlushBytes)
+            flush();
+    }
+
+    // Markup of the program's own, ASCII only.
+    void append(QLatin1StringView text)
+    {
+        const qsizetype at = m_buffer.size();
+        m_buffer.resize(at + text.size() * 2);
+        char* out = m_buffer.data() + at;
+        for (char c : text) {
+            *out++ = c;
+            *out++ = 0;
         }
         if (m_buffer.size() >= kFlushBytes)
             flush();
@@ -158,6 +176,27 @@ QUrl QELMessagesHTMLGenerator::baseURL() const
 }
 
 void QELMessagesHTMLGenerator::cancel() { ++m_cancels; }
+
+void QELMessagesHTMLGenerator::setLocale(const QLocale& locale)
+{
+    m_locale = locale;
+    m_momentTexts.reset();
+}
+
+void QELMessagesHTMLGenerator::setTimeZone(const QTimeZone& zone)
+{
+    m_timeZone = zone;
+    m_momentTexts.reset();
+}
+
+LocaleTime::DayAndTimeTexts& QELMessagesHTMLGenerator::momentTexts()
+{
+    if (!m_momentTexts)
+        m_momentTexts = std::make_unique<LocaleTime::DayAndTimeTexts>(
+            m_locale, m_timeZone, m_locale.dateFormat(QLocale::LongFormat),
+            LocaleTime::shortTimeFormat(m_locale));
+    return *m_momentTexts;
+}
 
 QDateTime QELMessagesHTMLGenerator::shown(const QDateTime& time) const
 {
@@ -388,8 +427,6 @@ QStringList QELMessagesHTMLGenerator::_generateHTMLForConversationWithMessagesUs
     if (path.isEmpty())
         return {};
 
-    const QString timeFormat = m_locale.dateFormat(QLocale::LongFormat) + QLatin1Char(' ')
-        + LocaleTime::shortTimeFormat(m_locale);
     const QString dayFormat = m_locale.dateFormat(QLocale::ShortFormat);
     const bool sms = conversation.conversationType() == 0;
     const double total = double(messages.size());
@@ -404,7 +441,8 @@ QStringList QELMessagesHTMLGenerator::_generateHTMLForConversationWithMessagesUs
         double counter = 0;
         bool hasPrevious = false;
         QDate previousDay;
-        // Dates are written once per minute, not once per message.
+        LocaleTime::DayAndTimeTexts& times = momentTexts();
+        // A run of messages in one minute shares its escaped time.
         qint64 shownMinute = std::numeric_limits<qint64>::min();
         QString shownTime;
         for (const QELMessageDetail& message : messages) {
@@ -422,53 +460,56 @@ QStringList QELMessagesHTMLGenerator::_generateHTMLForConversationWithMessagesUs
                 const qint64 minute = message.time().toSecsSinceEpoch() / 60;
                 if (minute != shownMinute) {
                     shownMinute = minute;
-                    shownTime = TextEscaping::htmlText(m_locale.toString(time, timeFormat));
+                    shownTime = TextEscaping::htmlText(times.textOfShown(time));
                 }
-                if (hasPrevious && time.date() != previousDay)
-                    page.append(QStringLiteral("<center><div class=\"dateStamp\">")
-                                + TextEscaping::htmlText(m_locale.toString(time.date(), dayFormat))
-                                + QStringLiteral("</div></center>"));
+                if (hasPrevious && time.date() != previousDay) {
+                    page.append("<center><div class=\"dateStamp\">"_L1);
+                    page.append(TextEscaping::htmlText(m_locale.toString(time.date(), dayFormat)));
+                    page.append("</div></center>"_L1);
+                }
             }
             hasPrevious = true;
             previousDay = time.isValid() ? time.date() : QDate();
-            const QString timeText = time.isValid() ? shownTime : QString();
 
             const QString name = senderOf(conversation, message);
-            const QString service = sms
-                ? QStringLiteral(" %1 - %2")
-                      .arg(timeText,
-                           message.isMadrid().value_or(false) ? QStringLiteral(" (iMessage)")
-                                                              : QStringLiteral(" (SMS)"))
-                : QStringLiteral(" %1 - WhatsApp").arg(timeText);
+            const bool iMessage = sms && message.isMadrid().value_or(false);
+            // " <time> - (iMessage)", " <time> - (SMS)" or " <time> - WhatsApp".
+            const auto service = [&] {
+                page.append(" "_L1);
+                if (time.isValid())
+                    page.append(shownTime);
+                page.append(!sms           ? " - WhatsApp"_L1
+                                : iMessage ? " -  (iMessage)"_L1
+                                           : " -  (SMS)"_L1);
+            };
             if (message.direction() == 1) {
-                QString info = QStringLiteral("<div class='messageinfo sent'>");
-                if (!name.isEmpty())
-                    info += TextEscaping::htmlText(name) + QStringLiteral(" -");
-                info += service + QStringLiteral("</div>");
-                info += sms && message.isMadrid().value_or(false)
-                    ? QStringLiteral("<div class='message sent imessage'>")
-                    : QStringLiteral("<div class='message sent'>");
-                page.append(info);
+                page.append("<div class='messageinfo sent'>"_L1);
+                if (!name.isEmpty()) {
+                    page.append(TextEscaping::htmlText(name));
+                    page.append(" -"_L1);
+                }
+                service();
+                page.append(iMessage ? "</div><div class='message sent imessage'>"_L1
+                                     : "</div><div class='message sent'>"_L1);
             } else {
-                QString info =
-                    QStringLiteral("<div class='messageinfo receive'>") + kCrLf + received;
-                if (!name.isEmpty())
-                    info +=
-                        QStringLiteral(" - ") + TextEscaping::htmlText(name) + QStringLiteral(" -");
-                info += service + QStringLiteral("</div>") + kCrLf
-                    + QStringLiteral("<div class='message receive'>") + kCrLf;
-                page.append(info);
+                page.append("<div class='messageinfo receive'>\r\n"_L1);
+                page.append(received);
+                if (!name.isEmpty()) {
+                    page.append(" - "_L1);
+                    page.append(TextEscaping::htmlText(name));
+                    page.append(" -"_L1);
+                }
+                service();
+                page.append("</div>\r\n<div class='message receive'>\r\n"_L1);
             }
             if (message.isUnsent())
-                page.append(QStringLiteral("<i class='unsent'>")
-                            + TextEscaping::htmlText(QStringLiteral("This message was unsent."))
-                            + QStringLiteral("</i>"));
+                page.append("<i class='unsent'>This message was unsent.</i>"_L1);
             else if (message.containsMessagePieces())
                 page.append(formatter.formatHTMLForMessageForDestinationAndSelectedTextIsCopyFormat(
                     message, exportFolder, QString(), exportForm));
             else
                 page.append(MessagesAttachmentFiles::htmlTextWithLineBreaks(message.message()));
-            page.append(QStringLiteral("</div>") + kCrLf);
+            page.append("</div>\r\n"_L1);
             if (!page.ok())
                 break;
         }

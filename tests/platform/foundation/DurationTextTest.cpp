@@ -47,3 +47,54 @@ TEST(LocaleTimes, ADateAndTimeAsTheLocaleWritesThemToTheMinute)
     }
     EXPECT_TRUE(LocaleTime::shortDateTime(QDateTime()).isEmpty());
 }
+
+// The texts of a page's moments, made from cached halves, read as the whole
+// pattern writes each moment: seconds where the time shows them, the zone's
+// own offset on each side of a clock change, quoted words, a zone name.
+TEST(LocaleTimes, PageTextsAreThoseOfTheWholePatternWhatTheCacheHeld)
+{
+    const QTimeZone berlin("Europe/Berlin");
+    ASSERT_TRUE(berlin.isValid());
+    struct Case {
+        const char* name;
+        QLocale locale;
+        QString dateFormat;
+        QString timeFormat;
+        std::optional<QTimeZone> zone;
+    };
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const std::vector<Case> cases = {
+        {"LongDateShortTime", english, english.dateFormat(QLocale::LongFormat),
+         LocaleTime::shortTimeFormat(english), berlin},
+        {"GermanInBerlin", german, german.dateFormat(QLocale::LongFormat),
+         LocaleTime::shortTimeFormat(german), berlin},
+        {"Seconds", english, QStringLiteral("d MMM yyyy"), QStringLiteral("HH:mm:ss"), berlin},
+        {"QuotedWords", english, QStringLiteral("dddd 'the' d"), QStringLiteral("'at' h:mm ap"),
+         berlin},
+        {"ZoneName", english, QStringLiteral("d.M.yy"), QStringLiteral("HH:mm t"), berlin},
+        {"LocalTime", german, QStringLiteral("dd.MM.yyyy"), QStringLiteral("HH:mm"), std::nullopt},
+    };
+    // Seconds of one minute, minutes of two days, both sides of the spring
+    // change of 2024 in Berlin, then all of them again from the cache.
+    const QDateTime start(QDate(2024, 3, 30), QTime(23, 59, 1), Qt::UTC);
+    QList<QDateTime> moments;
+    for (qint64 offset : {0, 17, 58, 59, 61, 3600, 7141, 86399, 86400, 90061})
+        moments << start.addSecs(offset);
+    moments << QDateTime(QDate(2024, 3, 31), QTime(0, 59, 30), Qt::UTC)
+            << QDateTime(QDate(2024, 3, 31), QTime(1, 0, 30), Qt::UTC);
+    moments += QList<QDateTime>(moments.crbegin(), moments.crend());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocaleTime::DayAndTimeTexts texts(c.locale, c.zone, c.dateFormat, c.timeFormat);
+        for (const QDateTime& moment : std::as_const(moments)) {
+            SCOPED_TRACE(moment.toString(Qt::ISODate).toStdString());
+            const QDateTime shown = c.zone ? moment.toTimeZone(*c.zone) : moment.toLocalTime();
+            const QString whole =
+                c.locale.toString(shown, c.dateFormat + QLatin1Char(' ') + c.timeFormat);
+            EXPECT_EQ(texts.text(moment), whole);
+            EXPECT_EQ(texts.textOfShown(shown), whole);
+        }
+        EXPECT_TRUE(texts.text(QDateTime()).isEmpty());
+    }
+}
