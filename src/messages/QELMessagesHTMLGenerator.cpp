@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELMessagesHTMLGenerator.h"
 
+#include <cstring>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
@@ -33,61 +35,81 @@ const QString kRangeFormat = QStringLiteral("dd MMM yyyy");
 // The page goes to the file in pieces of about this size.
 constexpr qsizetype kFlushBytes = 256 * 1024;
 
-// Appends UTF-16LE text to the page's file, buffered. Each piece goes
-// straight into the buffer: a message's lines are not joined into strings
-// of their own first.
+// Appends UTF-16LE text to the page's file through a buffer of its own.
+// Each piece is copied straight in: a message's lines are not joined into
+// strings of their own first.
 class PageWriter {
 public:
     explicit PageWriter(QIODevice& out)
         : m_out(out)
+        , m_buffer(new char[kFlushBytes])
     {
-        m_buffer.reserve(kFlushBytes + 4096);
     }
 
-    void byteOrderMark() { m_buffer.append("\xFF\xFE", 2); }
+    void byteOrderMark() { put("\xFF\xFE", 2); }
 
     void append(QStringView text)
     {
         if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
-            m_buffer.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+            put(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
         } else {
+            QByteArray bytes;
+            bytes.reserve(text.size() * 2);
             for (QChar c : text) {
                 const char16_t unit = c.unicode();
-                m_buffer.append(char(unit & 0xFF));
-                m_buffer.append(char(unit >> 8));
+                bytes.append(char(unit & 0xFF));
+                bytes.append(char(unit >> 8));
             }
+            put(bytes.constData(), bytes.size());
         }
-        if (m_buffer.size() >= kFlushBytes)
-            flush();
     }
 
     // Markup of the program's own, ASCII only.
     void append(QLatin1StringView text)
     {
-        const qsizetype at = m_buffer.size();
-        m_buffer.resize(at + text.size() * 2);
-        char* out = m_buffer.data() + at;
-        for (char c : text) {
-            *out++ = c;
-            *out++ = 0;
+        const char* from = text.data();
+        qsizetype left = text.size();
+        while (left > 0) {
+            if (m_used + 2 > kFlushBytes && !flush())
+                return;
+            const qsizetype count = qMin(left, (kFlushBytes - m_used) / 2);
+            char* to = m_buffer.get() + m_used;
+            for (qsizetype i = 0; i < count; ++i) {
+                *to++ = from[i];
+                *to++ = 0;
+            }
+            m_used += count * 2;
+            from += count;
+            left -= count;
         }
-        if (m_buffer.size() >= kFlushBytes)
-            flush();
     }
 
     bool flush()
     {
-        if (!m_buffer.isEmpty() && m_ok)
-            m_ok = m_out.write(m_buffer) == m_buffer.size();
-        m_buffer.clear();
+        if (m_used > 0 && m_ok)
+            m_ok = m_out.write(m_buffer.get(), m_used) == m_used;
+        m_used = 0;
         return m_ok;
     }
 
     bool ok() const { return m_ok; }
 
 private:
+    void put(const char* data, qsizetype size)
+    {
+        if (m_used + size > kFlushBytes && !flush())
+            return;
+        if (size > kFlushBytes) {
+            m_ok = m_out.write(data, size) == size;
+            return;
+        }
+        std::memcpy(m_buffer.get() + m_used, data, size_t(size));
+        m_used += size;
+    }
+
     QIODevice& m_out;
-    QByteArray m_buffer;
+    std::unique_ptr<char[]> m_buffer;
+    qsizetype m_used = 0;
     bool m_ok = true;
 };
 

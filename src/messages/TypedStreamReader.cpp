@@ -21,17 +21,23 @@ constexpr int kMaxDepth = 64;
 
 class Parser {
 public:
-    explicit Parser(const QByteArray& data)
+    enum class Until { End, FirstText };
+
+    explicit Parser(const QByteArray& data, Until until = Until::End)
         : m_data(data)
+        , m_until(until)
     {
     }
 
     // Reads the header and every value group; false at the first damage.
+    // Told to stop at the first text, it stops (answering false unless at a
+    // group's end) once it has that text and the outermost object's class,
+    // which nothing after them changes.
     bool parse()
     {
         if (!readHeader())
             return false;
-        while (m_pos < m_data.size()) {
+        while (m_pos < m_data.size() && !done()) {
             if (!readGroup(0))
                 return false;
         }
@@ -55,6 +61,13 @@ private:
             return false;
         m_pos += 11;
         return readInteger().has_value(); // the archiver's system version
+    }
+
+    // Whether what was asked for is read: an attributed string's text
+    // comes before its attributes, which can be far longer.
+    bool done() const
+    {
+        return m_until == Until::FirstText && !m_strings.isEmpty() && !m_outermostClass.isNull();
     }
 
     bool hasBytes(qint64 count) const { return count >= 0 && count <= m_data.size() - m_pos; }
@@ -201,6 +214,8 @@ private:
             m_outermostClass = *className;
         // The class writes its contents as value groups up to the end tag.
         for (;;) {
+            if (done())
+                return false;
             const auto next = peek();
             if (!next)
                 return false;
@@ -249,6 +264,8 @@ private:
         if (!types || types->isEmpty())
             return false;
         for (char type : *types) {
+            if (done())
+                return false;
             bool read = false;
             switch (type) {
             case '@':
@@ -295,6 +312,7 @@ private:
     }
 
     const QByteArray& m_data;
+    const Until m_until;
     qsizetype m_pos = 0;
     QList<QByteArray> m_shared;
     QList<QByteArray> m_objects;
@@ -306,7 +324,7 @@ private:
 
 std::optional<QString> TypedStreamReader::attributedStringText(const QByteArray& blob)
 {
-    Parser parser(blob);
+    Parser parser(blob, Parser::Until::FirstText);
     parser.parse();
     // The attributes after the text may be damaged or of a kind we do not
     // read: the text, whole, still counts.
