@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TypedStreamReader.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 namespace {
 
@@ -45,7 +47,7 @@ public:
     }
 
     const QStringList& strings() const { return m_strings; }
-    const QByteArray& outermostClass() const { return m_outermostClass; }
+    QByteArrayView outermostClass() const { return m_outermostClass; }
 
 private:
     bool readHeader()
@@ -57,7 +59,7 @@ private:
         if (!length || *length != 11 || !hasBytes(11))
             return false;
         // "typedstream" is the big-endian form, which no device writes.
-        if (m_data.mid(m_pos, 11) != QByteArrayLiteral("streamtyped"))
+        if (QByteArrayView(m_data).sliced(m_pos, 11) != QByteArrayView("streamtyped"))
             return false;
         m_pos += 11;
         return readInteger().has_value(); // the archiver's system version
@@ -123,7 +125,7 @@ private:
     }
 
     // An index into `table` from a reference; none when out of range.
-    template <class T> std::optional<qsizetype> readReference(const QList<T>& table)
+    template <class Table> std::optional<qsizetype> readReference(const Table& table)
     {
         const auto value = readInteger();
         if (!value)
@@ -135,22 +137,22 @@ private:
     }
 
     // A string stored once and referred to afterwards (type signatures,
-    // class names). A nil one reads as a null array.
-    std::optional<QByteArray> readSharedString()
+    // class names), as a view into the data. A nil one reads as a null view.
+    std::optional<QByteArrayView> readSharedString()
     {
         const auto tag = peek();
         if (!tag)
             return std::nullopt;
         if (*tag == kNil) {
             ++m_pos;
-            return QByteArray();
+            return QByteArrayView();
         }
         if (*tag == kNew) {
             ++m_pos;
             const auto length = readInteger();
             if (!length || !hasBytes(*length))
                 return std::nullopt;
-            const QByteArray bytes = m_data.mid(m_pos, *length);
+            const QByteArrayView bytes(m_data.constData() + m_pos, *length);
             m_pos += *length;
             m_shared.append(bytes);
             return bytes;
@@ -161,8 +163,8 @@ private:
         return m_shared.at(*index);
     }
 
-    // A class with its superclasses; its name (empty for nil).
-    std::optional<QByteArray> readClass(int depth)
+    // A class with its superclasses; its name (null for nil).
+    std::optional<QByteArrayView> readClass(int depth)
     {
         if (depth > kMaxDepth)
             return std::nullopt;
@@ -171,7 +173,7 @@ private:
             return std::nullopt;
         if (*tag == kNil) {
             ++m_pos;
-            return QByteArray();
+            return QByteArrayView();
         }
         if (*tag == kNew) {
             ++m_pos;
@@ -205,7 +207,7 @@ private:
         ++m_pos;
         // The object takes its number before its class does.
         const qsizetype slot = m_objects.size();
-        m_objects.append(QByteArray());
+        m_objects.append(QByteArrayView());
         const auto className = readClass(depth + 1);
         if (!className)
             return false;
@@ -314,10 +316,11 @@ private:
     const QByteArray& m_data;
     const Until m_until;
     qsizetype m_pos = 0;
-    QList<QByteArray> m_shared;
-    QList<QByteArray> m_objects;
+    // Views into m_data, which outlives the parser.
+    QVarLengthArray<QByteArrayView, 32> m_shared;
+    QVarLengthArray<QByteArrayView, 32> m_objects;
     QStringList m_strings;
-    QByteArray m_outermostClass;
+    QByteArrayView m_outermostClass;
 };
 
 } // namespace
