@@ -464,8 +464,8 @@ QStringList QELMessagesHTMLGenerator::_generateHTMLForConversationWithMessagesUs
         bool hasPrevious = false;
         QDate previousDay;
         LocaleTime::DayAndTimeTexts& times = momentTexts();
-        // A run of messages in one minute shares its escaped time.
-        qint64 shownMinute = std::numeric_limits<qint64>::min();
+        // A run of messages with one time text shares its escaped form.
+        QString unescapedTime;
         QString shownTime;
         for (const QELMessageDetail& message : messages) {
             if (m_cancels.load() != cancelsAtStart || CopyFailures::cancelRequested()) {
@@ -477,28 +477,28 @@ QStringList QELMessagesHTMLGenerator::_generateHTMLForConversationWithMessagesUs
             counter += 1.0;
             if (m_delegate)
                 m_delegate->OnHTMLGeneratorProgressOf(counter, total);
-            const QDateTime time = shown(message.time());
-            if (time.isValid()) {
-                const qint64 minute = message.time().toSecsSinceEpoch() / 60;
-                if (minute != shownMinute) {
-                    shownMinute = minute;
-                    shownTime = TextEscaping::htmlText(times.textOfShown(time));
+            const LocaleTime::DayAndTimeTexts::Shown time = times.shown(message.time());
+            const bool timed = time.day.isValid();
+            if (timed) {
+                if (time.text != unescapedTime) {
+                    unescapedTime = time.text;
+                    shownTime = TextEscaping::htmlText(time.text);
                 }
-                if (hasPrevious && time.date() != previousDay) {
+                if (hasPrevious && time.day != previousDay) {
                     page.append("<center><div class=\"dateStamp\">"_L1);
-                    page.append(TextEscaping::htmlText(m_locale.toString(time.date(), dayFormat)));
+                    page.append(TextEscaping::htmlText(m_locale.toString(time.day, dayFormat)));
                     page.append("</div></center>"_L1);
                 }
             }
             hasPrevious = true;
-            previousDay = time.isValid() ? time.date() : QDate();
+            previousDay = time.day;
 
             const QString name = senderOf(conversation, message);
             const bool iMessage = sms && message.isMadrid().value_or(false);
             // " <time> - (iMessage)", " <time> - (SMS)" or " <time> - WhatsApp".
             const auto service = [&] {
                 page.append(" "_L1);
-                if (time.isValid())
+                if (timed)
                     page.append(shownTime);
                 page.append(!sms           ? " - WhatsApp"_L1
                                 : iMessage ? " -  (iMessage)"_L1

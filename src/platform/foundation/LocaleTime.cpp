@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "LocaleTime.h"
 
+#include <ctime>
+
 #include <QRegularExpression>
 
 namespace LocaleTime {
@@ -62,11 +64,46 @@ DayAndTimeTexts::DayAndTimeTexts(const QLocale& locale, const std::optional<QTim
 {
 }
 
-QString DayAndTimeTexts::text(const QDateTime& moment)
+DayAndTimeTexts::Shown DayAndTimeTexts::shown(const QDateTime& moment)
 {
     if (!moment.isValid())
         return {};
-    return textOfShown(m_timeZone ? moment.toTimeZone(*m_timeZone) : moment.toLocalTime());
+    // Only the day and the time are written when the pattern is taken
+    // apart; the zone's name or offset never is.
+    if (!m_timeZone && m_apart) {
+        if (const auto local = localDayAndTime(moment))
+            return {local->first, textOf(local->first, local->second)};
+    }
+    const QDateTime shown = m_timeZone ? moment.toTimeZone(*m_timeZone) : moment.toLocalTime();
+    return {shown.date(), textOfShown(shown)};
+}
+
+std::optional<std::pair<QDate, QTime>> DayAndTimeTexts::localDayAndTime(const QDateTime& moment)
+{
+    // Qt converts moments from 1970 to the end of 2037 with localtime_r();
+    // the others its own way.
+    constexpr qint64 kLastMSecs = qint64(2145916799) * 1000;
+    const qint64 msecs = moment.toMSecsSinceEpoch();
+    if (!m_cLocalTime || msecs < 0 || msecs > kLastMSecs)
+        return std::nullopt;
+    const time_t seconds = time_t(msecs / 1000);
+    tm fields{};
+    if (!localtime_r(&seconds, &fields))
+        return std::nullopt;
+    std::pair<QDate, QTime> local{
+        QDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday),
+        QTime(fields.tm_hour, fields.tm_min, fields.tm_sec, int(msecs % 1000))};
+    if (!m_checkedOffsets.contains(fields.tm_gmtoff)) {
+        // Once for each offset the moments meet: Qt's own conversion (which
+        // also reads the zone's file anew) answers, and must agree.
+        const QDateTime qt = moment.toLocalTime();
+        if (qt.date() != local.first || qt.time() != local.second) {
+            m_cLocalTime = false;
+            return std::nullopt;
+        }
+        m_checkedOffsets.append(fields.tm_gmtoff);
+    }
+    return local;
 }
 
 QString DayAndTimeTexts::textOfShown(const QDateTime& shown)
@@ -75,8 +112,11 @@ QString DayAndTimeTexts::textOfShown(const QDateTime& shown)
         return {};
     if (!m_apart)
         return m_locale.toString(shown, m_format);
-    const QDate day = shown.date();
-    const QTime time = shown.time();
+    return textOf(shown.date(), shown.time());
+}
+
+QString DayAndTimeTexts::textOf(QDate day, QTime time)
+{
     auto dayText = m_days.constFind(day.toJulianDay());
     if (dayText == m_days.cend())
         dayText = m_days.insert(day.toJulianDay(), m_locale.toString(day, m_dateFormat));

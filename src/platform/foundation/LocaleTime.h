@@ -2,9 +2,11 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QLocale>
 #include <QString>
 #include <QTime>
@@ -36,12 +38,25 @@ public:
     DayAndTimeTexts(const QLocale& locale, const std::optional<QTimeZone>& timeZone,
                     QString dateFormat, QString timeFormat);
 
-    // `moment` in the shown zone; empty for an invalid moment.
-    QString text(const QDateTime& moment);
+    // The day `moment` falls on in the shown zone and its text there; an
+    // invalid day and an empty text for an invalid moment.
+    struct Shown {
+        QDate day;
+        QString text;
+    };
+    Shown shown(const QDateTime& moment);
+    QString text(const QDateTime& moment) { return shown(moment).text; }
     // A moment already in the zone it is shown in.
     QString textOfShown(const QDateTime& shown);
 
 private:
+    QString textOf(QDate day, QTime time);
+    // The local day and time of `moment` as QDateTime::toLocalTime() gives
+    // them, by the C library's conversion that it calls, without its
+    // re-reading of the zone's file for every moment; none outside the span
+    // where Qt converts that way, or once the two disagreed.
+    std::optional<std::pair<QDate, QTime>> localDayAndTime(const QDateTime& moment);
+
     QLocale m_locale;
     std::optional<QTimeZone> m_timeZone;
     QString m_dateFormat;
@@ -52,6 +67,10 @@ private:
     int m_timeStep;
     QHash<qint64, QString> m_days;
     QHash<int, QString> m_times;
+    // The offsets from UTC for which the C library's local time was found
+    // to be Qt's.
+    QList<long> m_checkedOffsets;
+    bool m_cLocalTime = true;
 };
 
 } // namespace LocaleTime

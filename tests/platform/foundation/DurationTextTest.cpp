@@ -6,6 +6,7 @@
 
 #include "DurationText.h"
 #include "LocaleTime.h"
+#include "ScopedTimeZone.h"
 
 TEST(DurationText, EveryLengthInOneForm)
 {
@@ -96,5 +97,35 @@ TEST(LocaleTimes, PageTextsAreThoseOfTheWholePatternWhatTheCacheHeld)
             EXPECT_EQ(texts.textOfShown(shown), whole);
         }
         EXPECT_TRUE(texts.text(QDateTime()).isEmpty());
+    }
+}
+
+// Without a zone of their own, moments are shown in local time exactly as
+// QDateTime::toLocalTime() shows them: on both sides of clock changes, in
+// zones of half-hour offsets and changes, before 1970 and after 2037.
+TEST(LocaleTimes, PageTextsInLocalTimeAreQtsOwn)
+{
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    const QString dateFormat = locale.dateFormat(QLocale::LongFormat);
+    const QString timeFormat = LocaleTime::shortTimeFormat(locale);
+    QList<QDateTime> moments;
+    for (const QDate day : {QDate(2024, 3, 31), QDate(2024, 10, 27), QDate(2024, 4, 7),
+                            QDate(2024, 3, 10), QDate(1969, 7, 20), QDate(2040, 6, 1)}) {
+        for (int minutes = -120; minutes <= 240; minutes += 29)
+            moments << QDateTime(day, QTime(0, 0), Qt::UTC).addSecs(minutes * 60 + 7);
+    }
+    for (const char* zone :
+         {"Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "Asia/Kolkata", "UTC"}) {
+        SCOPED_TRACE(zone);
+        const ScopedTimeZone local(zone);
+        LocaleTime::DayAndTimeTexts texts(locale, std::nullopt, dateFormat, timeFormat);
+        for (const QDateTime& moment : std::as_const(moments)) {
+            SCOPED_TRACE(moment.toString(Qt::ISODate).toStdString());
+            const QDateTime shown = moment.toLocalTime();
+            const LocaleTime::DayAndTimeTexts::Shown got = texts.shown(moment);
+            EXPECT_EQ(got.day, shown.date());
+            EXPECT_EQ(got.text, locale.toString(shown, dateFormat + QLatin1Char(' ') + timeFormat));
+        }
+        EXPECT_FALSE(texts.shown(QDateTime()).day.isValid());
     }
 }
