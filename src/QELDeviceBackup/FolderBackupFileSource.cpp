@@ -40,6 +40,12 @@ QString FolderBackupFileSource::fileInside(const QString& relativePath) const
     if (!BackupPathRules::isSafeRelativePath(relativePath))
         return {};
     const QString path = m_folder + QLatin1Char('/') + relativePath;
+    // What is no regular file as written is none once resolved either: one
+    // call answers for the many missing files a reader asks about (a
+    // conversation's attachments that were never copied) before the walk
+    // that proves a found file stays inside the folder.
+    if (!isRegularFile(path))
+        return {};
     if (!SafePath::isInside(m_folder, path))
         return {};
     const QString resolved = QFileInfo(path).canonicalFilePath();

@@ -72,58 +72,6 @@ QString dateInFormat(const QDateTime& date, const QLocale& locale,
     return locale.toString(shown, format);
 }
 
-// The shown dates of one page. Writing a date through the locale cost more
-// than the rest of a call's block, and a call log holds thousands of calls a
-// day apart by minutes: the day's text is made once per day and the time's
-// once per time of day, then joined as the whole pattern would write them.
-class ShownDates {
-public:
-    ShownDates(const QLocale& locale, const std::optional<QTimeZone>& timeZone)
-        : m_locale(locale)
-        , m_timeZone(timeZone)
-        , m_dateFormat(mediumDateFormat(locale))
-        , m_timeFormat(LocaleTime::shortTimeFormat(locale))
-        , m_format(m_dateFormat + QLatin1Char(' ') + m_timeFormat)
-        // Written apart only when neither half needs the other: no zone
-        // ('t') or milliseconds, and no quoted text running over into the next.
-        , m_apart(!m_dateFormat.contains(QLatin1Char('t'))
-                  && !m_timeFormat.contains(QLatin1Char('t'))
-                  && !m_timeFormat.contains(QLatin1Char('z'))
-                  && m_dateFormat.count(QLatin1Char('\'')) % 2 == 0
-                  && m_timeFormat.count(QLatin1Char('\'')) % 2 == 0)
-    {
-    }
-
-    QString text(const QDateTime& date)
-    {
-        if (!date.isValid())
-            return {};
-        const QDateTime shown = m_timeZone ? date.toTimeZone(*m_timeZone) : date.toLocalTime();
-        if (!m_apart)
-            return m_locale.toString(shown, m_format);
-        const QDate day = shown.date();
-        const QTime time = shown.time();
-        auto dayText = m_days.constFind(day.toJulianDay());
-        if (dayText == m_days.cend())
-            dayText = m_days.insert(day.toJulianDay(), m_locale.toString(day, m_dateFormat));
-        const int second = time.msecsSinceStartOfDay() / 1000;
-        auto timeText = m_times.constFind(second);
-        if (timeText == m_times.cend())
-            timeText = m_times.insert(second, m_locale.toString(time, m_timeFormat));
-        return *dayText + QLatin1Char(' ') + *timeText;
-    }
-
-private:
-    QLocale m_locale;
-    std::optional<QTimeZone> m_timeZone;
-    QString m_dateFormat;
-    QString m_timeFormat;
-    QString m_format;
-    bool m_apart;
-    QHash<qint64, QString> m_days;
-    QHash<int, QString> m_times;
-};
-
 } // namespace
 
 QString QELCallLogHTMLGenerator::shownParty(const QELCallLogEntryDetail& call)
@@ -210,7 +158,9 @@ QString QELCallLogHTMLGenerator::generateHTMLForCallLogs(const QList<QELCallLogE
 {
     const Images& images = options.images;
     // The locale's pattern is worked out once for the page, not for every call.
-    ShownDates dates(options.locale, options.timeZone);
+    LocaleTime::DayAndTimeTexts dates(options.locale, options.timeZone,
+                                      mediumDateFormat(options.locale),
+                                      LocaleTime::shortTimeFormat(options.locale));
     // A party's escaped text is made once and reused for each of its calls.
     struct Party {
         QString name;

@@ -210,7 +210,8 @@ QString htmlTextWithLineBreaks(const QString& text)
 {
     QString escaped = TextEscaping::htmlText(text);
     // The mark a message's text keeps where an attachment sat.
-    escaped.remove(QChar(0xFFFC));
+    if (escaped.contains(QChar(0xFFFC)))
+        escaped.remove(QChar(0xFFFC));
     if (!escaped.contains(QLatin1Char('\n')) && !escaped.contains(QLatin1Char('\r')))
         return escaped;
     escaped.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

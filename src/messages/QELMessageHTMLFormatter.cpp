@@ -132,10 +132,18 @@ QString QELMessageHTMLFormatter::formatHTMLForMessageForDestinationAndSelectedTe
     if (!message.subject().isEmpty())
         html += QStringLiteral("<B>") + htmlTextWithLineBreaks(message.subject())
             + QStringLiteral("</B><BR/>");
+    bool hasMedia = false;
     for (const QELMessagePiece& piece : message.messagePieces()) {
-        if (piece.contentType().contains(QLatin1String("text")))
-            html += htmlTextWithLineBreaks(piece.contentLocation()) + kCrLf;
+        if (piece.contentType().contains(QLatin1String("text"))) {
+            html += htmlTextWithLineBreaks(piece.contentLocation());
+            html += kCrLf;
+        } else {
+            hasMedia = true;
+        }
     }
+    // Most messages are their text alone.
+    if (!hasMedia)
+        return html;
 
     QList<QELMessagePiece> media;
     for (Kind kind : {Kind::Picture, Kind::Video, Kind::Audio, Kind::Other}) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELMessagesHTMLGenerator.h"
 
+#include <cstring>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QIODevice>
@@ -22,6 +24,8 @@
 #include "SafePath.h"
 #include "TextEscaping.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -31,45 +35,81 @@ const QString kRangeFormat = QStringLiteral("dd MMM yyyy");
 // The page goes to the file in pieces of about this size.
 constexpr qsizetype kFlushBytes = 256 * 1024;
 
-// Appends UTF-16LE text to the page's file, buffered.
+// Appends UTF-16LE text to the page's file through a buffer of its own.
+// Each piece is copied straight in: a message's lines are not joined into
+// strings of their own first.
 class PageWriter {
 public:
     explicit PageWriter(QIODevice& out)
         : m_out(out)
+        , m_buffer(new char[kFlushBytes])
     {
-        m_buffer.reserve(kFlushBytes + 4096);
     }
 
-    void byteOrderMark() { m_buffer.append("\xFF\xFE", 2); }
+    void byteOrderMark() { put("\xFF\xFE", 2); }
 
-    void append(const QString& text)
+    void append(QStringView text)
     {
         if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
-            m_buffer.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+            put(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
         } else {
+            QByteArray bytes;
+            bytes.reserve(text.size() * 2);
             for (QChar c : text) {
                 const char16_t unit = c.unicode();
-                m_buffer.append(char(unit & 0xFF));
-                m_buffer.append(char(unit >> 8));
+                bytes.append(char(unit & 0xFF));
+                bytes.append(char(unit >> 8));
             }
+            put(bytes.constData(), bytes.size());
         }
-        if (m_buffer.size() >= kFlushBytes)
-            flush();
+    }
+
+    // Markup of the program's own, ASCII only.
+    void append(QLatin1StringView text)
+    {
+        const char* from = text.data();
+        qsizetype left = text.size();
+        while (left > 0) {
+            if (m_used + 2 > kFlushBytes && !flush())
+                return;
+            const qsizetype count = qMin(left, (kFlushBytes - m_used) / 2);
+            char* to = m_buffer.get() + m_used;
+            for (qsizetype i = 0; i < count; ++i) {
+                *to++ = from[i];
+                *to++ = 0;
+            }
+            m_used += count * 2;
+            from += count;
+            left -= count;
+        }
     }
 
     bool flush()
     {
-        if (!m_buffer.isEmpty() && m_ok)
-            m_ok = m_out.write(m_buffer) == m_buffer.size();
-        m_buffer.clear();
+        if (m_used > 0 && m_ok)
+            m_ok = m_out.write(m_buffer.get(), m_used) == m_used;
+        m_used = 0;
         return m_ok;
     }
 
     bool ok() const { return m_ok; }
 
 private:
+    void put(const char* data, qsizetype size)
+    {
+        if (m_used + size > kFlushBytes && !flush())
+            return;
+        if (size > kFlushBytes) {
+            m_ok = m_out.write(data, size) == size;
+            return;
+        }
+        std::memcpy(m_buffer.get() + m_used, data, size_t(size));
+        m_used += size;
+    }
+
     QIODevice& m_out;
-    QByteArray m_buffer;
+    std::unique_ptr<char[]> m_buffer;
+    qsizetype m_used = 0;
     bool m_ok = true;
 };
 
@@ -158,6 +198,27 @@ QUrl QELMessagesHTMLGenerator::baseURL() const
 }
 
 void QELMessagesHTMLGenerator::cancel() { ++m_cancels; }
+
+void QELMessagesHTMLGenerator::setLocale(const QLocale& locale)
+{
+    m_locale = locale;
+    m_momentTexts.reset();
+}
+
+void QELMessagesHTMLGenerator::setTimeZone(const QTimeZone& zone)
+{
+    m_timeZone = zone;
+    m_momentTexts.reset();
+}
+
+LocaleTime::DayAndTimeTexts& QELMessagesHTMLGenerator::momentTexts()
+{
+    if (!m_momentTexts)
+        m_momentTexts = std::make_unique<LocaleTime::DayAndTimeTexts>(
+            m_locale, m_timeZone, m_locale.dateFormat(QLocale::LongFormat),
+            LocaleTime::shortTimeFormat(m_locale));
+    return *m_momentTexts;
+}
 
 QDateTime QELMessagesHTMLGenerator::shown(const QDateTime& time) const
 {
@@ -388,8 +449,6 @@ QStringList QELMessagesHTMLGenerator::_generateHTMLForConversationWithMessagesUs
     if (path.isEmpty())
         return {};
 
-    const QString timeFormat = m_locale.dateFormat(QLocale::LongFormat) + QLatin1Char(' ')
-        + LocaleTime::shortTimeFormat(m_locale);
     const QString dayFormat = m_locale.dateFormat(QLocale::ShortFormat);
     const bool sms = conversation.conversationType() == 0;
     const double total = double(messages.size());
@@ -404,8 +463,9 @@ QStringList QELMessagesHTMLGenerator::_generateHTMLForConversationWithMessagesUs
         double counter = 0;
         bool hasPrevious = false;
         QDate previousDay;
-        // Dates are written once per minute, not once per message.
-        qint64 shownMinute = std::numeric_limits<qint64>::min();
+        LocaleTime::DayAndTimeTexts& times = momentTexts();
+        // A run of messages with one time text shares its escaped form.
+        QString unescapedTime;
         QString shownTime;
         for (const QELMessageDetail& message : messages) {
             if (m_cancels.load() != cancelsAtStart || CopyFailures::cancelRequested()) {
@@ -417,58 +477,61 @@ QStringList QELMessagesHTMLGenerator::_generateHTMLForConversationWithMessagesUs
             counter += 1.0;
             if (m_delegate)
                 m_delegate->OnHTMLGeneratorProgressOf(counter, total);
-            const QDateTime time = shown(message.time());
-            if (time.isValid()) {
-                const qint64 minute = message.time().toSecsSinceEpoch() / 60;
-                if (minute != shownMinute) {
-                    shownMinute = minute;
-                    shownTime = TextEscaping::htmlText(m_locale.toString(time, timeFormat));
+            const LocaleTime::DayAndTimeTexts::Shown time = times.shown(message.time());
+            const bool timed = time.day.isValid();
+            if (timed) {
+                if (time.text != unescapedTime) {
+                    unescapedTime = time.text;
+                    shownTime = TextEscaping::htmlText(time.text);
                 }
-                if (hasPrevious && time.date() != previousDay)
-                    page.append(QStringLiteral("<center><div class=\"dateStamp\">")
-                                + TextEscaping::htmlText(m_locale.toString(time.date(), dayFormat))
-                                + QStringLiteral("</div></center>"));
+                if (hasPrevious && time.day != previousDay) {
+                    page.append("<center><div class=\"dateStamp\">"_L1);
+                    page.append(TextEscaping::htmlText(m_locale.toString(time.day, dayFormat)));
+                    page.append("</div></center>"_L1);
+                }
             }
             hasPrevious = true;
-            previousDay = time.isValid() ? time.date() : QDate();
-            const QString timeText = time.isValid() ? shownTime : QString();
+            previousDay = time.day;
 
             const QString name = senderOf(conversation, message);
-            const QString service = sms
-                ? QStringLiteral(" %1 - %2")
-                      .arg(timeText,
-                           message.isMadrid().value_or(false) ? QStringLiteral(" (iMessage)")
-                                                              : QStringLiteral(" (SMS)"))
-                : QStringLiteral(" %1 - WhatsApp").arg(timeText);
+            const bool iMessage = sms && message.isMadrid().value_or(false);
+            // " <time> - (iMessage)", " <time> - (SMS)" or " <time> - WhatsApp".
+            const auto service = [&] {
+                page.append(" "_L1);
+                if (timed)
+                    page.append(shownTime);
+                page.append(!sms           ? " - WhatsApp"_L1
+                                : iMessage ? " -  (iMessage)"_L1
+                                           : " -  (SMS)"_L1);
+            };
             if (message.direction() == 1) {
-                QString info = QStringLiteral("<div class='messageinfo sent'>");
-                if (!name.isEmpty())
-                    info += TextEscaping::htmlText(name) + QStringLiteral(" -");
-                info += service + QStringLiteral("</div>");
-                info += sms && message.isMadrid().value_or(false)
-                    ? QStringLiteral("<div class='message sent imessage'>")
-                    : QStringLiteral("<div class='message sent'>");
-                page.append(info);
+                page.append("<div class='messageinfo sent'>"_L1);
+                if (!name.isEmpty()) {
+                    page.append(TextEscaping::htmlText(name));
+                    page.append(" -"_L1);
+                }
+                service();
+                page.append(iMessage ? "</div><div class='message sent imessage'>"_L1
+                                     : "</div><div class='message sent'>"_L1);
             } else {
-                QString info =
-                    QStringLiteral("<div class='messageinfo receive'>") + kCrLf + received;
-                if (!name.isEmpty())
-                    info +=
-                        QStringLiteral(" - ") + TextEscaping::htmlText(name) + QStringLiteral(" -");
-                info += service + QStringLiteral("</div>") + kCrLf
-                    + QStringLiteral("<div class='message receive'>") + kCrLf;
-                page.append(info);
+                page.append("<div class='messageinfo receive'>\r\n"_L1);
+                page.append(received);
+                if (!name.isEmpty()) {
+                    page.append(" - "_L1);
+                    page.append(TextEscaping::htmlText(name));
+                    page.append(" -"_L1);
+                }
+                service();
+                page.append("</div>\r\n<div class='message receive'>\r\n"_L1);
             }
             if (message.isUnsent())
-                page.append(QStringLiteral("<i class='unsent'>")
-                            + TextEscaping::htmlText(QStringLiteral("This message was unsent."))
-                            + QStringLiteral("</i>"));
+                page.append("<i class='unsent'>This message was unsent.</i>"_L1);
             else if (message.containsMessagePieces())
                 page.append(formatter.formatHTMLForMessageForDestinationAndSelectedTextIsCopyFormat(
                     message, exportFolder, QString(), exportForm));
             else
                 page.append(MessagesAttachmentFiles::htmlTextWithLineBreaks(message.message()));
-            page.append(QStringLiteral("</div>") + kCrLf);
+            page.append("</div>\r\n"_L1);
             if (!page.ok())
                 break;
         }

@@ -19,6 +19,9 @@
 #include "QELMessagesConversation.h"
 
 class BackupFileSource;
+namespace LocaleTime {
+class DayAndTimeTexts;
+}
 class QELMessagesHTMLFormatterProtocol;
 class AtomicFileBatch;
 class QELMessagesHTMLGeneratorDelegate;
@@ -79,8 +82,8 @@ public:
     void setEndDate(const QDateTime& date);
 
     // How dates are written: the user's locale and time zone unless set (tests).
-    void setLocale(const QLocale& locale) { m_locale = locale; }
-    void setTimeZone(const QTimeZone& zone) { m_timeZone = zone; }
+    void setLocale(const QLocale& locale);
+    void setTimeZone(const QTimeZone& zone);
     // Pages of a copy run go through the run's batch, which syncs them all
     // once at its end; without one each page is synced as it is written.
     void setFileBatch(AtomicFileBatch* batch) { m_batch = batch; }
@@ -109,6 +112,8 @@ private:
         const QELMessagesConversation& conversation) const;
     QDateTime shown(const QDateTime& time) const;
     QString rangeText(const QDateTime& date) const;
+    // The texts of the messages' times, kept from page to page of a run.
+    LocaleTime::DayAndTimeTexts& momentTexts();
 
     QELMessagesHTMLGeneratorDelegate* m_delegate = nullptr;
     int m_iOSVersion = 0;
@@ -117,6 +122,7 @@ private:
     QDateTime m_endDate;
     QLocale m_locale;
     std::optional<QTimeZone> m_timeZone;
+    std::unique_ptr<LocaleTime::DayAndTimeTexts> m_momentTexts;
     AtomicFileBatch* m_batch = nullptr;
     QString m_temporaryFolder;
     // Counts cancel() calls: a generation stops when the count changes.

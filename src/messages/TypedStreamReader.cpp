@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "TypedStreamReader.h"
 
+#include <QByteArrayView>
 #include <QList>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 namespace {
 
@@ -21,17 +23,23 @@ constexpr int kMaxDepth = 64;
 
 class Parser {
 public:
-    explicit Parser(const QByteArray& data)
+    enum class Until { End, FirstText };
+
+    explicit Parser(const QByteArray& data, Until until = Until::End)
         : m_data(data)
+        , m_until(until)
     {
     }
 
     // Reads the header and every value group; false at the first damage.
+    // Told to stop at the first text, it stops (answering false unless at a
+    // group's end) once it has that text and the outermost object's class,
+    // which nothing after them changes.
     bool parse()
     {
         if (!readHeader())
             return false;
-        while (m_pos < m_data.size()) {
+        while (m_pos < m_data.size() && !done()) {
             if (!readGroup(0))
                 return false;
         }
@@ -39,7 +47,7 @@ public:
     }
 
     const QStringList& strings() const { return m_strings; }
-    const QByteArray& outermostClass() const { return m_outermostClass; }
+    QByteArrayView outermostClass() const { return m_outermostClass; }
 
 private:
     bool readHeader()
@@ -51,10 +59,17 @@ private:
         if (!length || *length != 11 || !hasBytes(11))
             return false;
         // "typedstream" is the big-endian form, which no device writes.
-        if (m_data.mid(m_pos, 11) != QByteArrayLiteral("streamtyped"))
+        if (QByteArrayView(m_data).sliced(m_pos, 11) != QByteArrayView("streamtyped"))
             return false;
         m_pos += 11;
         return readInteger().has_value(); // the archiver's system version
+    }
+
+    // Whether what was asked for is read: an attributed string's text
+    // comes before its attributes, which can be far longer.
+    bool done() const
+    {
+        return m_until == Until::FirstText && !m_strings.isEmpty() && !m_outermostClass.isNull();
     }
 
     bool hasBytes(qint64 count) const { return count >= 0 && count <= m_data.size() - m_pos; }
@@ -110,7 +125,7 @@ private:
     }
 
     // An index into `table` from a reference; none when out of range.
-    template <class T> std::optional<qsizetype> readReference(const QList<T>& table)
+    template <class Table> std::optional<qsizetype> readReference(const Table& table)
     {
         const auto value = readInteger();
         if (!value)
@@ -122,22 +137,22 @@ private:
     }
 
     // A string stored once and referred to afterwards (type signatures,
-    // class names). A nil one reads as a null array.
-    std::optional<QByteArray> readSharedString()
+    // class names), as a view into the data. A nil one reads as a null view.
+    std::optional<QByteArrayView> readSharedString()
     {
         const auto tag = peek();
         if (!tag)
             return std::nullopt;
         if (*tag == kNil) {
             ++m_pos;
-            return QByteArray();
+            return QByteArrayView();
         }
         if (*tag == kNew) {
             ++m_pos;
             const auto length = readInteger();
             if (!length || !hasBytes(*length))
                 return std::nullopt;
-            const QByteArray bytes = m_data.mid(m_pos, *length);
+            const QByteArrayView bytes(m_data.constData() + m_pos, *length);
             m_pos += *length;
             m_shared.append(bytes);
             return bytes;
@@ -148,8 +163,8 @@ private:
         return m_shared.at(*index);
     }
 
-    // A class with its superclasses; its name (empty for nil).
-    std::optional<QByteArray> readClass(int depth)
+    // A class with its superclasses; its name (null for nil).
+    std::optional<QByteArrayView> readClass(int depth)
     {
         if (depth > kMaxDepth)
             return std::nullopt;
@@ -158,7 +173,7 @@ private:
             return std::nullopt;
         if (*tag == kNil) {
             ++m_pos;
-            return QByteArray();
+            return QByteArrayView();
         }
         if (*tag == kNew) {
             ++m_pos;
@@ -192,7 +207,7 @@ private:
         ++m_pos;
         // The object takes its number before its class does.
         const qsizetype slot = m_objects.size();
-        m_objects.append(QByteArray());
+        m_objects.append(QByteArrayView());
         const auto className = readClass(depth + 1);
         if (!className)
             return false;
@@ -201,6 +216,8 @@ private:
             m_outermostClass = *className;
         // The class writes its contents as value groups up to the end tag.
         for (;;) {
+            if (done())
+                return false;
             const auto next = peek();
             if (!next)
                 return false;
@@ -249,6 +266,8 @@ private:
         if (!types || types->isEmpty())
             return false;
         for (char type : *types) {
+            if (done())
+                return false;
             bool read = false;
             switch (type) {
             case '@':
@@ -295,18 +314,20 @@ private:
     }
 
     const QByteArray& m_data;
+    const Until m_until;
     qsizetype m_pos = 0;
-    QList<QByteArray> m_shared;
-    QList<QByteArray> m_objects;
+    // Views into m_data, which outlives the parser.
+    QVarLengthArray<QByteArrayView, 32> m_shared;
+    QVarLengthArray<QByteArrayView, 32> m_objects;
     QStringList m_strings;
-    QByteArray m_outermostClass;
+    QByteArrayView m_outermostClass;
 };
 
 } // namespace
 
 std::optional<QString> TypedStreamReader::attributedStringText(const QByteArray& blob)
 {
-    Parser parser(blob);
+    Parser parser(blob, Parser::Until::FirstText);
     parser.parse();
     // The attributes after the text may be damaged or of a kind we do not
     // read: the text, whole, still counts.

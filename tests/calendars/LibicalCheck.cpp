@@ -118,20 +118,3 @@ LibicalExpansion expandWithLibical(const QByteArray& text, const QString& summar
     icalcomponent_free(root);
     return result;
 }
-
-ScopedTimeZone::ScopedTimeZone(const QByteArray& zone)
-    : m_old(qgetenv("TZ"))
-    , m_had(qEnvironmentVariableIsSet("TZ"))
-{
-    qputenv("TZ", zone);
-    tzset();
-}
-
-ScopedTimeZone::~ScopedTimeZone()
-{
-    if (m_had)
-        qputenv("TZ", m_old);
-    else
-        qunsetenv("TZ");
-    tzset();
-}

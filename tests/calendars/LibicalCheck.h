@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "ScopedTimeZone.h"
+
 // What libical makes of an iCalendar text: its parse errors and each event's
 // start (the instant; a DATE value as a day) and rule.
 struct LibicalEvent {
@@ -47,16 +49,3 @@ struct LibicalExpansion {
     QList<QDateTime> instants;
 };
 LibicalExpansion expandWithLibical(const QByteArray& text, const QString& summary, int max = 50);
-
-// Sets TZ for the life of the object (libical and Qt read it afresh).
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const QByteArray& zone);
-    ~ScopedTimeZone();
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    QByteArray m_old;
-    bool m_had = false;
-};

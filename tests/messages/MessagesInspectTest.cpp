@@ -148,6 +148,42 @@ TEST_F(InspectMessages, PrintsEveryConversationOfBothDatabases)
     }
 }
 
+// More conversations than the tool prepares at once, a group among them:
+// the document printed beside an export, from the export's reads, is the
+// one printed without it, byte for byte.
+TEST_F(InspectMessages, ManyConversationsPrintTheSameDocumentBesideAnExport)
+{
+    SmsDbBuilder sms;
+    QList<qint64> handles;
+    for (int i = 0; i < 75; ++i)
+        handles << sms.handle(QStringLiteral("+1555020%1").arg(1000 + i));
+    QList<qint64> chats;
+    for (int i = 0; i < 75; ++i)
+        chats << (i == 40 ? sms.chat({handles[i], handles[i + 1]}) : sms.chat({handles[i]}));
+    for (int i = 0; i < 400; ++i) {
+        SmsDbBuilder::ChatMessage message;
+        message.chat = chats[(i * 7) % 75];
+        message.handle = handles[(i * 7) % 75];
+        message.fromMe = i % 3 == 0;
+        if (i % 2 == 0)
+            message.text = QStringLiteral("Message %1 <of> \"many\"").arg(i);
+        else
+            message.attributedBody =
+                SmsDbBuilder::attributedBody(QStringLiteral("Archived %1").arg(i));
+        message.date = referenceSeconds(utc(2024, 5, 1, 8)) + i * 97;
+        sms.chatMessage(message);
+    }
+    ASSERT_TRUE(sms.write(file("sms.db")));
+    const ToolRun alone = inspect({QStringLiteral("messages"), m_dir.path()});
+    ASSERT_EQ(alone.exitCode, 0) << alone.err.toStdString();
+    ASSERT_EQ(alone.json().value("conversations").toArray().size(), 75);
+    const ToolRun exported = inspect({QStringLiteral("messages"), m_dir.path(),
+                                      QStringLiteral("--export"), m_dir.filePath("pages")});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err.toStdString();
+    EXPECT_EQ(exported.out, alone.out);
+    EXPECT_EQ(QDir(m_dir.filePath("pages")).entryList(QDir::Files).size(), 75);
+}
+
 // One person the device wrote two ways, read in the region of the device's
 // global preferences: one conversation, every message hers.
 TEST_F(InspectMessages, OneNumberWrittenTwoWaysIsOneConversationInTheDevicesRegion)

@@ -7,6 +7,7 @@
 // conversation's page into DIR as the view's copy does, attachments beside.
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include "InspectJsonRecord.h"
 #include "InspectJsonStream.h"
 #include "InspectSubcommand.h"
+#include "ParallelFor.h"
 #include "QELCopyMessages.h"
 #include "QELMessagesDbReader.h"
 #include "QELMessagesWhatsAppDbReader.h"
@@ -144,14 +146,44 @@ private:
     QHash<qint64, QList<QList<QELMessageDetail>>> m_kept;
 };
 
+// What the export read of a conversation, with each message's record
+// already written at `depth`; no messages when the export did not read
+// them all.
+struct Prepared {
+    std::optional<QList<QELMessageDetail>> messages;
+    QList<QByteArray> records;
+    int depth = -1;
+};
+
+// The records of a few conversations at a time are written on a few
+// threads (each is its message's alone), then printed in order: the
+// document is the same, and it is never held whole.
+constexpr qsizetype kPreparedConversations = 32;
+constexpr int kRecordThreads = 4;
+
+void prepare(std::vector<Prepared>& prepared, const QList<QELMessagesConversation>& conversations,
+             qsizetype first, int depth)
+{
+    parallelFor(prepared.size(), kRecordThreads, [&](size_t i) {
+        Prepared& one = prepared[i];
+        if (!one.messages)
+            return true;
+        const QELMessagesConversation& conversation = conversations.at(first + qsizetype(i));
+        one.records.reserve(one.messages->size());
+        for (const QELMessageDetail& message : std::as_const(*one.messages))
+            one.records.append(messageJson(conversation, message, depth));
+        one.depth = depth;
+        return true;
+    });
+}
+
 // Writes one conversation with its messages, message by message; false
 // (and `error` says why) when its messages could not be read.
-bool printConversation(InspectJsonStream& out, QELMessagesDBReaderProtocol& reader, KeptReads* kept,
-                       const QELMessagesConversation& conversation, QString* error)
+bool printConversation(InspectJsonStream& out, QELMessagesDBReaderProtocol& reader,
+                       Prepared prepared, const QELMessagesConversation& conversation,
+                       QString* error)
 {
-    std::optional<QList<QELMessageDetail>> read;
-    if (kept)
-        read = kept->take(conversation);
+    std::optional<QList<QELMessageDetail>> read = std::move(prepared.messages);
     if (!read) {
         read = reader.readMessages(conversation, {}, {}, error);
         if (!error->isEmpty())
@@ -171,8 +203,13 @@ bool printConversation(InspectJsonStream& out, QELMessagesDBReaderProtocol& read
                conversation.conversationType() == 1 ? conversation.isGroupChat()
                                                     : conversation.participants().size() > 1);
     out.beginArray(QStringLiteral("messages"));
-    for (const QELMessageDetail& message : messages)
-        out.valueText(messageJson(conversation, message, out.depth()));
+    if (prepared.depth == out.depth() && prepared.records.size() == messages.size()) {
+        for (const QByteArray& record : std::as_const(prepared.records))
+            out.valueText(record);
+    } else {
+        for (const QELMessageDetail& message : messages)
+            out.valueText(messageJson(conversation, message, out.depth()));
+    }
     out.end();
     out.member(QStringLiteral("participants"), participants);
     out.member(QStringLiteral("service"), serviceOf(conversation, messages));
@@ -312,11 +349,28 @@ int inspectMessages(const InspectRequest& request)
     InspectJsonStream out;
     out.beginObject();
     out.beginArray(QStringLiteral("conversations"));
+    // Each conversation's messages go two containers below the list.
+    const int recordDepth = out.depth() + 2;
     for (const Source& source : std::as_const(sources)) {
-        for (const QELMessagesConversation& conversation : source.conversations) {
-            error.clear();
-            if (!printConversation(out, *source.reader, source.kept.get(), conversation, &error))
-                return InspectSubcommands::fail(QStringLiteral("%1: %2").arg(source.name, error));
+        const QList<QELMessagesConversation>& conversations = source.conversations;
+        for (qsizetype first = 0; first < conversations.size(); first += kPreparedConversations) {
+            std::vector<Prepared> prepared(
+                size_t(qMin(kPreparedConversations, conversations.size() - first)));
+            if (source.kept) {
+                // Taken in the list's order: conversations that share an id
+                // get theirs in the order they were read.
+                for (size_t i = 0; i < prepared.size(); ++i)
+                    prepared[i].messages =
+                        source.kept->take(conversations.at(first + qsizetype(i)));
+                prepare(prepared, conversations, first, recordDepth);
+            }
+            for (size_t i = 0; i < prepared.size(); ++i) {
+                error.clear();
+                if (!printConversation(out, *source.reader, std::move(prepared[i]),
+                                       conversations.at(first + qsizetype(i)), &error))
+                    return InspectSubcommands::fail(
+                        QStringLiteral("%1: %2").arg(source.name, error));
+            }
         }
     }
     return out.finish();

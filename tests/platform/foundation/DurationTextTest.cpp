@@ -6,6 +6,7 @@
 
 #include "DurationText.h"
 #include "LocaleTime.h"
+#include "ScopedTimeZone.h"
 
 TEST(DurationText, EveryLengthInOneForm)
 {
@@ -46,4 +47,85 @@ TEST(LocaleTimes, ADateAndTimeAsTheLocaleWritesThemToTheMinute)
         EXPECT_FALSE(shown.contains(QStringLiteral("42")));
     }
     EXPECT_TRUE(LocaleTime::shortDateTime(QDateTime()).isEmpty());
+}
+
+// The texts of a page's moments, made from cached halves, read as the whole
+// pattern writes each moment: seconds where the time shows them, the zone's
+// own offset on each side of a clock change, quoted words, a zone name.
+TEST(LocaleTimes, PageTextsAreThoseOfTheWholePatternWhatTheCacheHeld)
+{
+    const QTimeZone berlin("Europe/Berlin");
+    ASSERT_TRUE(berlin.isValid());
+    struct Case {
+        const char* name;
+        QLocale locale;
+        QString dateFormat;
+        QString timeFormat;
+        std::optional<QTimeZone> zone;
+    };
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const std::vector<Case> cases = {
+        {"LongDateShortTime", english, english.dateFormat(QLocale::LongFormat),
+         LocaleTime::shortTimeFormat(english), berlin},
+        {"GermanInBerlin", german, german.dateFormat(QLocale::LongFormat),
+         LocaleTime::shortTimeFormat(german), berlin},
+        {"Seconds", english, QStringLiteral("d MMM yyyy"), QStringLiteral("HH:mm:ss"), berlin},
+        {"QuotedWords", english, QStringLiteral("dddd 'the' d"), QStringLiteral("'at' h:mm ap"),
+         berlin},
+        {"ZoneName", english, QStringLiteral("d.M.yy"), QStringLiteral("HH:mm t"), berlin},
+        {"LocalTime", german, QStringLiteral("dd.MM.yyyy"), QStringLiteral("HH:mm"), std::nullopt},
+    };
+    // Seconds of one minute, minutes of two days, both sides of the spring
+    // change of 2024 in Berlin, then all of them again from the cache.
+    const QDateTime start(QDate(2024, 3, 30), QTime(23, 59, 1), Qt::UTC);
+    QList<QDateTime> moments;
+    for (qint64 offset : {0, 17, 58, 59, 61, 3600, 7141, 86399, 86400, 90061})
+        moments << start.addSecs(offset);
+    moments << QDateTime(QDate(2024, 3, 31), QTime(0, 59, 30), Qt::UTC)
+            << QDateTime(QDate(2024, 3, 31), QTime(1, 0, 30), Qt::UTC);
+    moments += QList<QDateTime>(moments.crbegin(), moments.crend());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocaleTime::DayAndTimeTexts texts(c.locale, c.zone, c.dateFormat, c.timeFormat);
+        for (const QDateTime& moment : std::as_const(moments)) {
+            SCOPED_TRACE(moment.toString(Qt::ISODate).toStdString());
+            const QDateTime shown = c.zone ? moment.toTimeZone(*c.zone) : moment.toLocalTime();
+            const QString whole =
+                c.locale.toString(shown, c.dateFormat + QLatin1Char(' ') + c.timeFormat);
+            EXPECT_EQ(texts.text(moment), whole);
+            EXPECT_EQ(texts.textOfShown(shown), whole);
+        }
+        EXPECT_TRUE(texts.text(QDateTime()).isEmpty());
+    }
+}
+
+// Without a zone of their own, moments are shown in local time exactly as
+// QDateTime::toLocalTime() shows them: on both sides of clock changes, in
+// zones of half-hour offsets and changes, before 1970 and after 2037.
+TEST(LocaleTimes, PageTextsInLocalTimeAreQtsOwn)
+{
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    const QString dateFormat = locale.dateFormat(QLocale::LongFormat);
+    const QString timeFormat = LocaleTime::shortTimeFormat(locale);
+    QList<QDateTime> moments;
+    for (const QDate day : {QDate(2024, 3, 31), QDate(2024, 10, 27), QDate(2024, 4, 7),
+                            QDate(2024, 3, 10), QDate(1969, 7, 20), QDate(2040, 6, 1)}) {
+        for (int minutes = -120; minutes <= 240; minutes += 29)
+            moments << QDateTime(day, QTime(0, 0), Qt::UTC).addSecs(minutes * 60 + 7);
+    }
+    for (const char* zone :
+         {"Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "Asia/Kolkata", "UTC"}) {
+        SCOPED_TRACE(zone);
+        const ScopedTimeZone local(zone);
+        LocaleTime::DayAndTimeTexts texts(locale, std::nullopt, dateFormat, timeFormat);
+        for (const QDateTime& moment : std::as_const(moments)) {
+            SCOPED_TRACE(moment.toString(Qt::ISODate).toStdString());
+            const QDateTime shown = moment.toLocalTime();
+            const LocaleTime::DayAndTimeTexts::Shown got = texts.shown(moment);
+            EXPECT_EQ(got.day, shown.date());
+            EXPECT_EQ(got.text, locale.toString(shown, dateFormat + QLatin1Char(' ') + timeFormat));
+        }
+        EXPECT_FALSE(texts.shown(QDateTime()).day.isValid());
+    }
 }
