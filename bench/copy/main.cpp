@@ -4,7 +4,9 @@
 // QELDeviceInterface, and the same trees with `cp -r`, alternating, warm.
 // Prints the minimum and median seconds of each and the ratio Orvane / cp.
 //
-//   bench_copy [scale]   scale 1 is the full size; 0.1 copies a tenth of it
+//   bench_copy [scale] [runs] [tree]
+//     scale 1 is the full size; 0.1 copies a tenth of it; runs timed pairs
+//     (5); tree one of tiny, mixed, large: that tree alone, made and copied
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -78,6 +80,10 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
     const double scale = argc > 1 ? std::max(0.001, atof(argv[1])) : 1.0;
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const auto wanted = [&only](const char* tree) {
+        return only.isEmpty() || only == QLatin1String(tree);
+    };
 
     QTemporaryDir work(QDir::currentPath() + QStringLiteral("/bench-copy-XXXXXX"));
     SimulatedDeviceBuilder builder(work.filePath(QStringLiteral("phone")));
@@ -89,7 +95,7 @@ int main(int argc, char** argv)
 
     std::mt19937_64 random(42);
     const int fileCount = std::max(1, static_cast<int>(2000 * scale));
-    for (int i = 0; i < fileCount; ++i) {
+    for (int i = 0; i < fileCount && wanted("tiny"); ++i) {
         const QString folder =
             afc + QStringLiteral("/Tiny/F%1").arg(i % 20, 2, 10, QLatin1Char('0'));
         QDir().mkpath(folder);
@@ -98,7 +104,7 @@ int main(int argc, char** argv)
     }
     std::uniform_int_distribution<qint64> mixedSize(4096, 5 * 1024 * 1024);
     qint64 mixedBytes = 0;
-    for (int i = 0; i < fileCount; ++i) {
+    for (int i = 0; i < fileCount && wanted("mixed"); ++i) {
         const QString folder =
             afc + QStringLiteral("/Mixed/F%1").arg(i % 20, 2, 10, QLatin1Char('0'));
         QDir().mkpath(folder);
@@ -107,7 +113,8 @@ int main(int argc, char** argv)
         if (!writeFile(folder + QStringLiteral("/m%1.bin").arg(i), size, random))
             return 1;
     }
-    const qint64 largeBytes = static_cast<qint64>(1024.0 * 1024 * 1024 * scale);
+    const qint64 largeBytes =
+        wanted("large") ? static_cast<qint64>(1024.0 * 1024 * 1024 * scale) : 0;
     if (!writeFile(afc + QStringLiteral("/Large/large.bin"), largeBytes, random))
         return 1;
     ::sync();
@@ -143,6 +150,8 @@ int main(int argc, char** argv)
     QProcess::execute(QStringLiteral("uptime"), {});
     bool allOk = true;
     for (const Tree& tree : trees) {
+        if (!wanted(tree.name))
+            continue;
         std::vector<double> ours;
         std::vector<double> cp;
         const QString target =
