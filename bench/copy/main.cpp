@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -62,11 +63,26 @@ Figures summarise(std::vector<double> seconds)
     return {seconds.front(), seconds[seconds.size() / 2]};
 }
 
-double timed(const std::function<bool()>& run, bool* ok)
+// The processor seconds (user and system) of this process, or of its
+// finished children, so far.
+double cpuSeconds(int who)
 {
+    rusage usage {};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Wall seconds of `run`; `cpu` gets the processor seconds `who` spent on it.
+double timed(const std::function<bool()>& run, bool* ok, int who, double* cpu)
+{
+    const double cpuBefore = cpuSeconds(who);
     const auto start = std::chrono::steady_clock::now();
     *ok = run() && *ok;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *cpu = cpuSeconds(who) - cpuBefore;
+    return wall;
 }
 
 } // namespace
@@ -154,6 +170,8 @@ int main(int argc, char** argv)
             continue;
         std::vector<double> ours;
         std::vector<double> cp;
+        std::vector<double> oursCpu;
+        std::vector<double> cpCpu;
         const QString target =
             work.filePath(QStringLiteral("out-%1").arg(QLatin1String(tree.name)));
         // One untimed pass of each warms the page cache and the code.
@@ -163,12 +181,14 @@ int main(int argc, char** argv)
             // Each side starts with nothing of the other's left to write back,
             // so neither pays for the other's dirty pages.
             ::sync();
+            double aCpu = 0;
+            double bCpu = 0;
             const double a = timed(
                 [&] {
                     return interface.copyDirectoryFromDeviceAtToLocalPath(
                         QLatin1Char('/') + tree.folder, target);
                 },
-                &ok);
+                &ok, RUSAGE_SELF, &aCpu);
             QDir(target).removeRecursively();
             ::sync();
             const double b = timed(
@@ -178,7 +198,7 @@ int main(int argc, char** argv)
                                {QStringLiteral("-r"), afc + QLatin1Char('/') + tree.folder, target})
                         == 0;
                 },
-                &ok);
+                &ok, RUSAGE_CHILDREN, &bCpu);
             QDir(target).removeRecursively();
             if (!ok) {
                 std::fprintf(stderr, "copy of %s failed\n", tree.name);
@@ -187,6 +207,8 @@ int main(int argc, char** argv)
             if (run >= 0) {
                 ours.push_back(a);
                 cp.push_back(b);
+                oursCpu.push_back(aCpu);
+                cpCpu.push_back(bCpu);
             }
         }
         const Figures o = summarise(ours);
@@ -196,6 +218,12 @@ int main(int argc, char** argv)
             "min %.2fx median %.2fx (aim <= %.2f)\n",
             tree.name, qPrintable(tree.description), o.min, o.median, c.min, c.median,
             o.min / c.min, o.median / c.median, tree.aim);
+        // Processor time, user and system, is less swayed by other work on
+        // the machine than wall time.
+        const Figures oc = summarise(oursCpu);
+        const Figures cc = summarise(cpCpu);
+        std::printf("%-6s processor time: Orvane median %.3f s | cp -r median %.3f s | ratio %.2fx\n",
+                    tree.name, oc.median, cc.median, oc.median / cc.median);
     }
     std::printf("load after: ");
     std::fflush(stdout);
