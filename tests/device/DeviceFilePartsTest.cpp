@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -326,18 +328,31 @@ TEST(DeviceFileAccess, AVolumePathThatLeadsOffTheVolumeIsRefused)
 // A copy puts no question to the device that an earlier answer holds: one
 // question about each entry of a folder (its type and date), none about a file
 // whose date the caller has.
-TEST(DeviceFileCopy, AsksTheDeviceOnceAboutEachEntry)
+// A simulated iOS device holding Docs/a.txt and Docs/Sub/b.txt, connected.
+class DeviceFileCopyTest : public ::testing::Test {
+protected:
+    // `more` adds to the device before it is made.
+    void connect(const std::function<void(SimulatedDeviceBuilder&)>& more = {})
+    {
+        SimulatedDeviceBuilder builder(m_dir.path() + QStringLiteral("/phone"));
+        builder.afcFile(QStringLiteral("Docs/a.txt"), "alpha")
+            .afcFile(QStringLiteral("Docs/Sub/b.txt"), "beta");
+        if (more)
+            more(builder);
+        ASSERT_TRUE(parts.connectIOS(m_simulator->attach(builder.build()), 1));
+    }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<SimulatedMobileDevice> m_simulator = std::make_shared<SimulatedMobileDevice>();
+    DeviceParts parts{m_simulator};
+};
+
+TEST_F(DeviceFileCopyTest, AsksTheDeviceOnceAboutEachEntry)
 {
-    QTemporaryDir dir;
-    auto simulator = std::make_shared<SimulatedMobileDevice>();
-    const QString udid = simulator->attach(
-        SimulatedDeviceBuilder(dir.path() + QStringLiteral("/phone"))
-            .afcFile(QStringLiteral("Docs/a.txt"), "alpha")
-            .afcFile(QStringLiteral("Docs/Sub/b.txt"), "beta")
-            .afcFile(QStringLiteral("Docs/Sub/Deeper/c.txt"), "gamma")
-            .build());
-    DeviceParts parts(simulator);
-    ASSERT_TRUE(parts.connectIOS(udid, 1));
+    connect([](SimulatedDeviceBuilder& device) {
+        device.afcFile(QStringLiteral("Docs/Sub/Deeper/c.txt"), "gamma");
+    });
+    const QTemporaryDir& dir = m_dir;
     auto counting = std::make_shared<CountingAfc>(parts.state.afc());
     parts.state.afcConnection = counting;
 
@@ -365,20 +380,13 @@ TEST(DeviceFileCopy, AsksTheDeviceOnceAboutEachEntry)
 }
 
 // A device that lists a name twice gets it copied once, and the copy is whole.
-TEST(DeviceFileCopy, ANameListedTwiceIsCopiedOnce)
+TEST_F(DeviceFileCopyTest, ANameListedTwiceIsCopiedOnce)
 {
-    QTemporaryDir dir;
-    auto simulator = std::make_shared<SimulatedMobileDevice>();
-    const QString udid = simulator->attach(
-        SimulatedDeviceBuilder(dir.path() + QStringLiteral("/phone"))
-            .afcFile(QStringLiteral("Docs/a.txt"), "alpha")
-            .afcFile(QStringLiteral("Docs/Sub/b.txt"), "beta")
-            .extraDirectoryEntries(QStringLiteral("/Docs"),
-                                   {QStringLiteral("a.txt"), QStringLiteral("Sub")})
-            .build());
-    DeviceParts parts(simulator);
-    ASSERT_TRUE(parts.connectIOS(udid, 1));
-    const QString target = dir.path() + QStringLiteral("/tree");
+    connect([](SimulatedDeviceBuilder& device) {
+        device.extraDirectoryEntries(QStringLiteral("/Docs"),
+                                     {QStringLiteral("a.txt"), QStringLiteral("Sub")});
+    });
+    const QString target = m_dir.path() + QStringLiteral("/tree");
     EXPECT_TRUE(parts.copies.copyDirectoryFromDeviceAtToLocalPath(QStringLiteral("/Docs"), target));
     EXPECT_EQ(readFile(target + QStringLiteral("/a.txt")), "alpha");
     EXPECT_EQ(readFile(target + QStringLiteral("/Sub/b.txt")), "beta");
