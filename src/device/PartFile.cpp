@@ -100,10 +100,9 @@ bool PartFile::commit()
     }
     bool named = false;
     if (m_named.isEmpty()) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-        named =
-            ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, m_target.constData(), AT_SYMLINK_FOLLOW)
-            == 0;
+        char self[32];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
+        named = ::linkat(AT_FDCWD, self, AT_FDCWD, m_target.constData(), AT_SYMLINK_FOLLOW) == 0;
     } else if (renameNoReplace(m_named, m_target)) {
         named = true;
         m_named.clear();

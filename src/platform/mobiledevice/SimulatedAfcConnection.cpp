@@ -176,6 +176,7 @@ int SimulatedAfcConnection::fileInfo(const QString& path, KeyValues* info)
     const char* format = S_ISDIR(st.st_mode) ? "S_IFDIR" : S_ISLNK(st.st_mode) ? "S_IFLNK" : "S_IFREG";
     const qint64 mtimeNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     info->clear();
+    info->reserve(6);
     info->append({QStringLiteral("st_size"), QString::number(static_cast<qint64>(st.st_size))});
     info->append({QStringLiteral("st_blocks"), QString::number(static_cast<qint64>(st.st_blocks))});
     info->append({QStringLiteral("st_nlink"), QString::number(static_cast<qint64>(st.st_nlink))});
