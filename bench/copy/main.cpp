@@ -34,13 +34,17 @@
 
 namespace {
 
+// The numbers writeFile draws for each block it writes, a whole block even for
+// a shorter file.
+constexpr size_t kBlockWords = size_t(1) << 17;
+
 // Writes `size` bytes of pseudo-random data (incompressible, no sparse holes).
 bool writeFile(const QString& path, qint64 size, std::mt19937_64& random)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         return false;
-    std::vector<uint64_t> block(1 << 17);
+    std::vector<uint64_t> block(kBlockWords);
     bool ok = true;
     for (qint64 left = size; left > 0 && ok;) {
         for (uint64_t& word : block)
@@ -118,6 +122,9 @@ int main(int argc, char** argv)
         if (!writeFile(folder + QStringLiteral("/t%1.bin").arg(i), 4096, random))
             return 1;
     }
+    // The mixed tree made alone has the sizes it has in a whole run.
+    if (!wanted("tiny"))
+        random.discard(static_cast<unsigned long long>(fileCount) * kBlockWords);
     std::uniform_int_distribution<qint64> mixedSize(4096, 5 * 1024 * 1024);
     qint64 mixedBytes = 0;
     for (int i = 0; i < fileCount && wanted("mixed"); ++i) {
