@@ -71,7 +71,7 @@ Figures summarise(std::vector<double> seconds)
 // finished children, so far.
 double cpuSeconds(int who)
 {
-    rusage usage {};
+    rusage usage{};
     ::getrusage(who, &usage);
     const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
@@ -229,8 +229,9 @@ int main(int argc, char** argv)
         // the machine than wall time.
         const Figures oc = summarise(oursCpu);
         const Figures cc = summarise(cpCpu);
-        std::printf("%-6s processor time: Orvane median %.3f s | cp -r median %.3f s | ratio %.2fx\n",
-                    tree.name, oc.median, cc.median, oc.median / cc.median);
+        std::printf(
+            "%-6s processor time: Orvane median %.3f s | cp -r median %.3f s | ratio %.2fx\n",
+            tree.name, oc.median, cc.median, oc.median / cc.median);
     }
     std::printf("load after: ");
     std::fflush(stdout);

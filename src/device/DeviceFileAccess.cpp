@@ -213,8 +213,7 @@ std::optional<QStringList> DeviceFileAccess::directoryContents(const QString& pa
     return folderContents(normalisedDevicePath(path), refused);
 }
 
-std::optional<QStringList> DeviceFileAccess::folderContents(const QString& path,
-                                                            int* refused) const
+std::optional<QStringList> DeviceFileAccess::folderContents(const QString& path, int* refused) const
 {
     assertNotOnGuiThread();
     QStringList names;

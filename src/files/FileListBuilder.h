@@ -61,8 +61,7 @@ std::optional<QString> confinedRelativePath(const QString& folder, const QString
 // the device does not say), with its size when the device gives one and its
 // date from the same answer.
 FileEntryKind deviceKind(const QELDeviceInterface& device, const QString& devicePath,
-                         std::optional<qint64>* size = nullptr,
-                         QDateTime* modified = nullptr);
+                         std::optional<qint64>* size = nullptr, QDateTime* modified = nullptr);
 // What a local item is; a link is reported as a link, not as what it points to.
 FileEntryKind localKind(const QString& localPath);
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -238,12 +238,12 @@ TEST_P(DeviceFileParts, AFolderCopyKeepsWhatIsThereAndDatesWhatItMakes)
         if (n == 2)
             target += QStringLiteral("/deeper/still");
         if (c.before) {
-            ASSERT_TRUE(writeFile(target + QLatin1Char('/') + QLatin1String(c.before),
-                                  c.beforeBytes));
+            ASSERT_TRUE(
+                writeFile(target + QLatin1Char('/') + QLatin1String(c.before), c.beforeBytes));
         }
-        EXPECT_EQ(m_parts.copies.copyDirectoryFromDeviceAtToLocalPath(QStringLiteral("/Docs"),
-                                                                      target),
-                  c.whole);
+        EXPECT_EQ(
+            m_parts.copies.copyDirectoryFromDeviceAtToLocalPath(QStringLiteral("/Docs"), target),
+            c.whole);
         EXPECT_EQ(readFile(target + QStringLiteral("/a.txt")), c.a);
         if (c.b.isEmpty()) {
             EXPECT_EQ(readFile(target + QStringLiteral("/Sub")), c.beforeBytes);
@@ -266,7 +266,8 @@ TEST_P(DeviceFileParts, AFolderCopyKeepsWhatIsThereAndDatesWhatItMakes)
 TEST_P(DeviceFileParts, ACopyMakesTheFoldersItNeeds)
 {
     const QString deep = local(QStringLiteral("one/two/a.txt"));
-    ASSERT_TRUE(m_parts.copies.copyFileFromDeviceAtToLocalPath(QStringLiteral("/Docs/a.txt"), deep));
+    ASSERT_TRUE(
+        m_parts.copies.copyFileFromDeviceAtToLocalPath(QStringLiteral("/Docs/a.txt"), deep));
     EXPECT_EQ(readFile(deep), QByteArray("alpha"));
 
     ASSERT_TRUE(writeFile(local(QStringLiteral("blocked")), "mine"));
@@ -372,8 +373,8 @@ TEST_F(DeviceFileCopyTest, AsksTheDeviceOnceAboutEachEntry)
     EXPECT_EQ(counting->infos.load(), 0);
     EXPECT_EQ(QFileInfo(known).lastModified().toUTC(), dated);
     const QString unknown = dir.path() + QStringLiteral("/unknown.txt");
-    ASSERT_TRUE(parts.copies.copyFileFromDeviceAtToLocalPath(QStringLiteral("Docs//./a.txt"),
-                                                             unknown));
+    ASSERT_TRUE(
+        parts.copies.copyFileFromDeviceAtToLocalPath(QStringLiteral("Docs//./a.txt"), unknown));
     EXPECT_EQ(counting->infos.load(), 1);
     EXPECT_EQ(QFileInfo(unknown).lastModified(),
               QFileInfo(dir.path() + QStringLiteral("/phone/afc/Docs/a.txt")).lastModified());

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include <dirent.h>
-
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -217,9 +216,9 @@ int SimulatedAfcConnection::fileRefOpen(const QString& path, AfcFileMode mode, u
             return AfcResult::kNotFound;
         if (!reading && !QFileInfo(item.path()).isDir())
             return AfcResult::kNotFound;
-        open->fd = ::open(QFile::encodeName(full).constData(),
-                          reading ? O_RDONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          0666);
+        open->fd =
+            ::open(QFile::encodeName(full).constData(),
+                   reading ? O_RDONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (open->fd < 0)
             return AfcResult::kPermissionDenied;
     }
