@@ -4,7 +4,9 @@
 // QELDeviceInterface, and the same trees with `cp -r`, alternating, warm.
 // Prints the minimum and median seconds of each and the ratio Orvane / cp.
 //
-//   bench_copy [scale]   scale 1 is the full size; 0.1 copies a tenth of it
+//   bench_copy [scale] [runs] [tree]
+//     scale 1 is the full size; 0.1 copies a tenth of it; runs timed pairs
+//     (5); tree one of tiny, mixed, large: that tree alone, made and copied
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -31,13 +34,17 @@
 
 namespace {
 
+// The numbers writeFile draws for each block it writes, a whole block even for
+// a shorter file.
+constexpr size_t kBlockWords = size_t(1) << 17;
+
 // Writes `size` bytes of pseudo-random data (incompressible, no sparse holes).
 bool writeFile(const QString& path, qint64 size, std::mt19937_64& random)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         return false;
-    std::vector<uint64_t> block(1 << 17);
+    std::vector<uint64_t> block(kBlockWords);
     bool ok = true;
     for (qint64 left = size; left > 0 && ok;) {
         for (uint64_t& word : block)
@@ -60,11 +67,26 @@ Figures summarise(std::vector<double> seconds)
     return {seconds.front(), seconds[seconds.size() / 2]};
 }
 
-double timed(const std::function<bool()>& run, bool* ok)
+// The processor seconds (user and system) of this process, or of its
+// finished children, so far.
+double cpuSeconds(int who)
 {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Wall seconds of `run`; `cpu` gets the processor seconds `who` spent on it.
+double timed(const std::function<bool()>& run, bool* ok, int who, double* cpu)
+{
+    const double cpuBefore = cpuSeconds(who);
     const auto start = std::chrono::steady_clock::now();
     *ok = run() && *ok;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *cpu = cpuSeconds(who) - cpuBefore;
+    return wall;
 }
 
 } // namespace
@@ -78,6 +100,10 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
     const double scale = argc > 1 ? std::max(0.001, atof(argv[1])) : 1.0;
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
+    const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const auto wanted = [&only](const char* tree) {
+        return only.isEmpty() || only == QLatin1String(tree);
+    };
 
     QTemporaryDir work(QDir::currentPath() + QStringLiteral("/bench-copy-XXXXXX"));
     SimulatedDeviceBuilder builder(work.filePath(QStringLiteral("phone")));
@@ -89,16 +115,19 @@ int main(int argc, char** argv)
 
     std::mt19937_64 random(42);
     const int fileCount = std::max(1, static_cast<int>(2000 * scale));
-    for (int i = 0; i < fileCount; ++i) {
+    for (int i = 0; i < fileCount && wanted("tiny"); ++i) {
         const QString folder =
             afc + QStringLiteral("/Tiny/F%1").arg(i % 20, 2, 10, QLatin1Char('0'));
         QDir().mkpath(folder);
         if (!writeFile(folder + QStringLiteral("/t%1.bin").arg(i), 4096, random))
             return 1;
     }
+    // The mixed tree made alone has the sizes it has in a whole run.
+    if (!wanted("tiny"))
+        random.discard(static_cast<unsigned long long>(fileCount) * kBlockWords);
     std::uniform_int_distribution<qint64> mixedSize(4096, 5 * 1024 * 1024);
     qint64 mixedBytes = 0;
-    for (int i = 0; i < fileCount; ++i) {
+    for (int i = 0; i < fileCount && wanted("mixed"); ++i) {
         const QString folder =
             afc + QStringLiteral("/Mixed/F%1").arg(i % 20, 2, 10, QLatin1Char('0'));
         QDir().mkpath(folder);
@@ -107,7 +136,8 @@ int main(int argc, char** argv)
         if (!writeFile(folder + QStringLiteral("/m%1.bin").arg(i), size, random))
             return 1;
     }
-    const qint64 largeBytes = static_cast<qint64>(1024.0 * 1024 * 1024 * scale);
+    const qint64 largeBytes =
+        wanted("large") ? static_cast<qint64>(1024.0 * 1024 * 1024 * scale) : 0;
     if (!writeFile(afc + QStringLiteral("/Large/large.bin"), largeBytes, random))
         return 1;
     ::sync();
@@ -143,8 +173,12 @@ int main(int argc, char** argv)
     QProcess::execute(QStringLiteral("uptime"), {});
     bool allOk = true;
     for (const Tree& tree : trees) {
+        if (!wanted(tree.name))
+            continue;
         std::vector<double> ours;
         std::vector<double> cp;
+        std::vector<double> oursCpu;
+        std::vector<double> cpCpu;
         const QString target =
             work.filePath(QStringLiteral("out-%1").arg(QLatin1String(tree.name)));
         // One untimed pass of each warms the page cache and the code.
@@ -154,12 +188,14 @@ int main(int argc, char** argv)
             // Each side starts with nothing of the other's left to write back,
             // so neither pays for the other's dirty pages.
             ::sync();
+            double aCpu = 0;
+            double bCpu = 0;
             const double a = timed(
                 [&] {
                     return interface.copyDirectoryFromDeviceAtToLocalPath(
                         QLatin1Char('/') + tree.folder, target);
                 },
-                &ok);
+                &ok, RUSAGE_SELF, &aCpu);
             QDir(target).removeRecursively();
             ::sync();
             const double b = timed(
@@ -169,7 +205,7 @@ int main(int argc, char** argv)
                                {QStringLiteral("-r"), afc + QLatin1Char('/') + tree.folder, target})
                         == 0;
                 },
-                &ok);
+                &ok, RUSAGE_CHILDREN, &bCpu);
             QDir(target).removeRecursively();
             if (!ok) {
                 std::fprintf(stderr, "copy of %s failed\n", tree.name);
@@ -178,6 +214,8 @@ int main(int argc, char** argv)
             if (run >= 0) {
                 ours.push_back(a);
                 cp.push_back(b);
+                oursCpu.push_back(aCpu);
+                cpCpu.push_back(bCpu);
             }
         }
         const Figures o = summarise(ours);
@@ -187,6 +225,13 @@ int main(int argc, char** argv)
             "min %.2fx median %.2fx (aim <= %.2f)\n",
             tree.name, qPrintable(tree.description), o.min, o.median, c.min, c.median,
             o.min / c.min, o.median / c.median, tree.aim);
+        // Processor time, user and system, is less swayed by other work on
+        // the machine than wall time.
+        const Figures oc = summarise(oursCpu);
+        const Figures cc = summarise(cpCpu);
+        std::printf(
+            "%-6s processor time: Orvane median %.3f s | cp -r median %.3f s | ratio %.2fx\n",
+            tree.name, oc.median, cc.median, oc.median / cc.median);
     }
     std::printf("load after: ");
     std::fflush(stdout);

@@ -210,12 +210,17 @@ std::optional<QStringList> DeviceFileAccess::directoryContents(const QString& pa
     assertNotOnGuiThread();
     if (path.isNull() || !isDirectoryAtPath(path))
         return std::nullopt;
+    return folderContents(normalisedDevicePath(path), refused);
+}
+
+std::optional<QStringList> DeviceFileAccess::folderContents(const QString& path, int* refused) const
+{
+    assertNotOnGuiThread();
     QStringList names;
     if (connectedDeviceOperatingSystem() == 1) {
         const auto connection = afc();
         if (!connection
-            || noteAfc(connection->directoryRead(normalisedDevicePath(path), &names),
-                       "directoryRead", normalisedDevicePath(path))
+            || noteAfc(connection->directoryRead(path, &names), "directoryRead", path)
                 != AfcResult::kSuccess)
             return std::nullopt;
     } else {

@@ -37,6 +37,9 @@ public:
     std::optional<qint64> fileSizeAtPath(const QString& path) const;
     bool makeDir(const QString& path) const;
     std::optional<QStringList> directoryContents(const QString& path, int* refused = nullptr) const;
+    // directoryContents of a folder already known to be one, its path
+    // normalised: the device is not asked again what it is.
+    std::optional<QStringList> folderContents(const QString& path, int* refused = nullptr) const;
     std::optional<QByteArray> getDataContentsAtPathStartingAtPostisionForLength(
         const QString& path, quint64 offset, quint32 length) const;
     bool deletePath(const QString& path);

@@ -71,7 +71,7 @@ DeviceFileCopy::EntryType DeviceFileCopy::entryTypeAtPath(const QString& path,
         if (!connection)
             return EntryType::Missing;
         AfcConnection::KeyValues info;
-        const QString devicePath = normalisedDevicePath(path);
+        const QString& devicePath = path;
         if (m_files.noteAfc(connection->fileInfo(devicePath, &info), "fileInfo", devicePath, true)
             != AfcResult::kSuccess)
             return EntryType::Missing;
@@ -114,17 +114,14 @@ bool DeviceFileCopy::copyFileFromDeviceAtToLocalPath(const QString& devicePath,
     assertNotOnGuiThread();
     if (devicePath.isNull() || localPath.isEmpty() || localPathExists(localPath))
         return false;
-    const QString parent = QFileInfo(localPath).absolutePath();
-    if (!QDir().mkpath(parent)) {
-        CopyFailures::noteErrno(errno);
-        return false;
-    }
-    return copyFileToNewLocalPath(devicePath, localPath, cancel, modified);
+    // The local folder is made when the copy's file is, if it is missing.
+    return copyFileToNewLocalPath(normalisedDevicePath(devicePath), localPath, cancel, modified,
+                                  PartFile::Folder::MakeIfMissing);
 }
 
 bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const QString& localPath,
                                             const std::atomic<bool>* cancel,
-                                            const QDateTime& modified)
+                                            const QDateTime& modified, PartFile::Folder folder)
 {
     m_cancelFileOperation.store(false);
     const quint64 cancelGeneration = m_cancelGeneration.load();
@@ -134,7 +131,7 @@ bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const QSt
         const auto connection = m_state.afc();
         const bool copied = connection
             && copyFileFromAfc(*connection, devicePath, localPath, cancel, cancelGeneration,
-                               modified);
+                               modified, folder);
         m_state.sendCommunicating(false, devicePath);
         return copied;
     }
@@ -152,7 +149,7 @@ bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const QSt
     struct stat info {};
     if (fstat(source, &info) != 0 || !S_ISREG(info.st_mode))
         return false;
-    PartFile target(localPath);
+    PartFile target(localPath, folder);
     if (!target.isOpen())
         return false;
     target.setModified(modified.isValid()
@@ -206,10 +203,11 @@ bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const QSt
 
 bool DeviceFileCopy::copyFileFromAfc(AfcConnection& connection, const QString& devicePath,
                                      const QString& localPath, const std::atomic<bool>* cancel,
-                                     quint64 cancelGeneration, const QDateTime& modified)
+                                     quint64 cancelGeneration, const QDateTime& modified,
+                                     PartFile::Folder folder)
 {
     uint64_t ref = 0;
-    const QString source = normalisedDevicePath(devicePath);
+    const QString& source = devicePath;
     const int opened = m_files.noteAfc(connection.fileRefOpen(source, AfcFileMode::ReadOnly, &ref),
                                        "fileRefOpen", source);
     if (opened != AfcResult::kSuccess) {
@@ -219,7 +217,7 @@ bool DeviceFileCopy::copyFileFromAfc(AfcConnection& connection, const QString& d
     }
     // The bytes go to a file without a name in the target's folder, which
     // becomes the target only once the whole file has arrived.
-    PartFile target(localPath);
+    PartFile target(localPath, folder);
     if (!target.isOpen()) {
         connection.fileRefClose(ref);
         return false;
@@ -286,38 +284,46 @@ bool DeviceFileCopy::copyDirectoryFromDeviceAtToLocalPath(const QString& deviceP
     assertNotOnGuiThread();
     if (devicePath.isNull() || localPath.isEmpty() || !m_files.isDirectoryAtPath(devicePath))
         return false;
-    if (!QDir().mkpath(localPath))
+    const QString local = QFileInfo(localPath).absoluteFilePath();
+    const bool made = ::mkdir(QFile::encodeName(local).constData(), 0777) == 0;
+    if (!made && !QDir().mkpath(local))
         return false;
-    return copyDirectoryWorker(devicePath, QFileInfo(localPath).absoluteFilePath(), cancel, 0);
+    return copyDirectoryWorker(normalisedDevicePath(devicePath), local, made, cancel, 0);
 }
 
 bool DeviceFileCopy::copyDirectoryWorker(const QString& devicePath, const QString& localPath,
-                                         const std::atomic<bool>* cancel, int depth)
+                                         bool madeNow, const std::atomic<bool>* cancel, int depth)
 {
     if (depth > kMaxFolderDepth) {
         qCWarning(lcOrvane) << "Folder nesting too deep, not copied:" << devicePath;
         return false;
     }
     int refused = 0;
-    const std::optional<QStringList> entries = m_files.directoryContents(devicePath, &refused);
+    // Known to be a folder: by the caller's question, or by its entry's.
+    const std::optional<QStringList> entries = m_files.folderContents(devicePath, &refused);
     if (!entries)
         return false;
     // An entry the device listed but that cannot be copied (a name that would
     // leave the folder) makes the copy incomplete, and the caller must say so.
     bool allCopied = refused == 0;
+    // The folder is normalised once; a plain name added to it keeps it so.
+    const QString devicePrefix =
+        devicePath == QLatin1String("/") ? devicePath : devicePath + QLatin1Char('/');
+    const auto localEntry = [](const QString& path, struct stat* info) {
+        return lstat(QFile::encodeName(path).constData(), info) == 0;
+    };
     for (const QString& name : *entries) {
         if (cancel && cancel->load())
             return false;
-        // directoryContents only answers plain names; checked again here
+        // folderContents only answers plain names; checked again here
         // because this name becomes a local path.
         if (!SafePath::isPlainName(name)) {
             allCopied = false;
             continue;
         }
-        const QString deviceChild = joinDevicePath(devicePath, name);
+        const QString deviceChild = devicePrefix + name;
         const QString localChild = localPath + QLatin1Char('/') + name;
-        // One question to the device per entry (its type and its date), and
-        // one local lstat.
+        // One question to the device per entry (its type and its date).
         QDateTime modified;
         const EntryType type = entryTypeAtPath(deviceChild, &modified);
         if (type == EntryType::Missing) {
@@ -327,20 +333,32 @@ bool DeviceFileCopy::copyDirectoryWorker(const QString& devicePath, const QStrin
             allCopied = false;
             continue;
         }
+        // A folder this copy made holds only what the copy put there, so its
+        // entries are not looked for locally first; a name the device lists
+        // twice still meets its first copy (the folder is not made again, the
+        // file is not named again), and is then found.
         struct stat existing {};
-        const bool present = lstat(QFile::encodeName(localChild).constData(), &existing) == 0;
+        bool present = !madeNow && localEntry(localChild, &existing);
         if (type == EntryType::Directory) {
-            if (present ? !S_ISDIR(existing.st_mode) : !QDir().mkdir(localChild)) {
+            bool made = false;
+            if (!present) {
+                made = ::mkdir(QFile::encodeName(localChild).constData(), 0777) == 0;
+                if (!made && errno == EEXIST)
+                    present = localEntry(localChild, &existing);
+            }
+            if (present ? !S_ISDIR(existing.st_mode) : !made) {
                 allCopied = false;
                 continue;
             }
-            if (!copyDirectoryWorker(deviceChild, localChild, cancel, depth + 1))
+            if (!copyDirectoryWorker(deviceChild, localChild, made, cancel, depth + 1))
                 allCopied = false;
         } else {
             // A file already present locally is kept, as the single copy does.
             if (present)
                 continue;
-            if (!copyFileToNewLocalPath(deviceChild, localChild, cancel, modified))
+            if (!copyFileToNewLocalPath(deviceChild, localChild, cancel, modified,
+                                        PartFile::Folder::Exists)
+                && !(madeNow && localEntry(localChild, &existing)))
                 allCopied = false;
         }
     }

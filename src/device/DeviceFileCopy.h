@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "PartFile.h"
+
 class AfcConnection;
 class DeviceConnectionState;
 class DeviceFileAccess;
@@ -31,17 +33,22 @@ public:
 
 private:
     enum class EntryType { Missing, File, Directory };
-    // What is at a device path, from one question to the device; `modified`
-    // receives the device file's date from the same answer (none when it has none).
+    // What is at a device path (normalised), from one question to the device;
+    // `modified` receives the device file's date from the same answer (none
+    // when it has none).
     EntryType entryTypeAtPath(const QString& path, QDateTime* modified = nullptr) const;
-    // Copies to a local path that is free and whose folder exists.
+    // Copies a device file (its path normalised) to a local path that is free;
+    // `folder` says whether the local folder may yet have to be made.
     bool copyFileToNewLocalPath(const QString& devicePath, const QString& localPath,
-                                const std::atomic<bool>* cancel,
-                                const QDateTime& modified = QDateTime());
+                                const std::atomic<bool>* cancel, const QDateTime& modified,
+                                PartFile::Folder folder);
     bool copyFileFromAfc(AfcConnection& connection, const QString& devicePath,
                          const QString& localPath, const std::atomic<bool>* cancel,
-                         quint64 cancelGeneration, const QDateTime& modified);
-    bool copyDirectoryWorker(const QString& devicePath, const QString& localPath,
+                         quint64 cancelGeneration, const QDateTime& modified,
+                         PartFile::Folder folder);
+    // Copies the device folder `devicePath` (normalised, known to be a folder)
+    // into the local folder `localPath`; `madeNow`: this copy just made it.
+    bool copyDirectoryWorker(const QString& devicePath, const QString& localPath, bool madeNow,
                              const std::atomic<bool>* cancel, int depth);
 
     qint64 connectedDeviceOperatingSystem() const;

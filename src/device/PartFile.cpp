@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "AtomicFile.h"
@@ -42,26 +43,43 @@ bool renameNoReplace(const QByteArray& from, const QByteArray& to)
 
 } // namespace
 
-PartFile::PartFile(const QString& target)
+PartFile::PartFile(const QString& target, Folder folder)
     : m_target(QFile::encodeName(target))
 {
     const qsizetype slash = m_target.lastIndexOf('/');
-    const QByteArray folder = slash > 0 ? m_target.left(slash)
-        : slash == 0                    ? QByteArray("/")
-                                        : QByteArray(".");
+    const QByteArray directory = slash > 0 ? m_target.left(slash)
+        : slash == 0                       ? QByteArray("/")
+                                           : QByteArray(".");
+    // The folder is made only when the file cannot be made in it: a copy into
+    // a folder that is there (nearly every one) costs no call for it.
+    if (!openIn(directory) && errno == ENOENT && folder == Folder::MakeIfMissing) {
+        if (!QDir().mkpath(QFile::decodeName(directory))) {
+            CopyFailures::noteErrno(errno);
+            return;
+        }
+        openIn(directory);
+    }
+    if (m_fd < 0)
+        CopyFailures::noteErrno(errno);
+}
+
+bool PartFile::openIn(const QByteArray& directory)
+{
     // 0666 less the umask, as cp makes its copies: others who may read
     // the user's files (a media server) can read these too.
-    m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    m_fd = ::open(directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (m_fd >= 0)
+        return true;
+    m_named = m_target + ".part-XXXXXX";
+    m_fd = mkostemp(m_named.data(), O_CLOEXEC);
     if (m_fd < 0) {
-        m_named = m_target + ".part-XXXXXX";
-        m_fd = mkostemp(m_named.data(), O_CLOEXEC);
-        if (m_fd < 0) {
-            CopyFailures::noteErrno(errno);
-            m_named.clear();
-        } else {
-            ::fchmod(m_fd, AtomicFile::newFileMode());
-        }
+        const int error = errno;
+        m_named.clear();
+        errno = error;
+        return false;
     }
+    ::fchmod(m_fd, AtomicFile::newFileMode());
+    return true;
 }
 
 PartFile::~PartFile()
@@ -82,10 +100,9 @@ bool PartFile::commit()
     }
     bool named = false;
     if (m_named.isEmpty()) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-        named =
-            ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, m_target.constData(), AT_SYMLINK_FOLLOW)
-            == 0;
+        char self[32];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
+        named = ::linkat(AT_FDCWD, self, AT_FDCWD, m_target.constData(), AT_SYMLINK_FOLLOW) == 0;
     } else if (renameNoReplace(m_named, m_target)) {
         named = true;
         m_named.clear();

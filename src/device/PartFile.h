@@ -12,7 +12,11 @@
 // that appeared meanwhile.
 class PartFile {
 public:
-    explicit PartFile(const QString& target);
+    // Whether the target's folder may be missing: then it is made (with the
+    // folders above it) when the file cannot be made for want of it.
+    enum class Folder { Exists, MakeIfMissing };
+
+    explicit PartFile(const QString& target, Folder folder = Folder::Exists);
     ~PartFile();
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
@@ -27,6 +31,10 @@ public:
     bool commit();
 
 private:
+    // Opens the unnamed file (or the named one) in `directory`; false with
+    // errno set when neither could be made.
+    bool openIn(const QByteArray& directory);
+
     QByteArray m_target;
     QByteArray m_named;
     QDateTime m_modified;

@@ -64,7 +64,7 @@ void addDeviceTree(const QELDeviceInterface& device, const QString& folder, int 
                    const std::atomic<bool>* cancel, const Refusals& refused,
                    QList<FileListItem>* list)
 {
-    list->append({folder, FileEntryKind::Folder, std::nullopt});
+    list->append({folder, FileEntryKind::Folder, std::nullopt, {}});
     if (depth >= kMaxDepth) {
         qCWarning(lcOrvane) << "A device folder nests too deep, its contents are left out:"
                             << folder;
@@ -89,18 +89,19 @@ void addDeviceTree(const QELDeviceInterface& device, const QString& folder, int 
         }
         const QString path = joinPath(folder, name);
         std::optional<qint64> size;
-        const FileEntryKind kind = deviceKind(device, path, &size);
+        QDateTime modified;
+        const FileEntryKind kind = deviceKind(device, path, &size, &modified);
         if (kind == FileEntryKind::Folder)
             addDeviceTree(device, path, depth + 1, cancel, refused, list);
         else
-            list->append({path, kind, size});
+            list->append({path, kind, size, modified});
     }
 }
 
 void addLocalTree(const QString& folder, int depth, const std::atomic<bool>* cancel,
                   const Refusals& refused, QList<FileListItem>* list)
 {
-    list->append({folder, FileEntryKind::Folder, std::nullopt});
+    list->append({folder, FileEntryKind::Folder, std::nullopt, {}});
     if (depth >= kMaxDepth) {
         refused.add(CopyFailure::UnreadableEntry);
         return;
@@ -138,7 +139,7 @@ void addLocalTree(const QString& folder, int depth, const std::atomic<bool>* can
         if (kind == FileEntryKind::Folder)
             addLocalTree(path, depth + 1, cancel, refused, list);
         else
-            list->append({path, kind, std::nullopt});
+            list->append({path, kind, std::nullopt, {}});
     }
 }
 
@@ -192,7 +193,7 @@ std::optional<QString> confinedRelativePath(const QString& folder, const QString
 }
 
 FileEntryKind deviceKind(const QELDeviceInterface& device, const QString& devicePath,
-                         std::optional<qint64>* size)
+                         std::optional<qint64>* size, QDateTime* modified)
 {
     const std::optional<QVariantMap> info = device.getFileInfo(devicePath);
     if (!info)
@@ -205,6 +206,8 @@ FileEntryKind deviceKind(const QELDeviceInterface& device, const QString& device
     // Sizes are shown for iOS devices' files only.
     if (size)
         *size = kind == FileEntryKind::File && file.fileService ? file.size : std::nullopt;
+    if (modified)
+        *modified = file.modified;
     return kind;
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <optional>
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,11 +27,13 @@ struct DeviceFileEntry {
 };
 
 // One item of a copy's list: a path, what it is, and for a device file its
-// size when the device gave one.
+// size when the device gave one and its date (invalid when it gave none), so
+// the copy need not ask again.
 struct FileListItem {
     QString path;
     FileEntryKind kind = FileEntryKind::Missing;
     std::optional<qint64> size;
+    QDateTime modified;
 };
 
 // The lists the file browser and its copy job work from. Every call that
@@ -55,9 +58,10 @@ QString parentPath(const QString& devicePath);
 std::optional<QString> confinedRelativePath(const QString& folder, const QString& path);
 
 // What a device item is, from one information request (and a listing when
-// the device does not say), with its size when the device gives one.
+// the device does not say), with its size when the device gives one and its
+// date from the same answer.
 FileEntryKind deviceKind(const QELDeviceInterface& device, const QString& devicePath,
-                         std::optional<qint64>* size = nullptr);
+                         std::optional<qint64>* size = nullptr, QDateTime* modified = nullptr);
 // What a local item is; a link is reported as a link, not as what it points to.
 FileEntryKind localKind(const QString& localPath);
 

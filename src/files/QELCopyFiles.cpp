@@ -147,19 +147,20 @@ void QELCopyFiles::work(const std::shared_ptr<Run>& run)
                                         : FileListBuilder::normalisedPath(run->sourceFolder);
         FileEntryKind kind = FileEntryKind::Missing;
         std::optional<qint64> size;
+        QDateTime modified;
         if (!FileListBuilder::confinedRelativePath(folder, path))
             kind = FileEntryKind::Missing;
         else if (run->put)
             kind = FileListBuilder::localKind(path);
         else if (device)
-            kind = FileListBuilder::deviceKind(*device, path, &size);
+            kind = FileListBuilder::deviceKind(*device, path, &size, &modified);
         if (kind == FileEntryKind::Folder) {
             list += run->put
                 ? FileListBuilder::localFileList(path, &run->cancel, &refused, &refusedWhy)
                 : FileListBuilder::deviceFileList(*device, path, &run->cancel, &refused,
                                                   &refusedWhy);
         } else {
-            list.append({path, kind, size});
+            list.append({path, kind, size, modified});
         }
     }
     // The bar follows the bytes of the files. A put takes its sizes from the
@@ -247,7 +248,9 @@ void QELCopyFiles::copyItemToComputer(Run& run, const FileListItem& item)
             ++run.skipped;
             return;
         }
-        if (!device->copyFileFromDeviceAtToLocalPath(item.path, local, &run.cancel) && !run.cancel)
+        // The date the listing read: the device is not asked for it again.
+        if (!device->copyFileFromDeviceAtToLocalPath(item.path, local, &run.cancel, item.modified)
+            && !run.cancel)
             _itemCouldNotBeCopied();
         return;
     case FileEntryKind::Link:

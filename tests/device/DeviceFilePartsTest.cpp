@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -5,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "AfcConnection.h"
 #include "CopyFailure.h"
 #include "DeviceEventRecorder.h"
 #include "DeviceParts.h"
@@ -26,6 +29,68 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
+
+QStringList namesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                                  QDir::Name);
+}
+
+// A file connection that counts the questions put to the device it passes them to.
+class CountingAfc : public AfcConnection {
+public:
+    explicit CountingAfc(std::shared_ptr<AfcConnection> device)
+        : m_device(std::move(device))
+    {
+    }
+    std::atomic<int> infos{0};
+    std::atomic<int> listings{0};
+    std::atomic<int> opens{0};
+
+    bool broken() const override { return m_device->broken(); }
+    int fileInfo(const QString& path, KeyValues* info) override
+    {
+        ++infos;
+        return m_device->fileInfo(path, info);
+    }
+    int fileRefOpen(const QString& path, AfcFileMode mode, uint64_t* ref) override
+    {
+        ++opens;
+        return m_device->fileRefOpen(path, mode, ref);
+    }
+    int fileRefRead(uint64_t ref, char* data, uint32_t length, uint32_t* read) override
+    {
+        return m_device->fileRefRead(ref, data, length, read);
+    }
+    int fileRefWrite(uint64_t ref, const char* data, uint32_t length, uint32_t* written) override
+    {
+        return m_device->fileRefWrite(ref, data, length, written);
+    }
+    int fileRefSeek(uint64_t ref, uint64_t offset) override
+    {
+        return m_device->fileRefSeek(ref, offset);
+    }
+    int fileRefClose(uint64_t ref) override { return m_device->fileRefClose(ref); }
+    int fileRefCopyToDescriptor(uint64_t ref, int descriptor, uint32_t length,
+                                uint32_t* copied) override
+    {
+        return m_device->fileRefCopyToDescriptor(ref, descriptor, length, copied);
+    }
+    int directoryRead(const QString& path, QStringList* entries) override
+    {
+        ++listings;
+        return m_device->directoryRead(path, entries);
+    }
+    int directoryCreate(const QString& path) override { return m_device->directoryCreate(path); }
+    int removePath(const QString& path) override { return m_device->removePath(path); }
+    int renamePath(const QString& from, const QString& to) override
+    {
+        return m_device->renamePath(from, to);
+    }
+
+private:
+    std::shared_ptr<AfcConnection> m_device;
+};
 
 // The same device files reached both ways the parts reach a device: as a
 // disk-mode volume and over a simulated device's file service.
@@ -140,6 +205,85 @@ TEST_P(DeviceFileParts, ACancelledCopyLeavesNothing)
               std::optional<QStringList>(QStringList()));
 }
 
+// What is at the target already stays, whether the copy of a folder meets it
+// at the top or further down; everything the copy makes has the device's date.
+TEST_P(DeviceFileParts, AFolderCopyKeepsWhatIsThereAndDatesWhatItMakes)
+{
+    const QString afc = m_dir.path() + QStringLiteral("/phone/afc");
+    const QDateTime dated = QDateTime::fromSecsSinceEpoch(1'500'000'000, Qt::UTC);
+    for (const QString& file : {QStringLiteral("Docs/a.txt"), QStringLiteral("Docs/Sub/b.txt")}) {
+        QFile device(afc + QLatin1Char('/') + file);
+        ASSERT_TRUE(device.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(device.setFileTime(dated, QFileDevice::FileModificationTime));
+    }
+    struct Case {
+        const char* name;
+        const char* before; // a file made in the target first
+        QByteArray beforeBytes;
+        bool whole;
+        QByteArray a; // what the target's a.txt holds after
+        QByteArray b; // and its Sub/b.txt
+    };
+    const Case cases[] = {
+        {"into a new folder", nullptr, {}, true, "alpha", "beta"},
+        {"below folders still missing", nullptr, {}, true, "alpha", "beta"},
+        {"beside a file of the same name", "a.txt", "mine", true, "mine", "beta"},
+        {"into a folder holding one of the files", "Sub/b.txt", "mine", true, "alpha", "mine"},
+        {"onto a file where a folder goes", "Sub", "mine", false, "alpha", {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString target = local(QStringLiteral("tree%1").arg(++n));
+        if (n == 2)
+            target += QStringLiteral("/deeper/still");
+        if (c.before) {
+            ASSERT_TRUE(
+                writeFile(target + QLatin1Char('/') + QLatin1String(c.before), c.beforeBytes));
+        }
+        EXPECT_EQ(
+            m_parts.copies.copyDirectoryFromDeviceAtToLocalPath(QStringLiteral("/Docs"), target),
+            c.whole);
+        EXPECT_EQ(readFile(target + QStringLiteral("/a.txt")), c.a);
+        if (c.b.isEmpty()) {
+            EXPECT_EQ(readFile(target + QStringLiteral("/Sub")), c.beforeBytes);
+        } else {
+            EXPECT_EQ(readFile(target + QStringLiteral("/Sub/b.txt")), c.b);
+            EXPECT_EQ(namesIn(target + QStringLiteral("/Sub")), QStringList{"b.txt"});
+        }
+        EXPECT_EQ(namesIn(target), (QStringList{"Sub", "a.txt"}));
+        for (const char* name : {"a.txt", "Sub/b.txt"}) {
+            const QString copy = target + QLatin1Char('/') + QLatin1String(name);
+            if (QFileInfo(copy).isFile() && readFile(copy) != c.beforeBytes) {
+                EXPECT_EQ(QFileInfo(copy).lastModified().toUTC(), dated) << name;
+            }
+        }
+    }
+}
+
+// The single copy makes the folders it needs, and leaves nothing where it
+// cannot make them.
+TEST_P(DeviceFileParts, ACopyMakesTheFoldersItNeeds)
+{
+    const QString deep = local(QStringLiteral("one/two/a.txt"));
+    ASSERT_TRUE(
+        m_parts.copies.copyFileFromDeviceAtToLocalPath(QStringLiteral("/Docs/a.txt"), deep));
+    EXPECT_EQ(readFile(deep), QByteArray("alpha"));
+
+    ASSERT_TRUE(writeFile(local(QStringLiteral("blocked")), "mine"));
+    CopyFailures::clear();
+    EXPECT_FALSE(m_parts.copies.copyFileFromDeviceAtToLocalPath(
+        QStringLiteral("/Docs/a.txt"), local(QStringLiteral("blocked/a.txt"))));
+    EXPECT_NE(CopyFailures::last(), CopyFailure::None);
+    EXPECT_EQ(readFile(local(QStringLiteral("blocked"))), QByteArray("mine"));
+    EXPECT_EQ(namesIn(local(QString())), (QStringList{"blocked", "one"}));
+
+    // Nothing is made for a device file that is not there.
+    EXPECT_FALSE(m_parts.copies.copyFileFromDeviceAtToLocalPath(
+        QStringLiteral("/Docs/missing"), local(QStringLiteral("none/missing"))));
+    EXPECT_EQ(namesIn(local(QString())), (QStringList{"blocked", "one"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Parts, DeviceFileParts, ::testing::Values(false, true),
                          [](const auto& info) {
                              return std::string(info.param ? "FileService" : "DiskModeVolume");
@@ -180,6 +324,75 @@ TEST(DeviceFileAccess, AVolumePathThatLeadsOffTheVolumeIsRefused)
         QStringLiteral("/out/secret"), 0, 6));
     EXPECT_EQ(parts.files.fullStandardDevicePathWithPath(QStringLiteral("/../x")),
               volume + QStringLiteral("/x"));
+}
+
+// A copy puts no question to the device that an earlier answer holds: one
+// question about each entry of a folder (its type and date), none about a file
+// whose date the caller has.
+// A simulated iOS device holding Docs/a.txt and Docs/Sub/b.txt, connected.
+class DeviceFileCopyTest : public ::testing::Test {
+protected:
+    // `more` adds to the device before it is made.
+    void connect(const std::function<void(SimulatedDeviceBuilder&)>& more = {})
+    {
+        SimulatedDeviceBuilder builder(m_dir.path() + QStringLiteral("/phone"));
+        builder.afcFile(QStringLiteral("Docs/a.txt"), "alpha")
+            .afcFile(QStringLiteral("Docs/Sub/b.txt"), "beta");
+        if (more)
+            more(builder);
+        ASSERT_TRUE(parts.connectIOS(m_simulator->attach(builder.build()), 1));
+    }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<SimulatedMobileDevice> m_simulator = std::make_shared<SimulatedMobileDevice>();
+    DeviceParts parts{m_simulator};
+};
+
+TEST_F(DeviceFileCopyTest, AsksTheDeviceOnceAboutEachEntry)
+{
+    connect([](SimulatedDeviceBuilder& device) {
+        device.afcFile(QStringLiteral("Docs/Sub/Deeper/c.txt"), "gamma");
+    });
+    const QTemporaryDir& dir = m_dir;
+    auto counting = std::make_shared<CountingAfc>(parts.state.afc());
+    parts.state.afcConnection = counting;
+
+    ASSERT_TRUE(parts.copies.copyDirectoryFromDeviceAtToLocalPath(
+        QStringLiteral("/Docs"), dir.path() + QStringLiteral("/tree")));
+    EXPECT_EQ(readFile(dir.path() + QStringLiteral("/tree/Sub/Deeper/c.txt")), "gamma");
+    // The top folder, then a.txt, Sub, b.txt, Deeper and c.txt.
+    EXPECT_EQ(counting->infos.load(), 6);
+    EXPECT_EQ(counting->listings.load(), 3);
+    EXPECT_EQ(counting->opens.load(), 3);
+
+    counting->infos = 0;
+    const QDateTime dated = QDateTime::fromSecsSinceEpoch(1'400'000'000, Qt::UTC);
+    const QString known = dir.path() + QStringLiteral("/known.txt");
+    ASSERT_TRUE(parts.copies.copyFileFromDeviceAtToLocalPath(QStringLiteral("/Docs/a.txt"), known,
+                                                             nullptr, dated));
+    EXPECT_EQ(counting->infos.load(), 0);
+    EXPECT_EQ(QFileInfo(known).lastModified().toUTC(), dated);
+    const QString unknown = dir.path() + QStringLiteral("/unknown.txt");
+    ASSERT_TRUE(
+        parts.copies.copyFileFromDeviceAtToLocalPath(QStringLiteral("Docs//./a.txt"), unknown));
+    EXPECT_EQ(counting->infos.load(), 1);
+    EXPECT_EQ(QFileInfo(unknown).lastModified(),
+              QFileInfo(dir.path() + QStringLiteral("/phone/afc/Docs/a.txt")).lastModified());
+}
+
+// A device that lists a name twice gets it copied once, and the copy is whole.
+TEST_F(DeviceFileCopyTest, ANameListedTwiceIsCopiedOnce)
+{
+    connect([](SimulatedDeviceBuilder& device) {
+        device.extraDirectoryEntries(QStringLiteral("/Docs"),
+                                     {QStringLiteral("a.txt"), QStringLiteral("Sub")});
+    });
+    const QString target = m_dir.path() + QStringLiteral("/tree");
+    EXPECT_TRUE(parts.copies.copyDirectoryFromDeviceAtToLocalPath(QStringLiteral("/Docs"), target));
+    EXPECT_EQ(readFile(target + QStringLiteral("/a.txt")), "alpha");
+    EXPECT_EQ(readFile(target + QStringLiteral("/Sub/b.txt")), "beta");
+    EXPECT_EQ(namesIn(target), (QStringList{"Sub", "a.txt"}));
+    EXPECT_EQ(namesIn(target + QStringLiteral("/Sub")), QStringList{"b.txt"});
 }
 
 // --- The file a copy writes ---

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include "FilesTestDevice.h"
@@ -138,6 +139,34 @@ TEST_P(QELCopyFilesTest, AnEmptySelectionSendsOnlyTheOpeningAndTheEndEvents)
     put(m_device.scratch("empty"), {}, "/DCIM");
     EXPECT_EQ(m_events.order(),
               (QStringList{"begin " + L("COPYINGFILEFOLDER"), "all done", "all done"}));
+}
+
+// Each copy has its device file's date as the listing read it, for a file
+// selected itself and for one found in a selected folder: the device is not
+// asked about the file again once its copy begins.
+TEST_P(QELCopyFilesTest, EachCopyHasTheDateTheListingRead)
+{
+    const auto setDate = [](const QString& path, const QDateTime& date) {
+        QFile file(path);
+        return file.open(QIODevice::ReadWrite)
+            && file.setFileTime(date, QFileDevice::FileModificationTime);
+    };
+    const QDateTime listed = QDateTime::fromSecsSinceEpoch(1'300'000'000, Qt::UTC);
+    const QStringList files = {QStringLiteral("/Notes.txt"),
+                               QStringLiteral("/Downloads/Sub/deep.txt")};
+    for (const QString& file : files)
+        ASSERT_TRUE(setDate(m_device.root() + file, listed));
+    // Every file the copy starts on gets another date on the device.
+    m_device.setOnCommunicating([&](const QString& devicePath) {
+        setDate(m_device.root() + devicePath, listed.addYears(5));
+    });
+    copy(QStringLiteral("/"), {QStringLiteral("/Notes.txt"), QStringLiteral("/Downloads")});
+    m_device.setOnCommunicating(nullptr);
+    for (const QString& file : files) {
+        SCOPED_TRACE(qPrintable(file));
+        EXPECT_EQ(readLocalFile(m_target + file), readLocalFile(m_device.root() + file));
+        EXPECT_EQ(QFileInfo(m_target + file).lastModified().toUTC(), listed);
+    }
 }
 
 TEST_P(QELCopyFilesTest, AnExistingFileIsKeptAndCountedAsSkippedNotFailed)

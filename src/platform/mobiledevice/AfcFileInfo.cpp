@@ -115,8 +115,37 @@ AfcFileInfo AfcFileInfo::fromMap(const QVariantMap& info)
     return file;
 }
 
+namespace {
+
+// Whether `path` is normalised already: a "/", or "/" and names joined by
+// single slashes, none of them "." or "..".
+bool isNormalisedAfcPath(QStringView path)
+{
+    if (path.isEmpty() || path.front() != QLatin1Char('/'))
+        return false;
+    if (path.size() == 1)
+        return true;
+    for (qsizetype start = 1;;) {
+        qsizetype end = path.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = path.size();
+        const QStringView part = path.sliced(start, end - start);
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+            return false;
+        if (end == path.size())
+            return true;
+        start = end + 1;
+    }
+}
+
+} // namespace
+
 QString normalisedAfcPath(const QString& path)
 {
+    // Nearly every path is normal already (the copies join plain names to a
+    // normalised folder): it is answered as it is, without being taken apart.
+    if (isNormalisedAfcPath(path))
+        return path;
     QStringList parts;
     for (const QString& part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         if (part == QLatin1String("."))

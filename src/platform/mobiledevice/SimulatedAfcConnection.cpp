@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SimulatedAfcConnection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -14,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include "AfcFileInfo.h"
 #include "Clock.h"
@@ -50,10 +54,23 @@ bool resolvesInside(const QString& full, const QString& root)
 
 } // namespace
 
+// An open file is its descriptor and the position the service keeps for it;
+// every transfer names that position, so none costs a seek of its own.
 struct SimulatedAfcConnection::OpenFile {
     QString devicePath;
-    std::unique_ptr<QFile> file;
+    int fd = -1;
+    bool reading = true;
+    qint64 position = 0;
     qint64 readErrorAt = -1;
+
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
 };
 
 SimulatedAfcConnection::SimulatedAfcConnection(const QString& root, std::shared_ptr<std::atomic<bool>> present,
@@ -158,6 +175,7 @@ int SimulatedAfcConnection::fileInfo(const QString& path, KeyValues* info)
     const char* format = S_ISDIR(st.st_mode) ? "S_IFDIR" : S_ISLNK(st.st_mode) ? "S_IFLNK" : "S_IFREG";
     const qint64 mtimeNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     info->clear();
+    info->reserve(6);
     info->append({QStringLiteral("st_size"), QString::number(static_cast<qint64>(st.st_size))});
     info->append({QStringLiteral("st_blocks"), QString::number(static_cast<qint64>(st.st_blocks))});
     info->append({QStringLiteral("st_nlink"), QString::number(static_cast<qint64>(st.st_nlink))});
@@ -186,17 +204,7 @@ int SimulatedAfcConnection::fileRefOpen(const QString& path, AfcFileMode mode, u
                 return AfcResult::kNotFound;
             return AfcResult::kPermissionDenied;
         }
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            return AfcResult::kIsDirectory;
-        }
-        open->file = std::make_unique<QFile>();
-        if (!open->file->open(fd, reading ? QIODevice::ReadOnly : QIODevice::WriteOnly,
-                              QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            return AfcResult::kPermissionDenied;
-        }
+        open->fd = fd;
     } else {
         const QString full = local(path);
         if (full.isEmpty())
@@ -204,15 +212,21 @@ int SimulatedAfcConnection::fileRefOpen(const QString& path, AfcFileMode mode, u
         const QFileInfo item(full);
         if (item.isDir())
             return AfcResult::kIsDirectory;
-        open->file = std::make_unique<QFile>(full);
         if (reading && !item.exists())
             return AfcResult::kNotFound;
         if (!reading && !QFileInfo(item.path()).isDir())
             return AfcResult::kNotFound;
-        if (!open->file->open(reading ? QIODevice::ReadOnly
-                                      : QIODevice::WriteOnly | QIODevice::Truncate))
+        open->fd =
+            ::open(QFile::encodeName(full).constData(),
+                   reading ? O_RDONLY | O_CLOEXEC : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (open->fd < 0)
             return AfcResult::kPermissionDenied;
     }
+    // A folder opens for reading on Linux; the device refuses to.
+    struct stat st {};
+    if (fstat(open->fd, &st) != 0 || S_ISDIR(st.st_mode))
+        return AfcResult::kIsDirectory;
+    open->reading = reading;
     if (reading)
         open->readErrorAt = m_readErrors.value(open->devicePath, -1);
     *ref = m_nextRef++;
@@ -227,16 +241,26 @@ int SimulatedAfcConnection::fileRefRead(uint64_t ref, char* data, uint32_t lengt
     if (!connected())
         return AfcResult::kNotConnected;
     auto it = m_files.find(ref);
-    if (it == m_files.end() || !it->second->file->isReadable())
+    if (it == m_files.end() || !it->second->reading)
         return AfcResult::kInvalidArgument;
     OpenFile& open = *it->second;
     // A read that would reach the injected error's offset fails whole.
-    if (open.readErrorAt >= 0 && open.file->pos() + qint64(length) > open.readErrorAt)
+    if (open.readErrorAt >= 0 && open.position + qint64(length) > open.readErrorAt)
         return AfcResult::kReadError;
-    const qint64 got = open.file->read(data, length);
-    if (got < 0)
-        return AfcResult::kReadError;
-    *read = static_cast<uint32_t>(got);
+    // As much as asked for, short only at the end of the file.
+    uint32_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(open.fd, data + got, length - got, open.position + got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return AfcResult::kReadError;
+        if (n == 0)
+            break;
+        got += static_cast<uint32_t>(n);
+    }
+    open.position += got;
+    *read = got;
     return AfcResult::kSuccess;
 }
 
@@ -248,15 +272,16 @@ int SimulatedAfcConnection::fileRefCopyToDescriptor(uint64_t ref, int descriptor
     if (!connected())
         return AfcResult::kNotConnected;
     auto it = m_files.find(ref);
-    if (it == m_files.end() || !it->second->file->isReadable())
+    if (it == m_files.end() || !it->second->reading)
         return AfcResult::kInvalidArgument;
     OpenFile& open = *it->second;
-    if (open.readErrorAt >= 0 && open.file->pos() + qint64(length) > open.readErrorAt)
+    if (open.readErrorAt >= 0 && open.position + qint64(length) > open.readErrorAt)
         return AfcResult::kReadError;
-    // The file's own offset stays where QFile keeps it; the copy names it.
-    loff_t from = open.file->pos();
-    const ssize_t got =
-        ::copy_file_range(open.file->handle(), &from, descriptor, nullptr, length, 0);
+    loff_t from = open.position;
+    ssize_t got = -1;
+    do {
+        got = ::copy_file_range(open.fd, &from, descriptor, nullptr, length, 0);
+    } while (got < 0 && errno == EINTR);
     if (got < 0) {
         const int error = errno;
         // File systems that cannot copy between each other: the caller reads.
@@ -264,8 +289,7 @@ int SimulatedAfcConnection::fileRefCopyToDescriptor(uint64_t ref, int descriptor
             return AfcResult::kNotSupported;
         return AfcResult::kReadError;
     }
-    if (got > 0 && !open.file->seek(from))
-        return AfcResult::kIoError;
+    open.position = from;
     *copied = static_cast<uint32_t>(got);
     return AfcResult::kSuccess;
 }
@@ -277,12 +301,20 @@ int SimulatedAfcConnection::fileRefWrite(uint64_t ref, const char* data, uint32_
     if (!connected())
         return AfcResult::kNotConnected;
     auto it = m_files.find(ref);
-    if (it == m_files.end() || !it->second->file->isWritable())
+    if (it == m_files.end() || it->second->reading)
         return AfcResult::kInvalidArgument;
-    const qint64 put = it->second->file->write(data, length);
-    if (put < 0)
-        return AfcResult::kWriteError;
-    *written = static_cast<uint32_t>(put);
+    OpenFile& open = *it->second;
+    uint32_t put = 0;
+    while (put < length) {
+        const ssize_t n = ::pwrite(open.fd, data + put, length - put, open.position + put);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return AfcResult::kWriteError;
+        put += static_cast<uint32_t>(n);
+    }
+    open.position += put;
+    *written = put;
     return AfcResult::kSuccess;
 }
 
@@ -294,7 +326,10 @@ int SimulatedAfcConnection::fileRefSeek(uint64_t ref, uint64_t offset)
     auto it = m_files.find(ref);
     if (it == m_files.end())
         return AfcResult::kInvalidArgument;
-    return it->second->file->seek(static_cast<qint64>(offset)) ? AfcResult::kSuccess : AfcResult::kIoError;
+    if (offset > static_cast<uint64_t>(std::numeric_limits<qint64>::max()))
+        return AfcResult::kIoError;
+    it->second->position = static_cast<qint64>(offset);
+    return AfcResult::kSuccess;
 }
 
 int SimulatedAfcConnection::fileRefClose(uint64_t ref)
@@ -303,7 +338,6 @@ int SimulatedAfcConnection::fileRefClose(uint64_t ref)
     auto it = m_files.find(ref);
     if (it == m_files.end())
         return AfcResult::kInvalidArgument;
-    it->second->file->close();
     m_files.erase(it);
     return connected() ? AfcResult::kSuccess : AfcResult::kNotConnected;
 }
@@ -322,9 +356,26 @@ int SimulatedAfcConnection::directoryRead(const QString& path, QStringList* entr
         return AfcResult::kNotFound;
     if (!item.isDir())
         return AfcResult::kInvalidArgument;
+    // The names alone, as the device lists them: nothing is asked of an
+    // entry. A device's names are UTF-8; a local name that is not has no
+    // device name and is not listed.
+    DIR* folder = ::opendir(QFile::encodeName(full).constData());
+    if (!folder)
+        return AfcResult::kPermissionDenied;
+    QStringList names;
+    while (const dirent* entry = ::readdir(folder)) {
+        const char* name = entry->d_name;
+        if (qstrcmp(name, ".") == 0 || qstrcmp(name, "..") == 0)
+            continue;
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        QString decoded = utf8(QByteArrayView(name));
+        if (!utf8.hasError())
+            names.append(std::move(decoded));
+    }
+    ::closedir(folder);
+    std::sort(names.begin(), names.end());
     *entries = QStringList{QStringLiteral("."), QStringLiteral("..")};
-    *entries += QDir(full).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                     QDir::Name);
+    *entries += names;
     *entries += m_extraEntries.value(normalise(path));
     return AfcResult::kSuccess;
 }

@@ -11,8 +11,6 @@
 #include <memory>
 #include <mutex>
 
-class QFile;
-
 // The file service of a simulated device: the device folder's "afc" tree is
 // the root. Paths are resolved inside the root ("/.." stays at the root), as
 // a device confines its media file system. The Simulation dictionary may add

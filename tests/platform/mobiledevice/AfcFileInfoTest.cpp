@@ -146,4 +146,31 @@ TEST(AfcFileInfoTest, ReadsTheTimesOfBothShapes)
               QStringLiteral("/var/mobile"));
 }
 
+// A path already in shape comes back as it is; any other is put in shape.
+TEST(AfcFileInfoTest, NormalisesDevicePaths)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/", "/"},
+        {"", "/"},
+        {"/a", "/a"},
+        {"/a/b c/d.txt", "/a/b c/d.txt"},
+        {"/a/...", "/a/..."},
+        {"/.hidden/..x/x..", "/.hidden/..x/x.."},
+        {"a/b", "/a/b"},
+        {"/a/", "/a"},
+        {"//a//b", "/a/b"},
+        {"/a/./b", "/a/b"},
+        {"/a/.", "/a"},
+        {"/a/../b", "/b"},
+        {"/a/..", "/"},
+        {"/..", "/"},
+        {"/../../etc/passwd", "/etc/passwd"},
+        {".", "/"},
+    };
+    for (const auto& [path, normal] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(normalisedAfcPath(QString::fromUtf8(path)), QString::fromUtf8(normal));
+    }
+}
+
 } // namespace
