@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <unistd.h>
@@ -39,21 +40,49 @@ namespace {
 
 class RunWaiter : public QELCopyDelegate {
 public:
+    using Clock = std::chrono::steady_clock;
     explicit RunWaiter(QEventLoop& loop)
         : m_loop(loop)
+        , m_start(Clock::now())
     {
     }
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs&) override {}
+    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs&) override
+    {
+        std::lock_guard lock(m_mutex);
+        const auto now = Clock::now();
+        // From one track's end to the next one's start: the hand-back between tracks.
+        if (m_lastEnd)
+            handBack += std::chrono::duration<double>(now - *m_lastEnd).count();
+    }
     void OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) override
     {
         if (!args.statusOK())
             ++failed;
+        std::lock_guard lock(m_mutex);
+        m_lastEnd = Clock::now();
     }
-    void OnAllItemsCopiedEventWithType(int) override { m_loop.quit(); }
+    void OnAllItemsCopiedEventWithType(int) override
+    {
+        std::lock_guard lock(m_mutex);
+        const auto now = Clock::now();
+        if (m_lastEnd) {
+            tracks = std::chrono::duration<double>(*m_lastEnd - m_start).count();
+            end = std::chrono::duration<double>(now - *m_lastEnd).count();
+        }
+        m_loop.quit();
+    }
     std::atomic<int> failed{0};
+    // Seconds: start to the last track's end, the hand-backs among them, and
+    // the last track's end to the end of the run (the sync to disk).
+    double tracks = 0;
+    double handBack = 0;
+    double end = 0;
 
 private:
     QEventLoop& m_loop;
+    std::mutex m_mutex;
+    Clock::time_point m_start;
+    std::optional<Clock::time_point> m_lastEnd;
 };
 
 double median(std::vector<double> values)
@@ -166,6 +195,9 @@ int main(int argc, char** argv)
     std::vector<double> ours;
     std::vector<double> cp;
     std::vector<double> cpSync;
+    std::vector<double> phaseTracks;
+    std::vector<double> phaseHandBack;
+    std::vector<double> phaseEnd;
     bool allOk = true;
     const double mb = double(totalBytes) / 1e6;
     for (int run = -1; run < runs; ++run) {
@@ -184,6 +216,9 @@ int main(int argc, char** argv)
                 job.setItemQueue(queue);
                 job.startCopy();
                 loop.exec();
+                phaseTracks.push_back(delegate.tracks);
+                phaseHandBack.push_back(delegate.handBack);
+                phaseEnd.push_back(delegate.end);
                 return delegate.failed == 0 && job.copiedFiles().size() == trackCount;
             },
             &ok);
@@ -213,13 +248,19 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "a copy failed\n");
             allOk = false;
         }
-        if (run < 0)
+        if (run < 0) {
+            phaseTracks.clear();
+            phaseHandBack.clear();
+            phaseEnd.clear();
             continue;
+        }
         ours.push_back(a);
         cp.push_back(b);
         cpSync.push_back(c);
-        std::printf("  run %d: QELCopyMusic %7.1f MB/s   cp %7.1f MB/s   cp+sync %7.1f MB/s\n",
-                    run + 1, mb / a, mb / b, mb / c);
+        std::printf("  run %d: QELCopyMusic %7.1f MB/s   cp %7.1f MB/s   cp+sync %7.1f MB/s"
+                    "   (tracks %.3f s, of which hand-backs %.3f s; sync at the end %.3f s)\n",
+                    run + 1, mb / a, mb / b, mb / c, phaseTracks.back(), phaseHandBack.back(),
+                    phaseEnd.back());
     }
     const double oursRate = mb / median(ours);
     const double cpRate = mb / median(cp);
