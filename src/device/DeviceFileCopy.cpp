@@ -503,8 +503,7 @@ bool DeviceFileCopy::copyFileFromDeviceAtToLocalPathInPieces(const QString& devi
 
 bool DeviceFileCopy::copyPiecesFromAfc(AfcConnection& connection, const QString& devicePath,
                                        const QString& localPath, const DeviceFilePlan& plan,
-                                       const std::atomic<bool>* cancel,
-                                       quint64 cancelGeneration)
+                                       const std::atomic<bool>* cancel, quint64 cancelGeneration)
 {
     const QString source = normalisedDevicePath(devicePath);
     // The size the plan reads within and the copy's date, from one question.
@@ -584,8 +583,9 @@ bool DeviceFileCopy::copyPiecesFromAfc(AfcConnection& connection, const QString&
         for (qint64 left = piece.length; toEnd || left > 0;) {
             if (copyStopped(cancel, cancelGeneration))
                 return false;
-            const auto block = static_cast<uint32_t>(
-                toEnd ? DeviceFileBlocks::kBlockSize : std::min(left, DeviceFileBlocks::kBlockSize));
+            const auto block =
+                static_cast<uint32_t>(toEnd ? DeviceFileBlocks::kBlockSize
+                                            : std::min(left, DeviceFileBlocks::kBlockSize));
             uint32_t got = 0;
             int code = AfcResult::kNotSupported;
             if (kernelCopy) {
@@ -606,8 +606,8 @@ bool DeviceFileCopy::copyPiecesFromAfc(AfcConnection& connection, const QString&
             if (got == 0) {
                 if (toEnd)
                     break;
-                qCWarning(lcOrvane) << "The device file" << source << "ended" << left
-                                    << "bytes early";
+                qCWarning(lcOrvane)
+                    << "The device file" << source << "ended" << left << "bytes early";
                 CopyFailures::note(CopyFailure::Failed);
                 return false;
             }
@@ -624,8 +624,7 @@ bool DeviceFileCopy::copyPiecesFromAfc(AfcConnection& connection, const QString&
 
 bool DeviceFileCopy::copyPiecesFromVolume(const QString& devicePath, const QString& localPath,
                                           const DeviceFilePlan& plan,
-                                          const std::atomic<bool>* cancel,
-                                          quint64 cancelGeneration)
+                                          const std::atomic<bool>* cancel, quint64 cancelGeneration)
 {
     const int source =
         ::open(QFile::encodeName(m_files.fullStandardDevicePathWithPath(devicePath)).constData(),
@@ -680,8 +679,9 @@ bool DeviceFileCopy::copyPiecesFromVolume(const QString& devicePath, const QStri
         for (qint64 left = piece.length; toEnd || left > 0;) {
             if (copyStopped(cancel, cancelGeneration))
                 return false;
-            const auto block = static_cast<size_t>(
-                toEnd ? DeviceFileBlocks::kBlockSize : std::min(left, DeviceFileBlocks::kBlockSize));
+            const auto block =
+                static_cast<size_t>(toEnd ? DeviceFileBlocks::kBlockSize
+                                          : std::min(left, DeviceFileBlocks::kBlockSize));
             ssize_t got = 0;
             if (kernelCopy) {
                 got = ::copy_file_range(source, &at, target.descriptor(), nullptr, block, 0);

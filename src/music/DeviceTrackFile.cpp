@@ -100,8 +100,7 @@ DeviceFileRangeRead cachedRangeRead(qint64 length, DeviceFileRangeRead read)
         quint64 clock = 0;
     };
     auto cache = std::make_shared<Cache>();
-    return [cache, length, read = std::move(read)](char* into, qint64 offset,
-                                                   qint64 size) -> bool {
+    return [cache, length, read = std::move(read)](char* into, qint64 offset, qint64 size) -> bool {
         if (offset < 0 || size < 0 || size > length - offset)
             return false;
         if (size > kCacheBlock)

@@ -592,7 +592,8 @@ bool QELCopyMusic::copyTrackFile(Run& run, const TrackDetail& track, QString* ta
     if (copied && retagged) {
         const QString problem = TagLibSupport::writtenFileProblem(temporary, kind, writtenTitle);
         if (!problem.isEmpty()) {
-            qCWarning(lcOrvane) << "The retagged copy of" << temporary << "is not sound:" << problem;
+            qCWarning(lcOrvane) << "The retagged copy of" << temporary
+                                << "is not sound:" << problem;
             qCWarning(lcOrvane) << "Failed to save tags to copied file" << target;
             QFile::remove(temporary);
             whole = fetch();

@@ -2,9 +2,9 @@
 #include "QELTagLibMP3Reader.h"
 
 #include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
-#include <taglib/id3v2framefactory.h>
 #include <taglib/mpegfile.h>
 
 #include <QFileInfo>

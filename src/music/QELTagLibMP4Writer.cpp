@@ -63,8 +63,7 @@ bool QELTagLibMP4Writer::writeArtworkToTag(TagLib::MP4::Tag& tag, const QString&
     return true;
 }
 
-bool QELTagLibMP4Writer::writeTags(TagLibFileStream& stream, QIODevice& bytes,
-                                   const QELTagMap& map)
+bool QELTagLibMP4Writer::writeTags(TagLibFileStream& stream, QIODevice& bytes, const QELTagMap& map)
 {
     const QString path = QFile::decodeName(stream.name());
     return TagLibSupport::guarded("Writing the MP4 items of", path, false, [&] {

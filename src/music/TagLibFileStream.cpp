@@ -2,8 +2,8 @@
 #include "TagLibFileStream.h"
 
 #include <algorithm>
-#include <utility>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -361,7 +361,8 @@ DeviceFilePieces TagLibFileStream::contentPieces() const
                                             static_cast<qsizetype>(piece.length))});
             break;
         case Piece::Zeros:
-            pieces.push_back({-1, piece.length, QByteArray(static_cast<qsizetype>(piece.length), '\0')});
+            pieces.push_back(
+                {-1, piece.length, QByteArray(static_cast<qsizetype>(piece.length), '\0')});
             break;
         }
     }

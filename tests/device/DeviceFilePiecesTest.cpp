@@ -135,7 +135,10 @@ TEST_P(DeviceFilePieceCopy, ACopyThatCannotBeMadeWholeLeavesNothing)
         {"a range past the end", "/Music/song.bin", {{size - 10, 20, {}}}, nullptr, false},
         {"a missing file", "/Music/none.bin", {{0, 10, {}}}, nullptr, false},
         {"cancelled", "/Music/song.bin", {{0, size, {}}}, &cancelled, false},
-        {"the device fails to read", "/Music/bad.bin", {{-1, 2, "ID"}, {0, size, {}}}, nullptr,
+        {"the device fails to read",
+         "/Music/bad.bin",
+         {{-1, 2, "ID"}, {0, size, {}}},
+         nullptr,
          true},
     };
     for (const auto& c : cases) {

@@ -769,8 +769,9 @@ TEST_F(CopyMusicTest, RetaggedCopiesHoldTheBytesOfAnEditedWholeCopy)
             QStringLiteral("/iTunes_Control/Music/F02/%1").arg(QLatin1String(kind.file));
         ASSERT_TRUE(m_device.putFile(devicePath.mid(1), kind.bytes));
         ++number;
-        auto track = makeTrack(QString::number(700 + number), QStringLiteral("Song %1").arg(number),
-                               QStringLiteral("Band"), QStringLiteral("Record"), number, devicePath);
+        auto track =
+            makeTrack(QString::number(700 + number), QStringLiteral("Song %1").arg(number),
+                      QStringLiteral("Band"), QStringLiteral("Record"), number, devicePath);
         track->album_artist = QStringLiteral("Band & Friends");
         track->artworkPath = QStringLiteral("/iTunes_Control/Artwork/red.png");
         tracks << track;

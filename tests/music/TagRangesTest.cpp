@@ -213,9 +213,15 @@ TEST(TagRangesCache, AnswersEveryReadAsTheFileHoldsIt)
         qint64 size;
         bool ok;
     } reads[] = {
-        {0, 10, true},           {65530, 20, true},      {bytes.size() - 128, 128, true},
-        {100, 200 * 1024, true}, {bytes.size() - 1, 1, true}, {bytes.size() - 1, 2, false},
-        {-1, 4, false},          {0, 0, true},           {5, 10, true},
+        {0, 10, true},
+        {65530, 20, true},
+        {bytes.size() - 128, 128, true},
+        {100, 200 * 1024, true},
+        {bytes.size() - 1, 1, true},
+        {bytes.size() - 1, 2, false},
+        {-1, 4, false},
+        {0, 0, true},
+        {5, 10, true},
     };
     for (const auto& r : reads) {
         SCOPED_TRACE(r.offset);
