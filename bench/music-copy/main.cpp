@@ -5,7 +5,11 @@
 // alternating, warm. Prints MB/s of each run, the medians and the ratio.
 // Then reads a music library file of 50,000 tracks into the index.
 //
-//   bench_music_copy [scale [runs]]   scale 1: 200 tracks; 0.1: 20
+//   bench_music_copy [scale [runs [keep]]]   scale 1: 200 tracks; 0.1: 20
+//
+// With `keep`, a folder that does not exist yet, the job's copies of the
+// warm-up run are moved there, so that two builds' copies can be compared
+// byte for byte.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -133,6 +137,7 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
     const double scale = argc > 1 ? std::max(0.005, atof(argv[1])) : 1.0;
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    const QString keep = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     const int trackCount = std::max(1, int(200 * scale));
     constexpr qint64 kTrackBytes = 5 * 1024 * 1024;
 
@@ -222,6 +227,10 @@ int main(int argc, char** argv)
                 return delegate.failed == 0 && job.copiedFiles().size() == trackCount;
             },
             &ok);
+        if (run < 0 && !keep.isEmpty() && !QDir().rename(target, keep)) {
+            std::fprintf(stderr, "the copies could not be kept in %s\n", qPrintable(keep));
+            allOk = false;
+        }
         QDir(target).removeRecursively();
         ::sync();
         const double b = seconds(
