@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <limits>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -47,6 +50,19 @@ void noteWhyFolderCannotBeMade(const QString& folder)
     }
     const CopyFailure why = CopyFailures::checkFolder(existing);
     CopyFailures::note(why == CopyFailure::None ? CopyFailure::Failed : why);
+}
+
+// Asks the kernel to start writing a finished copy to the disk without
+// waiting for it: the disk then works while the next tracks are fetched, and
+// the one sync at the end of the run has little left to wait for. Nothing
+// depends on it; the sync at the end still makes every file last.
+void startWritingToDisk(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
 }
 
 using DeviceTrackFile::deviceFileSize;
@@ -612,6 +628,7 @@ bool QELCopyMusic::copyTrackFile(Run& run, const TrackDetail& track, QString* ta
 
     if (run.cancel && !QFileInfo(temporary).isFile())
         return false;
+    startWritingToDisk(temporary);
     QString error;
     if (!run.batch.place(temporary, target, &error)) {
         qCWarning(lcOrvane) << "Not copied, the copy could not be put in place:" << error;
