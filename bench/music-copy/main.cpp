@@ -274,10 +274,12 @@ int main(int argc, char** argv)
     const double oursRate = mb / median(ours);
     const double cpRate = mb / median(cp);
     const double cpSyncRate = mb / median(cpSync);
-    std::printf("median: QELCopyMusic %.1f MB/s, cp %.1f MB/s, cp+sync %.1f MB/s; ratio to cp %.0f "
-                "%% (aim >= 90 %%), to cp+sync %.0f %%\n",
-                oursRate, cpRate, cpSyncRate, 100.0 * oursRate / cpRate,
-                100.0 * oursRate / cpSyncRate);
+    // The job's files are on the disk when it ends, cp's only after the sync:
+    // the aim is against cp+sync.
+    std::printf("median: QELCopyMusic %.1f MB/s, cp %.1f MB/s, cp+sync %.1f MB/s; ratio to cp+sync "
+                "%.0f %% (aim >= 90 %%), to cp %.0f %%\n",
+                oursRate, cpRate, cpSyncRate, 100.0 * oursRate / cpSyncRate,
+                100.0 * oursRate / cpRate);
 
     // The index of a large library.
     const int libraryTracks = std::max(1, int(50000 * scale));
