@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DeviceFileCopy.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -479,4 +480,256 @@ bool DeviceFileCopy::copyLocalFileAtToDevicePath(const QString& localPath,
         return true;
     ::unlink(nativeTemporary.constData());
     return false;
+}
+
+bool DeviceFileCopy::copyStopped(const std::atomic<bool>* cancel, quint64 cancelGeneration) const
+{
+    if ((cancel && cancel->load()) || m_cancelGeneration.load() != cancelGeneration
+        || m_state.quitting.load()) {
+        CopyFailures::note(CopyFailure::Cancelled);
+        return true;
+    }
+    return false;
+}
+
+bool DeviceFileCopy::copyFileFromDeviceAtToLocalPathInPieces(const QString& devicePath,
+                                                             const QString& localPath,
+                                                             const DeviceFilePlan& plan,
+                                                             const std::atomic<bool>* cancel)
+{
+    assertNotOnGuiThread();
+    if (devicePath.isNull() || localPath.isEmpty() || localPathExists(localPath))
+        return false;
+    if (!QDir().mkpath(QFileInfo(localPath).absolutePath())) {
+        CopyFailures::noteErrno(errno);
+        return false;
+    }
+    m_cancelFileOperation.store(false);
+    const quint64 cancelGeneration = m_cancelGeneration.load();
+    if (connectedDeviceOperatingSystem() == 1) {
+        m_state.sendCommunicating(true, devicePath);
+        const auto connection = m_state.afc();
+        const bool copied = connection
+            && copyPiecesFromAfc(*connection, devicePath, localPath, plan, cancel,
+                                 cancelGeneration);
+        m_state.sendCommunicating(false, devicePath);
+        return copied;
+    }
+    return diskMode()
+        && copyPiecesFromVolume(devicePath, localPath, plan, cancel, cancelGeneration);
+}
+
+bool DeviceFileCopy::copyPiecesFromAfc(AfcConnection& connection, const QString& devicePath,
+                                       const QString& localPath, const DeviceFilePlan& plan,
+                                       const std::atomic<bool>* cancel, quint64 cancelGeneration)
+{
+    const QString source = normalisedDevicePath(devicePath);
+    // The size the plan reads within and the copy's date, from one question.
+    AfcConnection::KeyValues info;
+    const int asked = m_files.noteAfc(connection.fileInfo(source, &info), "fileInfo", source);
+    if (asked != AfcResult::kSuccess) {
+        CopyFailures::note(asked == AfcResult::kNotFound ? CopyFailure::MissingOnDevice
+                                                         : CopyFailure::Failed);
+        return false;
+    }
+    const AfcFileInfo file = AfcFileInfo::fromKeyValues(info);
+    uint64_t ref = 0;
+    const int opened = m_files.noteAfc(connection.fileRefOpen(source, AfcFileMode::ReadOnly, &ref),
+                                       "fileRefOpen", source);
+    if (opened != AfcResult::kSuccess) {
+        CopyFailures::note(opened == AfcResult::kNotFound ? CopyFailure::MissingOnDevice
+                                                          : CopyFailure::Failed);
+        return false;
+    }
+    const auto closeSource = qScopeGuard([&] { connection.fileRefClose(ref); });
+    char* buffer = DeviceFileBlocks::buffer();
+    const qint64 size = file.size.value_or(-1);
+
+    std::optional<DeviceFilePieces> pieces;
+    if (size >= 0 && plan) {
+        const DeviceFileRangeRead read = [&](char* into, qint64 offset, qint64 length) {
+            if (offset < 0 || length < 0 || length > size - offset)
+                return false;
+            if (length == 0)
+                return true;
+            if (m_files.noteAfc(connection.fileRefSeek(ref, static_cast<uint64_t>(offset)),
+                                "fileRefSeek", source)
+                != AfcResult::kSuccess)
+                return false;
+            while (length > 0) {
+                uint32_t got = 0;
+                const auto block =
+                    static_cast<uint32_t>(std::min(length, DeviceFileBlocks::kBlockSize));
+                if (m_files.noteAfc(connection.fileRefRead(ref, into, block, &got), "fileRefRead",
+                                    source)
+                        != AfcResult::kSuccess
+                    || got == 0)
+                    return false;
+                into += got;
+                length -= got;
+            }
+            return true;
+        };
+        pieces = plan(size, read);
+    }
+    if (!pieces)
+        pieces = DeviceFilePieces{{0, -1, {}}}; // the file to its end, whatever its size now
+
+    PartFile target(localPath);
+    if (!target.isOpen())
+        return false;
+    target.setModified(file.modified);
+    bool kernelCopy = !CopyFailures::writeFailureInjected();
+    for (const DeviceFilePiece& piece : *pieces) {
+        if (copyStopped(cancel, cancelGeneration))
+            return false;
+        if (piece.deviceOffset < 0) {
+            if (!DeviceFileBlocks::write(target.descriptor(), piece.bytes.constData(),
+                                         piece.bytes.size()))
+                return false;
+            continue;
+        }
+        if (m_files.noteAfc(connection.fileRefSeek(ref, static_cast<uint64_t>(piece.deviceOffset)),
+                            "fileRefSeek", source)
+            != AfcResult::kSuccess) {
+            CopyFailures::note(CopyFailure::Failed);
+            return false;
+        }
+        // A piece of known length must arrive whole; the open-ended one runs
+        // to the end of the file.
+        const bool toEnd = piece.length < 0;
+        for (qint64 left = piece.length; toEnd || left > 0;) {
+            if (copyStopped(cancel, cancelGeneration))
+                return false;
+            const auto block =
+                static_cast<uint32_t>(toEnd ? DeviceFileBlocks::kBlockSize
+                                            : std::min(left, DeviceFileBlocks::kBlockSize));
+            uint32_t got = 0;
+            int code = AfcResult::kNotSupported;
+            if (kernelCopy) {
+                code = connection.fileRefCopyToDescriptor(ref, target.descriptor(), block, &got);
+                if (code == AfcResult::kNotSupported) {
+                    kernelCopy = false;
+                    continue;
+                }
+            } else {
+                code = connection.fileRefRead(ref, buffer, block, &got);
+            }
+            if (m_files.noteAfc(code, "fileRefRead", source) != AfcResult::kSuccess) {
+                CopyFailures::note(kernelCopy && (errno == ENOSPC || errno == EDQUOT)
+                                       ? CopyFailure::DiskFull
+                                       : CopyFailure::Failed);
+                return false;
+            }
+            if (got == 0) {
+                if (toEnd)
+                    break;
+                qCWarning(lcOrvane)
+                    << "The device file" << source << "ended" << left << "bytes early";
+                CopyFailures::note(CopyFailure::Failed);
+                return false;
+            }
+            if (!kernelCopy
+                && !DeviceFileBlocks::write(target.descriptor(), buffer, static_cast<qint64>(got)))
+                return false;
+            CopyByteMeter::noteBytes(got);
+            if (!toEnd)
+                left -= got;
+        }
+    }
+    return target.commit();
+}
+
+bool DeviceFileCopy::copyPiecesFromVolume(const QString& devicePath, const QString& localPath,
+                                          const DeviceFilePlan& plan,
+                                          const std::atomic<bool>* cancel, quint64 cancelGeneration)
+{
+    const int source =
+        ::open(QFile::encodeName(m_files.fullStandardDevicePathWithPath(devicePath)).constData(),
+               O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        CopyFailures::note(errno == ENOENT ? CopyFailure::MissingOnDevice : CopyFailure::Failed);
+        return false;
+    }
+    const auto closeSource = qScopeGuard([source] { ::close(source); });
+    struct stat info {};
+    if (fstat(source, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const qint64 size = info.st_size;
+    std::optional<DeviceFilePieces> pieces;
+    if (plan) {
+        const DeviceFileRangeRead read = [&](char* into, qint64 offset, qint64 length) {
+            if (offset < 0 || length < 0 || length > size - offset)
+                return false;
+            while (length > 0) {
+                const ssize_t got = ::pread(source, into, static_cast<size_t>(length), offset);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    return false;
+                into += got;
+                offset += got;
+                length -= got;
+            }
+            return true;
+        };
+        pieces = plan(size, read);
+    }
+    if (!pieces)
+        pieces = DeviceFilePieces{{0, -1, {}}};
+
+    PartFile target(localPath);
+    if (!target.isOpen())
+        return false;
+    target.setModified(QDateTime::fromMSecsSinceEpoch(
+        qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000, Qt::UTC));
+    bool kernelCopy = !CopyFailures::writeFailureInjected();
+    char* buffer = DeviceFileBlocks::buffer();
+    for (const DeviceFilePiece& piece : *pieces) {
+        if (piece.deviceOffset < 0) {
+            if (!DeviceFileBlocks::write(target.descriptor(), piece.bytes.constData(),
+                                         piece.bytes.size()))
+                return false;
+            continue;
+        }
+        const bool toEnd = piece.length < 0;
+        off_t at = piece.deviceOffset;
+        for (qint64 left = piece.length; toEnd || left > 0;) {
+            if (copyStopped(cancel, cancelGeneration))
+                return false;
+            const auto block =
+                static_cast<size_t>(toEnd ? DeviceFileBlocks::kBlockSize
+                                          : std::min(left, DeviceFileBlocks::kBlockSize));
+            ssize_t got = 0;
+            if (kernelCopy) {
+                got = ::copy_file_range(source, &at, target.descriptor(), nullptr, block, 0);
+                if (got < 0 && kernelCopyUnavailable(errno)) {
+                    kernelCopy = false;
+                    continue;
+                }
+            } else {
+                got = ::pread(source, buffer, block, at);
+                if (got > 0 && !DeviceFileBlocks::write(target.descriptor(), buffer, got))
+                    return false;
+                if (got > 0)
+                    at += got;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                CopyFailures::noteErrno(errno);
+                return false;
+            }
+            if (got == 0) {
+                if (toEnd)
+                    break;
+                CopyFailures::note(CopyFailure::Failed);
+                return false;
+            }
+            CopyByteMeter::noteBytes(got);
+            if (!toEnd)
+                left -= got;
+        }
+    }
+    return target.commit();
 }

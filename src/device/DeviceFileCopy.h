@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include "DeviceFilePieces.h"
 #include "PartFile.h"
 
 class AfcConnection;
@@ -26,6 +27,15 @@ public:
                                               const std::atomic<bool>* cancel = nullptr);
     bool copyLocalFileAtToDevicePath(const QString& localPath, const QString& devicePath,
                                      const std::atomic<bool>* cancel = nullptr);
+    // As copyFileFromDeviceAtToLocalPath, with the copy made of the pieces
+    // `plan` gives once it has read what it needs of the open device file
+    // (the device file as it stands when it gives none): one open of the
+    // device file, each byte of the copy written once. The copy carries the
+    // device file's modification time.
+    bool copyFileFromDeviceAtToLocalPathInPieces(const QString& devicePath,
+                                                 const QString& localPath,
+                                                 const DeviceFilePlan& plan,
+                                                 const std::atomic<bool>* cancel = nullptr);
 
     bool cancelFileOperation() const { return m_cancelFileOperation.load(); }
     // Cancels the copies running at that moment; a copy started later is not affected.
@@ -46,6 +56,14 @@ private:
                          const QString& localPath, const std::atomic<bool>* cancel,
                          quint64 cancelGeneration, const QDateTime& modified,
                          PartFile::Folder folder);
+    bool copyPiecesFromAfc(AfcConnection& connection, const QString& devicePath,
+                           const QString& localPath, const DeviceFilePlan& plan,
+                           const std::atomic<bool>* cancel, quint64 cancelGeneration);
+    bool copyPiecesFromVolume(const QString& devicePath, const QString& localPath,
+                              const DeviceFilePlan& plan, const std::atomic<bool>* cancel,
+                              quint64 cancelGeneration);
+    // Whether the copy in progress is to stop (noted as cancelled when it is).
+    bool copyStopped(const std::atomic<bool>* cancel, quint64 cancelGeneration) const;
     // Copies the device folder `devicePath` (normalised, known to be a folder)
     // into the local folder `localPath`; `madeNow`: this copy just made it.
     bool copyDirectoryWorker(const QString& devicePath, const QString& localPath, bool madeNow,

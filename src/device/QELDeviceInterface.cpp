@@ -279,6 +279,14 @@ bool QELDeviceInterface::copyFileFromDeviceAtToLocalPath(const QString& devicePa
     return m_copies->copyFileFromDeviceAtToLocalPath(devicePath, localPath, cancel, modified);
 }
 
+bool QELDeviceInterface::copyFileFromDeviceAtToLocalPathInPieces(const QString& devicePath,
+                                                                 const QString& localPath,
+                                                                 const DeviceFilePlan& plan,
+                                                                 const std::atomic<bool>* cancel)
+{
+    return m_copies->copyFileFromDeviceAtToLocalPathInPieces(devicePath, localPath, plan, cancel);
+}
+
 bool QELDeviceInterface::copyDirectoryFromDeviceAtToLocalPath(const QString& devicePath,
                                                               const QString& localPath,
                                                               const std::atomic<bool>* cancel)

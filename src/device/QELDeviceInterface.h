@@ -15,6 +15,7 @@
 
 #include "AppDetail.h"
 #include "DeviceFileAccess.h"
+#include "DeviceFilePieces.h"
 #include "QELDeviceConnectivityArguments.h"
 #include "QELDeviceInformation.h"
 
@@ -126,6 +127,15 @@ public:
     bool copyFileFromDeviceAtToLocalPath(const QString& devicePath, const QString& localPath,
                                          const std::atomic<bool>* cancel = nullptr,
                                          const QDateTime& modified = QDateTime());
+    // The same copy made of the pieces `plan` gives once it has read what it
+    // needs of the open device file by range (DeviceFilePieces.h): a few
+    // changed places of a large file cost no second pass over it. Without
+    // pieces the device file is copied as it stands. The copy carries the
+    // device file's modification time.
+    bool copyFileFromDeviceAtToLocalPathInPieces(const QString& devicePath,
+                                                 const QString& localPath,
+                                                 const DeviceFilePlan& plan,
+                                                 const std::atomic<bool>* cancel = nullptr);
     // Copies a device folder's tree into a local folder; entries whose names
     // could leave the target ("..", "/", ...) are skipped. True when every file
     // was copied.

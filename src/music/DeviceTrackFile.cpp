@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DeviceTrackFile.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include <QByteArray>
 #include <QFileInfo>
 
 #include "AfcFileInfo.h"
@@ -14,6 +21,7 @@ namespace {
 constexpr int kNumberRoom = 7;
 constexpr int kMaxNumber = 9999;
 constexpr int kMaxExtensionBytes = 16;
+constexpr qint64 kCacheBlock = 64 * 1024;
 
 } // namespace
 
@@ -78,6 +86,50 @@ QString claimPath(QSet<QString>& claimed, const QString& folder, const QString& 
         return candidate;
     }
     return QString();
+}
+
+DeviceFileRangeRead cachedRangeRead(qint64 length, DeviceFileRangeRead read)
+{
+    struct Cache {
+        struct Block {
+            qint64 start = -1;
+            QByteArray bytes;
+            quint64 used = 0;
+        };
+        std::array<Block, 8> blocks;
+        quint64 clock = 0;
+    };
+    auto cache = std::make_shared<Cache>();
+    return [cache, length, read = std::move(read)](char* into, qint64 offset, qint64 size) -> bool {
+        if (offset < 0 || size < 0 || size > length - offset)
+            return false;
+        if (size > kCacheBlock)
+            return read(into, offset, size);
+        while (size > 0) {
+            const qint64 start = offset / kCacheBlock * kCacheBlock;
+            auto found = std::find_if(cache->blocks.begin(), cache->blocks.end(),
+                                      [start](const Cache::Block& b) { return b.start == start; });
+            if (found == cache->blocks.end()) {
+                found = std::min_element(
+                    cache->blocks.begin(), cache->blocks.end(),
+                    [](const Cache::Block& a, const Cache::Block& b) { return a.used < b.used; });
+                const qint64 blockSize = std::min(kCacheBlock, length - start);
+                found->start = -1;
+                found->bytes.resize(static_cast<qsizetype>(blockSize));
+                if (!read(found->bytes.data(), start, blockSize))
+                    return false;
+                found->start = start;
+            }
+            found->used = ++cache->clock;
+            const qint64 inside = offset - start;
+            const qint64 take = std::min(size, found->bytes.size() - inside);
+            std::memcpy(into, found->bytes.constData() + inside, static_cast<size_t>(take));
+            into += take;
+            offset += take;
+            size -= take;
+        }
+        return true;
+    };
 }
 
 } // namespace DeviceTrackFile

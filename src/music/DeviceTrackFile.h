@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 
+#include "DeviceFilePieces.h"
 #include "SafePath.h"
 
 class QELDeviceInterface;
@@ -36,5 +37,11 @@ QString extensionOf(const QString& devicePath);
 // (`*alreadyThere`). The path is added to `claimed`; empty when none is left.
 QString claimPath(QSet<QString>& claimed, const QString& folder, const QString& stem,
                   const QString& extension, qint64 deviceSize, bool overwrite, bool* alreadyThere);
+
+// A reader of the same ranges that keeps the last few 64 KiB blocks it
+// fetched: the tag readers ask for small pieces, often the same or
+// neighbouring ones, and each question to a device costs a round trip.
+// Reads larger than a block go to `read` whole.
+DeviceFileRangeRead cachedRangeRead(qint64 length, DeviceFileRangeRead read);
 
 } // namespace DeviceTrackFile

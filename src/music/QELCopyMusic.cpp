@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <limits>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -29,6 +32,7 @@
 #include "QELTagLib.h"
 #include "QELTagLibWriter.h"
 #include "SafePath.h"
+#include "TagLibSupport.h"
 #include "ThreadCheck.h"
 
 namespace {
@@ -46,6 +50,19 @@ void noteWhyFolderCannotBeMade(const QString& folder)
     }
     const CopyFailure why = CopyFailures::checkFolder(existing);
     CopyFailures::note(why == CopyFailure::None ? CopyFailure::Failed : why);
+}
+
+// Asks the kernel to start writing a finished copy to the disk without
+// waiting for it: the disk then works while the next tracks are fetched, and
+// the one sync at the end of the run has little left to wait for. Nothing
+// depends on it; the sync at the end still makes every file last.
+void startWritingToDisk(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
 }
 
 using DeviceTrackFile::deviceFileSize;
@@ -529,22 +546,29 @@ bool QELCopyMusic::copyTrackFile(Run& run, const TrackDetail& track, QString* ta
         }
         return true;
     };
-    if (!fetch()) {
-        QFile::remove(temporary);
-        if (!run.cancel)
-            qCWarning(lcOrvane) << "Not copied, the device file could not be read:" << track.path;
-        return false;
-    }
 
-    // Tags and cover, into the copy before it is placed: only a file this run
-    // made is ever changed; its tags only when it carries no title, its cover
-    // (the one the view shows) only when it has none. A kind the writers do
-    // not know is copied as it is, and a retagged copy that does not read back
-    // whole gives way to the device's own file.
-    try {
-        if (QELTagLib::canWriteTagsOfFileAtPath(temporary)) {
-            const QELTagLib tagLib;
-            const QELTagMap held = tagLib.loadTagsFromFileAtPath(temporary);
+    // Tags and cover, written as the copy is made: TagLib reads what it needs
+    // of the device file by range and its edit is recorded, and the copy is
+    // then written once, the device's bytes with the edit in place. Only a
+    // file this run makes is ever changed; its tags only when it carries no
+    // title, its cover (the one the view shows) only when it has none. A kind
+    // the writers do not know is copied as it is, and a retagged copy that
+    // does not read back whole gives way to the device's own file.
+    TagLibSupport::AudioKind kind = TagLibSupport::AudioKind::Unknown;
+    bool retagged = false;
+    QString writtenTitle;
+    const DeviceFilePlan plan =
+        [&](qint64 size, const DeviceFileRangeRead& deviceRead) -> std::optional<DeviceFilePieces> {
+        // A file that changed since it was measured is copied whole and judged by its size.
+        if (deviceSize >= 0 && size != deviceSize)
+            return std::nullopt;
+        try {
+            const DeviceFileRangeRead read = DeviceTrackFile::cachedRangeRead(size, deviceRead);
+            TagLibSupport::RangeDevice bytes(size, read);
+            kind = TagLibSupport::audioKindOf(bytes, extension);
+            if (kind == TagLibSupport::AudioKind::Unknown)
+                return std::nullopt;
+            const QELTagMap held = QELTagLib::loadTagsFromRanges(temporary, size, read);
             QELTagMap map;
             bool write = false;
             if (held.TrackName().isEmpty()) {
@@ -561,21 +585,50 @@ bool QELCopyMusic::copyTrackFile(Run& run, const TrackDetail& track, QString* ta
                     write = true;
                 }
             }
-            if (write && !QELTagLib::writeTagsAndReadBack(temporary, map)) {
+            if (!write)
+                return std::nullopt;
+            std::optional<DeviceFilePieces> pieces =
+                QELTagLib::writeTagsToRanges(temporary, size, read, map);
+            if (!pieces) {
                 qCWarning(lcOrvane) << "Failed to save tags to copied file" << target;
-                QFile::remove(temporary);
-                if (!fetch()) {
-                    QFile::remove(temporary);
-                    return false;
-                }
+                return std::nullopt;
             }
+            retagged = true;
+            writtenTitle = map.TrackName();
+            return pieces;
+        } catch (const std::exception& e) {
+            qCWarning(lcOrvane) << "Tags of" << target << "not written:" << e.what();
+            retagged = false;
+            return std::nullopt;
         }
-    } catch (const std::exception& e) {
-        qCWarning(lcOrvane) << "Tags of" << target << "not written:" << e.what();
+    };
+    const bool copied =
+        device->copyFileFromDeviceAtToLocalPathInPieces(track.path, temporary, plan, &run.cancel);
+    bool whole = copied;
+    if (copied && retagged) {
+        const QString problem = TagLibSupport::writtenFileProblem(temporary, kind, writtenTitle);
+        if (!problem.isEmpty()) {
+            qCWarning(lcOrvane) << "The retagged copy of" << temporary
+                                << "is not sound:" << problem;
+            qCWarning(lcOrvane) << "Failed to save tags to copied file" << target;
+            QFile::remove(temporary);
+            whole = fetch();
+        }
+    } else if (copied && deviceSize >= 0 && QFileInfo(temporary).size() != deviceSize) {
+        qCWarning(lcOrvane) << "Not copied, the copy of" << track.path << "is"
+                            << QFileInfo(temporary).size() << "bytes, not" << deviceSize;
+        whole = false;
+    }
+    if (!whole) {
+        QFile::remove(temporary);
+        if (!run.cancel)
+            qCWarning(lcOrvane) << "Not copied, the device file could not be read:" << track.path;
+        return false;
     }
 
     if (run.cancel && !QFileInfo(temporary).isFile())
         return false;
+    startWritingToDisk(temporary);
     QString error;
     if (!run.batch.place(temporary, target, &error)) {
         qCWarning(lcOrvane) << "Not copied, the copy could not be put in place:" << error;

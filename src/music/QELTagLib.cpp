@@ -13,6 +13,7 @@
 #include "QELTagLibMP4Reader.h"
 #include "QELTagLibMP4Writer.h"
 #include "TagFileEdit.h"
+#include "TagLibFileStream.h"
 #include "TagLibSupport.h"
 
 using TagLibSupport::AudioKind;
@@ -81,6 +82,39 @@ QELTagMap QELTagLib::loadTagsFromFileAtPath(const QString& path) const
         return map;
     readerForPath(path)->readTagsFromFileAtPath(path, map);
     return map;
+}
+
+QELTagMap QELTagLib::loadTagsFromRanges(const QString& name, qint64 length,
+                                        const DeviceFileRangeRead& read)
+{
+    QELTagMap map;
+    if (name.isEmpty() || length < 0 || !read)
+        return map;
+    TagLibSupport::RangeDevice bytes(length, read);
+    if (namesKnownKind(name)
+        && TagLibSupport::audioKindOf(bytes, QFileInfo(name).suffix()) == AudioKind::Unknown)
+        return map;
+    const QByteArray native = TagLibSupport::fileName(name);
+    TagLibFileStream stream(native.constData(), length, read);
+    readerForPath(name)->readTags(stream, bytes, map);
+    return map;
+}
+
+std::optional<DeviceFilePieces> QELTagLib::writeTagsToRanges(const QString& name, qint64 length,
+                                                             const DeviceFileRangeRead& read,
+                                                             const QELTagMap& map)
+{
+    if (name.isEmpty() || length < 0 || !read)
+        return std::nullopt;
+    TagLibSupport::RangeDevice bytes(length, read);
+    const AudioKind kind = TagLibSupport::audioKindOf(bytes, QFileInfo(name).suffix());
+    if (kind == AudioKind::Unknown)
+        return std::nullopt;
+    const QByteArray native = TagLibSupport::fileName(name);
+    TagLibFileStream stream(native.constData(), length, read);
+    if (!QELTagLibWriter::writerFor(kind)->writeTags(stream, bytes, map) || stream.failed())
+        return std::nullopt;
+    return stream.contentPieces();
 }
 
 bool QELTagLib::saveTagsToFileAtPath(const QString& path, const QELTagMap& map,

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QString>
 
+#include "DeviceFilePieces.h"
 #include "QELTagMap.h"
 
 class AtomicFileBatch;
@@ -44,6 +46,18 @@ public:
     // reads it back; false when either failed (the file may then be damaged:
     // callers hand it a copy).
     static bool writeTagsAndReadBack(const QString& path, const QELTagMap& map);
+
+    // A file read by range (a device file being copied), `length` bytes
+    // long, whose kind goes by the extension of `name`: its tags as
+    // loadTagsFromFileAtPath reads them, and the map's write recorded as the
+    // pieces of the written file, the same bytes writeTagsAndReadBack leaves
+    // in a copy of it; nothing when the kind is not written, the writer
+    // refused or a read failed.
+    static QELTagMap loadTagsFromRanges(const QString& name, qint64 length,
+                                        const DeviceFileRangeRead& read);
+    static std::optional<DeviceFilePieces> writeTagsToRanges(const QString& name, qint64 length,
+                                                             const DeviceFileRangeRead& read,
+                                                             const QELTagMap& map);
 
     static std::unique_ptr<QELTagLibReader> readerForPath(const QString& path);
     static std::unique_ptr<QELTagLibWriter> writerForPath(const QString& path);

@@ -2,9 +2,12 @@
 #include "QELTagLibMP3Reader.h"
 
 #include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+
+#include <QFileInfo>
 
 #include "TagLibSupport.h"
 
@@ -78,17 +81,18 @@ bool QELTagLibMP3Reader::hasTruncatedID3v2Tag(TagLib::MPEG::File& file)
     return header && static_cast<qint64>(header->completeTagSize()) > file.length();
 }
 
-bool QELTagLibMP3Reader::readTagsFromFileAtPath(const QString& path, QELTagMap& map)
+bool QELTagLibMP3Reader::readTags(TagLib::IOStream& stream, QIODevice& bytes, QELTagMap& map)
 {
+    const QString path = streamName(stream);
     // TagLib searches an MPEG file for its tag up to the first frame: a file
     // of another kind, or a huge one with no frame near its start, is not
     // handed to it.
-    if (TagLibSupport::audioKindOf(path) != TagLibSupport::AudioKind::MP3)
+    if (TagLibSupport::audioKindOf(bytes, QFileInfo(path).suffix())
+        != TagLibSupport::AudioKind::MP3)
         return false;
     return TagLibSupport::guarded("Reading the ID3v2 tag of", path, false, [&] {
-        const QByteArray name = TagLibSupport::fileName(path);
         // One open serves the common fields too: it is the file a FileRef opens for an MPEG file.
-        TagLib::MPEG::File file(name.constData(), false);
+        TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
         if (!file.isValid() || !file.tag())
             return false;
         if (hasTruncatedID3v2Tag(file))

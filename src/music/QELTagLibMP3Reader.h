@@ -24,7 +24,7 @@ public:
     // True when the common read and the ID3v2 read both succeeded; a file
     // with an ID3v1 tag only gets the common fields and answers false, as
     // does one whose ID3v2 tag runs past its end.
-    bool readTagsFromFileAtPath(const QString& path, QELTagMap& map) override;
+    bool readTags(TagLib::IOStream& stream, QIODevice& bytes, QELTagMap& map) override;
 
     // The text of the first frame with that id, or the empty string.
     static TagLib::String readMP3ValueForTag(const TagLib::ID3v2::Tag& tag, const char* frameId);

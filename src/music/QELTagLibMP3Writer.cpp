@@ -7,6 +7,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 
+#include <QFile>
 #include <QFileInfo>
 
 #include "QELImageData.h"
@@ -82,11 +83,10 @@ bool QELTagLibMP3Writer::addArtworkToTag(TagLib::ID3v2::Tag& tag, const QString&
     return true;
 }
 
-bool QELTagLibMP3Writer::writeTagsToFileAtPath(const QString& path, const QELTagMap& map)
+bool QELTagLibMP3Writer::writeTags(TagLibFileStream& stream, QIODevice&, const QELTagMap& map)
 {
+    const QString path = QFile::decodeName(stream.name());
     return TagLibSupport::guarded("Writing the ID3v2 tag of", path, false, [&] {
-        const QByteArray name = TagLibSupport::fileName(path);
-        TagLibFileStream stream(name.constData());
         TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
         if (!file.isValid() || !file.tag() || QELTagLibMP3Reader::hasTruncatedID3v2Tag(file))
             return false;

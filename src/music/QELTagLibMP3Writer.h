@@ -15,7 +15,7 @@ public:
     // False, with the file unsaved, when it cannot be opened as MPEG, its
     // ID3v2 tag runs past its end, it would still have no ID3v2 tag after the
     // common fields, or the save fails.
-    bool writeTagsToFileAtPath(const QString& path, const QELTagMap& map) override;
+    bool writeTags(TagLibFileStream& stream, QIODevice& bytes, const QELTagMap& map) override;
     // True when the picture was set and the file saved.
     bool addArtworkToFileAtPath(const QString& path, const QString& imagePath) override;
     // True when the file has an ID3v2 tag and was saved without its first picture.

@@ -108,14 +108,13 @@ bool QELTagLibMP4Reader::ItemListMapDoesContainCoverImage(const TagLib::MP4::Ite
     return item && !item->toCoverArtList().isEmpty();
 }
 
-bool QELTagLibMP4Reader::readTagsFromFileAtPath(const QString& path, QELTagMap& map)
+bool QELTagLibMP4Reader::readTags(TagLib::IOStream& stream, QIODevice& bytes, QELTagMap& map)
 {
-    return TagLibSupport::guarded("Reading the MP4 items of", path, false, [&] {
-        if (!TagLibSupport::mp4AtomsFitFile(path))
+    return TagLibSupport::guarded("Reading the MP4 items of", streamName(stream), false, [&] {
+        if (!TagLibSupport::mp4AtomsFitFile(bytes))
             return false;
-        const QByteArray name = TagLibSupport::fileName(path);
         // One open serves the common fields too: it is the file a FileRef opens for MP4.
-        TagLib::MP4::File file(name.constData(), false);
+        TagLib::MP4::File file(&stream, false);
         if (!file.isValid() || !file.tag())
             return false;
         readGenericTags(*file.tag(), map);

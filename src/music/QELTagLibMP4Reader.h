@@ -18,7 +18,7 @@ class QELTagLibMP4Reader : public QELTagLibReader {
 public:
     // True when the common read and the MP4 read both succeeded; a file
     // without items answers false, as does one whose atoms run past its end.
-    bool readTagsFromFileAtPath(const QString& path, QELTagMap& map) override;
+    bool readTags(TagLib::IOStream& stream, QIODevice& bytes, QELTagMap& map) override;
 
     // The key of an item name: a first "x" stands for the byte 0xA9.
     static TagLib::String itemKey(const QString& name);

@@ -6,6 +6,7 @@
 #include <taglib/mp4item.h>
 #include <taglib/mp4tag.h>
 
+#include <QFile>
 #include <QFileInfo>
 
 #include "QELImageData.h"
@@ -62,13 +63,12 @@ bool QELTagLibMP4Writer::writeArtworkToTag(TagLib::MP4::Tag& tag, const QString&
     return true;
 }
 
-bool QELTagLibMP4Writer::writeTagsToFileAtPath(const QString& path, const QELTagMap& map)
+bool QELTagLibMP4Writer::writeTags(TagLibFileStream& stream, QIODevice& bytes, const QELTagMap& map)
 {
+    const QString path = QFile::decodeName(stream.name());
     return TagLibSupport::guarded("Writing the MP4 items of", path, false, [&] {
-        if (!TagLibSupport::mp4AtomsFitFile(path))
+        if (!TagLibSupport::mp4AtomsFitFile(bytes))
             return false;
-        const QByteArray name = TagLibSupport::fileName(path);
-        TagLibFileStream stream(name.constData());
         TagLib::MP4::File file(&stream, false);
         if (!file.isValid() || !file.tag())
             return false;

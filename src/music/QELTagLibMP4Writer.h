@@ -17,7 +17,7 @@ class QELTagLibMP4Writer : public QELTagLibWriter {
 public:
     // False, with the file unsaved, when it cannot be opened as MP4, its
     // atoms run past its end, or the save fails.
-    bool writeTagsToFileAtPath(const QString& path, const QELTagMap& map) override;
+    bool writeTags(TagLibFileStream& stream, QIODevice& bytes, const QELTagMap& map) override;
     // True when the cover was set and the file saved.
     bool addArtworkToFileAtPath(const QString& path, const QString& imagePath) override;
     // True when the file was saved without its "covr" item.

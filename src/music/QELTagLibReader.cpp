@@ -8,10 +8,12 @@
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/tag.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 
@@ -78,14 +80,29 @@ void QELTagLibReader::readCover(TagLib::File& file, QELTagMap& map)
     map.setArtworkAttempted(true);
 }
 
+QString QELTagLibReader::streamName(TagLib::IOStream& stream)
+{
+    return QFile::decodeName(stream.name());
+}
+
 bool QELTagLibReader::readTagsFromFileAtPath(const QString& path, QELTagMap& map)
 {
+    QFile bytes(path);
+    if (path.isEmpty() || !bytes.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray name = TagLibSupport::fileName(path);
+    TagLib::FileStream stream(name.constData(), true);
+    return readTags(stream, bytes, map);
+}
+
+bool QELTagLibReader::readTags(TagLib::IOStream& stream, QIODevice& bytes, QELTagMap& map)
+{
+    const QString path = streamName(stream);
     // TagLib opens some empty files (WAV) as valid ones without a tag of their own.
-    if (QFileInfo(path).size() <= 0)
+    if (bytes.size() <= 0)
         return false;
     return TagLibSupport::guarded("Reading the tags of", path, false, [&] {
-        const QByteArray name = TagLibSupport::fileName(path);
-        TagLib::FileRef file(name.constData(), false);
+        TagLib::FileRef file(&stream, false);
         if (file.isNull() || !file.tag())
             return false;
         readGenericTags(*file.tag(), map);

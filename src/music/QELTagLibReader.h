@@ -5,8 +5,11 @@
 
 #include "QELTagMap.h"
 
+class QIODevice;
+
 namespace TagLib {
 class File;
+class IOStream;
 class Tag;
 } // namespace TagLib
 
@@ -23,7 +26,14 @@ public:
 
     // True when the file was read. Fields the file lacks keep what the map
     // held; a file that cannot be opened leaves the map untouched.
-    virtual bool readTagsFromFileAtPath(const QString& path, QELTagMap& map);
+    bool readTagsFromFileAtPath(const QString& path, QELTagMap& map);
+    // The same read of a file given as a TagLib stream (named with the
+    // file's extension) and its bytes for the checks made before TagLib
+    // sees it; both from their start.
+    virtual bool readTags(TagLib::IOStream& stream, QIODevice& bytes, QELTagMap& map);
+
+    // The name of a stream's file as text, and the extension it goes by.
+    static QString streamName(TagLib::IOStream& stream);
 
 protected:
     // The common fields of an open file's tag, each only when present.

@@ -15,6 +15,9 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <QFile>
+#include <QFileInfo>
+
 #include "QELImageData.h"
 #include "QELTagLibMP3Writer.h"
 #include "QELTagLibMP4Writer.h"
@@ -102,13 +105,22 @@ void QELTagLibWriter::writeCommonTags(TagLib::Tag& tag, const QELTagMap& map)
 
 bool QELTagLibWriter::writeTagsToFileAtPath(const QString& path, const QELTagMap& map)
 {
+    QFile bytes(path);
+    if (path.isEmpty() || !bytes.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray name = TagLibSupport::fileName(path);
+    TagLibFileStream stream(name.constData());
+    return writeTags(stream, bytes, map);
+}
+
+bool QELTagLibWriter::writeTags(TagLibFileStream& stream, QIODevice& bytes, const QELTagMap& map)
+{
+    const QString path = QFile::decodeName(stream.name());
     // Each kind through its own tag; a kind this writer does not know is
     // never opened for writing (TagLib would take a WAV named .mp3 for MPEG
     // and put an ID3v2 block into its RIFF data).
-    const AudioKind kind = TagLibSupport::audioKindOf(path);
+    const AudioKind kind = TagLibSupport::audioKindOf(bytes, QFileInfo(path).suffix());
     return TagLibSupport::guarded("Writing the tags of", path, false, [&] {
-        const QByteArray name = TagLibSupport::fileName(path);
-        TagLibFileStream stream(name.constData());
         switch (kind) {
         case AudioKind::WAV: {
             TagLib::RIFF::WAV::File file(&stream, false);
@@ -152,7 +164,7 @@ bool QELTagLibWriter::writeTagsToFileAtPath(const QString& path, const QELTagMap
         case AudioKind::MP3:
         case AudioKind::MP4:
             // Their own writers handle them; reached only by a direct call.
-            return writerFor(kind)->writeTagsToFileAtPath(path, map);
+            return writerFor(kind)->writeTags(stream, bytes, map);
         case AudioKind::Unknown:
             break;
         }

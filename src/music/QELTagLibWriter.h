@@ -8,6 +8,9 @@
 #include "QELTagMap.h"
 #include "TagLibSupport.h"
 
+class QIODevice;
+class TagLibFileStream;
+
 namespace TagLib {
 class Tag;
 }
@@ -27,7 +30,11 @@ public:
 
     // True when the file was opened, the map's present fields applied and
     // the file saved.
-    virtual bool writeTagsToFileAtPath(const QString& path, const QELTagMap& map);
+    bool writeTagsToFileAtPath(const QString& path, const QELTagMap& map);
+    // The same write into a stream (named with the file's extension), with
+    // the file's bytes for the checks made before TagLib sees it; true once
+    // TagLib saved and the stream took the edit.
+    virtual bool writeTags(TagLibFileStream& stream, QIODevice& bytes, const QELTagMap& map);
     // Only the MP3 and MP4 writers handle artwork: false here, nothing done.
     virtual bool addArtworkToFileAtPath(const QString& path, const QString& imagePath);
     virtual bool removeArtworkFromFileAtPath(const QString& path);

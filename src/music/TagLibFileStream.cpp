@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,6 +50,20 @@ TagLibFileStream::TagLibFileStream(TagLib::FileName name)
     }
 }
 
+TagLibFileStream::TagLibFileStream(TagLib::FileName name, qint64 length, DeviceFileRangeRead read)
+    : m_name(name)
+    , m_read(std::move(read))
+{
+    if (!m_read || length < 0) {
+        m_read = nullptr;
+        return;
+    }
+    m_readOnly = false;
+    m_originalLength = m_length = length;
+    if (m_length > 0)
+        m_pieces.push_back({Piece::Original, m_length, 0});
+}
+
 TagLibFileStream::~TagLibFileStream()
 {
     if (m_fd >= 0)
@@ -59,7 +74,7 @@ TagLib::FileName TagLibFileStream::name() const { return m_name.constData(); }
 
 bool TagLibFileStream::readOnly() const { return m_readOnly; }
 
-bool TagLibFileStream::isOpen() const { return m_fd >= 0; }
+bool TagLibFileStream::isOpen() const { return m_fd >= 0 || m_read; }
 
 void TagLibFileStream::seek(long offset, Position p)
 {
@@ -81,6 +96,13 @@ long TagLibFileStream::length() { return isOpen() ? static_cast<long>(m_length) 
 
 bool TagLibFileStream::readOriginal(char* into, qint64 offset, qint64 size)
 {
+    if (m_read) {
+        if (!m_read(into, offset, size)) {
+            m_failed = true;
+            return false;
+        }
+        return true;
+    }
     while (size > 0) {
         const ssize_t got = ::pread(m_fd, into, static_cast<size_t>(size), offset);
         if (got < 0 && errno == EINTR)
@@ -304,6 +326,9 @@ bool TagLibFileStream::commit()
 {
     if (!isOpen() || m_failed)
         return false;
+    // Read by range: the edit stays as pieces for the copy.
+    if (m_read)
+        return true;
     if (!m_edited)
         return true;
     if (!writeInPlace()) {
@@ -319,4 +344,27 @@ bool TagLibFileStream::commit()
     m_originalLength = m_length;
     m_edited = false;
     return true;
+}
+
+DeviceFilePieces TagLibFileStream::contentPieces() const
+{
+    DeviceFilePieces pieces;
+    pieces.reserve(m_pieces.size());
+    for (const Piece& piece : m_pieces) {
+        switch (piece.kind) {
+        case Piece::Original:
+            pieces.push_back({piece.offset, piece.length, {}});
+            break;
+        case Piece::Written:
+            pieces.push_back({-1, piece.length,
+                              m_written.mid(static_cast<qsizetype>(piece.offset),
+                                            static_cast<qsizetype>(piece.length))});
+            break;
+        case Piece::Zeros:
+            pieces.push_back(
+                {-1, piece.length, QByteArray(static_cast<qsizetype>(piece.length), '\0')});
+            break;
+        }
+    }
+    return pieces;
 }

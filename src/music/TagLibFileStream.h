@@ -7,6 +7,8 @@
 
 #include <QByteArray>
 
+#include "DeviceFilePieces.h"
+
 // A local file for the tag writers that TagLib edits as a list of pieces:
 // ranges of the file as it was and the bytes TagLib wrote. Nothing reaches the
 // disk until commit(), which moves each kept range once, in mebibyte blocks,
@@ -18,9 +20,17 @@
 // Any failure to read or write (a full disk, a file cut short under the edit)
 // makes commit() answer false, never a silently damaged file; the writers
 // edit a copy, which is then thrown away.
+//
+// Made over a reader of ranges instead (a device file being copied), the
+// stream reads only what TagLib asks for and writes nothing: its content, the
+// file's ranges and TagLib's bytes, comes out as pieces for a copy made in
+// one pass.
 class TagLibFileStream : public TagLib::IOStream {
 public:
     explicit TagLibFileStream(TagLib::FileName name);
+    // A file of `length` bytes read through `read`; `name` only tells its
+    // kind (TagLib goes by the extension).
+    TagLibFileStream(TagLib::FileName name, qint64 length, DeviceFileRangeRead read);
     ~TagLibFileStream() override;
     TagLibFileStream(const TagLibFileStream&) = delete;
     TagLibFileStream& operator=(const TagLibFileStream&) = delete;
@@ -29,6 +39,13 @@ public:
     // written or a read of the file failed on the way (the file may then be
     // part edited). True when there was nothing to put.
     bool commit();
+
+    // Whether a read failed (the edit is then never to be used).
+    bool failed() const { return m_failed; }
+    // Whether TagLib changed anything since the last commit.
+    bool edited() const { return m_edited; }
+    // The content as it stands: the file's ranges and the bytes TagLib wrote.
+    DeviceFilePieces contentPieces() const;
 
     TagLib::FileName name() const override;
     TagLib::ByteVector readBlock(unsigned long length) override;
@@ -66,6 +83,7 @@ private:
     bool writeInPlace();
 
     QByteArray m_name;
+    DeviceFileRangeRead m_read; // set: the file is read by range and never written
     int m_fd = -1;
     bool m_readOnly = true;
     bool m_failed = false;

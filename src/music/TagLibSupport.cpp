@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <taglib/fileref.h>
 #include <taglib/mpegfile.h>
@@ -143,6 +144,26 @@ bool mp4AtomsFitFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
+    return mp4AtomsFitFile(file);
+}
+
+RangeDevice::RangeDevice(qint64 length, DeviceFileRangeRead read)
+    : m_length(length)
+    , m_read(std::move(read))
+{
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+qint64 RangeDevice::readData(char* data, qint64 maxSize)
+{
+    const qint64 size = std::min(maxSize, m_length - pos());
+    if (size <= 0)
+        return 0;
+    return m_read(data, pos(), size) ? size : -1;
+}
+
+bool mp4AtomsFitFile(QIODevice& file)
+{
     const qint64 length = file.size();
     qint64 offset = 0;
     while (offset < length) {
@@ -211,7 +232,7 @@ bool isMPEGFrameHeader(const char* p)
         && ((b1 >> 1) & 3) != 0 && (b2 >> 4) != 0x0F && (b2 >> 4) != 0 && ((b2 >> 2) & 3) != 3;
 }
 
-bool hasMPEGFrameNear(QFile& file, qint64 from)
+bool hasMPEGFrameNear(QIODevice& file, qint64 from)
 {
     if (!file.seek(from))
         return false;
@@ -267,10 +288,16 @@ QString chunkProblem(QFile& file, bool littleEndian)
 
 AudioKind audioKindOf(const QString& path)
 {
-    const QString extension = QFileInfo(path).suffix().toLower();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return AudioKind::Unknown;
+    return audioKindOf(file, QFileInfo(path).suffix());
+}
+
+AudioKind audioKindOf(QIODevice& file, const QString& extensionAsNamed)
+{
+    const QString extension = extensionAsNamed.toLower();
+    file.seek(0);
     const QByteArray head = file.read(64);
     if (head.isEmpty())
         return AudioKind::Unknown;

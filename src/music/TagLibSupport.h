@@ -8,8 +8,10 @@
 #include <taglib/tstring.h>
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
+#include "DeviceFilePieces.h"
 #include "Log.h"
 
 namespace TagLib::MPEG {
@@ -79,6 +81,24 @@ bool saveMPEGFile(TagLib::MPEG::File& file);
 // takes a file whose atoms point past its end for whole, and would read part
 // of its tags or write into the gap.
 bool mp4AtomsFitFile(const QString& path);
+bool mp4AtomsFitFile(QIODevice& file);
+
+// A file read by range (a device file being copied) as a read-only device,
+// for the checks that look at a file before TagLib is given it.
+class RangeDevice : public QIODevice {
+public:
+    RangeDevice(qint64 length, DeviceFileRangeRead read);
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_length; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 m_length;
+    DeviceFileRangeRead m_read;
+};
 
 // The kinds of audio file whose tags this program writes, each through the
 // tag TagLib keeps for it: ID3v2 (MP3, and inside WAV and AIFF, with WAV's
@@ -91,6 +111,8 @@ enum class AudioKind { MP3, MP4, WAV, AIFF, FLAC, Ogg, Unknown };
 // frame only in the first kMP3SyncSearch bytes after an ID3v2 tag, so a huge
 // file of zeros is refused at once rather than searched to its end.
 AudioKind audioKindOf(const QString& path);
+// The same for an open file and the extension of its name.
+AudioKind audioKindOf(QIODevice& file, const QString& extension);
 constexpr qint64 kMP3SyncSearch = 1024 * 1024;
 
 // What is wrong with a file a writer has just saved, read back: TagLib must

@@ -87,6 +87,7 @@ protected:
 
     MusicTestDevice m_device{[](SimulatedDeviceBuilder& builder) {
         builder.readError(QStringLiteral("/iTunes_Control/Music/F00/BROKEN.mp3"), 600);
+        builder.readError(QStringLiteral("/iTunes_Control/Music/F00/LATE.mp3"), 150000);
     }};
     QString m_base;
     RecordingCopyDelegate m_delegate;
@@ -734,4 +735,92 @@ TEST_F(CopyMusicTest, ATitledFileWithoutACoverGetsTheCoverAndKeepsItsTags)
     EXPECT_EQ(tags.TrackName(), QStringLiteral("Own Title"));
     EXPECT_TRUE(tags.ArtistName().isNull());
     EXPECT_EQ(tags.Artwork().pixelColor(0, 0), QColor(Qt::green));
+}
+
+// The copy of an untitled track is written once with its tags and cover in
+// place, and holds exactly the bytes the edit of a whole local copy leaves:
+// every kind, an MP4 whose audio moves (its chunk offsets follow) or stays.
+TEST_F(CopyMusicTest, RetaggedCopiesHoldTheBytesOfAnEditedWholeCopy)
+{
+    const QByteArray cover = TagTest::imageBytes("PNG", Qt::red);
+    ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Artwork/red.png"), cover));
+    const QString localCover = m_device.scratch(QStringLiteral("Expected")) + "/cover.png";
+    ASSERT_TRUE(AudioFixture::writeFile(localCover, cover));
+    QByteArray audio(200 * 1024, '\0');
+    for (qsizetype i = 0; i < audio.size(); ++i)
+        audio[i] = char(i % 241);
+    const struct {
+        const char* file;
+        QByteArray bytes;
+    } kinds[] = {
+        {"R1.mp3", AudioFixture::silentMp3(400)},
+        {"R2.m4a", AudioFixture::m4aWithChunkOffsets(audio, false, false)},
+        {"R3.m4a", AudioFixture::m4aWithChunkOffsets(audio, true, false)},
+        {"R4.m4a", AudioFixture::m4aWithChunkOffsets(audio, false, true)},
+        {"R5.wav", AudioFixture::silentWav(801)},
+        {"R6.aiff", AudioFixture::silentAiff(801)},
+        {"R7.flac", AudioFixture::silentFlac()},
+        {"R8.ogg", AudioFixture::minimalOggVorbis()},
+    };
+    QList<TrackDetailPtr> tracks;
+    int number = 0;
+    for (const auto& kind : kinds) {
+        const QString devicePath =
+            QStringLiteral("/iTunes_Control/Music/F02/%1").arg(QLatin1String(kind.file));
+        ASSERT_TRUE(m_device.putFile(devicePath.mid(1), kind.bytes));
+        ++number;
+        auto track =
+            makeTrack(QString::number(700 + number), QStringLiteral("Song %1").arg(number),
+                      QStringLiteral("Band"), QStringLiteral("Record"), number, devicePath);
+        track->album_artist = QStringLiteral("Band & Friends");
+        track->artworkPath = QStringLiteral("/iTunes_Control/Artwork/red.png");
+        tracks << track;
+    }
+    ASSERT_TRUE(run(tracks));
+    const QStringList copied = m_job.copiedFiles();
+    ASSERT_EQ(copied.size(), qsizetype(std::size(kinds)));
+    for (qsizetype i = 0; i < copied.size(); ++i) {
+        SCOPED_TRACE(kinds[i].file);
+        // The edit as it was made before: a whole copy, then its tags.
+        const QString expected = m_device.scratch(QStringLiteral("Expected")) + QLatin1Char('/')
+            + QLatin1String(kinds[i].file);
+        ASSERT_TRUE(AudioFixture::writeFile(expected, kinds[i].bytes));
+        QELTagMap map = QELTagLib().loadTagsFromFileAtPath(expected);
+        map.setTrackName(tracks[i]->trackName);
+        map.setAlbumName(QStringLiteral("Record"));
+        map.setArtistName(QStringLiteral("Band"));
+        map.setAlbumArtist(QStringLiteral("Band & Friends"));
+        map.setTrackNumber(double(i + 1));
+        map.setArtworkPath(localCover);
+        map.setArtworkState(QELTagMap::kArtworkEmbed);
+        ASSERT_TRUE(QELTagLib::writeTagsAndReadBack(expected, map));
+        const QByteArray bytes = readLocal(copied[i]);
+        EXPECT_NE(bytes, kinds[i].bytes);
+        EXPECT_EQ(bytes, readLocal(expected));
+        if (const qint64 chunk = AudioFixture::m4aFirstChunkOffset(bytes); chunk >= 0) {
+            EXPECT_EQ(bytes.mid(chunk, 32), audio.left(32));
+        }
+    }
+    EXPECT_TRUE(temporariesBelow(m_base).isEmpty());
+}
+
+// An untitled track whose device file fails to read past its first blocks:
+// the tags read its end, so no edit is made, and the copy as it stands fails
+// too; nothing is left, not even a temporary, and the track counts as not
+// copied.
+TEST_F(CopyMusicTest, AReadFailingLateInAnUntitledTrackLeavesNothing)
+{
+    ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Music/F00/LATE.mp3"),
+                                 AudioFixture::silentMp3(600)));
+    auto late =
+        makeTrack(QStringLiteral("9"), QStringLiteral("Late"), QStringLiteral("A"),
+                  QStringLiteral("B"), 9, QStringLiteral("/iTunes_Control/Music/F00/LATE.mp3"));
+    ASSERT_TRUE(run({late}));
+    const auto ends = m_delegate.ends();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_FALSE(ends[0].statusOK);
+    EXPECT_EQ(m_job.failedItemCount(), 1u);
+    EXPECT_TRUE(m_job.copiedFiles().isEmpty());
+    EXPECT_TRUE(filesBelow(m_base).isEmpty());
+    EXPECT_TRUE(temporariesBelow(m_base).isEmpty());
 }
