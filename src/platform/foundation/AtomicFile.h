@@ -34,6 +34,12 @@ QString temporaryPathFor(const QString& target);
 bool writeNewFile(const QString& path, const Producer& produce, bool sync, QString* error,
                   const QDateTime& modified = QDateTime());
 
+// As above for bytes already made: written straight to the descriptor, the
+// way a run of thousands of small pages or cards wants it, without a file
+// object (and its own looks at the file) for each.
+bool writeNewFileData(const QString& path, const QByteArray& data, bool sync, QString* error,
+                      const QDateTime& modified = QDateTime());
+
 // The permissions a new file gets from open(…, 0666): 0666 less the umask.
 // Read without changing the umask, which other threads may rely on.
 unsigned newFileMode();

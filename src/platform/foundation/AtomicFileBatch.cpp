@@ -31,15 +31,10 @@ AtomicFileBatch::~AtomicFileBatch() { abandon(); }
 bool AtomicFileBatch::write(const QString& target, const QByteArray& data, QString* error,
                             const QDateTime& modified)
 {
-    return write(
-        target,
-        [&data](QIODevice& out, QString* why) {
-            if (out.write(data) == data.size())
-                return true;
-            *why = out.errorString();
-            return false;
-        },
-        error, modified);
+    const QString temporary = AtomicFile::temporaryPathFor(target);
+    if (!AtomicFile::writeNewFileData(temporary, data, false, error, modified))
+        return false;
+    return placeWritten(temporary, target, error);
 }
 
 bool AtomicFileBatch::write(const QString& target, const AtomicFile::Producer& produce,
@@ -48,6 +43,11 @@ bool AtomicFileBatch::write(const QString& target, const AtomicFile::Producer& p
     const QString temporary = AtomicFile::temporaryPathFor(target);
     if (!AtomicFile::writeNewFile(temporary, produce, false, error, modified))
         return false;
+    return placeWritten(temporary, target, error);
+}
+
+bool AtomicFileBatch::placeWritten(const QString& temporary, const QString& target, QString* error)
+{
     // The common case of an export of thousands of small files is a name not
     // taken yet: it is taken in one step that never replaces. A name that is
     // taken goes the careful way, which keeps the old file until the commit.
@@ -124,13 +124,23 @@ bool AtomicFileBatch::commit(QString* error)
         }
     } else {
         QList<dev_t> synced;
+        // A file renamed into a folder lies on the folder's file system, so
+        // the files of one folder (a run's thousands of pages) need one look
+        // for all of them, not a stat each.
+        QString lastFolder;
         for (const Placed& placed : m_placed) {
+            const qsizetype slash = placed.target.lastIndexOf(QLatin1Char('/'));
+            const QStringView folder = QStringView(placed.target).left(qMax<qsizetype>(slash, 0));
+            if (slash > 0 && folder == lastFolder)
+                continue;
             struct stat info;
             const QByteArray target = native(placed.target);
             if (::stat(target.constData(), &info) != 0)
                 return fail(error,
                             QStringLiteral("cannot find %1: %2")
                                 .arg(placed.target, qt_error_string(errno)));
+            if (slash > 0)
+                lastFolder = folder.toString();
             if (synced.contains(info.st_dev))
                 continue;
             const int fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
