@@ -711,8 +711,11 @@ QELIOS9NoteDataReader::ContentList QELIOS9NoteDataReader::resolve(
         if (part->contentFormat() != QELNoteContent::kUnresolved) {
             const auto* line = static_cast<const QELTextNoteContent*>(part.get());
             const QString text = line->textData();
-            if (!inlineText || !text.contains(QChar(kObjectReplacementCharacter))) {
-                next += text.count(QChar(kObjectReplacementCharacter));
+            // Looked for first (a fast scan), counted only where there is one.
+            const bool holdsAttachment = text.contains(QChar(kObjectReplacementCharacter));
+            if (!inlineText || !holdsAttachment) {
+                if (holdsAttachment)
+                    next += text.count(QChar(kObjectReplacementCharacter));
                 result.append(part);
                 continue;
             }

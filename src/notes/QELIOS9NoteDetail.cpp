@@ -51,14 +51,17 @@ QString QELIOS9NoteDetail::page(const QString& title, Page kind, const QString& 
             } else {
                 partHtml = part->htmlRepresentation();
             }
+            // Appended piece by piece: a page of a few hundred lines made a
+            // joined copy of every line first.
             if (pending == closer) {
-                html += (kind == Page::Display ? QStringLiteral("\r\n\t<br/>\r\n\t")
-                                               : QStringLiteral("<br/>\r\n\t"))
-                    + partHtml;
+                html += kind == Page::Display ? QLatin1String("\r\n\t<br/>\r\n\t")
+                                              : QLatin1String("<br/>\r\n\t");
             } else {
-                html += pending + QStringLiteral("\r\n\t<p>") + partHtml;
+                html += pending;
+                html += QLatin1String("\r\n\t<p>");
                 pending = closer;
             }
+            html += partHtml;
         }
         html += pending;
     }

@@ -271,6 +271,13 @@ void InspectJsonStream::member(const QString& key, const QJsonValue& value)
     noteHeld();
 }
 
+void InspectJsonStream::memberString(const QString& key, QStringView text)
+{
+    next(&key);
+    appendQuoted(m_held, text);
+    noteHeld();
+}
+
 void InspectJsonStream::valueText(const QByteArray& text)
 {
     next(nullptr);
