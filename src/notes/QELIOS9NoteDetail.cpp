@@ -36,7 +36,7 @@ QString QELIOS9NoteDetail::page(const QString& title, Page kind, const QString& 
             if (format < QELNoteContent::kTextLine
                 || (format > QELNoteContent::kVideo && format != QELNoteContent::kFile
                     && format != QELNoteContent::kTable)) {
-                if (dynamic_cast<const QELMediaNoteContent*>(part.get()))
+                if (QELMediaNoteContent::of(part.get()))
                     ++missing; // an attachment of a kind no page shows
                 html += pending;
                 pending.clear();
@@ -44,7 +44,7 @@ QString QELIOS9NoteDetail::page(const QString& title, Page kind, const QString& 
             }
             QString partHtml;
             if (kind == Page::Export && format != QELNoteContent::kTextLine) {
-                const auto* media = dynamic_cast<const QELMediaNoteContent*>(part.get());
+                const auto* media = QELMediaNoteContent::of(part.get());
                 partHtml = media ? media->htmlExportAtPath(path, files) : QStringLiteral("<br/>");
                 if (partHtml == QLatin1String("<br/>"))
                     ++missing;

@@ -46,7 +46,7 @@ QJsonArray attachmentsJson(const QELNoteDetail& note)
     if (!later || !later->content())
         return list;
     for (const std::shared_ptr<QELNoteContent>& part : *later->content()) {
-        const auto* media = dynamic_cast<const QELMediaNoteContent*>(part.get());
+        const auto* media = QELMediaNoteContent::of(part.get());
         if (!media)
             continue;
         const QString name = media->mediaData() ? media->mediaData()->mediaFileName() : QString();

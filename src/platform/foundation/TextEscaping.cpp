@@ -2,6 +2,7 @@
 #include "TextEscaping.h"
 
 #include <algorithm>
+#include <array>
 
 namespace TextEscaping {
 
@@ -20,6 +21,15 @@ bool isHtmlCharacter(char32_t c)
 
 enum class Markup { HtmlText, HtmlAttribute, XmlText, XmlAttribute };
 
+// The ASCII characters every kind of markup takes as they are: a look-up, as
+// this is asked of every character of every page.
+constexpr auto kPlainMarkupAscii = [] {
+    std::array<bool, 128> plain{};
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+        plain[c] = c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    return plain;
+}();
+
 QString escapeMarkup(const QString& text, Markup kind)
 {
     const bool xml = kind == Markup::XmlText || kind == Markup::XmlAttribute;
@@ -27,8 +37,8 @@ QString escapeMarkup(const QString& text, Markup kind)
     // copied whole. Appended one by one, the escaping of a page's text cost
     // more than all the rest of its making.
     const auto plain = [xml](char16_t c) {
-        if (c >= 0x20 && c < 0x7F)
-            return c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+        if (c < 0x80)
+            return kPlainMarkupAscii[c];
         return c >= 0xA0 && !QChar::isSurrogate(c) && (xml ? isXmlCharacter(c) : true);
     };
     const QChar* const chars = text.constData();
