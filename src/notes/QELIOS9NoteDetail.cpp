@@ -8,12 +8,17 @@ QString QELIOS9NoteDetail::plainTextRepresentation() const
 {
     if (!m_content)
         return QString(QLatin1String(""));
+    // Made in one piece of the right size, and trimmed in place.
+    qsizetype size = 0;
+    for (const std::shared_ptr<QELNoteContent>& part : *m_content)
+        size += part->plainTextRepresentation().size() + 1;
     QString text;
+    text.reserve(size);
     for (const std::shared_ptr<QELNoteContent>& part : *m_content) {
         text += part->plainTextRepresentation();
         text += QLatin1Char('\n');
     }
-    return text.trimmed();
+    return std::move(text).trimmed();
 }
 
 QString QELIOS9NoteDetail::page(const QString& title, Page kind, const QString& path,
@@ -29,6 +34,12 @@ QString QELIOS9NoteDetail::page(const QString& title, Page kind, const QString& 
                        "\t</style>\r\n</head>\r\n<body>")
             .arg(TextEscaping::htmlText(title));
     if (m_content) {
+        // Room for the lines and their markup up front, rather than the page
+        // grown (and copied) a few times over.
+        qsizetype size = html.size() + 32;
+        for (const std::shared_ptr<QELNoteContent>& part : *m_content)
+            size += part->plainTextRepresentation().size() + 16;
+        html.reserve(size + size / 8);
         const QString closer = QStringLiteral("</p>");
         QString pending;
         for (const std::shared_ptr<QELNoteContent>& part : *m_content) {
