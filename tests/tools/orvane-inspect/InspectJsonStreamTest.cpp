@@ -115,7 +115,18 @@ TEST(InspectJsonStream, WritesTheBytesQJsonDocumentWrites)
              QStringLiteral("\x1f\x7f\u0080\u07ff\u0800\uffff"),
              QString(QChar(0)) + QStringLiteral("\b\f\r/")}},
     };
-    for (const Case& c : cases) {
+    // Long texts with one character that needs care at every place of a
+    // run, so that every way a run of plain ASCII can end is written.
+    QJsonArray runs;
+    for (const QString& odd : {QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("\n"),
+                               QStringLiteral("\x1f"), QStringLiteral("\x7f"), QStringLiteral("é"),
+                               QStringLiteral("€"), QString(QChar(0xD800)), QStringLiteral("🎵")}) {
+        for (int at = 0; at < 20; ++at)
+            runs.append(QStringLiteral("abcdefghijklmnopqrstu").insert(at, odd));
+    }
+    QList<Case> all(std::begin(cases), std::end(cases));
+    all.append({"long runs with one odd character", runs});
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         const QByteArray want = whole(c.document);
         // Containers streamed to each depth: a whole document at 0, every
