@@ -200,8 +200,6 @@ InspectJsonStream::InspectJsonStream(std::FILE* out, qsizetype blockSize)
     m_held.reserve(m_blockSize + 1024);
 }
 
-QByteArray InspectJsonStream::indent(qsizetype levels) const { return QByteArray(4 * levels, ' '); }
-
 void InspectJsonStream::append(const QByteArray& bytes)
 {
     m_held.append(bytes);
@@ -322,14 +320,18 @@ void InspectJsonStream::end()
 {
     if (m_open.empty())
         return;
-    const Level closed = m_open.back();
+    const bool wasEmpty = m_open.back().count == 0;
+    const bool wasObject = m_open.back().isObject;
     m_open.pop_back();
-    QByteArray close = closed.count > 0 ? QByteArray("\n") : QByteArray();
-    close += indent(static_cast<qsizetype>(m_open.size()));
-    close += closed.isObject ? '}' : ']';
+    // Written in place: a close made as a string of its own cost more than
+    // a small record's values.
+    if (!wasEmpty)
+        m_held += '\n';
+    appendIndent(m_held, static_cast<qsizetype>(m_open.size()));
+    m_held += wasObject ? '}' : ']';
     if (m_open.empty())
-        close += '\n';
-    append(close);
+        m_held += '\n';
+    noteHeld();
 }
 
 int InspectJsonStream::finish()

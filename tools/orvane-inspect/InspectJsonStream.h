@@ -75,7 +75,6 @@ private:
     // block over.
     void noteHeld();
     void flushBlock();
-    QByteArray indent(qsizetype levels) const;
 
     std::FILE* m_out;
     qsizetype m_blockSize;
