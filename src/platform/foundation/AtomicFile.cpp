@@ -48,15 +48,18 @@ void noteWriteFailure(int code)
 
 } // namespace
 
-QString temporaryPathFor(const QString& target)
+QString unlookedTemporaryPathFor(const QString& target)
 {
     // Random rather than derived from the target's name: a name of 255 bytes
     // leaves no room for a suffix.
-    const QString folder = QFileInfo(target).path();
+    return QFileInfo(target).path() + QStringLiteral("/.orvane-")
+        + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
+}
+
+QString temporaryPathFor(const QString& target)
+{
     for (;;) {
-        const QString path = folder + QStringLiteral("/.orvane-")
-            + QString::number(QRandomGenerator::global()->generate64(), 36)
-            + QStringLiteral(".tmp");
+        const QString path = unlookedTemporaryPathFor(target);
         struct stat info;
         if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
             return path;

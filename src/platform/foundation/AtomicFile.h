@@ -26,6 +26,9 @@ using Producer = std::function<bool(QIODevice& out, QString* error)>;
 // A path in the folder of `target` that does not exist yet, hidden and short
 // enough for any target name.
 QString temporaryPathFor(const QString& target);
+// The same kind of path, random but not looked up: for a file created with
+// O_EXCL (as writeNewFile does), which refuses a name that is taken anyway.
+QString unlookedTemporaryPathFor(const QString& target);
 
 // Writes a new file at `path` (which must not exist) through `produce`, syncing
 // its data to disk first when `sync` is set. The file is removed on failure,

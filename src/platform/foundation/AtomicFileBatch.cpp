@@ -31,9 +31,20 @@ AtomicFileBatch::~AtomicFileBatch() { abandon(); }
 bool AtomicFileBatch::write(const QString& target, const QByteArray& data, QString* error,
                             const QDateTime& modified)
 {
-    const QString temporary = AtomicFile::temporaryPathFor(target);
-    if (!AtomicFile::writeNewFileData(temporary, data, false, error, modified))
-        return false;
+    // The temporary name is not looked up first (a look per file of an
+    // export of thousands): the file is created with O_EXCL, which refuses a
+    // taken name. A random name that was taken after all (the failed create
+    // left the file there, where a failed write removes its own) is given one
+    // more try under a name looked up.
+    QString temporary = AtomicFile::unlookedTemporaryPathFor(target);
+    if (!AtomicFile::writeNewFileData(temporary, data, false, error, modified)) {
+        struct stat info;
+        if (::lstat(native(temporary).constData(), &info) != 0)
+            return false;
+        temporary = AtomicFile::temporaryPathFor(target);
+        if (!AtomicFile::writeNewFileData(temporary, data, false, error, modified))
+            return false;
+    }
     return placeWritten(temporary, target, error);
 }
 
