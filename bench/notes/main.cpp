@@ -6,7 +6,7 @@
 // and one sync for the run); prints the seconds and the peak memory, then
 // runs notes_export.py beside this file, a plain script writing the same
 // pages from the same store, and prints the ratio. Without a count the sizes
-// are 1,000, 2,000, 5,000 and 10,000 notes.
+// are 1,000, 10,000 and 100,000 notes.
 //   bench_notes [COUNT] [--keep FOLDER]
 // --keep writes, in a folder per size (FOLDER/COUNT), the store to
 // NoteStore.sqlite, the pages to export and the script's to script-export.
@@ -148,7 +148,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
     const bool fine = PlainScript::runScales(
-        PlainScript::scaleArguments(argc, argv), {1000, 2000, 5000, 10000}, home.path(),
+        PlainScript::scaleArguments(argc, argv), {1000, 10000, 100000}, home.path(),
         [](const QString& work, int size) { return runSize(work, size); });
     return fine ? 0 : 1;
 }

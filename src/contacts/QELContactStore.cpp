@@ -27,13 +27,56 @@ const char* const kSchema[] = {
     "CREATE TABLE QELContactNickName (id INTEGER PRIMARY KEY, owners INTEGER, nickName TEXT)",
 };
 
-QVariant value(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); }
-QVariant value(const std::optional<qint64>& v) { return v ? QVariant(*v) : QVariant(); }
-QVariant value(const QByteArray& v) { return v.isNull() ? QVariant() : QVariant(v); }
-QVariant value(const std::optional<QDate>& v)
-{
-    return v ? QVariant(v->toString(Qt::ISODate)) : QVariant();
-}
+// Binds a row's values in column order straight from the contact's fields:
+// a list of variants made for every row cost more than the inserts.
+class Row {
+public:
+    explicit Row(QELSQLiteStatement& statement)
+        : m_statement(statement)
+    {
+    }
+    Row& operator<<(qint64 v)
+    {
+        m_statement.bindInt64(++m_column, v);
+        return *this;
+    }
+    Row& operator<<(const std::optional<qint64>& v)
+    {
+        ++m_column;
+        if (v)
+            m_statement.bindInt64(m_column, *v);
+        else
+            m_statement.bindNull(m_column);
+        return *this;
+    }
+    Row& operator<<(const std::optional<QString>& v)
+    {
+        ++m_column;
+        if (v)
+            m_statement.bindText(m_column, *v); // a null text binds NULL
+        else
+            m_statement.bindNull(m_column);
+        return *this;
+    }
+    Row& operator<<(const QByteArray& v)
+    {
+        m_statement.bindBlob(++m_column, v); // a null array binds NULL
+        return *this;
+    }
+    Row& operator<<(const std::optional<QDate>& v)
+    {
+        ++m_column;
+        if (v)
+            m_statement.bindText(m_column, v->toString(Qt::ISODate));
+        else
+            m_statement.bindNull(m_column);
+        return *this;
+    }
+
+private:
+    QELSQLiteStatement& m_statement;
+    int m_column = 0;
+};
 
 } // namespace
 
@@ -99,40 +142,36 @@ bool QELContactStore::writeRows(QString* reason)
     qint64 contactRow = 0;
     qint64 detailRow = 0;
     for (const QELContactPtr& c : m_contacts) {
-        contacts.bindAll({++contactRow, value(c->uid), value(c->givenName),
-                          value(c->additionalName), value(c->familyName),
-                          value(c->honorificPrefixes), value(c->honorificSuffixes),
-                          value(c->organisation), value(c->title), value(c->note), value(c->FN),
-                          value(c->searchReference), value(c->url), value(c->picture),
-                          value(c->birthday), value(c->role), value(c->image)});
+        Row(contacts) << ++contactRow << c->uid << c->givenName << c->additionalName
+                      << c->familyName << c->honorificPrefixes << c->honorificSuffixes
+                      << c->organisation << c->title << c->note << c->FN << c->searchReference
+                      << c->url << c->picture << c->birthday << c->role << c->image;
         if (!contacts.execute())
             return failed(reason, contacts.errorMessage());
         for (const QELContactAddressPtr& a : c->addresses) {
-            addresses.bindAll({++detailRow, contactRow, value(a->streetAddress),
-                               value(a->extendedAddress), value(a->postOfficeBox),
-                               value(a->locality), value(a->region), value(a->postCode),
-                               value(a->country), value(a->countryCode), value(a->location),
-                               value(a->deliveryTypeGeo), value(a->deliveryTypePhysical)});
+            Row(addresses) << ++detailRow << contactRow << a->streetAddress
+                           << a->extendedAddress << a->postOfficeBox << a->locality << a->region
+                           << a->postCode << a->country << a->countryCode << a->location
+                           << a->deliveryTypeGeo << a->deliveryTypePhysical;
             if (!addresses.execute())
                 return failed(reason, addresses.errorMessage());
         }
         for (const QELContactEMailPtr& e : c->emails) {
-            emails.bindAll({++detailRow, contactRow, value(e->emailAddress), value(e->locationType),
-                            value(e->isPrefered)});
+            Row(emails) << ++detailRow << contactRow << e->emailAddress << e->locationType
+                        << e->isPrefered;
             if (!emails.execute())
                 return failed(reason, emails.errorMessage());
         }
         for (const QELContactTelephonePtr& t : c->telephones) {
-            phones.bindAll({++detailRow, contactRow, value(t->telephoneNumber),
-                            value(t->locationType), value(t->isVoice), value(t->isCell),
-                            value(t->isFax), value(t->isBBS), value(t->isISDN), value(t->isModem),
-                            value(t->isPager), value(t->isPCS), value(t->isVideo),
-                            value(t->isvoiceMailCapable)});
+            Row(phones) << ++detailRow << contactRow << t->telephoneNumber << t->locationType
+                        << t->isVoice << t->isCell << t->isFax << t->isBBS << t->isISDN
+                        << t->isModem << t->isPager << t->isPCS << t->isVideo
+                        << t->isvoiceMailCapable;
             if (!phones.execute())
                 return failed(reason, phones.errorMessage());
         }
         for (const QELContactNickNamePtr& n : c->nickNames) {
-            nickNames.bindAll({++detailRow, contactRow, value(n->nickName)});
+            Row(nickNames) << ++detailRow << contactRow << n->nickName;
             if (!nickNames.execute())
                 return failed(reason, nickNames.errorMessage());
         }

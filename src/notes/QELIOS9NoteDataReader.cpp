@@ -711,8 +711,11 @@ QELIOS9NoteDataReader::ContentList QELIOS9NoteDataReader::resolve(
         if (part->contentFormat() != QELNoteContent::kUnresolved) {
             const auto* line = static_cast<const QELTextNoteContent*>(part.get());
             const QString text = line->textData();
-            if (!inlineText || !text.contains(QChar(kObjectReplacementCharacter))) {
-                next += text.count(QChar(kObjectReplacementCharacter));
+            // Looked for first (a fast scan), counted only where there is one.
+            const bool holdsAttachment = text.contains(QChar(kObjectReplacementCharacter));
+            if (!inlineText || !holdsAttachment) {
+                if (holdsAttachment)
+                    next += text.count(QChar(kObjectReplacementCharacter));
                 result.append(part);
                 continue;
             }
@@ -799,11 +802,21 @@ QString QELIOS9NoteDataReader::readNoteText(const QByteArray& data, const Inline
 
 QString QELIOS9NoteDataReader::textOf(const ContentList& parts)
 {
-    QStringList lines;
-    lines.reserve(parts.size());
+    // The lines joined by line feeds, made in one piece without a list of
+    // them first; null when there is no text at all, as a join gives.
+    qsizetype size = parts.isEmpty() ? 0 : parts.size() - 1;
     for (const std::shared_ptr<QELNoteContent>& part : parts)
-        lines.append(part->plainTextRepresentation());
-    return lines.join(QLatin1Char('\n'));
+        size += part->plainTextRepresentation().size();
+    if (size == 0)
+        return QString();
+    QString text;
+    text.reserve(size);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            text += QLatin1Char('\n');
+        text += parts.at(i)->plainTextRepresentation();
+    }
+    return text;
 }
 
 QELIOS9NoteDataReader::Body QELIOS9NoteDataReader::readNoteBody(const QByteArray& data,

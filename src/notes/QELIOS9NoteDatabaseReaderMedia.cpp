@@ -103,7 +103,7 @@ void QELIOS9NoteDatabaseReader::getMediaForNote(sqlite3* db, QELIOS9NoteDetail& 
         return;
     QList<QELMediaNoteContent*> parts;
     for (const std::shared_ptr<QELNoteContent>& part : *note.content())
-        if (auto* media = dynamic_cast<QELMediaNoteContent*>(part.get()))
+        if (auto* media = QELMediaNoteContent::of(part.get()))
             parts.append(media);
     if (parts.isEmpty())
         return;

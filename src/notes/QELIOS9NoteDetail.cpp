@@ -8,12 +8,17 @@ QString QELIOS9NoteDetail::plainTextRepresentation() const
 {
     if (!m_content)
         return QString(QLatin1String(""));
+    // Made in one piece of the right size, and trimmed in place.
+    qsizetype size = 0;
+    for (const std::shared_ptr<QELNoteContent>& part : *m_content)
+        size += part->plainTextRepresentation().size() + 1;
     QString text;
+    text.reserve(size);
     for (const std::shared_ptr<QELNoteContent>& part : *m_content) {
         text += part->plainTextRepresentation();
         text += QLatin1Char('\n');
     }
-    return text.trimmed();
+    return std::move(text).trimmed();
 }
 
 QString QELIOS9NoteDetail::page(const QString& title, Page kind, const QString& path,
@@ -29,6 +34,12 @@ QString QELIOS9NoteDetail::page(const QString& title, Page kind, const QString& 
                        "\t</style>\r\n</head>\r\n<body>")
             .arg(TextEscaping::htmlText(title));
     if (m_content) {
+        // Room for the lines and their markup up front, rather than the page
+        // grown (and copied) a few times over.
+        qsizetype size = html.size() + 32;
+        for (const std::shared_ptr<QELNoteContent>& part : *m_content)
+            size += part->plainTextRepresentation().size() + 16;
+        html.reserve(size + size / 8);
         const QString closer = QStringLiteral("</p>");
         QString pending;
         for (const std::shared_ptr<QELNoteContent>& part : *m_content) {
@@ -36,7 +47,7 @@ QString QELIOS9NoteDetail::page(const QString& title, Page kind, const QString& 
             if (format < QELNoteContent::kTextLine
                 || (format > QELNoteContent::kVideo && format != QELNoteContent::kFile
                     && format != QELNoteContent::kTable)) {
-                if (dynamic_cast<const QELMediaNoteContent*>(part.get()))
+                if (QELMediaNoteContent::of(part.get()))
                     ++missing; // an attachment of a kind no page shows
                 html += pending;
                 pending.clear();
@@ -44,21 +55,24 @@ QString QELIOS9NoteDetail::page(const QString& title, Page kind, const QString& 
             }
             QString partHtml;
             if (kind == Page::Export && format != QELNoteContent::kTextLine) {
-                const auto* media = dynamic_cast<const QELMediaNoteContent*>(part.get());
+                const auto* media = QELMediaNoteContent::of(part.get());
                 partHtml = media ? media->htmlExportAtPath(path, files) : QStringLiteral("<br/>");
                 if (partHtml == QLatin1String("<br/>"))
                     ++missing;
             } else {
                 partHtml = part->htmlRepresentation();
             }
+            // Appended piece by piece: a page of a few hundred lines made a
+            // joined copy of every line first.
             if (pending == closer) {
-                html += (kind == Page::Display ? QStringLiteral("\r\n\t<br/>\r\n\t")
-                                               : QStringLiteral("<br/>\r\n\t"))
-                    + partHtml;
+                html += kind == Page::Display ? QLatin1String("\r\n\t<br/>\r\n\t")
+                                              : QLatin1String("<br/>\r\n\t");
             } else {
-                html += pending + QStringLiteral("\r\n\t<p>") + partHtml;
+                html += pending;
+                html += QLatin1String("\r\n\t<p>");
                 pending = closer;
             }
+            html += partHtml;
         }
         html += pending;
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELMediaNoteContent.h"
 
+#include <typeinfo>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include "AtomicFile.h"
 #include "AtomicFileBatch.h"
 #include "Log.h"
+#include "QELTextNoteContent.h"
 #include "SafePath.h"
 #include "TextEscaping.h"
 
@@ -72,6 +75,18 @@ bool copyFile(const QString& source, const QString& target, AtomicFileBatch* fil
 }
 
 } // namespace
+
+const QELMediaNoteContent* QELMediaNoteContent::of(const QELNoteContent* part)
+{
+    if (!part || typeid(*part) == typeid(QELTextNoteContent))
+        return nullptr;
+    return dynamic_cast<const QELMediaNoteContent*>(part);
+}
+
+QELMediaNoteContent* QELMediaNoteContent::of(QELNoteContent* part)
+{
+    return const_cast<QELMediaNoteContent*>(of(static_cast<const QELNoteContent*>(part)));
+}
 
 QELMediaNoteContent::QELMediaNoteContent() { setContentFormat(kUnresolved); }
 

@@ -18,6 +18,12 @@ class QELMediaNoteContent : public QELNoteContent {
 public:
     QELMediaNoteContent();
 
+    // The part as an attachment, or null for a line of text or none. A note's
+    // parts are mostly lines: they are told apart without a dynamic_cast
+    // each, which cost more than the rest of walking them.
+    static const QELMediaNoteContent* of(const QELNoteContent* part);
+    static QELMediaNoteContent* of(QELNoteContent* part);
+
     // The attachment as HTML for the page shown in the view: the local copy
     // as an <img> or <video> whose source is a file URL; the device's file
     // name as text when the picture could not be decoded; a table's cells as

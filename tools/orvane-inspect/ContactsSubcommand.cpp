@@ -23,11 +23,6 @@ using InspectJson::id;
 constexpr int kAddressBookType = 0;
 constexpr int kAddressBookImagesType = 8;
 
-QJsonValue text(const std::optional<QString>& value)
-{
-    return value ? InspectJson::text(*value) : QJsonValue(QJsonValue::Null);
-}
-
 // An entry's label as its vCard says it: the TYPE values ("cell,home"), not
 // the device's own "_$!<Mobile>!$_"; null when the card gives none.
 QJsonValue cardLabel(const QStringList& types)
@@ -52,12 +47,23 @@ QJsonValue deviceWord(const std::optional<QString>& label)
     return InspectJson::text(word);
 }
 
+// A text member as text() gives it (null for none or a null text), written
+// straight from the text: tens of thousands of contacts made a QJsonValue
+// copy of each of their texts first.
+void writeText(InspectJsonStream& out, const QString& key, const std::optional<QString>& value)
+{
+    if (!value || value->isNull())
+        out.member(key, QJsonValue(QJsonValue::Null));
+    else
+        out.memberString(key, *value);
+}
+
 void writeLabelled(InspectJsonStream& out, const QJsonValue& label,
                    const std::optional<QString>& value)
 {
     out.beginObject();
     out.member(QStringLiteral("label"), label);
-    out.member(QStringLiteral("value"), text(value));
+    writeText(out, QStringLiteral("value"), value);
     out.end();
 }
 
@@ -70,12 +76,12 @@ void writeContact(InspectJsonStream& out, const QELContact& contact)
     out.beginArray(QStringLiteral("addresses"));
     for (const QELContactAddressPtr& address : contact.addresses) {
         out.beginObject();
-        out.member(QStringLiteral("city"), text(address->locality));
-        out.member(QStringLiteral("country"), text(address->country));
+        writeText(out, QStringLiteral("city"), address->locality);
+        writeText(out, QStringLiteral("country"), address->country);
         out.member(QStringLiteral("label"), cardLabel(QELCopyContacts::addressTypes(*address)));
-        out.member(QStringLiteral("postalCode"), text(address->postCode));
-        out.member(QStringLiteral("state"), text(address->region));
-        out.member(QStringLiteral("street"), text(address->streetAddress));
+        writeText(out, QStringLiteral("postalCode"), address->postCode);
+        writeText(out, QStringLiteral("state"), address->region);
+        writeText(out, QStringLiteral("street"), address->streetAddress);
         out.end();
     }
     out.end();
@@ -87,14 +93,14 @@ void writeContact(InspectJsonStream& out, const QELContact& contact)
     for (const QELContactEMailPtr& email : contact.emails)
         writeLabelled(out, cardLabel(QELCopyContacts::emailTypes(*email)), email->emailAddress);
     out.end();
-    out.member(QStringLiteral("firstName"), text(contact.givenName));
+    writeText(out, QStringLiteral("firstName"), contact.givenName);
     out.member(QStringLiteral("id"), id(contact.uid));
     out.member(QStringLiteral("imageBytes"),
                contact.picture.isEmpty() ? QJsonValue(QJsonValue::Null)
                                          : QJsonValue(qint64(contact.picture.size())));
-    out.member(QStringLiteral("jobTitle"), text(contact.title));
-    out.member(QStringLiteral("lastName"), text(contact.familyName));
-    out.member(QStringLiteral("middleName"), text(contact.additionalName));
+    writeText(out, QStringLiteral("jobTitle"), contact.title);
+    writeText(out, QStringLiteral("lastName"), contact.familyName);
+    writeText(out, QStringLiteral("middleName"), contact.additionalName);
     QStringList nickNames;
     for (const QELContactNickNamePtr& nickName : contact.nickNames) {
         if (nickName->nickName && !nickName->nickName->isEmpty())
@@ -103,8 +109,8 @@ void writeContact(InspectJsonStream& out, const QELContact& contact)
     out.member(QStringLiteral("nickname"),
                nickNames.isEmpty() ? QJsonValue(QJsonValue::Null)
                                    : QJsonValue(nickNames.join(QStringLiteral(", "))));
-    out.member(QStringLiteral("note"), text(contact.note));
-    out.member(QStringLiteral("organization"), text(contact.organisation));
+    writeText(out, QStringLiteral("note"), contact.note);
+    writeText(out, QStringLiteral("organization"), contact.organisation);
     out.beginArray(QStringLiteral("phones"));
     for (const QELContactTelephonePtr& phone : contact.telephones)
         writeLabelled(out, cardLabel(QELCopyContacts::telephoneTypes(*phone)),

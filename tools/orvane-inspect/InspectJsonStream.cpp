@@ -5,6 +5,10 @@
 #include <array>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QCborValue>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,7 +46,29 @@ void appendQuoted(QByteArray& json, QStringView text)
     const char16_t* at = text.utf16();
     const char16_t* const end = at + text.size();
     while (at != end) {
-        // The common run first: printable ASCII that needs no escape.
+        // The common run first: printable ASCII that needs no escape, eight
+        // characters at a time where the processor has the lanes for it (a
+        // note's or a message's text is mostly such runs).
+#if defined(__SSE2__)
+        const __m128i lastControl = _mm_set1_epi16(0x1F);
+        const __m128i pastAscii = _mm_set1_epi16(0x80);
+        const __m128i quote = _mm_set1_epi16('"');
+        const __m128i backslash = _mm_set1_epi16('\\');
+        while (end - at >= 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            // Signed compares: a unit of 0x8000 or more is negative, so it
+            // fails the first test as any other non-ASCII unit fails the second.
+            const __m128i plain = _mm_andnot_si128(
+                _mm_or_si128(_mm_cmpeq_epi16(units, quote), _mm_cmpeq_epi16(units, backslash)),
+                _mm_and_si128(_mm_cmpgt_epi16(units, lastControl),
+                              _mm_cmplt_epi16(units, pastAscii)));
+            if (_mm_movemask_epi8(plain) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+            out += 8;
+            at += 8;
+        }
+#endif
         while (at != end && *at < 0x80 && kPlainAscii[*at])
             *out++ = char(*at++);
         if (at == end)
@@ -174,8 +200,6 @@ InspectJsonStream::InspectJsonStream(std::FILE* out, qsizetype blockSize)
     m_held.reserve(m_blockSize + 1024);
 }
 
-QByteArray InspectJsonStream::indent(qsizetype levels) const { return QByteArray(4 * levels, ' '); }
-
 void InspectJsonStream::append(const QByteArray& bytes)
 {
     m_held.append(bytes);
@@ -197,7 +221,9 @@ void InspectJsonStream::flushBlock()
         const size_t size = static_cast<size_t>(m_held.size());
         m_writeFailed = std::fwrite(m_held.constData(), 1, size, m_out) != size;
     }
-    m_held.clear();
+    // Emptied, not freed: clear() gave the block back, and every value after
+    // it grew a new one a reallocation at a time.
+    m_held.truncate(0);
 }
 
 void InspectJsonStream::next(const QString* key)
@@ -271,6 +297,13 @@ void InspectJsonStream::member(const QString& key, const QJsonValue& value)
     noteHeld();
 }
 
+void InspectJsonStream::memberString(const QString& key, QStringView text)
+{
+    next(&key);
+    appendQuoted(m_held, text);
+    noteHeld();
+}
+
 void InspectJsonStream::valueText(const QByteArray& text)
 {
     next(nullptr);
@@ -287,14 +320,18 @@ void InspectJsonStream::end()
 {
     if (m_open.empty())
         return;
-    const Level closed = m_open.back();
+    const bool wasEmpty = m_open.back().count == 0;
+    const bool wasObject = m_open.back().isObject;
     m_open.pop_back();
-    QByteArray close = closed.count > 0 ? QByteArray("\n") : QByteArray();
-    close += indent(static_cast<qsizetype>(m_open.size()));
-    close += closed.isObject ? '}' : ']';
+    // Written in place: a close made as a string of its own cost more than
+    // a small record's values.
+    if (!wasEmpty)
+        m_held += '\n';
+    appendIndent(m_held, static_cast<qsizetype>(m_open.size()));
+    m_held += wasObject ? '}' : ']';
     if (m_open.empty())
-        close += '\n';
-    append(close);
+        m_held += '\n';
+    noteHeld();
 }
 
 int InspectJsonStream::finish()

@@ -39,6 +39,9 @@ public:
     // the open array, or as the member `key` of the open object.
     void value(const QJsonValue& value);
     void member(const QString& key, const QJsonValue& value);
+    // A string member, as member() writes QJsonValue(text), straight from the
+    // text: a long text (a note's) is not first copied into a QJsonValue.
+    void memberString(const QString& key, QStringView text);
     // Closes the innermost open container.
     void end();
 
@@ -72,7 +75,6 @@ private:
     // block over.
     void noteHeld();
     void flushBlock();
-    QByteArray indent(qsizetype levels) const;
 
     std::FILE* m_out;
     qsizetype m_blockSize;

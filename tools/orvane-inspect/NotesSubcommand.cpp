@@ -46,7 +46,7 @@ QJsonArray attachmentsJson(const QELNoteDetail& note)
     if (!later || !later->content())
         return list;
     for (const std::shared_ptr<QELNoteContent>& part : *later->content()) {
-        const auto* media = dynamic_cast<const QELMediaNoteContent*>(part.get());
+        const auto* media = QELMediaNoteContent::of(part.get());
         if (!media)
             continue;
         const QString name = media->mediaData() ? media->mediaData()->mediaFileName() : QString();
@@ -145,9 +145,10 @@ int inspectNotes(const InspectRequest& request)
         out.member(QStringLiteral("id"), InspectJson::id(note->noteId()));
         out.member(QStringLiteral("modified"), InspectJson::date(note->lastModified()));
         out.member(QStringLiteral("passwordProtected"), note->passwordProtected());
-        out.member(QStringLiteral("text"),
-                   note->passwordProtected() ? QJsonValue(QJsonValue::Null)
-                                             : QJsonValue(note->plainTextRepresentation()));
+        if (note->passwordProtected())
+            out.member(QStringLiteral("text"), QJsonValue(QJsonValue::Null));
+        else
+            out.memberString(QStringLiteral("text"), note->plainTextRepresentation());
         out.member(QStringLiteral("title"), text(note->title()));
         out.end();
     }

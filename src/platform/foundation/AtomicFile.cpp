@@ -48,15 +48,18 @@ void noteWriteFailure(int code)
 
 } // namespace
 
-QString temporaryPathFor(const QString& target)
+QString unlookedTemporaryPathFor(const QString& target)
 {
     // Random rather than derived from the target's name: a name of 255 bytes
     // leaves no room for a suffix.
-    const QString folder = QFileInfo(target).path();
+    return QFileInfo(target).path() + QStringLiteral("/.orvane-")
+        + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
+}
+
+QString temporaryPathFor(const QString& target)
+{
     for (;;) {
-        const QString path = folder + QStringLiteral("/.orvane-")
-            + QString::number(QRandomGenerator::global()->generate64(), 36)
-            + QStringLiteral(".tmp");
+        const QString path = unlookedTemporaryPathFor(target);
         struct stat info;
         if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
             return path;
@@ -115,6 +118,50 @@ bool writeNewFile(const QString& path, const Producer& produce, bool sync, QStri
         return fail(error,
                     QStringLiteral("cannot write %1: %2")
                         .arg(path, why.isEmpty() ? QStringLiteral("write failed") : why));
+    }
+    return true;
+}
+
+bool writeNewFileData(const QString& path, const QByteArray& data, bool sync, QString* error,
+                      const QDateTime& modified)
+{
+    const QByteArray native = QFile::encodeName(path);
+    // O_EXCL: a file or a link that appeared at this name is never written through.
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int code = errno;
+        CopyFailures::noteErrno(code);
+        return fail(error, reason(QStringLiteral("cannot create"), path, code));
+    }
+    int code = 0;
+    const char* at = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, at, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            // A write that takes nothing without an error is a full disk.
+            code = written < 0 ? errno : ENOSPC;
+            break;
+        }
+        at += written;
+        left -= written;
+    }
+    int injected = 0;
+    if (code == 0 && CopyFailures::injectedWriteFailure(data.size(), &injected))
+        code = injected;
+    if (code == 0 && sync && ::fsync(fd) != 0)
+        code = errno;
+    if (code == 0 && modified.isValid()) {
+        const timespec times[2] = {{0, UTIME_OMIT}, timespecOf(modified)};
+        ::futimens(fd, times);
+    }
+    ::close(fd);
+    if (code != 0) {
+        noteWriteFailure(code);
+        ::unlink(native.constData());
+        return fail(error, QStringLiteral("cannot write %1: %2").arg(path, qt_error_string(code)));
     }
     return true;
 }

@@ -26,6 +26,9 @@ using Producer = std::function<bool(QIODevice& out, QString* error)>;
 // A path in the folder of `target` that does not exist yet, hidden and short
 // enough for any target name.
 QString temporaryPathFor(const QString& target);
+// The same kind of path, random but not looked up: for a file created with
+// O_EXCL (as writeNewFile does), which refuses a name that is taken anyway.
+QString unlookedTemporaryPathFor(const QString& target);
 
 // Writes a new file at `path` (which must not exist) through `produce`, syncing
 // its data to disk first when `sync` is set. The file is removed on failure,
@@ -33,6 +36,12 @@ QString temporaryPathFor(const QString& target);
 // `modified` becomes the file's modification time.
 bool writeNewFile(const QString& path, const Producer& produce, bool sync, QString* error,
                   const QDateTime& modified = QDateTime());
+
+// As above for bytes already made: written straight to the descriptor, the
+// way a run of thousands of small pages or cards wants it, without a file
+// object (and its own looks at the file) for each.
+bool writeNewFileData(const QString& path, const QByteArray& data, bool sync, QString* error,
+                      const QDateTime& modified = QDateTime());
 
 // The permissions a new file gets from open(…, 0666): 0666 less the umask.
 // Read without changing the umask, which other threads may rely on.

@@ -31,15 +31,21 @@ AtomicFileBatch::~AtomicFileBatch() { abandon(); }
 bool AtomicFileBatch::write(const QString& target, const QByteArray& data, QString* error,
                             const QDateTime& modified)
 {
-    return write(
-        target,
-        [&data](QIODevice& out, QString* why) {
-            if (out.write(data) == data.size())
-                return true;
-            *why = out.errorString();
+    // The temporary name is not looked up first (a look per file of an
+    // export of thousands): the file is created with O_EXCL, which refuses a
+    // taken name. A random name that was taken after all (the failed create
+    // left the file there, where a failed write removes its own) is given one
+    // more try under a name looked up.
+    QString temporary = AtomicFile::unlookedTemporaryPathFor(target);
+    if (!AtomicFile::writeNewFileData(temporary, data, false, error, modified)) {
+        struct stat info;
+        if (::lstat(native(temporary).constData(), &info) != 0)
             return false;
-        },
-        error, modified);
+        temporary = AtomicFile::temporaryPathFor(target);
+        if (!AtomicFile::writeNewFileData(temporary, data, false, error, modified))
+            return false;
+    }
+    return placeWritten(temporary, target, error);
 }
 
 bool AtomicFileBatch::write(const QString& target, const AtomicFile::Producer& produce,
@@ -48,6 +54,11 @@ bool AtomicFileBatch::write(const QString& target, const AtomicFile::Producer& p
     const QString temporary = AtomicFile::temporaryPathFor(target);
     if (!AtomicFile::writeNewFile(temporary, produce, false, error, modified))
         return false;
+    return placeWritten(temporary, target, error);
+}
+
+bool AtomicFileBatch::placeWritten(const QString& temporary, const QString& target, QString* error)
+{
     // The common case of an export of thousands of small files is a name not
     // taken yet: it is taken in one step that never replaces. A name that is
     // taken goes the careful way, which keeps the old file until the commit.
@@ -124,13 +135,23 @@ bool AtomicFileBatch::commit(QString* error)
         }
     } else {
         QList<dev_t> synced;
+        // A file renamed into a folder lies on the folder's file system, so
+        // the files of one folder (a run's thousands of pages) need one look
+        // for all of them, not a stat each.
+        QString lastFolder;
         for (const Placed& placed : m_placed) {
+            const qsizetype slash = placed.target.lastIndexOf(QLatin1Char('/'));
+            const QStringView folder = QStringView(placed.target).left(qMax<qsizetype>(slash, 0));
+            if (slash > 0 && folder == lastFolder)
+                continue;
             struct stat info;
             const QByteArray target = native(placed.target);
             if (::stat(target.constData(), &info) != 0)
                 return fail(error,
                             QStringLiteral("cannot find %1: %2")
                                 .arg(placed.target, qt_error_string(errno)));
+            if (slash > 0)
+                lastFolder = folder.toString();
             if (synced.contains(info.st_dev))
                 continue;
             const int fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);

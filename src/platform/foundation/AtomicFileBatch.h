@@ -48,6 +48,9 @@ public:
     QStringList placedFiles() const;
 
 private:
+    // Puts a temporary file just written in its place.
+    bool placeWritten(const QString& temporary, const QString& target, QString* error);
+
     struct Placed {
         QString target;
         QString replaced; // the hidden name of the file it replaced, or empty

@@ -23,7 +23,29 @@ constexpr int kMaxExtensionBytes = 16;
 // a folder that something else fills; it gives up instead of spinning.
 constexpr int kMaxNumberTries = 10000;
 
-int utf8Length(const QString& text) { return static_cast<int>(text.toUtf8().size()); }
+// Counted, not converted: a name is measured several times a claim, and
+// making its UTF-8 each time allocated once per look. A lone surrogate
+// counts as the three bytes of the replacement character it becomes.
+int utf8Length(QStringView text)
+{
+    int bytes = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            bytes += 1;
+        } else if (c < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < size
+                   && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    return bytes;
+}
 
 int utf8Length(char32_t c)
 {
@@ -46,7 +68,14 @@ bool isRefused(char32_t c, const NameRules& rules)
     if (c == '/' || c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029
         || isBidiControl(c))
         return true;
-    return !rules.alsoReplace.isEmpty() && rules.alsoReplace.contains(QString::fromUcs4(&c, 1));
+    if (rules.alsoReplace.isEmpty())
+        return false;
+    // Looked up without making a string of the character: this runs for
+    // every character of every name.
+    if (c < 0x10000)
+        return rules.alsoReplace.contains(QChar(char16_t(c)));
+    const char16_t pair[2] = {QChar::highSurrogate(c), QChar::lowSurrogate(c)};
+    return rules.alsoReplace.contains(QStringView(pair, 2));
 }
 
 QString replaceRefused(const QString& text, const NameRules& rules)
@@ -141,7 +170,13 @@ bool isLink(const QString& path)
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-bool existsOrIsLink(const QString& path) { return existsFollowingLinks(path) || isLink(path); }
+// One lstat answers both: it finds a link (dangling or not) as well as
+// anything that exists under the name itself.
+bool existsOrIsLink(const QString& path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
 
 } // namespace
 

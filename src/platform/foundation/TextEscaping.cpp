@@ -2,6 +2,7 @@
 #include "TextEscaping.h"
 
 #include <algorithm>
+#include <array>
 
 namespace TextEscaping {
 
@@ -20,6 +21,15 @@ bool isHtmlCharacter(char32_t c)
 
 enum class Markup { HtmlText, HtmlAttribute, XmlText, XmlAttribute };
 
+// The ASCII characters every kind of markup takes as they are: a look-up, as
+// this is asked of every character of every page.
+constexpr auto kPlainMarkupAscii = [] {
+    std::array<bool, 128> plain{};
+    for (char16_t c = 0x20; c < 0x7F; ++c)
+        plain[c] = c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    return plain;
+}();
+
 QString escapeMarkup(const QString& text, Markup kind)
 {
     const bool xml = kind == Markup::XmlText || kind == Markup::XmlAttribute;
@@ -27,8 +37,8 @@ QString escapeMarkup(const QString& text, Markup kind)
     // copied whole. Appended one by one, the escaping of a page's text cost
     // more than all the rest of its making.
     const auto plain = [xml](char16_t c) {
-        if (c >= 0x20 && c < 0x7F)
-            return c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+        if (c < 0x80)
+            return kPlainMarkupAscii[c];
         return c >= 0xA0 && !QChar::isSurrogate(c) && (xml ? isXmlCharacter(c) : true);
     };
     const QChar* const chars = text.constData();
@@ -99,6 +109,16 @@ QString escapeMarkup(const QString& text, Markup kind)
 // RFC 2426 and RFC 5545 escape the same four characters the same way.
 QString escapeDirectoryValue(const QString& text)
 {
+    // Most values (names, numbers, addresses) need nothing: they are handed
+    // back whole instead of being copied a character at a time.
+    const auto plain = [](char16_t c) {
+        if (c >= 0x20 && c < 0x7F)
+            return c != '\\' && c != ';' && c != ',';
+        return c >= 0xA0 && !QChar::isSurrogate(c);
+    };
+    if (!text.isNull()
+        && std::all_of(text.cbegin(), text.cend(), [&](QChar c) { return plain(c.unicode()); }))
+        return text;
     QString out;
     out.reserve(text.size() + text.size() / 8);
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -185,6 +205,8 @@ QByteArray foldContentLine(const QString& line, int maxOctets)
     // Room for the leading space and one four-byte character at least.
     maxOctets = std::max(maxOctets, 5);
     const QByteArray utf8 = line.toUtf8();
+    if (utf8.size() <= maxOctets)
+        return utf8;
     QByteArray out;
     out.reserve(utf8.size() + utf8.size() / maxOctets * 3 + 3);
     qsizetype start = 0;

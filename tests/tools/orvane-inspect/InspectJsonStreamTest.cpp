@@ -18,12 +18,15 @@ namespace {
 using File = TemporaryOutput;
 
 // Streams `value` container by container, as the subcommands stream their
-// skeletons, down to `wholeBelow` levels; deeper values go in whole.
+// skeletons, down to `wholeBelow` levels; deeper values go in whole. With
+// `stringMembers`, a string member is written from its text.
 void streamValue(InspectJsonStream& stream, const QString* key, const QJsonValue& value,
-                 int wholeBelow)
+                 int wholeBelow, bool stringMembers = false)
 {
     if (wholeBelow <= 0 || !(value.isObject() || value.isArray())) {
-        if (key)
+        if (key && stringMembers && value.isString())
+            stream.memberString(*key, value.toString());
+        else if (key)
             stream.member(*key, value);
         else
             stream.value(value);
@@ -34,21 +37,22 @@ void streamValue(InspectJsonStream& stream, const QString* key, const QJsonValue
         const QJsonObject object = value.toObject();
         for (auto it = object.begin(); it != object.end(); ++it) {
             const QString name = it.key();
-            streamValue(stream, &name, it.value(), wholeBelow - 1);
+            streamValue(stream, &name, it.value(), wholeBelow - 1, stringMembers);
         }
     } else {
         key ? stream.beginArray(*key) : stream.beginArray();
         for (const QJsonValue& element : value.toArray())
-            streamValue(stream, nullptr, element, wholeBelow - 1);
+            streamValue(stream, nullptr, element, wholeBelow - 1, stringMembers);
     }
     stream.end();
 }
 
-QByteArray streamed(const QJsonValue& root, int wholeBelow, qsizetype blockSize = 16)
+QByteArray streamed(const QJsonValue& root, int wholeBelow, qsizetype blockSize = 16,
+                    bool stringMembers = false)
 {
     File file(std::tmpfile());
     InspectJsonStream stream(file.get(), blockSize);
-    streamValue(stream, nullptr, root, wholeBelow);
+    streamValue(stream, nullptr, root, wholeBelow, stringMembers);
     EXPECT_EQ(stream.finish(), 0);
     return contentOf(file.get());
 }
@@ -97,6 +101,13 @@ TEST(InspectJsonStream, WritesTheBytesQJsonDocumentWrites)
                     123456789012.0, -2.5, 300.0, std::numeric_limits<double>::max(),
                     std::numeric_limits<double>::denorm_min(),
                     -std::numeric_limits<double>::infinity()}},
+        {"texts of every kind as members",
+         QJsonObject{{"a", QString()},
+                     {"b", QStringLiteral("")},
+                     {"c", QString(QChar(0xD800)) + QStringLiteral("lone high")},
+                     {"d", QStringLiteral("lone low") + QChar(0xDC00)},
+                     {"e", QStringLiteral("\x1f\x7f\u0080\u07ff\u0800\uffff")},
+                     {"f", QString(QChar(0)) + QStringLiteral("\b\f\r/")}}},
         {"texts of every kind",
          QJsonArray{
              QString(), QStringLiteral(""), QString(QChar(0xD800)) + QStringLiteral("lone high"),
@@ -104,7 +115,18 @@ TEST(InspectJsonStream, WritesTheBytesQJsonDocumentWrites)
              QStringLiteral("\x1f\x7f\u0080\u07ff\u0800\uffff"),
              QString(QChar(0)) + QStringLiteral("\b\f\r/")}},
     };
-    for (const Case& c : cases) {
+    // Long texts with one character that needs care at every place of a
+    // run, so that every way a run of plain ASCII can end is written.
+    QJsonArray runs;
+    for (const QString& odd : {QStringLiteral("\""), QStringLiteral("\\"), QStringLiteral("\n"),
+                               QStringLiteral("\x1f"), QStringLiteral("\x7f"), QStringLiteral("é"),
+                               QStringLiteral("€"), QString(QChar(0xD800)), QStringLiteral("🎵")}) {
+        for (int at = 0; at < 20; ++at)
+            runs.append(QStringLiteral("abcdefghijklmnopqrstu").insert(at, odd));
+    }
+    QList<Case> all(std::begin(cases), std::end(cases));
+    all.append({"long runs with one odd character", runs});
+    for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         const QByteArray want = whole(c.document);
         // Containers streamed to each depth: a whole document at 0, every
@@ -112,6 +134,7 @@ TEST(InspectJsonStream, WritesTheBytesQJsonDocumentWrites)
         for (int depth = 0; depth <= 5; ++depth) {
             SCOPED_TRACE(depth);
             EXPECT_EQ(streamed(c.document, depth), want);
+            EXPECT_EQ(streamed(c.document, depth, 16, true), want) << "strings from their text";
         }
     }
 }
