@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSet>
 
 #include "AfcConnection.h"
 #include "AfcFileInfo.h"
@@ -313,6 +314,12 @@ bool DeviceFileCopy::copyDirectoryWorker(const QString& devicePath, const QStrin
     const auto localEntry = [](const QString& path, struct stat* info) {
         return lstat(QFile::encodeName(path).constData(), info) == 0;
     };
+    // A name the device lists twice is one entry, copied once. Names that
+    // differ only in case are two files on the device, but one on a target
+    // that ignores case (FAT and exFAT drives, casefolded folders): there
+    // the second meets the first and must not be counted as copied.
+    QSet<QString> handled;
+    QSet<QString> handledFolded;
     for (const QString& name : *entries) {
         if (cancel && cancel->load())
             return false;
@@ -322,6 +329,12 @@ bool DeviceFileCopy::copyDirectoryWorker(const QString& devicePath, const QStrin
             allCopied = false;
             continue;
         }
+        if (handled.contains(name))
+            continue;
+        handled.insert(name);
+        const QString folded = name.toCaseFolded();
+        const bool foldsOntoAnother = handledFolded.contains(folded);
+        handledFolded.insert(folded);
         const QString deviceChild = devicePrefix + name;
         const QString localChild = localPath + QLatin1Char('/') + name;
         // One question to the device per entry (its type and its date).
@@ -335,9 +348,8 @@ bool DeviceFileCopy::copyDirectoryWorker(const QString& devicePath, const QStrin
             continue;
         }
         // A folder this copy made holds only what the copy put there, so its
-        // entries are not looked for locally first; a name the device lists
-        // twice still meets its first copy (the folder is not made again, the
-        // file is not named again), and is then found.
+        // entries are not looked for locally first: a file is never named
+        // over one that is there, and a folder made again fails with EEXIST.
         struct stat existing {};
         bool present = !madeNow && localEntry(localChild, &existing);
         if (type == EntryType::Directory) {
@@ -347,20 +359,33 @@ bool DeviceFileCopy::copyDirectoryWorker(const QString& devicePath, const QStrin
                 if (!made && errno == EEXIST)
                     present = localEntry(localChild, &existing);
             }
+            if (present && foldsOntoAnother) {
+                // Merging the two folders would hide the files of one behind
+                // those of the other.
+                qCWarning(lcOrvane) << "A folder whose name differs only in case from another's "
+                                       "could not be copied beside it:"
+                                    << deviceChild;
+                allCopied = false;
+                continue;
+            }
             if (present ? !S_ISDIR(existing.st_mode) : !made) {
                 allCopied = false;
                 continue;
             }
             if (!copyDirectoryWorker(deviceChild, localChild, made, cancel, depth + 1))
                 allCopied = false;
-        } else {
-            // A file already present locally is kept, as the single copy does.
-            if (present)
-                continue;
-            if (!copyFileToNewLocalPath(deviceChild, localChild, cancel, modified,
-                                        PartFile::Folder::Exists)
-                && !(madeNow && localEntry(localChild, &existing)))
+        } else if (present) {
+            // A file already present locally is kept, as the single copy
+            // does; but the file of another name that took its place is not it.
+            if (foldsOntoAnother) {
+                qCWarning(lcOrvane) << "A file whose name differs only in case from another's "
+                                       "could not be copied beside it:"
+                                    << deviceChild;
                 allCopied = false;
+            }
+        } else if (!copyFileToNewLocalPath(deviceChild, localChild, cancel, modified,
+                                           PartFile::Folder::Exists)) {
+            allCopied = false;
         }
     }
     return allCopied;

@@ -70,8 +70,10 @@ bool PartFile::openIn(const QByteArray& directory)
     m_fd = ::open(directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (m_fd >= 0)
         return true;
-    m_named = m_target + ".part-XXXXXX";
-    m_fd = mkostemp(m_named.data(), O_CLOEXEC);
+    // A short name of its own rather than the target's name and a suffix:
+    // a target name near the file system's length limit is still copied.
+    m_named = directory + "/.orvane-XXXXXX.part";
+    m_fd = mkostemps(m_named.data(), 5, O_CLOEXEC);
     if (m_fd < 0) {
         const int error = errno;
         m_named.clear();

@@ -464,6 +464,7 @@ QStringList QELMessagesHTMLGenerator::_generateHTMLForConversationWithMessagesUs
         bool hasPrevious = false;
         QDate previousDay;
         LocaleTime::DayAndTimeTexts& times = momentTexts();
+        times.rereadLocalZone();
         // A run of messages with one time text shares its escaped form.
         QString unescapedTime;
         QString shownTime;

@@ -568,7 +568,16 @@ bool QELCopyMusic::copyTrackFile(Run& run, const TrackDetail& track, QString* ta
             kind = TagLibSupport::audioKindOf(bytes, extension);
             if (kind == TagLibSupport::AudioKind::Unknown)
                 return std::nullopt;
-            const QELTagMap held = QELTagLib::loadTagsFromRanges(temporary, size, read);
+            const std::optional<QELTagMap> readTags =
+                QELTagLib::loadTagsFromRanges(temporary, size, read);
+            if (!readTags) {
+                // Tags that could not be read are not written over: the
+                // track is copied as it stands.
+                qCWarning(lcOrvane)
+                    << "Tags of" << target << "could not be read; copied as they are";
+                return std::nullopt;
+            }
+            const QELTagMap& held = *readTags;
             QELTagMap map;
             bool write = false;
             if (held.TrackName().isEmpty()) {

@@ -84,8 +84,8 @@ QELTagMap QELTagLib::loadTagsFromFileAtPath(const QString& path) const
     return map;
 }
 
-QELTagMap QELTagLib::loadTagsFromRanges(const QString& name, qint64 length,
-                                        const DeviceFileRangeRead& read)
+std::optional<QELTagMap> QELTagLib::loadTagsFromRanges(const QString& name, qint64 length,
+                                                       const DeviceFileRangeRead& read)
 {
     QELTagMap map;
     if (name.isEmpty() || length < 0 || !read)
@@ -93,10 +93,12 @@ QELTagMap QELTagLib::loadTagsFromRanges(const QString& name, qint64 length,
     TagLibSupport::RangeDevice bytes(length, read);
     if (namesKnownKind(name)
         && TagLibSupport::audioKindOf(bytes, QFileInfo(name).suffix()) == AudioKind::Unknown)
-        return map;
+        return bytes.failed() ? std::nullopt : std::optional<QELTagMap>(map);
     const QByteArray native = TagLibSupport::fileName(name);
     TagLibFileStream stream(native.constData(), length, read);
     readerForPath(name)->readTags(stream, bytes, map);
+    if (stream.failed() || bytes.failed())
+        return std::nullopt;
     return map;
 }
 

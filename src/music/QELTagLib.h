@@ -52,9 +52,10 @@ public:
     // loadTagsFromFileAtPath reads them, and the map's write recorded as the
     // pieces of the written file, the same bytes writeTagsAndReadBack leaves
     // in a copy of it; nothing when the kind is not written, the writer
-    // refused or a read failed.
-    static QELTagMap loadTagsFromRanges(const QString& name, qint64 length,
-                                        const DeviceFileRangeRead& read);
+    // refused or a read failed (a tag that could not be read is not taken
+    // for a missing one).
+    static std::optional<QELTagMap> loadTagsFromRanges(const QString& name, qint64 length,
+                                                       const DeviceFileRangeRead& read);
     static std::optional<DeviceFilePieces> writeTagsToRanges(const QString& name, qint64 length,
                                                              const DeviceFileRangeRead& read,
                                                              const QELTagMap& map);

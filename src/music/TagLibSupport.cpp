@@ -159,7 +159,10 @@ qint64 RangeDevice::readData(char* data, qint64 maxSize)
     const qint64 size = std::min(maxSize, m_length - pos());
     if (size <= 0)
         return 0;
-    return m_read(data, pos(), size) ? size : -1;
+    if (m_read(data, pos(), size))
+        return size;
+    m_failed = true;
+    return -1;
 }
 
 bool mp4AtomsFitFile(QIODevice& file)

@@ -90,6 +90,8 @@ public:
     RangeDevice(qint64 length, DeviceFileRangeRead read);
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_length; }
+    // Whether a read of the file failed (as against a file that holds less).
+    bool failed() const { return m_failed; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -98,6 +100,7 @@ protected:
 private:
     qint64 m_length;
     DeviceFileRangeRead m_read;
+    bool m_failed = false;
 };
 
 // The kinds of audio file whose tags this program writes, each through the

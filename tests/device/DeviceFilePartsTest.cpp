@@ -380,15 +380,19 @@ TEST_F(DeviceFileCopyTest, AsksTheDeviceOnceAboutEachEntry)
               QFileInfo(dir.path() + QStringLiteral("/phone/afc/Docs/a.txt")).lastModified());
 }
 
-// A device that lists a name twice gets it copied once, and the copy is whole.
+// A device that lists a name twice gets it copied once, read from the device
+// once, and the copy is whole.
 TEST_F(DeviceFileCopyTest, ANameListedTwiceIsCopiedOnce)
 {
     connect([](SimulatedDeviceBuilder& device) {
         device.extraDirectoryEntries(QStringLiteral("/Docs"),
                                      {QStringLiteral("a.txt"), QStringLiteral("Sub")});
     });
+    auto counting = std::make_shared<CountingAfc>(parts.state.afc());
+    parts.state.afcConnection = counting;
     const QString target = m_dir.path() + QStringLiteral("/tree");
     EXPECT_TRUE(parts.copies.copyDirectoryFromDeviceAtToLocalPath(QStringLiteral("/Docs"), target));
+    EXPECT_EQ(counting->opens.load(), 2); // a.txt and Sub/b.txt
     EXPECT_EQ(readFile(target + QStringLiteral("/a.txt")), "alpha");
     EXPECT_EQ(readFile(target + QStringLiteral("/Sub/b.txt")), "beta");
     EXPECT_EQ(namesIn(target), (QStringList{"Sub", "a.txt"}));

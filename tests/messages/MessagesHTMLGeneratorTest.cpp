@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include "HtmlReading.h"
 #include "LocalizedStrings.h"
@@ -17,6 +18,7 @@
 #include "QELMessagesHTMLGenerator.h"
 #include "QELMessagesHTMLGeneratorDelegate.h"
 #include "QtPrinters.h"
+#include "ScopedTimeZone.h"
 
 using namespace MessagesTest;
 
@@ -239,6 +241,36 @@ TEST_F(MessagesPage, TheCreditLineIsOnEveryCopiedPageAndOnNoShownOne)
     EXPECT_TRUE(copied.contains(credit));
     EXPECT_FALSE(shown.contains(QStringLiteral("<small>")));
     EXPECT_TRUE(shown.endsWith(QStringLiteral("<hr size=1 noshade/>\r\n</BODY>\r\n</HTML>")));
+}
+
+// The window keeps its page maker while the computer may travel: a page made
+// after the zone changed shows the times of the new zone.
+TEST_F(MessagesPage, APageAfterTheZoneChangedShowsItsTimes)
+{
+    const ScopedTimeZone newYork("America/New_York");
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    QELMessagesHTMLGenerator window; // in local time, as the window shows pages
+    window.setLocale(english);
+    window.setTemporaryFolder(m_temporary.path());
+    const QDateTime moment = utc(2023, 11, 14, 22, 13);
+    const auto pageText = [&] {
+        const QStringList pages = window.generateHTMLForConversationWithMessagesUseDeviceBackup(
+            conversation(QStringLiteral("T")), {message(0, moment, QStringLiteral("x"))}, nullptr);
+        return pages.size() == 1 ? readPage(pages.first()) : QString();
+    };
+    const auto localText = [&] {
+        return english.toString(moment.toLocalTime(),
+                                english.dateFormat(QLocale::LongFormat) + QLatin1Char(' ')
+                                    + english.timeFormat(QLocale::ShortFormat));
+    };
+    const QString before = pageText();
+    EXPECT_TRUE(before.contains(localText())) << qPrintable(bodyOf(before));
+    // As when the zone file changes: nothing has told the C library yet.
+    qputenv("TZ", "Asia/Tokyo");
+    const QString after = pageText();
+    const QString tokyo = localText();
+    EXPECT_TRUE(after.contains(tokyo)) << qPrintable(bodyOf(after));
+    EXPECT_FALSE(before.contains(tokyo));
 }
 
 TEST_F(MessagesPage, TakenNamesGetANumberAndNoFileIsReplaced)

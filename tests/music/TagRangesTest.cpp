@@ -129,7 +129,9 @@ TEST_F(TagRanges, WriteTheBytesAnEditOfAWholeCopyLeaves)
 
             // What is read by range is what is read of the file.
             const QELTagMap fromFile = QELTagLib().loadTagsFromFileAtPath(name);
-            const QELTagMap fromRanges = QELTagLib::loadTagsFromRanges(name, size, read);
+            const std::optional<QELTagMap> ranges = QELTagLib::loadTagsFromRanges(name, size, read);
+            ASSERT_TRUE(ranges.has_value());
+            const QELTagMap& fromRanges = *ranges;
             EXPECT_EQ(fromRanges.TrackName(), fromFile.TrackName());
             EXPECT_EQ(fromRanges.ArtistName(), fromFile.ArtistName());
             EXPECT_EQ(fromRanges.AlbumName(), fromFile.AlbumName());
@@ -168,8 +170,9 @@ TEST_F(TagRanges, ReadOnlyWhatTheTagsNeed)
     const DeviceFileRangeRead read = DeviceTrackFile::cachedRangeRead(bytes.size(), counting);
     QELTagMap map;
     map.setTrackName(QStringLiteral("Fetched"));
-    EXPECT_EQ(QELTagLib::loadTagsFromRanges(name, bytes.size(), read).ArtistName(),
-              QStringLiteral("Held Artist"));
+    EXPECT_EQ(
+        QELTagLib::loadTagsFromRanges(name, bytes.size(), read).value_or(QELTagMap()).ArtistName(),
+        QStringLiteral("Held Artist"));
     ASSERT_TRUE(QELTagLib::writeTagsToRanges(name, bytes.size(), read, map));
     EXPECT_LT(fetched, bytes.size() / 8);
     EXPECT_LT(calls, 40);
@@ -185,18 +188,21 @@ TEST_F(TagRanges, AFileThatCannotBeReadWholeGivesNoEdit)
         const char* name;
         qint64 failAt;
         qint64 length;
+        bool readFails; // the tags could not be read, as against a file without any
     } cases[] = {
-        {"reads fail past the middle", bytes.size() / 2, bytes.size()},
-        {"reads fail from the start", 0, bytes.size()},
-        {"the device says it is longer than it is", -1, bytes.size() + 4096},
-        {"empty", -1, 0},
+        {"reads fail past the middle", bytes.size() / 2, bytes.size(), true},
+        {"reads fail from the start", 0, bytes.size(), true},
+        {"the device says it is longer than it is", -1, bytes.size() + 4096, true},
+        {"empty", -1, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const DeviceFileRangeRead read =
             DeviceTrackFile::cachedRangeRead(c.length, readerOf(bytes, c.failAt));
         EXPECT_FALSE(QELTagLib::writeTagsToRanges(name, c.length, read, map));
-        EXPECT_TRUE(QELTagLib::loadTagsFromRanges(name, c.length, read).TrackName().isEmpty());
+        const std::optional<QELTagMap> held = QELTagLib::loadTagsFromRanges(name, c.length, read);
+        EXPECT_EQ(held.has_value(), !c.readFails);
+        EXPECT_TRUE(!held || held->TrackName().isEmpty());
     }
 }
 

@@ -252,14 +252,16 @@ public:
         : m_target(std::move(target))
     {
         const qsizetype slash = m_target.lastIndexOf('/');
-        const QByteArray folder = slash > 0 ? m_target.left(slash)
-            : slash == 0                    ? QByteArray("/")
-                                            : QByteArray(".");
+        m_folder = slash > 0 ? m_target.left(slash)
+            : slash == 0     ? QByteArray("/")
+                             : QByteArray(".");
         if (descriptorsCanBeNamed())
-            m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+            m_fd = ::open(m_folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         if (m_fd < 0) {
-            m_named = m_target + ".part-XXXXXX";
-            m_fd = ::mkostemp(m_named.data(), O_CLOEXEC);
+            // A short name of its own, not the target's with a suffix: a
+            // target name near the file system's length limit still fits.
+            m_named = m_folder + "/.orvane-XXXXXX.part";
+            m_fd = ::mkostemps(m_named.data(), 5, O_CLOEXEC);
             if (m_fd < 0) {
                 const int saved = errno;
                 m_named.clear();
@@ -330,8 +332,8 @@ private:
     {
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            QByteArray name = m_target + ".part-"
-                + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+            QByteArray name = m_folder + "/.orvane-"
+                + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
             if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW)
                 == 0) {
                 m_named = std::move(name);
@@ -344,6 +346,7 @@ private:
     }
 
     QByteArray m_target;
+    QByteArray m_folder;
     QByteArray m_named; // the file's temporary name, while it has one
     int m_fd = -1;
 };

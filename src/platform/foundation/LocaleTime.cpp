@@ -90,9 +90,14 @@ std::optional<std::pair<QDate, QTime>> DayAndTimeTexts::localDayAndTime(const QD
     tm fields{};
     if (!localtime_r(&seconds, &fields))
         return std::nullopt;
+    // A leap second (zones of the "right/" family) has no QTime: Qt shows it its own way.
+    if (fields.tm_sec > 59)
+        return std::nullopt;
     std::pair<QDate, QTime> local{
         QDate(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday),
         QTime(fields.tm_hour, fields.tm_min, fields.tm_sec, int(msecs % 1000))};
+    if (!local.first.isValid() || !local.second.isValid())
+        return std::nullopt;
     if (!m_checkedOffsets.contains(fields.tm_gmtoff)) {
         // Once for each offset the moments meet: Qt's own conversion (which
         // also reads the zone's file anew) answers, and must agree.
@@ -104,6 +109,13 @@ std::optional<std::pair<QDate, QTime>> DayAndTimeTexts::localDayAndTime(const QD
         m_checkedOffsets.append(fields.tm_gmtoff);
     }
     return local;
+}
+
+void DayAndTimeTexts::rereadLocalZone()
+{
+    ::tzset();
+    // The conversion is checked against Qt's again for the zone now read.
+    m_checkedOffsets.clear();
 }
 
 QString DayAndTimeTexts::textOfShown(const QDateTime& shown)

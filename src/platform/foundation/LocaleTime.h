@@ -48,6 +48,9 @@ public:
     QString text(const QDateTime& moment) { return shown(moment).text; }
     // A moment already in the zone it is shown in.
     QString textOfShown(const QDateTime& shown);
+    // Reads the computer's zone again (it may have changed since the last
+    // page: a laptop that travelled); the C library's conversion does not.
+    void rereadLocalZone();
 
 private:
     QString textOf(QDate day, QTime time);

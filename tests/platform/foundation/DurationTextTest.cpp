@@ -2,6 +2,7 @@
 // Lengths and list dates, written one way wherever they show.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTimeZone>
 
 #include "DurationText.h"
@@ -127,5 +128,26 @@ TEST(LocaleTimes, PageTextsInLocalTimeAreQtsOwn)
             EXPECT_EQ(got.text, locale.toString(shown, dateFormat + QLatin1Char(' ') + timeFormat));
         }
         EXPECT_FALSE(texts.shown(QDateTime()).day.isValid());
+    }
+}
+
+// In zones that count leap seconds the C library names a 61st second, which
+// has no QTime: such a moment, and every later one, still reads as Qt shows it.
+TEST(LocaleTimes, ALeapSecondReadsAsQtShowsIt)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/zoneinfo/right/UTC")))
+        GTEST_SKIP() << "no zones that count leap seconds here";
+    const ScopedTimeZone leaping("right/UTC");
+    const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    const QString dateFormat = locale.dateFormat(QLocale::LongFormat);
+    const QString timeFormat = LocaleTime::shortTimeFormat(locale);
+    LocaleTime::DayAndTimeTexts texts(locale, std::nullopt, dateFormat, timeFormat);
+    for (const qint64 seconds : {qint64(1483228000), qint64(1483228826), qint64(1486684856)}) {
+        SCOPED_TRACE(seconds);
+        const QDateTime moment = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+        const QDateTime shown = moment.toLocalTime();
+        const LocaleTime::DayAndTimeTexts::Shown got = texts.shown(moment);
+        EXPECT_EQ(got.day, shown.date());
+        EXPECT_EQ(got.text, locale.toString(shown, dateFormat + QLatin1Char(' ') + timeFormat));
     }
 }
