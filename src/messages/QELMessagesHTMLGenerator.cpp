@@ -97,6 +97,9 @@ public:
 private:
     void put(const char* data, qsizetype size)
     {
+        // An empty text may have no storage at all.
+        if (size <= 0)
+            return;
         if (m_used + size > kFlushBytes && !flush())
             return;
         if (size > kFlushBytes) {
