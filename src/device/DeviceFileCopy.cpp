@@ -140,17 +140,11 @@ bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const QSt
     if (!diskMode())
         return false;
 
-    const int source =
-        ::open(QFile::encodeName(m_files.fullStandardDevicePathWithPath(devicePath)).constData(),
-               O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
-        CopyFailures::note(errno == ENOENT ? CopyFailure::MissingOnDevice : CopyFailure::Failed);
-        return false;
-    }
-    const auto closeSource = qScopeGuard([source] { ::close(source); });
     struct stat info {};
-    if (fstat(source, &info) != 0 || !S_ISREG(info.st_mode))
+    const int source = openVolumeFile(devicePath, &info);
+    if (source < 0)
         return false;
+    const auto closeSource = qScopeGuard([source] { ::close(source); });
     PartFile target(localPath, folder);
     if (!target.isOpen())
         return false;
@@ -507,6 +501,22 @@ bool DeviceFileCopy::copyLocalFileAtToDevicePath(const QString& localPath,
     return false;
 }
 
+int DeviceFileCopy::openVolumeFile(const QString& devicePath, struct stat* info) const
+{
+    const int source =
+        ::open(QFile::encodeName(m_files.fullStandardDevicePathWithPath(devicePath)).constData(),
+               O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        CopyFailures::note(errno == ENOENT ? CopyFailure::MissingOnDevice : CopyFailure::Failed);
+        return -1;
+    }
+    if (::fstat(source, info) != 0 || !S_ISREG(info->st_mode)) {
+        ::close(source);
+        return -1;
+    }
+    return source;
+}
+
 bool DeviceFileCopy::copyStopped(const std::atomic<bool>* cancel, quint64 cancelGeneration) const
 {
     if ((cancel && cancel->load()) || m_cancelGeneration.load() != cancelGeneration
@@ -669,17 +679,11 @@ bool DeviceFileCopy::copyPiecesFromVolume(const QString& devicePath, const QStri
                                           const DeviceFilePlan& plan,
                                           const std::atomic<bool>* cancel, quint64 cancelGeneration)
 {
-    const int source =
-        ::open(QFile::encodeName(m_files.fullStandardDevicePathWithPath(devicePath)).constData(),
-               O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
-        CopyFailures::note(errno == ENOENT ? CopyFailure::MissingOnDevice : CopyFailure::Failed);
-        return false;
-    }
-    const auto closeSource = qScopeGuard([source] { ::close(source); });
     struct stat info {};
-    if (fstat(source, &info) != 0 || !S_ISREG(info.st_mode))
+    const int source = openVolumeFile(devicePath, &info);
+    if (source < 0)
         return false;
+    const auto closeSource = qScopeGuard([source] { ::close(source); });
     const qint64 size = info.st_size;
     std::optional<DeviceFilePieces> pieces;
     if (plan) {

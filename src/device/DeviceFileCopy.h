@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include <sys/stat.h>
+
 #include <QDateTime>
 #include <QString>
 
@@ -62,6 +64,9 @@ private:
     bool copyPiecesFromVolume(const QString& devicePath, const QString& localPath,
                               const DeviceFilePlan& plan, const std::atomic<bool>* cancel,
                               quint64 cancelGeneration);
+    // The regular file `devicePath` of a disk-mode volume opened for reading,
+    // with what fstat says of it; -1 (the failure noted) otherwise.
+    int openVolumeFile(const QString& devicePath, struct stat* info) const;
     // Whether the copy in progress is to stop (noted as cancelled when it is).
     bool copyStopped(const std::atomic<bool>* cancel, quint64 cancelGeneration) const;
     // Copies the device folder `devicePath` (normalised, known to be a folder)

@@ -46,6 +46,18 @@ void noteWriteFailure(int code)
                                                         : CopyFailure::Failed);
 }
 
+// O_EXCL: a file or a link that appeared at this name is never written through.
+int createNew(const QByteArray& native, const QString& path, QString* error)
+{
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int code = errno;
+        CopyFailures::noteErrno(code);
+        fail(error, reason(QStringLiteral("cannot create"), path, code));
+    }
+    return fd;
+}
+
 } // namespace
 
 QString unlookedTemporaryPathFor(const QString& target)
@@ -70,13 +82,9 @@ bool writeNewFile(const QString& path, const Producer& produce, bool sync, QStri
                   const QDateTime& modified)
 {
     const QByteArray native = QFile::encodeName(path);
-    // O_EXCL: a file or a link that appeared at this name is never written through.
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int code = errno;
-        CopyFailures::noteErrno(code);
-        return fail(error, reason(QStringLiteral("cannot create"), path, code));
-    }
+    const int fd = createNew(native, path, error);
+    if (fd < 0)
+        return false;
     QFile out;
     if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -126,13 +134,9 @@ bool writeNewFileData(const QString& path, const QByteArray& data, bool sync, QS
                       const QDateTime& modified)
 {
     const QByteArray native = QFile::encodeName(path);
-    // O_EXCL: a file or a link that appeared at this name is never written through.
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int code = errno;
-        CopyFailures::noteErrno(code);
-        return fail(error, reason(QStringLiteral("cannot create"), path, code));
-    }
+    const int fd = createNew(native, path, error);
+    if (fd < 0)
+        return false;
     int code = 0;
     const char* at = data.constData();
     qsizetype left = data.size();
