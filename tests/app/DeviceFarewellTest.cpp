@@ -2,33 +2,14 @@
 // The shutdown's farewell to the device on a thread of its own: waited for
 // with a limit, finished also when it throws.
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "DeviceFarewell.h"
+#include "Gate.h"
 
 namespace {
-
-// Holds the farewell until the test opens it.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
-    void opened()
-    {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-    void waitOpen()
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return open; });
-    }
-};
 
 TEST(DeviceFarewell, AWaitWithALimitEndsWhileTheDeviceHangsAndTheWholeWaitEndsWithIt)
 {
@@ -40,7 +21,7 @@ TEST(DeviceFarewell, AWaitWithALimitEndsWhileTheDeviceHangsAndTheWholeWaitEndsWi
     });
     EXPECT_FALSE(farewell.finished());
     EXPECT_FALSE(farewell.waitFor(std::chrono::milliseconds(20)));
-    gate->opened();
+    gate->open();
     farewell.wait();
     EXPECT_TRUE(farewell.finished());
     EXPECT_TRUE(farewell.waitFor(std::chrono::milliseconds(0)));

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -13,6 +12,7 @@
 
 #include "Clock.h"
 #include "CopyByteMeter.h"
+#include "Gate.h"
 #include "QELCopy.h"
 #include "QELCopyDelegate.h"
 #include "QELCopyItemBeginEventArgs.h"
@@ -22,27 +22,6 @@
 #include "WaitUntil.h"
 
 namespace {
-
-// Lets a test hold a worker between two items.
-class Gate {
-public:
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    void waitOpen()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
 
 // A job over plain strings that runs its queue on one worker, as the
 // category jobs do. With a gate it waits at it after taking each item.

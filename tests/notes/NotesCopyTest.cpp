@@ -14,6 +14,7 @@
 #include "AtomicFileBatch.h"
 #include "CopyFailure.h"
 #include "FolderBackupFileSource.h"
+#include "Gate.h"
 #include "HtmlReading.h"
 #include "LocalizedStrings.h"
 #include "NotesTestSupport.h"
@@ -256,34 +257,55 @@ TEST(NotesCopyTest, TheJobWritesTheQueueAndCountsLockedNotes)
     EXPECT_EQ(filesIn(dir.path()), QStringList({"One.html", "Two.html"}));
 }
 
+// A note whose text is read only once the test lets it: holds a run at its
+// first note.
+class HeldNote : public QELLegacyNoteDetail {
+public:
+    QString plainTextRepresentation() const override
+    {
+        reached->open();
+        release->waitOpen();
+        return QELLegacyNoteDetail::plainTextRepresentation();
+    }
+    std::shared_ptr<Gate> reached = std::make_shared<Gate>();
+    std::shared_ptr<Gate> release = std::make_shared<Gate>();
+};
+
 TEST(NotesCopyTest, ARestartNeverLetsTwoRunsWriteOneQueue)
 {
     QTemporaryDir dir;
-    QVariantList first;
-    QVariantList second;
-    for (int i = 0; i < 40; ++i)
+    auto held = std::make_shared<HeldNote>();
+    held->setTitle(QStringLiteral("First0"));
+    held->setText(QStringLiteral("First0"));
+    QVariantList first{QELCopyNotes::itemForNote(held)};
+    for (int i = 1; i < 40; ++i)
         first.append(QELCopyNotes::itemForNote(legacy(QStringLiteral("First%1").arg(i))));
+    QVariantList second;
     for (int i = 0; i < 3; ++i)
         second.append(QELCopyNotes::itemForNote(legacy(QStringLiteral("Second%1").arg(i))));
     RecordingCopyDelegate delegate;
-    QELCopyNotes job;
-    job.setDelegate(&delegate);
-    job.setExportOptions(0);
-    job.setBaseCopyPath(dir.path());
-    job.setItemQueue(first);
-    job.startCopy();
-    job.cancelCopy();
-    job.setItemQueue(second);
-    job.startCopy();
-    ASSERT_TRUE(delegate.waitForAllItemsCopied());
-    const QStringList files = filesIn(dir.path());
-    // The second run wrote its whole queue; the first stopped early; no note
-    // was written twice (a second copy would be numbered "<title> 1.txt").
+    {
+        QELCopyNotes job;
+        job.setDelegate(&delegate);
+        job.setExportOptions(0);
+        job.setBaseCopyPath(dir.path());
+        job.setItemQueue(first);
+        job.startCopy();
+        // The first run is writing its first note when it is cancelled and
+        // the second run starts; it finishes that note and stops.
+        ASSERT_TRUE(held->reached->waitOpen());
+        job.cancelCopy();
+        job.setItemQueue(second);
+        job.startCopy();
+        held->release->open();
+        ASSERT_TRUE(delegate.waitForAllItemsCopied());
+    } // the job's end waits for both runs' workers
+    QStringList expected{QStringLiteral("First0.txt")};
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(files.contains(QStringLiteral("Second%1.txt").arg(i)));
-    EXPECT_LT(files.size(), 3 + 40);
-    for (const QString& name : files)
-        EXPECT_FALSE(name.contains(QLatin1Char(' '))) << qPrintable(name);
+        expected.append(QStringLiteral("Second%1.txt").arg(i));
+    // No note of the first queue after the one it was writing, and none
+    // written twice (a second copy would be numbered "<title> 1.txt").
+    EXPECT_EQ(filesIn(dir.path()), expected);
 }
 
 // The export job copies a PDF beside its page and links it; a table it cannot
