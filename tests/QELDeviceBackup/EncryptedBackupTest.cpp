@@ -10,6 +10,7 @@
 
 #include "BackupFixtures.h"
 #include "BackupKeyCache.h"
+#include "Clock.h"
 #include "DeviceBackupTestSupport.h"
 #include "EncryptedBackup.h"
 #include "EncryptedBackupWriter.h"
@@ -163,6 +164,10 @@ TEST_P(EncryptedBackup, ToolListsNamesAndExtractsByteIdenticalFiles)
 
 TEST_P(EncryptedBackup, PasswordTestPassesOnlyWithThePassword)
 {
+    // The password test runs the real tool with its nominal time limit: a fast
+    // clock would shrink it below what a loaded machine (or a sanitized build)
+    // needs to start the tool and derive the key.
+    Clock::setScale(1.0);
     const QString udid = QStringLiteral("password-phone");
     ASSERT_TRUE(writerFor(udid, GetParam()).write());
     using Result = QELDeviceBackupBrowser::PasswordTestResult;
@@ -193,6 +198,10 @@ TEST_P(EncryptedBackup, PasswordTestPassesOnlyWithThePassword)
 // its password is tested the same way.
 TEST_P(EncryptedBackup, TheManifestMbdbGenerationDecryptsAndTestsItsPassword)
 {
+    // The password test runs the real tool with its nominal time limit: a fast
+    // clock would shrink it below what a loaded machine (or a sanitized build)
+    // needs to start the tool and derive the key.
+    Clock::setScale(1.0);
     const QString udid = QStringLiteral("ios9-phone");
     ASSERT_TRUE(writerFor(udid, GetParam()).mbdbGeneration().write());
     ASSERT_TRUE(QFileInfo::exists(backupFolder(udid) + QStringLiteral("/Manifest.mbdb")));
@@ -462,6 +471,10 @@ TEST(EncryptedBackupListing, IsListedWithThePasswordGivenNotWithTheOneRefused)
 // kept in memory only.
 TEST(EncryptedBackupKeys, OneBackupIsDerivedOnceForThePasswordTestAndEveryCategory)
 {
+    // The password test runs the real tool with its nominal time limit: a fast
+    // clock would shrink it below what a loaded machine (or a sanitized build)
+    // needs to start the tool and derive the key.
+    Clock::setScale(1.0);
     const QString udid = QStringLiteral("keys-phone");
     ASSERT_TRUE(writerFor(udid, QStringLiteral("secret")).rounds(50, 5).write());
     const auto keys = std::make_shared<BackupKeyCache>();
@@ -624,6 +637,10 @@ std::vector<DamageCase> damageCases()
 // never "wrong password", never a crash, nothing left behind.
 TEST(EncryptedBackupDamage, IsReportedAsUnreadableNotAsAWrongPassword)
 {
+    // The password test runs the real tool with its nominal time limit: a fast
+    // clock would shrink it below what a loaded machine (or a sanitized build)
+    // needs to start the tool and derive the key.
+    Clock::setScale(1.0);
     for (const DamageCase& c : damageCases()) {
         SCOPED_TRACE(c.name);
         const QString udid = QStringLiteral("damaged-")
