@@ -143,6 +143,19 @@ bool holdsObjectReplacement(const QELIOS9NoteDataReader::ContentList& parts)
     return false;
 }
 
+// Lines that each hold text (bytes that were UTF-8) and no U+FFFC.
+bool isTextOnly(const QELIOS9NoteDataReader::ContentList& parts)
+{
+    for (const std::shared_ptr<QELNoteContent>& part : parts) {
+        if (part->contentFormat() != QELNoteContent::kTextLine)
+            return false;
+        const QString text = static_cast<const QELTextNoteContent*>(part.get())->textData();
+        if (text.isNull() || text.contains(QChar(kObjectReplacementCharacter)))
+            return false;
+    }
+    return true;
+}
+
 std::shared_ptr<QELNoteContent> linePart(const QByteArray& bytes)
 {
     if (bytes == kObjectReplacement)
@@ -659,8 +672,11 @@ int QELIOS9NoteDataReader::formatTypeForTypeIdentifier(const QString& uti)
 }
 
 std::optional<QELIOS9NoteDataReader::ContentList> QELIOS9NoteDataReader::decode(
-    const QByteArray& data, bool withAttachments, const InlineTexts& inlineTexts)
+    const QByteArray& data, bool withAttachments, const InlineTexts& inlineTexts,
+    qsizetype* plainLines)
 {
+    if (plainLines)
+        *plainLines = -1;
     QByteArray inflated;
     const std::optional<QByteArray> noteMessage = noteMessageOf(data, &inflated);
     if (!noteMessage)
@@ -672,8 +688,14 @@ std::optional<QELIOS9NoteDataReader::ContentList> QELIOS9NoteDataReader::decode(
     // Hashtags and mentions sit inside lines as U+FFFC; their text comes
     // from the store, so the attachments are walked for the plain text too.
     const bool inlineText = !inlineTexts.isEmpty() && holdsObjectReplacement(*parts);
-    if (!withAttachments && !inlineText)
+    if (!withAttachments && !inlineText) {
+        // Lines that all hold text and no attachment come out of resolve()
+        // as they are; the decoding with attachments gives them as long as
+        // it can read the attribute runs.
+        if (plainLines && isTextOnly(*parts) && readFormatData(note))
+            *plainLines = parts->size();
         return parts;
+    }
     const std::optional<QList<QELNoteFormatDetail>> runs = readFormatData(note);
     if (!runs)
         return withAttachments ? std::nullopt : parts;
@@ -791,11 +813,19 @@ QELIOS9NoteDataReader::ContentList QELIOS9NoteDataReader::readNoteData(
 
 QString QELIOS9NoteDataReader::readNoteText(const QByteArray& data, const InlineTexts& inlineTexts)
 {
+    return readNoteText(data, inlineTexts, nullptr);
+}
+
+QString QELIOS9NoteDataReader::readNoteText(const QByteArray& data, const InlineTexts& inlineTexts,
+                                            qsizetype* lines)
+{
     try {
-        const std::optional<ContentList> parts = decode(data, false, inlineTexts);
+        const std::optional<ContentList> parts = decode(data, false, inlineTexts, lines);
         return parts ? textOf(*parts) : QString(QLatin1String(""));
     } catch (const std::exception& e) {
         qCWarning(lcOrvane) << "A note body could not be decoded:" << e.what();
+        if (lines)
+            *lines = -1;
         return QString(QLatin1String(""));
     }
 }

@@ -52,6 +52,13 @@ public:
     // an empty line, an inline attachment in `inlineTexts` its text); empty
     // when the body cannot be decoded.
     static QString readNoteText(const QByteArray& data, const InlineTexts& inlineTexts = {});
+    // The same, telling in `lines` how many parts readNoteData() gives for the
+    // body when they are nothing but lines of text, each its text: the text
+    // returned, split at its line feeds, gives them back. -1 when they are
+    // anything else (an attachment, a line that is not UTF-8, a body that
+    // cannot be decoded).
+    static QString readNoteText(const QByteArray& data, const InlineTexts& inlineTexts,
+                                qsizetype* lines);
     // Both at once, from one decoding of the body: `text` as readNoteText()
     // gives it and `parts` as readNoteData() gives them.
     struct Body {
@@ -98,8 +105,12 @@ public:
     static int formatTypeForTypeIdentifier(const QString& uti);
 
 private:
+    // With `plainLines`, a decoding without attachments tells there whether
+    // one with attachments gives the same parts, all of them text lines: their
+    // number, else -1.
     static std::optional<ContentList> decode(const QByteArray& data, bool withAttachments,
-                                             const InlineTexts& inlineTexts);
+                                             const InlineTexts& inlineTexts,
+                                             qsizetype* plainLines = nullptr);
     // The note message of a whole body: inflated into `inflatedBody`, which
     // the message's bytes may point into, its header checked.
     static std::optional<QByteArray> noteMessageOf(const QByteArray& data,
