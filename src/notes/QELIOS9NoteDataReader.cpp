@@ -672,16 +672,47 @@ int QELIOS9NoteDataReader::formatTypeForTypeIdentifier(const QString& uti)
 }
 
 std::optional<QELIOS9NoteDataReader::ContentList> QELIOS9NoteDataReader::decode(
-    const QByteArray& data, bool withAttachments, const InlineTexts& inlineTexts,
-    qsizetype* plainLines)
+    const QByteArray& data, bool withAttachments, const InlineTexts& inlineTexts)
 {
-    if (plainLines)
-        *plainLines = -1;
     QByteArray inflated;
     const std::optional<QByteArray> noteMessage = noteMessageOf(data, &inflated);
     if (!noteMessage)
         return std::nullopt;
-    const QELDataReader note(*noteMessage);
+    return decodeNote(QELDataReader(*noteMessage), withAttachments, inlineTexts);
+}
+
+std::optional<QString> QELIOS9NoteDataReader::wholeText(const QELDataReader& note,
+                                                        qsizetype* plainLines)
+{
+    const std::optional<QByteArray> bytes = firstMessageField(note.data(), kNoteText, 3);
+    if (!bytes)
+        return std::nullopt;
+    std::optional<QString> text = stringFromBytes(*bytes);
+    if (!text || text->contains(QChar(kObjectReplacementCharacter)))
+        return std::nullopt;
+    // Its lines are what lies between its line feeds, the empty one after a
+    // last line feed left out; joined again they are the text without that
+    // last line feed.
+    const bool lastFeed = text->endsWith(QLatin1Char('\n'));
+    const qsizetype lines = text->isEmpty() ? 0 : text->count(QLatin1Char('\n')) + !lastFeed;
+    if (lines > kMaxParts)
+        return std::nullopt;
+    if (plainLines && readFormatData(note))
+        *plainLines = lines;
+    if (lastFeed)
+        text->chop(1);
+    // Lines without a character join to no text at all, as textOf() makes it.
+    if (text->isEmpty())
+        return QString();
+    return text;
+}
+
+std::optional<QELIOS9NoteDataReader::ContentList> QELIOS9NoteDataReader::decodeNote(
+    const QELDataReader& note, bool withAttachments, const InlineTexts& inlineTexts,
+    qsizetype* plainLines)
+{
+    if (plainLines)
+        *plainLines = -1;
     std::optional<ContentList> parts = readTextContent(note);
     if (!parts)
         return std::nullopt;
@@ -819,8 +850,19 @@ QString QELIOS9NoteDataReader::readNoteText(const QByteArray& data, const Inline
 QString QELIOS9NoteDataReader::readNoteText(const QByteArray& data, const InlineTexts& inlineTexts,
                                             qsizetype* lines)
 {
+    if (lines)
+        *lines = -1;
     try {
-        const std::optional<ContentList> parts = decode(data, false, inlineTexts, lines);
+        QByteArray inflated;
+        const std::optional<QByteArray> noteMessage = noteMessageOf(data, &inflated);
+        if (!noteMessage)
+            return QString(QLatin1String(""));
+        const QELDataReader note(*noteMessage);
+        // Most notes are text alone: their text is taken whole, not cut into
+        // lines that are joined again.
+        if (std::optional<QString> text = wholeText(note, lines))
+            return std::move(*text);
+        const std::optional<ContentList> parts = decodeNote(note, false, inlineTexts, lines);
         return parts ? textOf(*parts) : QString(QLatin1String(""));
     } catch (const std::exception& e) {
         qCWarning(lcOrvane) << "A note body could not be decoded:" << e.what();

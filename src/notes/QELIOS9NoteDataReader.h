@@ -105,12 +105,19 @@ public:
     static int formatTypeForTypeIdentifier(const QString& uti);
 
 private:
-    // With `plainLines`, a decoding without attachments tells there whether
-    // one with attachments gives the same parts, all of them text lines: their
-    // number, else -1.
     static std::optional<ContentList> decode(const QByteArray& data, bool withAttachments,
-                                             const InlineTexts& inlineTexts,
-                                             qsizetype* plainLines = nullptr);
+                                             const InlineTexts& inlineTexts);
+    // decode() of a note message. With `plainLines`, a decoding without
+    // attachments tells there whether one with attachments gives the same
+    // parts, all of them text lines: their number, else -1.
+    static std::optional<ContentList> decodeNote(const QELDataReader& note, bool withAttachments,
+                                                 const InlineTexts& inlineTexts,
+                                                 qsizetype* plainLines = nullptr);
+    // The plain text of a note message whose text is UTF-8 throughout and
+    // holds no attachment, as textOf() gives it for the message's parts,
+    // without making them; with `plainLines` as decodeNote() tells it. None
+    // for any other text, whose parts tell.
+    static std::optional<QString> wholeText(const QELDataReader& note, qsizetype* plainLines);
     // The note message of a whole body: inflated into `inflatedBody`, which
     // the message's bytes may point into, its header checked.
     static std::optional<QByteArray> noteMessageOf(const QByteArray& data,
