@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELIOS9NoteDataReader.h"
 
+#include <cstring>
 #include <exception>
 #include <functional>
 
@@ -694,7 +695,13 @@ std::optional<QString> QELIOS9NoteDataReader::wholeText(const QELDataReader& not
     // last line feed left out; joined again they are the text without that
     // last line feed.
     const bool lastFeed = text->endsWith(QLatin1Char('\n'));
-    const qsizetype lines = text->isEmpty() ? 0 : text->count(QLatin1Char('\n')) + !lastFeed;
+    // Counted in the bytes, where a line feed is one byte that no other
+    // character of UTF-8 holds.
+    qsizetype feeds = 0;
+    for (const char *at = bytes->constData(), *end = at + bytes->size();
+         (at = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)))); ++at)
+        ++feeds;
+    const qsizetype lines = text->isEmpty() ? 0 : feeds + !lastFeed;
     if (lines > kMaxParts)
         return std::nullopt;
     if (plainLines && readFormatData(note))
