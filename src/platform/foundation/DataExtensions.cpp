@@ -17,7 +17,7 @@ constexpr qsizetype kMaxPiece = qsizetype(UINT_MAX / 2);
 constexpr int kZlibWindowBits = MAX_WBITS;
 constexpr int kAutomaticHeaderWindowBits = MAX_WBITS + 32;
 
-// Deflate never expands data more than about 1032 times.
+// Inflating gives at most about 1032 times the bytes of its input.
 constexpr qsizetype kMaxDeflateRatio = 1032;
 
 // The size a gzip member says its data has (its last four bytes, modulo
