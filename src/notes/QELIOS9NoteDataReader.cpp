@@ -711,6 +711,11 @@ std::optional<QString> QELIOS9NoteDataReader::wholeText(const QELDataReader& not
     // Lines without a character join to no text at all, as textOf() makes it.
     if (text->isEmpty())
         return QString();
+    // The decoder makes room for a character per byte; the list keeps every
+    // note's text, so the room that characters of several bytes left over
+    // is given back.
+    if (text->capacity() - text->size() > 16)
+        text->squeeze();
     return text;
 }
 
