@@ -15,6 +15,7 @@
 #include <random>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -99,6 +100,9 @@ bool runSize(const QString& work, int noteCount)
         return false;
     }
     store.notes.clear();
+    // The store's own writes reach the disk before the clock starts: the
+    // export's one sync (and the script's) then waits for its pages alone.
+    ::sync();
 
     resetPeakMemory();
     const double before = peakMemoryMiB();
