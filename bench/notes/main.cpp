@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <random>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -39,6 +42,16 @@ double peakMemoryMiB()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
+}
+
+// Processor seconds this process has used (user and system), which a busy
+// machine changes less than the seconds on the clock.
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Starts a new peak measurement (Linux: writing 5 resets VmHWM).
@@ -87,18 +100,24 @@ bool runSize(const QString& work, int noteCount)
         return false;
     }
     store.notes.clear();
+    // The store's own writes reach the disk before the clock starts: the
+    // export's one sync (and the script's) then waits for its pages alone.
+    ::sync();
 
     resetPeakMemory();
     const double before = peakMemoryMiB();
+    const double readProcessor = processorSeconds();
     const auto start = std::chrono::steady_clock::now();
     QELIOS9NoteDatabaseReader reader(path, QString());
     const QELNoteDatabaseReader::NoteList notes = reader.getAllNotes();
     const auto end = std::chrono::steady_clock::now();
+    const double readProcessorEnd = processorSeconds();
 
     std::printf("notes: %d notes of about 1 KiB in 20 folders of 2 accounts\n", noteCount);
-    std::printf("  getAllNotes              %.3f s (%lld notes; aim: under 1 s)\n",
-                std::chrono::duration<double>(end - start).count(),
-                static_cast<long long>(notes.size()));
+    std::printf(
+        "  getAllNotes              %.3f s (%lld notes; aim: under 1 s; processor %.3f s)\n",
+        std::chrono::duration<double>(end - start).count(), static_cast<long long>(notes.size()),
+        readProcessorEnd - readProcessor);
     std::printf("  peak memory              %.1f MiB (%.1f MiB before the read)\n", peakMemoryMiB(),
                 before);
 
@@ -107,6 +126,7 @@ bool runSize(const QString& work, int noteCount)
     QDir(out).removeRecursively();
     QDir().mkpath(out);
     resetPeakMemory();
+    const double exportProcessor = processorSeconds();
     const auto exportStart = std::chrono::steady_clock::now();
     int written = 0;
     {
@@ -124,8 +144,9 @@ bool runSize(const QString& work, int noteCount)
             written = 0;
     }
     const auto exportEnd = std::chrono::steady_clock::now();
-    std::printf("  export as HTML           %.3f s (%d pages; aim: under 1 s)\n",
-                std::chrono::duration<double>(exportEnd - exportStart).count(), written);
+    std::printf("  export as HTML           %.3f s (%d pages; aim: under 1 s; processor %.3f s)\n",
+                std::chrono::duration<double>(exportEnd - exportStart).count(), written,
+                processorSeconds() - exportProcessor);
     std::printf("  peak memory              %.1f MiB\n", peakMemoryMiB());
     const QString scriptOut = work + QStringLiteral("/script-export");
     QDir(scriptOut).removeRecursively();

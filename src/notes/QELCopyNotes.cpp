@@ -122,8 +122,12 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
             *error = QStringLiteral("the note is locked");
         return Result::Locked;
     }
-    if (reader)
-        reader->extractMediaInSession(note, session);
+    // A note whose media were not read before is written from a copy read
+    // for its page alone: an export of thousands of notes keeps none of the
+    // bodies it wrote.
+    const std::unique_ptr<QELNoteDetail> copy =
+        reader ? reader->noteForPage(note, session) : nullptr;
+    const QELNoteDetail& written = copy ? *copy : note;
     const bool html = options & kHTML;
     const QString target = namer.claimPath(baseNameForNote(note, options, locale),
                                            html ? kHtmlExtension : kTextExtension,
@@ -149,8 +153,8 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
     // What the page's attachments meet on the disk is their own.
     CopyFailures::clear();
     const QString content = html
-        ? note.htmlExportCounting(target, shownTitle(note), &notExported, files)
-        : note.plainTextRepresentation();
+        ? written.htmlExportCounting(target, shownTitle(written), &notExported, files)
+        : written.plainTextRepresentation();
     if (attachmentsNotExported)
         *attachmentsNotExported = notExported;
     const CopyFailure attachmentFailure = CopyFailures::last();

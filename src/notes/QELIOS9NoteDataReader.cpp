@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELIOS9NoteDataReader.h"
 
+#include <cstring>
 #include <exception>
 #include <functional>
 
@@ -141,6 +142,19 @@ bool holdsObjectReplacement(const QELIOS9NoteDataReader::ContentList& parts)
             return true;
     }
     return false;
+}
+
+// Lines that each hold text (bytes that were UTF-8) and no U+FFFC.
+bool isTextOnly(const QELIOS9NoteDataReader::ContentList& parts)
+{
+    for (const std::shared_ptr<QELNoteContent>& part : parts) {
+        if (part->contentFormat() != QELNoteContent::kTextLine)
+            return false;
+        const QString text = static_cast<const QELTextNoteContent*>(part.get())->textData();
+        if (text.isNull() || text.contains(QChar(kObjectReplacementCharacter)))
+            return false;
+    }
+    return true;
 }
 
 std::shared_ptr<QELNoteContent> linePart(const QByteArray& bytes)
@@ -665,15 +679,66 @@ std::optional<QELIOS9NoteDataReader::ContentList> QELIOS9NoteDataReader::decode(
     const std::optional<QByteArray> noteMessage = noteMessageOf(data, &inflated);
     if (!noteMessage)
         return std::nullopt;
-    const QELDataReader note(*noteMessage);
+    return decodeNote(QELDataReader(*noteMessage), withAttachments, inlineTexts);
+}
+
+std::optional<QString> QELIOS9NoteDataReader::wholeText(const QELDataReader& note,
+                                                        qsizetype* plainLines)
+{
+    const std::optional<QByteArray> bytes = firstMessageField(note.data(), kNoteText, 3);
+    if (!bytes)
+        return std::nullopt;
+    std::optional<QString> text = stringFromBytes(*bytes);
+    if (!text || text->contains(QChar(kObjectReplacementCharacter)))
+        return std::nullopt;
+    // Its lines are what lies between its line feeds, the empty one after a
+    // last line feed left out; joined again they are the text without that
+    // last line feed.
+    const bool lastFeed = text->endsWith(QLatin1Char('\n'));
+    // Counted in the bytes, where a line feed is one byte that no other
+    // character of UTF-8 holds.
+    qsizetype feeds = 0;
+    for (const char *at = bytes->constData(), *end = at + bytes->size();
+         (at = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)))); ++at)
+        ++feeds;
+    const qsizetype lines = text->isEmpty() ? 0 : feeds + !lastFeed;
+    if (lines > kMaxParts)
+        return std::nullopt;
+    if (plainLines && readFormatData(note))
+        *plainLines = lines;
+    if (lastFeed)
+        text->chop(1);
+    // Lines without a character join to no text at all, as textOf() makes it.
+    if (text->isEmpty())
+        return QString();
+    // The decoder makes room for a character per byte; the list keeps every
+    // note's text, so the room that characters of several bytes left over
+    // is given back.
+    if (text->capacity() - text->size() > 16)
+        text->squeeze();
+    return text;
+}
+
+std::optional<QELIOS9NoteDataReader::ContentList> QELIOS9NoteDataReader::decodeNote(
+    const QELDataReader& note, bool withAttachments, const InlineTexts& inlineTexts,
+    qsizetype* plainLines)
+{
+    if (plainLines)
+        *plainLines = -1;
     std::optional<ContentList> parts = readTextContent(note);
     if (!parts)
         return std::nullopt;
     // Hashtags and mentions sit inside lines as U+FFFC; their text comes
     // from the store, so the attachments are walked for the plain text too.
     const bool inlineText = !inlineTexts.isEmpty() && holdsObjectReplacement(*parts);
-    if (!withAttachments && !inlineText)
+    if (!withAttachments && !inlineText) {
+        // Lines that all hold text and no attachment come out of resolve()
+        // as they are; the decoding with attachments gives them as long as
+        // it can read the attribute runs.
+        if (plainLines && isTextOnly(*parts) && readFormatData(note))
+            *plainLines = parts->size();
         return parts;
+    }
     const std::optional<QList<QELNoteFormatDetail>> runs = readFormatData(note);
     if (!runs)
         return withAttachments ? std::nullopt : parts;
@@ -791,11 +856,30 @@ QELIOS9NoteDataReader::ContentList QELIOS9NoteDataReader::readNoteData(
 
 QString QELIOS9NoteDataReader::readNoteText(const QByteArray& data, const InlineTexts& inlineTexts)
 {
+    return readNoteText(data, inlineTexts, nullptr);
+}
+
+QString QELIOS9NoteDataReader::readNoteText(const QByteArray& data, const InlineTexts& inlineTexts,
+                                            qsizetype* lines)
+{
+    if (lines)
+        *lines = -1;
     try {
-        const std::optional<ContentList> parts = decode(data, false, inlineTexts);
+        QByteArray inflated;
+        const std::optional<QByteArray> noteMessage = noteMessageOf(data, &inflated);
+        if (!noteMessage)
+            return QString(QLatin1String(""));
+        const QELDataReader note(*noteMessage);
+        // Most notes are text alone: their text is taken whole, not cut into
+        // lines that are joined again.
+        if (std::optional<QString> text = wholeText(note, lines))
+            return std::move(*text);
+        const std::optional<ContentList> parts = decodeNote(note, false, inlineTexts, lines);
         return parts ? textOf(*parts) : QString(QLatin1String(""));
     } catch (const std::exception& e) {
         qCWarning(lcOrvane) << "A note body could not be decoded:" << e.what();
+        if (lines)
+            *lines = -1;
         return QString(QLatin1String(""));
     }
 }

@@ -52,6 +52,13 @@ public:
     // an empty line, an inline attachment in `inlineTexts` its text); empty
     // when the body cannot be decoded.
     static QString readNoteText(const QByteArray& data, const InlineTexts& inlineTexts = {});
+    // The same, telling in `lines` how many parts readNoteData() gives for the
+    // body when they are nothing but lines of text, each its text: the text
+    // returned, split at its line feeds, gives them back. -1 when they are
+    // anything else (an attachment, a line that is not UTF-8, a body that
+    // cannot be decoded).
+    static QString readNoteText(const QByteArray& data, const InlineTexts& inlineTexts,
+                                qsizetype* lines);
     // Both at once, from one decoding of the body: `text` as readNoteText()
     // gives it and `parts` as readNoteData() gives them.
     struct Body {
@@ -100,6 +107,17 @@ public:
 private:
     static std::optional<ContentList> decode(const QByteArray& data, bool withAttachments,
                                              const InlineTexts& inlineTexts);
+    // decode() of a note message. With `plainLines`, a decoding without
+    // attachments tells there whether one with attachments gives the same
+    // parts, all of them text lines: their number, else -1.
+    static std::optional<ContentList> decodeNote(const QELDataReader& note, bool withAttachments,
+                                                 const InlineTexts& inlineTexts,
+                                                 qsizetype* plainLines = nullptr);
+    // The plain text of a note message whose text is UTF-8 throughout and
+    // holds no attachment, as textOf() gives it for the message's parts,
+    // without making them; with `plainLines` as decodeNote() tells it. None
+    // for any other text, whose parts tell.
+    static std::optional<QString> wholeText(const QELDataReader& note, qsizetype* plainLines);
     // The note message of a whole body: inflated into `inflatedBody`, which
     // the message's bytes may point into, its header checked.
     static std::optional<QByteArray> noteMessageOf(const QByteArray& data,

@@ -455,7 +455,13 @@ QList<std::shared_ptr<QELIOS9NoteDetail>> QELIOS9NoteDatabaseReader::getNotesArr
                 return true;
             done.insert(key);
             if (!m_keepDecodedBodies) {
-                (*note)->setSummary(QELIOS9NoteDataReader::readNoteText(row.blob(1), inlineTexts));
+                qsizetype lines = -1;
+                (*note)->setSummary(
+                    QELIOS9NoteDataReader::readNoteText(row.blob(1), inlineTexts, &lines));
+                // A body of text alone is not decoded a second time for its
+                // page: its lines are the summary's.
+                if (lines >= 0)
+                    (*note)->setPlainBody(row.int64(2), lines);
                 return true;
             }
             QELIOS9NoteDataReader::Body body =
@@ -750,6 +756,11 @@ bool QELIOS9NoteDatabaseReader::extractMediaInSession(QELNoteDetail& detail, Med
         store->inlineTexts();
         if (!decoded->isEmpty())
             note->setContent(*decoded);
+    } else if (std::optional<QELIOS9NoteDetail::ContentList> lines =
+                   bodyRow ? note->plainBodyParts(*bodyRow) : std::nullopt) {
+        // The list's read found this very body to be lines of text alone.
+        if (!lines->isEmpty())
+            note->setContent(*lines);
     } else if (const QByteArray blob = bodyRow ? store->bodyAt(*bodyRow) : QByteArray();
                !blob.isEmpty()) {
         QELIOS9NoteDetail::ContentList content =
@@ -766,4 +777,22 @@ bool QELIOS9NoteDatabaseReader::extractMediaInSession(QELNoteDetail& detail, Med
     }
     note->setMediaExtracted(true);
     return true;
+}
+
+std::unique_ptr<QELNoteDetail> QELIOS9NoteDatabaseReader::noteForPage(QELNoteDetail& detail,
+                                                                      MediaSession* session)
+{
+    assertNotOnGuiThread();
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    auto* note = dynamic_cast<QELIOS9NoteDetail*>(&detail);
+    if (!note || note->mediaExtracted() || note->rowKey().source != QELNoteRowKey::Source::NoteStore
+        || m_keepDecodedBodies) {
+        extractMediaInSession(detail, session);
+        return nullptr;
+    }
+    // Copied under the lock: the view's page of the same note reads into the
+    // note itself.
+    auto copy = std::make_unique<QELIOS9NoteDetail>(*note);
+    extractMediaInSession(*copy, session);
+    return copy;
 }

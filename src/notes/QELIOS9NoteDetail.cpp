@@ -2,6 +2,7 @@
 #include "QELIOS9NoteDetail.h"
 
 #include "QELMediaNoteContent.h"
+#include "QELTextNoteContent.h"
 #include "TextEscaping.h"
 
 QString QELIOS9NoteDetail::plainTextRepresentation() const
@@ -19,6 +20,36 @@ QString QELIOS9NoteDetail::plainTextRepresentation() const
         text += QLatin1Char('\n');
     }
     return std::move(text).trimmed();
+}
+
+std::optional<QELIOS9NoteDetail::ContentList> QELIOS9NoteDetail::plainBodyParts(
+    qint64 bodyRow) const
+{
+    if (!m_plainBody || m_plainBody->row != bodyRow)
+        return std::nullopt;
+    ContentList parts;
+    if (m_plainBody->lines == 0)
+        return parts;
+    const QString text = summary();
+    parts.reserve(m_plainBody->lines);
+    qsizetype from = 0;
+    for (;;) {
+        qsizetype feed = text.indexOf(QLatin1Char('\n'), from);
+        const bool last = feed < 0;
+        if (last)
+            feed = text.size();
+        auto line = std::make_shared<QELTextNoteContent>();
+        // Every line of such a body holds text, an empty one too.
+        line->setTextData(feed == from ? QString(QLatin1String("")) : text.mid(from, feed - from));
+        parts.append(std::move(line));
+        if (last)
+            break;
+        from = feed + 1;
+    }
+    // A summary of other lines than the body's is no stand-in for it.
+    if (parts.size() != m_plainBody->lines)
+        return std::nullopt;
+    return parts;
 }
 
 QString QELIOS9NoteDetail::page(const QString& title, Page kind, const QString& path,

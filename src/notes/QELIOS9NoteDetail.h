@@ -47,6 +47,13 @@ public:
         return std::move(kept->parts);
     }
 
+    // The list's read found the body in row `bodyRow` of the store to decode
+    // to nothing but `lines` lines of text, which the summary holds joined by
+    // line feeds: its parts are then made from the summary, not decoded again.
+    void setPlainBody(qint64 bodyRow, qsizetype lines) { m_plainBody = PlainBody{bodyRow, lines}; }
+    // Those parts, when the body came from `bodyRow`; none otherwise.
+    std::optional<ContentList> plainBodyParts(qint64 bodyRow) const;
+
 private:
     enum class Page { Display, Export };
     QString page(const QString& title, Page kind, const QString& path, int* notExported = nullptr,
@@ -56,7 +63,12 @@ private:
         qint64 row = 0;
         ContentList parts;
     };
+    struct PlainBody {
+        qint64 row = 0;
+        qsizetype lines = 0;
+    };
     bool m_mediaExtracted = false;
+    std::optional<PlainBody> m_plainBody;
     std::optional<ContentList> m_content;
     std::optional<DecodedBody> m_decodedBody;
 };

@@ -31,6 +31,13 @@ bool QELNoteDatabaseReader::extractMediaInSession(QELNoteDetail& note, MediaSess
     return extractMediaForNote(note);
 }
 
+std::unique_ptr<QELNoteDetail> QELNoteDatabaseReader::noteForPage(QELNoteDetail& note,
+                                                                  MediaSession* session)
+{
+    extractMediaInSession(note, session);
+    return nullptr;
+}
+
 QString QELNoteDatabaseReader::lastError() const
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

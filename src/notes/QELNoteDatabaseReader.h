@@ -50,6 +50,13 @@ public:
     virtual std::unique_ptr<MediaSession> openMediaSession();
     // extractMediaForNote() within a session of this reader (null: none).
     virtual bool extractMediaInSession(QELNoteDetail& note, MediaSession* session);
+    // For writing one page of a run: null when `note` itself holds its media
+    // (read now, as extractMediaInSession() reads them, when it did not);
+    // else a copy of the note with its media, for that page alone, which
+    // leaves the note as it was: a run over every note then keeps none of
+    // their bodies, and a note shown later reads its own. Blocking: worker
+    // threads.
+    virtual std::unique_ptr<QELNoteDetail> noteForPage(QELNoteDetail& note, MediaSession* session);
     // The reader's class name, as orvane-inspect prints it.
     virtual QString className() const = 0;
 

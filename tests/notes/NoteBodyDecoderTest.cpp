@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The note body decoder: bodies built field by field, compressed both ways,
 // and hostile ones that must end in an empty result.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -207,6 +209,46 @@ TEST(NoteBodyDecoderTest, OneDecodingGivesWhatTheListAndTheMediaReadsEachTook)
             EXPECT_FALSE(body.text.isNull());
             EXPECT_EQ(describe(body.parts),
                       describe(QELIOS9NoteDataReader::readNoteData(c.zdata, texts)));
+        }
+    }
+}
+
+// The list's read tells which bodies are lines of text alone, whose parts the
+// export then makes from the text rather than decoding the body again: for
+// those the parts are the text's lines, each holding text.
+TEST(NoteBodyDecoderTest, TheTextTellsWhenItsLinesAreTheWholeBody)
+{
+    const QELIOS9NoteDataReader::InlineTexts inline16{{identifier(16), QStringLiteral("#trip")}};
+    std::vector<Case> cases = decoderCases();
+    cases.push_back({"lines and empty lines", NoteStoreFixture::noteBody("a\n\nb\n\n"), {}});
+    cases.push_back({"a lone line feed", NoteStoreFixture::noteBody("\n"), {}});
+    cases.push_back({"attribute runs that cannot be read",
+                     NoteStoreFixture::compress(bodyWithNote(
+                         ProtoWriter().text(2, QStringLiteral("text")).bytes(5, "\x08"))),
+                     {}});
+    for (const auto& texts : {QELIOS9NoteDataReader::InlineTexts(), inline16}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (texts.isEmpty() ? "" : ", inline texts"));
+            qsizetype lines = -2;
+            const QString text = QELIOS9NoteDataReader::readNoteText(c.zdata, texts, &lines);
+            EXPECT_EQ(text, QELIOS9NoteDataReader::readNoteText(c.zdata, texts));
+            EXPECT_EQ(text.isNull(), QELIOS9NoteDataReader::readNoteText(c.zdata, texts).isNull());
+            const QStringList parts = describe(QELIOS9NoteDataReader::readNoteData(c.zdata, texts));
+            const bool textAlone = !parts.isEmpty()
+                && std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+                       return part.startsWith(QLatin1String("T:")) && !part.contains(F);
+                   });
+            if (lines < 0) {
+                EXPECT_EQ(lines, -1);
+                EXPECT_FALSE(textAlone) << qPrintable(parts.join(QLatin1Char('|')));
+                continue;
+            }
+            ASSERT_EQ(parts.size(), lines);
+            QStringList fromText;
+            if (lines > 0)
+                for (const QString& line : text.split(QLatin1Char('\n')))
+                    fromText.append(QStringLiteral("T:") + line);
+            EXPECT_EQ(fromText, parts);
         }
     }
 }

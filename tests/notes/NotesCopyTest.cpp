@@ -21,9 +21,11 @@
 #include "QELCopyEndMessage.h"
 #include "QELCopyNotes.h"
 #include "QELCopyOutcome.h"
+#include "QELIOS9NoteDataReader.h"
 #include "QELIOS9NoteDatabaseReader.h"
 #include "QELIOS9NoteDetail.h"
 #include "QELLegacyNoteDetail.h"
+#include "QELSQLiteDatabase.h"
 #include "RecordingCopyDelegate.h"
 
 using namespace NotesTest;
@@ -477,5 +479,150 @@ TEST(NotesCopyTest, AnExportOfEverythingCountsOnlySavedPages)
             EXPECT_EQ(run.failedNote->title(), QStringLiteral("Two"));
         }
         EXPECT_EQ(filesIn(out.path()), c.files);
+    }
+}
+
+// The list's read decodes every body for its summary; a body of text lines
+// alone is not decoded again for its page, which is made from the summary.
+// Whatever the body, the page and the text are what decoding the body the
+// export reads gives, and that body is the one the note's page shows.
+TEST(NotesCopyTest, PagesOfNotesAreWhatTheirBodiesDecodeTo)
+{
+    using namespace NoteStoreFixture;
+    // A body of the given text bytes, with one attribute run of `run`'s bytes.
+    auto rawBody = [](const QByteArray& text, const QByteArray& run) {
+        ProtoWriter note;
+        note.bytes(2, text).bytes(5, run);
+        ProtoWriter document;
+        document.varint(1, 0).varint(2, 0).message(3, note);
+        ProtoWriter body;
+        body.varint(1, 0).message(2, document);
+        return compress(body.data());
+    };
+    const QByteArray plainRun = ProtoWriter().varint(1, 4).data();
+    const QString picture = QStringLiteral("public.jpeg");
+    const QString fffc = objectReplacement();
+    struct Case {
+        const char* what;
+        QByteArray body;
+        // The body the export reads is in a row of its own that the note
+        // names, and another row whose note is unknown comes first.
+        bool laterRowNamesTheNote = false;
+        bool linkedFromTheNote = false;
+    };
+    const Case cases[] = {
+        {"lines with markup", noteBody(QStringLiteral("Shopping\nmilk & <eggs>\n\"ok\""))},
+        {"empty lines and a last line feed", noteBody(QStringLiteral("one\n\n\nfour\n"))},
+        {"a lone line feed", noteBody(QStringLiteral("\n"))},
+        {"two line feeds", noteBody(QStringLiteral("\n\n"))},
+        {"no text", noteBody(QString())},
+        {"a byte-order mark first", noteBody(QChar(0xFEFF) + QStringLiteral("text"))},
+        {"a line that is not UTF-8", rawBody("good\n\xff\xfe bad\nend", plainRun)},
+        {"attribute runs that cannot be read", rawBody("text\nmore", "\x08")},
+        {"an attachment",
+         noteBody(QStringLiteral("see\n%1\nend").arg(fffc), {{identifier(1), picture}})},
+        {"an attachment inside a line",
+         noteBody(QStringLiteral("see %1 here").arg(fffc), {{identifier(1), picture}})},
+        {"a placeholder naming no attachment", noteBody(QStringLiteral("a %1 b").arg(fffc))},
+        {"a body linked from the note", noteBody(QStringLiteral("linked\nbody")), false, true},
+        {"a body in a later row", noteBody(QStringLiteral("the body\nread")), true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("NoteStore.sqlite"));
+        Store store;
+        store.layout = Layout::Later;
+        store.accounts = {{1, QStringLiteral("iCloud")}};
+        Note note;
+        note.key = 100;
+        note.title = QStringLiteral("Note");
+        note.account = 1;
+        note.body = c.laterRowNamesTheNote ? noteBody(QStringLiteral("another\nbody")) : c.body;
+        note.noteDataKey = c.linkedFromTheNote ? 500 : 0;
+        store.notes = {note};
+        ASSERT_TRUE(writeNoteStore(path, store));
+        if (c.laterRowNamesTheNote) {
+            // The linked row names a note that is not there; the row after it
+            // names this note, which makes it the note's body.
+            QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(path);
+            ASSERT_TRUE(db.execute(QStringLiteral("UPDATE ZICNOTEDATA SET ZNOTE = 999")));
+            ASSERT_TRUE(db.execute(
+                QStringLiteral("INSERT INTO ZICNOTEDATA (Z_PK, ZNOTE, ZDATA) VALUES (600, 100, "
+                               "X'%1')")
+                    .arg(QString::fromLatin1(c.body.toHex()))));
+        }
+        QELIOS9NoteDetail reference;
+        reference.setTitle(note.title);
+        if (const auto parts = QELIOS9NoteDataReader::readNoteData(c.body); !parts.isEmpty())
+            reference.setContent(parts);
+
+        QELIOS9NoteDatabaseReader reader(path, QString());
+        const auto notes = reader.getAllNotes();
+        ASSERT_EQ(notes.size(), 1);
+        QTemporaryDir out;
+        ASSERT_EQ(exportAll(notes, out.path(), QELCopyNotes::kHTML, &reader),
+                  QStringList({"Note.html"}));
+        const QString page = out.filePath(QStringLiteral("Note.html"));
+        int missing = 0;
+        EXPECT_EQ(readFile(page),
+                  reference.htmlExportCounting(page, note.title, &missing).toUtf8());
+        ASSERT_EQ(exportAll(notes, out.path(), 0, &reader), QStringList({"Note.txt"}));
+        EXPECT_EQ(readFile(out.filePath(QStringLiteral("Note.txt"))),
+                  reference.plainTextRepresentation().toUtf8());
+        // The view's page of the note, read after the export.
+        ASSERT_TRUE(reader.extractMediaForNote(*notes[0]));
+        EXPECT_EQ(notes[0]->htmlRepresentationWithTitle(note.title),
+                  reference.htmlRepresentationWithTitle(note.title));
+    }
+}
+
+// An export of every note writes each page from a copy of its note read for
+// that page: the notes the view holds keep no body for it, and a note shown
+// afterwards reads its own.
+TEST(NotesCopyTest, AnExportOfEveryNoteKeepsNoneOfTheirBodies)
+{
+    using namespace NoteStoreFixture;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("NoteStore.sqlite"));
+    Store store;
+    store.layout = Layout::Later;
+    store.accounts = {{1, QStringLiteral("iCloud")}};
+    for (int i = 0; i < 3; ++i) {
+        Note note;
+        note.key = 100 + i;
+        note.title = QStringLiteral("Note %1").arg(i);
+        note.account = 1;
+        note.body = i == 2 ? noteBody(QStringLiteral("picture\n%1").arg(objectReplacement()),
+                                      {{identifier(1), QStringLiteral("public.jpeg")}})
+                           : noteBody(QStringLiteral("line %1\nsecond").arg(i));
+        store.notes.append(note);
+    }
+    ASSERT_TRUE(writeNoteStore(path, store));
+    QELIOS9NoteDatabaseReader reader(path, QString());
+    const auto notes = reader.getAllNotes();
+    ASSERT_EQ(notes.size(), 3);
+    // The first was shown before the export: it is written from what it holds.
+    ASSERT_TRUE(reader.extractMediaForNote(*notes[0]));
+
+    QTemporaryDir out;
+    SafePath::UniqueNamer namer = QELCopyNotes::namerForRun(out.path());
+    AtomicFileBatch files;
+    const auto session = reader.openMediaSession();
+    const QELCopyNotes::RunResult run = QELCopyNotes::exportEveryNote(
+        notes, &reader, session.get(), files, QELCopyNotes::kHTML, namer, kBritish);
+    EXPECT_EQ(run.written, 3);
+    EXPECT_EQ(filesIn(out.path()), QStringList({"Note 0.html", "Note 1.html", "Note 2.html"}));
+    EXPECT_TRUE(readFile(out.filePath(QStringLiteral("Note 1.html"))).contains("line 1<br/>"));
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto note = std::static_pointer_cast<QELIOS9NoteDetail>(notes[i]);
+        EXPECT_EQ(note->mediaExtracted(), i == 0);
+        EXPECT_EQ(bool(note->content()), i == 0);
+        ASSERT_TRUE(reader.extractMediaForNote(*note));
+        ASSERT_TRUE(note->content());
+        EXPECT_EQ(note->content()->size(), 2);
+        EXPECT_EQ(note->plainTextRepresentation(),
+                  i == 2 ? QStringLiteral("picture") : QStringLiteral("line %1\nsecond").arg(i));
     }
 }

@@ -17,6 +17,23 @@ constexpr qsizetype kMaxPiece = qsizetype(UINT_MAX / 2);
 constexpr int kZlibWindowBits = MAX_WBITS;
 constexpr int kAutomaticHeaderWindowBits = MAX_WBITS + 32;
 
+// Inflating gives at most about 1032 times the bytes of its input.
+constexpr qsizetype kMaxDeflateRatio = 1032;
+
+// The size a gzip member says its data has (its last four bytes, modulo
+// 4 GiB); -1 for a stream that is not gzip. Only a hint: a hostile stream says
+// what it likes, so it is never trusted beyond what its bytes could hold.
+qsizetype gzipSizeHint(const QByteArray& data, int windowBits)
+{
+    if (windowBits != kAutomaticHeaderWindowBits || data.size() < 18 || quint8(data.at(0)) != 0x1f
+        || quint8(data.at(1)) != 0x8b)
+        return -1;
+    const auto* end = reinterpret_cast<const quint8*>(data.constData() + data.size() - 4);
+    const qsizetype size = qsizetype(end[0]) | qsizetype(end[1]) << 8 | qsizetype(end[2]) << 16
+        | qsizetype(end[3]) << 24;
+    return std::min(size, data.size() * kMaxDeflateRatio);
+}
+
 std::optional<QByteArray> inflateWithWindowBits(const QByteArray& data, qsizetype limit,
                                                 int windowBits)
 {
@@ -32,7 +49,10 @@ std::optional<QByteArray> inflateWithWindowBits(const QByteArray& data, qsizetyp
     // One byte beyond the limit is room enough to learn that a stream goes past it.
     const qsizetype ceiling = limit < std::numeric_limits<qsizetype>::max() ? limit + 1 : limit;
     QByteArray buffer;
-    buffer.resize(std::min(ceiling, data.size() + data.size() / 2));
+    // A buffer that holds the whole output lets zlib inflate it in one call,
+    // mostly on its fast path and without a window of its own (Z_FINISH).
+    const qsizetype hint = gzipSizeHint(data, windowBits);
+    buffer.resize(std::min(ceiling, hint > 0 ? hint : data.size() + data.size() / 2));
     qsizetype produced = 0;
     qsizetype consumed = 0;
     int status = Z_OK;
@@ -58,10 +78,17 @@ std::optional<QByteArray> inflateWithWindowBits(const QByteArray& data, qsizetyp
         const qsizetype room = std::min(kMaxPiece, buffer.size() - produced);
         stream.next_out = reinterpret_cast<Bytef*>(buffer.data() + produced);
         stream.avail_out = static_cast<uInt>(room);
-        status = inflate(&stream, Z_SYNC_FLUSH);
+        const bool allInput = consumed == data.size();
+        status = inflate(&stream, allInput ? Z_FINISH : Z_NO_FLUSH);
         produced += room - static_cast<qsizetype>(stream.avail_out);
-        if (status != Z_OK)
-            break;
+        if (status == Z_OK)
+            continue;
+        // With Z_FINISH a stream that needs more room than the buffer has left
+        // says Z_BUF_ERROR; so does one cut short, whose input is all used
+        // while there is room still.
+        if (status == Z_BUF_ERROR && (stream.avail_out == 0 || (stream.avail_in == 0 && !allInput)))
+            continue;
+        break;
     }
     const bool released = inflateEnd(&stream) == Z_OK;
 

@@ -1,12 +1,11 @@
-#include "DataExtensions.h"
+#include <functional>
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <QRandomGenerator>
 
-#include <gtest/gtest.h>
-
-#include <functional>
+#include "DataExtensions.h"
 
 namespace {
 
@@ -32,8 +31,11 @@ QByteArray sampleMegabyte()
 QByteArray compressWith(const QByteArray& input, int windowBits)
 {
     z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(input.size()))) + 64, '\0');
+    EXPECT_EQ(
+        deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY),
+        Z_OK);
+    QByteArray out(
+        static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(input.size()))) + 64, '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.constData()));
     stream.avail_in = static_cast<uInt>(input.size());
     stream.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -67,11 +69,13 @@ TEST(ZlibInflate, GrowsFarBeyondTheInputSize)
 
 TEST(ZlibDeflate, DeflateThenInflateGivesTheSameBytes)
 {
-    for (const QByteArray& original : {QByteArray("x"), QByteArray("Hello, Hello, Hello"), sampleMegabyte()}) {
+    for (const QByteArray& original :
+         {QByteArray("x"), QByteArray("Hello, Hello, Hello"), sampleMegabyte()}) {
         SCOPED_TRACE(original.size());
         const auto deflated = zlibDeflate(original);
         ASSERT_TRUE(deflated.has_value());
-        EXPECT_EQ(static_cast<unsigned char>(deflated->at(0)) & 0x0f, 8);   // zlib header: deflate method
+        EXPECT_EQ(static_cast<unsigned char>(deflated->at(0)) & 0x0f,
+                  8); // zlib header: deflate method
         const auto inflated = zlibInflate(*deflated);
         ASSERT_TRUE(inflated.has_value());
         EXPECT_EQ(*inflated, original);
@@ -96,9 +100,15 @@ void PrintTo(const BadStreamCase& c, std::ostream* os) { *os << c.name; }
 
 class ZlibInflateRefuses : public ::testing::TestWithParam<BadStreamCase> {};
 
-TEST_P(ZlibInflateRefuses, GivesNothing) { EXPECT_FALSE(zlibInflate(GetParam().make()).has_value()); }
+TEST_P(ZlibInflateRefuses, GivesNothing)
+{
+    EXPECT_FALSE(zlibInflate(GetParam().make()).has_value());
+}
 
-QByteArray zlibSample() { return compressWith(QByteArray(4096, 'a') + QByteArray("tail of the data"), 15); }
+QByteArray zlibSample()
+{
+    return compressWith(QByteArray(4096, 'a') + QByteArray("tail of the data"), 15);
+}
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Streams, ZlibInflateRefuses, ::testing::Values(
@@ -135,12 +145,74 @@ TEST_P(ZlibInflateLimit, RefusesOutputBeyondTheLimit)
 
 INSTANTIATE_TEST_SUITE_P(Limits, ZlibInflateLimit,
                          ::testing::Values(LimitCase{0, false}, LimitCase{1000, false},
-                                           LimitCase{(1 << 20) - 1, false}, LimitCase{1 << 20, true},
-                                           LimitCase{(1 << 20) + 1, true}, LimitCase{64 << 20, true}));
+                                           LimitCase{(1 << 20) - 1, false},
+                                           LimitCase{1 << 20, true}, LimitCase{(1 << 20) + 1, true},
+                                           LimitCase{64 << 20, true}));
 
 TEST(ZlibInflateLimit, DefaultIsGenerousButFinite)
 {
     EXPECT_EQ(DataExtensions::kDefaultInflateLimit, qsizetype(512) << 20);
+}
+
+// A gzip member ends in the size of its data, which the inflater takes as a
+// hint for its buffer: a member stating its true size comes out whole, one
+// stating another size fails its length check whatever size it states, one
+// cut short gives nothing, and the limit holds.
+TEST(GzipInflate, TheSizeAMemberStatesIsOnlyAHint)
+{
+    using DataExtensions::gzipOrZlibInflate;
+    // The member's stated size (its last four bytes, little-endian) set to `size`.
+    auto stating = [](QByteArray member, quint32 size) {
+        for (int i = 0; i < 4; ++i)
+            member[member.size() - 4 + i] = char((size >> (8 * i)) & 0xff);
+        return member;
+    };
+    const QByteArray text = sampleMegabyte().left(3000);
+    const QByteArray zeros(8 << 20, '\0');
+    struct Case {
+        const char* what;
+        QByteArray data;
+        QByteArray member;
+        qsizetype limit;
+        bool accepted;
+    };
+    const QByteArray textMember = compressWith(text, 31);
+    const QByteArray zeroMember = compressWith(zeros, 31);
+    const QByteArray emptyMember = compressWith(QByteArray(), 31);
+    const Case cases[] = {
+        {"its true size", text, textMember, DataExtensions::kDefaultInflateLimit, true},
+        {"far more than its bytes could hold", text, stating(textMember, 0xFFFFFFFFu),
+         DataExtensions::kDefaultInflateLimit, false},
+        {"one byte less", text, stating(textMember, quint32(text.size() - 1)),
+         DataExtensions::kDefaultInflateLimit, false},
+        {"one byte more", text, stating(textMember, quint32(text.size() + 1)),
+         DataExtensions::kDefaultInflateLimit, false},
+        {"nothing", text, stating(textMember, 0), DataExtensions::kDefaultInflateLimit, false},
+        {"a thousand times its size, all zeros", zeros, zeroMember,
+         DataExtensions::kDefaultInflateLimit, true},
+        {"no data", QByteArray(), emptyMember, DataExtensions::kDefaultInflateLimit, true},
+        {"its true size, past the limit", text, textMember, text.size() - 1, false},
+        {"less than the limit, with data past it", text, stating(textMember, 100), 2000, false},
+        {"its true size exactly at the limit", text, textMember, text.size(), true},
+        {"its true size, cut short",
+         {},
+         textMember.left(textMember.size() / 2),
+         DataExtensions::kDefaultInflateLimit,
+         false},
+        {"its true size, its last byte missing",
+         {},
+         textMember.left(textMember.size() - 1),
+         DataExtensions::kDefaultInflateLimit,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto inflated = gzipOrZlibInflate(c.member, c.limit);
+        ASSERT_EQ(inflated.has_value(), c.accepted);
+        if (inflated) {
+            EXPECT_EQ(*inflated, c.data);
+        }
+    }
 }
 
 struct Base64Case {
@@ -153,14 +225,16 @@ class Base64 : public ::testing::TestWithParam<Base64Case> {};
 
 TEST_P(Base64, StandardAlphabetWithPadding)
 {
-    EXPECT_EQ(StringAdditions::base64StringFromDataLength(GetParam().data, int(GetParam().data.size())),
-              QString::fromLatin1(GetParam().text));
+    EXPECT_EQ(
+        StringAdditions::base64StringFromDataLength(GetParam().data, int(GetParam().data.size())),
+        QString::fromLatin1(GetParam().text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rfc4648, Base64,
                          ::testing::Values(Base64Case{QByteArray(), ""}, Base64Case{"f", "Zg=="},
                                            Base64Case{"fo", "Zm8="}, Base64Case{"foo", "Zm9v"},
-                                           Base64Case{"foob", "Zm9vYg=="}, Base64Case{"fooba", "Zm9vYmE="},
+                                           Base64Case{"foob", "Zm9vYg=="},
+                                           Base64Case{"fooba", "Zm9vYmE="},
                                            Base64Case{"foobar", "Zm9vYmFy"},
                                            Base64Case{QByteArray("\xfb\xff\xfe", 3), "+//+"}));
 
