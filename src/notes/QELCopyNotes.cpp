@@ -125,8 +125,14 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
     // A note whose media were not read before is written from a copy read
     // for its page alone: an export of thousands of notes keeps none of the
     // bodies it wrote.
+    bool unreadable = false;
     const std::unique_ptr<QELNoteDetail> copy =
-        reader ? reader->noteForPage(note, session) : nullptr;
+        reader ? reader->noteForPage(note, session, &unreadable) : nullptr;
+    if (unreadable) {
+        if (error)
+            *error = QStringLiteral("its text could not be read from the notes database");
+        return Result::WriteFailed;
+    }
     const QELNoteDetail& written = copy ? *copy : note;
     const bool html = options & kHTML;
     const QString target = namer.claimPath(baseNameForNote(note, options, locale),

@@ -780,19 +780,30 @@ bool QELIOS9NoteDatabaseReader::extractMediaInSession(QELNoteDetail& detail, Med
 }
 
 std::unique_ptr<QELNoteDetail> QELIOS9NoteDatabaseReader::noteForPage(QELNoteDetail& detail,
-                                                                      MediaSession* session)
+                                                                      MediaSession* session,
+                                                                      bool* unreadable)
 {
     assertNotOnGuiThread();
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     auto* note = dynamic_cast<QELIOS9NoteDetail*>(&detail);
+    // A note with text whose body the store no longer gives (it cannot be
+    // opened, or its read failed before the body) has nothing to write: its
+    // page would be a title over nothing.
+    auto bodyLost = [](bool read, const QELIOS9NoteDetail& readNote) {
+        return !read && !readNote.content() && !readNote.summary().isEmpty();
+    };
     if (!note || note->mediaExtracted() || note->rowKey().source != QELNoteRowKey::Source::NoteStore
         || m_keepDecodedBodies) {
-        extractMediaInSession(detail, session);
+        const bool read = extractMediaInSession(detail, session);
+        if (unreadable)
+            *unreadable = note && bodyLost(read, *note);
         return nullptr;
     }
     // Copied under the lock: the view's page of the same note reads into the
     // note itself.
     auto copy = std::make_unique<QELIOS9NoteDetail>(*note);
-    extractMediaInSession(*copy, session);
+    const bool read = extractMediaInSession(*copy, session);
+    if (unreadable)
+        *unreadable = bodyLost(read, *copy);
     return copy;
 }

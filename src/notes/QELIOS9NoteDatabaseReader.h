@@ -45,7 +45,8 @@ public:
     bool extractMediaInSession(QELNoteDetail& note, MediaSession* session) override;
     // A note whose media are not read yet is read into a copy, unless the
     // list's read kept the decoded bodies for reading them into the notes.
-    std::unique_ptr<QELNoteDetail> noteForPage(QELNoteDetail& note, MediaSession* session) override;
+    std::unique_ptr<QELNoteDetail> noteForPage(QELNoteDetail& note, MediaSession* session,
+                                               bool* unreadable = nullptr) override;
     QString className() const override { return QStringLiteral("QELIOS9NoteDatabaseReader"); }
 
     // For a caller that reads every note's media right after the list (an

@@ -32,9 +32,12 @@ bool QELNoteDatabaseReader::extractMediaInSession(QELNoteDetail& note, MediaSess
 }
 
 std::unique_ptr<QELNoteDetail> QELNoteDatabaseReader::noteForPage(QELNoteDetail& note,
-                                                                  MediaSession* session)
+                                                                  MediaSession* session,
+                                                                  bool* unreadable)
 {
-    extractMediaInSession(note, session);
+    const bool read = extractMediaInSession(note, session);
+    if (unreadable)
+        *unreadable = !read;
     return nullptr;
 }
 

@@ -55,8 +55,10 @@ public:
     // else a copy of the note with its media, for that page alone, which
     // leaves the note as it was: a run over every note then keeps none of
     // their bodies, and a note shown later reads its own. Blocking: worker
-    // threads.
-    virtual std::unique_ptr<QELNoteDetail> noteForPage(QELNoteDetail& note, MediaSession* session);
+    // threads. `unreadable` tells a note whose body could not be read now:
+    // its page would hold none of its text.
+    virtual std::unique_ptr<QELNoteDetail> noteForPage(QELNoteDetail& note, MediaSession* session,
+                                                       bool* unreadable = nullptr);
     // The reader's class name, as orvane-inspect prints it.
     virtual QString className() const = 0;
 

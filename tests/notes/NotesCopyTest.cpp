@@ -2,6 +2,7 @@
 // The notes export: file names, HTML with its attachments, text, locked
 // notes, and a restart while a run is writing.
 #include <cerrno>
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -359,6 +360,66 @@ TEST(NotesCopyTest, TheJobCopiesOtherFilesAndCountsWhatItCouldNotExport)
     EXPECT_TRUE(page.contains("<a href=\"Tickets%20-%20Attachments/1.pdf\">ticket.pdf</a>"))
         << page.constData();
     EXPECT_EQ(readFile(out.filePath(QStringLiteral("Tickets - Attachments/1.pdf"))), pdf);
+}
+
+// A store that can no longer be read when the notes are written (gone, or
+// damaged since the list was read) writes no page of a title over nothing:
+// each note with text is a note not copied, and says why.
+TEST(NotesCopyTest, NotesWhoseStoreCannotBeReadAnyMoreAreNotWrittenEmpty)
+{
+    using namespace NoteStoreFixture;
+    const struct {
+        const char* name;
+        std::function<bool(const QString& store)> spoil;
+    } cases[] = {
+        {"gone", [](const QString& path) { return QFile::remove(path); }},
+        {"overwritten",
+         [](const QString& path) {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                 && file.write(QByteArray(4096, 'x')) == 4096;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir backup;
+        Store store;
+        store.accounts = {{1, QStringLiteral("iCloud")}};
+        Note plain;
+        plain.key = 10;
+        plain.title = QStringLiteral("Plain");
+        plain.account = 1;
+        plain.body = noteBody(QStringLiteral("Plain\nsecond line"));
+        Note pictured = plain;
+        pictured.key = 11;
+        pictured.title = QStringLiteral("Pictured");
+        pictured.body = noteBody(QStringLiteral("Pictured\n") + objectReplacement(),
+                                 {{identifier(1), QStringLiteral("public.jpeg")}});
+        store.notes = {plain, pictured};
+        ASSERT_TRUE(writeNoteStore(backup.filePath(QStringLiteral("NoteStore.sqlite")), store));
+        FolderBackupFileSource source(backup.path());
+        const QString database = source.GetPathToDataOfType(4);
+        auto reader = std::make_shared<QELIOS9NoteDatabaseReader>(database, QString());
+        reader->setDeviceBackup(&source);
+        const auto notes = reader->getAllNotes();
+        ASSERT_EQ(notes.size(), 2);
+        ASSERT_TRUE(c.spoil(database));
+
+        QTemporaryDir out;
+        RecordingCopyDelegate delegate;
+        QELCopyNotes job;
+        job.setDelegate(&delegate);
+        job.setExportOptions(QELCopyNotes::kHTML);
+        job.setDatabaseReader(reader);
+        job.setBaseCopyPath(out.path());
+        job.setItemQueue(
+            {QELCopyNotes::itemForNote(notes[0]), QELCopyNotes::itemForNote(notes[1])});
+        job.startCopy();
+        ASSERT_TRUE(delegate.waitForAllItemsCopied());
+        EXPECT_EQ(job.failedItemCount(), 2u);
+        EXPECT_EQ(job.outcome().copied, 0u);
+        EXPECT_EQ(filesIn(out.path()), QStringList());
+    }
 }
 
 // Pictures the backup no longer holds leave a note copied without them: the
