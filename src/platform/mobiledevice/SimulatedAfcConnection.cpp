@@ -73,9 +73,11 @@ struct SimulatedAfcConnection::OpenFile {
     }
 };
 
-SimulatedAfcConnection::SimulatedAfcConnection(const QString& root, std::shared_ptr<std::atomic<bool>> present,
+SimulatedAfcConnection::SimulatedAfcConnection(const QString& root,
+                                               std::shared_ptr<std::atomic<bool>> present,
                                                const QVariantMap& simulation)
-    : m_root(QDir::cleanPath(root)), m_present(std::move(present))
+    : m_root(QDir::cleanPath(root))
+    , m_present(std::move(present))
 {
     QDir().mkpath(m_root);
     m_canonicalRoot = QFileInfo(m_root).canonicalFilePath();
@@ -172,8 +174,11 @@ int SimulatedAfcConnection::fileInfo(const QString& path, KeyValues* info)
         if (full.isEmpty() || lstat(QFile::encodeName(full).constData(), &st) != 0)
             return AfcResult::kNotFound;
     }
-    const char* format = S_ISDIR(st.st_mode) ? "S_IFDIR" : S_ISLNK(st.st_mode) ? "S_IFLNK" : "S_IFREG";
-    const qint64 mtimeNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    const char* format = S_ISDIR(st.st_mode) ? "S_IFDIR"
+        : S_ISLNK(st.st_mode)                ? "S_IFLNK"
+                                             : "S_IFREG";
+    const qint64 mtimeNs =
+        static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     info->clear();
     info->reserve(6);
     info->append({QStringLiteral("st_size"), QString::number(static_cast<qint64>(st.st_size))});
@@ -277,24 +282,35 @@ int SimulatedAfcConnection::fileRefCopyToDescriptor(uint64_t ref, int descriptor
     OpenFile& open = *it->second;
     if (open.readErrorAt >= 0 && open.position + qint64(length) > open.readErrorAt)
         return AfcResult::kReadError;
+    // As much as asked for, short only at the end of the file, as a read.
     loff_t from = open.position;
-    ssize_t got = -1;
-    do {
-        got = ::copy_file_range(open.fd, &from, descriptor, nullptr, length, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        const int error = errno;
-        // File systems that cannot copy between each other: the caller reads.
-        if (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
-            return AfcResult::kNotSupported;
-        return AfcResult::kReadError;
+    uint32_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::copy_file_range(open.fd, &from, descriptor, nullptr, length - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            // What was copied stays copied: the file and the descriptor are
+            // both past it, and errno still says why (a full disk).
+            open.position = from;
+            *copied = got;
+            const int error = errno;
+            // File systems that cannot copy between each other: the caller reads.
+            if (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
+                return AfcResult::kNotSupported;
+            return AfcResult::kReadError;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<uint32_t>(n);
     }
     open.position = from;
-    *copied = static_cast<uint32_t>(got);
+    *copied = got;
     return AfcResult::kSuccess;
 }
 
-int SimulatedAfcConnection::fileRefWrite(uint64_t ref, const char* data, uint32_t length, uint32_t* written)
+int SimulatedAfcConnection::fileRefWrite(uint64_t ref, const char* data, uint32_t length,
+                                         uint32_t* written)
 {
     std::lock_guard lock(m_mutex);
     *written = 0;
@@ -408,7 +424,8 @@ int SimulatedAfcConnection::removePath(const QString& path)
     if (!item.exists() && !item.isSymLink())
         return AfcResult::kNotFound;
     if (item.isDir() && !item.isSymLink()) {
-        if (!QDir(full).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (!QDir(full).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                                | QDir::NoDotAndDotDot))
             return AfcResult::kDirectoryNotEmpty;
         return QDir().rmdir(full) ? AfcResult::kSuccess : AfcResult::kIoError;
     }
@@ -429,7 +446,8 @@ int SimulatedAfcConnection::renamePath(const QString& from, const QString& to)
     if (!QFileInfo(QFileInfo(target).path()).isDir())
         return AfcResult::kNotFound;
     // The device renames as rename(2) does: an existing file target is replaced.
-    return ::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0
-               ? AfcResult::kSuccess
-               : AfcResult::kIoError;
+    return ::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData())
+            == 0
+        ? AfcResult::kSuccess
+        : AfcResult::kIoError;
 }
