@@ -122,8 +122,9 @@ QString SimulatedAfcConnection::normalise(const QString& devicePath)
 
 QByteArray SimulatedAfcConnection::relative(const QString& normalisedPath)
 {
+    // A device's names are UTF-8, as the listings read them.
     return normalisedPath == QLatin1String("/") ? QByteArrayLiteral(".")
-                                                : QFile::encodeName(normalisedPath.mid(1));
+                                                : QStringView(normalisedPath).sliced(1).toUtf8();
 }
 
 QString SimulatedAfcConnection::local(const QString& devicePath) const
