@@ -62,6 +62,8 @@ struct SimulatedAfcConnection::OpenFile {
     bool reading = true;
     qint64 position = 0;
     qint64 readErrorAt = -1;
+    // The file's size when it was opened.
+    qint64 openedSize = 0;
 
     OpenFile() = default;
     OpenFile(const OpenFile&) = delete;
@@ -233,6 +235,7 @@ int SimulatedAfcConnection::fileRefOpen(const QString& path, AfcFileMode mode, u
     if (fstat(open->fd, &st) != 0 || S_ISDIR(st.st_mode))
         return AfcResult::kIsDirectory;
     open->reading = reading;
+    open->openedSize = st.st_size;
     if (reading)
         open->readErrorAt = m_readErrors.value(open->devicePath, -1);
     *ref = m_nextRef++;
@@ -304,6 +307,10 @@ int SimulatedAfcConnection::fileRefCopyToDescriptor(uint64_t ref, int descriptor
         if (n == 0)
             break;
         got += static_cast<uint32_t>(n);
+        // The kernel copies short only at the end of the file as it stands:
+        // past the size the file had when opened, no call is needed to find it.
+        if (got < length && from >= open.openedSize)
+            break;
     }
     open.position = from;
     *copied = got;
