@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
+#include <QStringBuilder>
 
 #include "AfcConnection.h"
 #include "AfcFileInfo.h"
@@ -349,17 +350,20 @@ bool DeviceFileCopy::copyDirectoryWorker(const QString& devicePath, const QStrin
             allCopied = false;
             continue;
         }
-        QString folded = name.toCaseFolded();
+        // One look into the table for each name: a plain name is never null,
+        // so a null one is a folded name not met before.
+        QString& first = firstByFolded[name.toCaseFolded()];
         bool foldsOntoAnother = false;
-        if (const auto first = firstByFolded.constFind(folded); first == firstByFolded.cend()) {
-            firstByFolded.insert(std::move(folded), name);
-        } else if (*first == name || metAnother.contains(name)) {
+        if (first.isNull()) {
+            first = name;
+        } else if (first == name || metAnother.contains(name)) {
             continue;
         } else {
             metAnother.insert(name);
             foldsOntoAnother = true;
         }
-        const QString deviceChild = devicePrefix + name;
+        // Made at its length at once: one allocation for each entry.
+        const QString deviceChild = devicePrefix % name;
         const QByteArray localName = QFile::encodeName(name);
         // One question to the device per entry (its type and its date).
         QDateTime modified;

@@ -411,6 +411,48 @@ TEST_F(DeviceFileCopyTest, ANameListedTwiceIsCopiedOnce)
     EXPECT_EQ(namesIn(target + QStringLiteral("/Sub")), QStringList{"b.txt"});
 }
 
+// Names that differ only in case are two files on the device. Copied beside
+// a file of the other name that is there already (as on a drive that ignores
+// case, where the first copy is that file), the second is not counted as
+// copied; a name listed twice is still one file, copied once.
+TEST_F(DeviceFileCopyTest, NamesThatDifferOnlyInCaseAreNeverTakenForOneAnother)
+{
+    connect([](SimulatedDeviceBuilder& device) {
+        device.afcFile(QStringLiteral("Docs/A.txt"), "ALPHA")
+            .extraDirectoryEntries(QStringLiteral("/Docs"), {QStringLiteral("A.txt")});
+    });
+    auto counting = std::make_shared<CountingAfc>(parts.state.afc());
+    parts.state.afcConnection = counting;
+    const struct {
+        const char* name;
+        const char* before; // a file of the user's in the target first
+        bool whole;
+        QByteArray upper; // what the target's A.txt holds after
+        QByteArray lower; // and its a.txt
+    } cases[] = {
+        {"into a new folder", nullptr, true, "ALPHA", "alpha"},
+        {"beside the user's file of the first name", "A.txt", true, "mine", "alpha"},
+        {"beside the user's file of the second name", "a.txt", false, "ALPHA", "mine"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = m_dir.path() + QStringLiteral("/case%1").arg(++n);
+        if (c.before) {
+            ASSERT_TRUE(writeFile(target + QLatin1Char('/') + QLatin1String(c.before), "mine"));
+        }
+        counting->opens = 0;
+        EXPECT_EQ(
+            parts.copies.copyDirectoryFromDeviceAtToLocalPath(QStringLiteral("/Docs"), target),
+            c.whole);
+        EXPECT_EQ(readFile(target + QStringLiteral("/A.txt")), c.upper);
+        EXPECT_EQ(readFile(target + QStringLiteral("/a.txt")), c.lower);
+        EXPECT_EQ(namesIn(target), (QStringList{"A.txt", "Sub", "a.txt"}));
+        // A.txt, listed twice, and a.txt and Sub/b.txt, each read once.
+        EXPECT_EQ(counting->opens.load(), 3 - (c.before ? 1 : 0));
+    }
+}
+
 // A file of a folder that cannot be read whole fails the folder's copy and
 // leaves nothing of itself, the unnamed file or the named one; the others are
 // copied whole.
