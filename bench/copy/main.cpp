@@ -6,7 +6,10 @@
 //
 //   bench_copy [scale] [runs] [tree]
 //     scale 1 is the full size; 0.1 copies a tenth of it; runs timed pairs
-//     (5); tree one of tiny, mixed, large: that tree alone, made and copied
+//     (5); tree one of tiny, mixed, large: that tree alone, made and copied;
+//     keep a folder where one more copy of each tree by each side is left,
+//     to compare (orvane-<tree>, and cp-<tree> made keeping the device
+//     files' times)
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -101,6 +104,7 @@ int main(int argc, char** argv)
     const double scale = argc > 1 ? std::max(0.001, atof(argv[1])) : 1.0;
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 5;
     const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const QString keep = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
     const auto wanted = [&only](const char* tree) {
         return only.isEmpty() || only == QLatin1String(tree);
     };
@@ -216,6 +220,22 @@ int main(int argc, char** argv)
                 cp.push_back(b);
                 oursCpu.push_back(aCpu);
                 cpCpu.push_back(bCpu);
+            }
+        }
+        if (!keep.isEmpty()) {
+            const QString name = QLatin1String(tree.name);
+            const QString oursKept = keep + QStringLiteral("/orvane-") + name;
+            const QString cpKept = keep + QStringLiteral("/cp-") + name;
+            QDir(oursKept).removeRecursively();
+            QDir(cpKept).removeRecursively();
+            if (!interface.copyDirectoryFromDeviceAtToLocalPath(QLatin1Char('/') + tree.folder,
+                                                                oursKept)
+                || QProcess::execute(QStringLiteral("cp"),
+                                     {QStringLiteral("-r"), QStringLiteral("--preserve=timestamps"),
+                                      afc + QLatin1Char('/') + tree.folder, cpKept})
+                    != 0) {
+                std::fprintf(stderr, "the kept copy of %s failed\n", tree.name);
+                allOk = false;
             }
         }
         const Figures o = summarise(ours);

@@ -12,9 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
+#include <QStringBuilder>
 
 #include "AfcConnection.h"
 #include "AfcFileInfo.h"
@@ -117,13 +119,22 @@ bool DeviceFileCopy::copyFileFromDeviceAtToLocalPath(const QString& devicePath,
     if (devicePath.isNull() || localPath.isEmpty() || localPathExists(localPath))
         return false;
     // The local folder is made when the copy's file is, if it is missing.
-    return copyFileToNewLocalPath(normalisedDevicePath(devicePath), localPath, cancel, modified,
-                                  PartFile::Folder::MakeIfMissing);
+    return copyFileToNewLocalPath(normalisedDevicePath(devicePath),
+                                  {localPath, PartFile::Folder::MakeIfMissing, -1, {}}, cancel,
+                                  modified);
 }
 
-bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const QString& localPath,
+void DeviceFileCopy::openLocalTarget(std::optional<PartFile>& part, const LocalTarget& local)
+{
+    if (local.folder >= 0)
+        part.emplace(local.folder, local.name);
+    else
+        part.emplace(local.path, local.make);
+}
+
+bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const LocalTarget& local,
                                             const std::atomic<bool>* cancel,
-                                            const QDateTime& modified, PartFile::Folder folder)
+                                            const QDateTime& modified)
 {
     m_cancelFileOperation.store(false);
     const quint64 cancelGeneration = m_cancelGeneration.load();
@@ -132,8 +143,7 @@ bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const QSt
         m_state.sendCommunicating(true, devicePath);
         const auto connection = m_state.afc();
         const bool copied = connection
-            && copyFileFromAfc(*connection, devicePath, localPath, cancel, cancelGeneration,
-                               modified, folder);
+            && copyFileFromAfc(*connection, devicePath, local, cancel, cancelGeneration, modified);
         m_state.sendCommunicating(false, devicePath);
         return copied;
     }
@@ -145,7 +155,9 @@ bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const QSt
     if (source < 0)
         return false;
     const auto closeSource = qScopeGuard([source] { ::close(source); });
-    PartFile target(localPath, folder);
+    std::optional<PartFile> part;
+    openLocalTarget(part, local);
+    PartFile& target = *part;
     if (!target.isOpen())
         return false;
     target.setModified(modified.isValid()
@@ -198,9 +210,8 @@ bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const QSt
 }
 
 bool DeviceFileCopy::copyFileFromAfc(AfcConnection& connection, const QString& devicePath,
-                                     const QString& localPath, const std::atomic<bool>* cancel,
-                                     quint64 cancelGeneration, const QDateTime& modified,
-                                     PartFile::Folder folder)
+                                     const LocalTarget& local, const std::atomic<bool>* cancel,
+                                     quint64 cancelGeneration, const QDateTime& modified)
 {
     uint64_t ref = 0;
     const QString& source = devicePath;
@@ -213,7 +224,9 @@ bool DeviceFileCopy::copyFileFromAfc(AfcConnection& connection, const QString& d
     }
     // The bytes go to a file without a name in the target's folder, which
     // becomes the target only once the whole file has arrived.
-    PartFile target(localPath, folder);
+    std::optional<PartFile> part;
+    openLocalTarget(part, local);
+    PartFile& target = *part;
     if (!target.isOpen()) {
         connection.fileRefClose(ref);
         return false;
@@ -245,11 +258,13 @@ bool DeviceFileCopy::copyFileFromAfc(AfcConnection& connection, const QString& d
                                                                       : CopyFailure::Failed);
                 break;
             }
-            if (got == 0) {
+            CopyByteMeter::noteBytes(got);
+            // Short only at the end of the file, as a read: a small file
+            // costs one transfer, not a second one to find its end.
+            if (got < DeviceFileBlocks::kBlockSize) {
                 complete = true;
                 break;
             }
-            CopyByteMeter::noteBytes(got);
             continue;
         }
         if (m_files.noteAfc(
@@ -305,15 +320,27 @@ bool DeviceFileCopy::copyDirectoryWorker(const QString& devicePath, const QStrin
     // The folder is normalised once; a plain name added to it keeps it so.
     const QString devicePrefix =
         devicePath == QLatin1String("/") ? devicePath : devicePath + QLatin1Char('/');
-    const auto localEntry = [](const QString& path, struct stat* info) {
-        return lstat(QFile::encodeName(path).constData(), info) == 0;
+    // The local folder, held open: its entries are made and looked for by
+    // their names in it, not by paths walked again for each of them.
+    const int folder =
+        ::open(QFile::encodeName(localPath).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        CopyFailures::noteErrno(errno);
+        return false;
+    }
+    const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
+    const auto localEntry = [folder](const QByteArray& name, struct stat* info) {
+        return ::fstatat(folder, name.constData(), info, AT_SYMLINK_NOFOLLOW) == 0;
     };
     // A name the device lists twice is one entry, copied once. Names that
     // differ only in case are two files on the device, but one on a target
     // that ignores case (FAT and exFAT drives, casefolded folders): there
-    // the second meets the first and must not be counted as copied.
-    QSet<QString> handled;
-    QSet<QString> handledFolded;
+    // the second meets the first and must not be counted as copied. Each
+    // folded name keeps the name that took it first; the names that met
+    // another (rare) are kept apart.
+    QHash<QString, QString> firstByFolded;
+    firstByFolded.reserve(entries->size());
+    QSet<QString> metAnother;
     for (const QString& name : *entries) {
         if (cancel && cancel->load())
             return false;
@@ -323,14 +350,21 @@ bool DeviceFileCopy::copyDirectoryWorker(const QString& devicePath, const QStrin
             allCopied = false;
             continue;
         }
-        if (handled.contains(name))
+        // One look into the table for each name: a plain name is never null,
+        // so a null one is a folded name not met before.
+        QString& first = firstByFolded[name.toCaseFolded()];
+        bool foldsOntoAnother = false;
+        if (first.isNull()) {
+            first = name;
+        } else if (first == name || metAnother.contains(name)) {
             continue;
-        handled.insert(name);
-        const QString folded = name.toCaseFolded();
-        const bool foldsOntoAnother = handledFolded.contains(folded);
-        handledFolded.insert(folded);
-        const QString deviceChild = devicePrefix + name;
-        const QString localChild = localPath + QLatin1Char('/') + name;
+        } else {
+            metAnother.insert(name);
+            foldsOntoAnother = true;
+        }
+        // Made at its length at once: one allocation for each entry.
+        const QString deviceChild = devicePrefix % name;
+        const QByteArray localName = QFile::encodeName(name);
         // One question to the device per entry (its type and its date).
         QDateTime modified;
         const EntryType type = entryTypeAtPath(deviceChild, &modified);
@@ -345,13 +379,13 @@ bool DeviceFileCopy::copyDirectoryWorker(const QString& devicePath, const QStrin
         // entries are not looked for locally first: a file is never named
         // over one that is there, and a folder made again fails with EEXIST.
         struct stat existing {};
-        bool present = !madeNow && localEntry(localChild, &existing);
+        bool present = !madeNow && localEntry(localName, &existing);
         if (type == EntryType::Directory) {
             bool made = false;
             if (!present) {
-                made = ::mkdir(QFile::encodeName(localChild).constData(), 0777) == 0;
+                made = ::mkdirat(folder, localName.constData(), 0777) == 0;
                 if (!made && errno == EEXIST)
-                    present = localEntry(localChild, &existing);
+                    present = localEntry(localName, &existing);
             }
             if (present && foldsOntoAnother) {
                 // Merging the two folders would hide the files of one behind
@@ -366,7 +400,8 @@ bool DeviceFileCopy::copyDirectoryWorker(const QString& devicePath, const QStrin
                 allCopied = false;
                 continue;
             }
-            if (!copyDirectoryWorker(deviceChild, localChild, made, cancel, depth + 1))
+            if (!copyDirectoryWorker(deviceChild, localPath + QLatin1Char('/') + name, made, cancel,
+                                     depth + 1))
                 allCopied = false;
         } else if (present) {
             // A file already present locally is kept, as the single copy
@@ -377,8 +412,9 @@ bool DeviceFileCopy::copyDirectoryWorker(const QString& devicePath, const QStrin
                                     << deviceChild;
                 allCopied = false;
             }
-        } else if (!copyFileToNewLocalPath(deviceChild, localChild, cancel, modified,
-                                           PartFile::Folder::Exists)) {
+        } else if (!copyFileToNewLocalPath(deviceChild,
+                                           {QString(), PartFile::Folder::Exists, folder, localName},
+                                           cancel, modified)) {
             allCopied = false;
         }
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -49,15 +50,22 @@ private:
     // `modified` receives the device file's date from the same answer (none
     // when it has none).
     EntryType entryTypeAtPath(const QString& path, QDateTime* modified = nullptr) const;
-    // Copies a device file (its path normalised) to a local path that is free;
-    // `folder` says whether the local folder may yet have to be made.
-    bool copyFileToNewLocalPath(const QString& devicePath, const QString& localPath,
-                                const std::atomic<bool>* cancel, const QDateTime& modified,
-                                PartFile::Folder folder);
+    // A local file a copy makes, free yet: by its path, where `make` says
+    // whether its folder may yet have to be made; or, when `folder` is a
+    // descriptor, by its plain name in the folder it refers to (no path).
+    struct LocalTarget {
+        const QString& path;
+        PartFile::Folder make = PartFile::Folder::Exists;
+        int folder = -1;
+        QByteArray name;
+    };
+    static void openLocalTarget(std::optional<PartFile>& part, const LocalTarget& local);
+    // Copies a device file (its path normalised) to a local file.
+    bool copyFileToNewLocalPath(const QString& devicePath, const LocalTarget& local,
+                                const std::atomic<bool>* cancel, const QDateTime& modified);
     bool copyFileFromAfc(AfcConnection& connection, const QString& devicePath,
-                         const QString& localPath, const std::atomic<bool>* cancel,
-                         quint64 cancelGeneration, const QDateTime& modified,
-                         PartFile::Folder folder);
+                         const LocalTarget& local, const std::atomic<bool>* cancel,
+                         quint64 cancelGeneration, const QDateTime& modified);
     bool copyPiecesFromAfc(AfcConnection& connection, const QString& devicePath,
                            const QString& localPath, const DeviceFilePlan& plan,
                            const std::atomic<bool>* cancel, quint64 cancelGeneration);

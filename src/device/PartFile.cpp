@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PartFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -10,11 +11,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 
-#include "AtomicFile.h"
 #include "CopyFailure.h"
 
 namespace {
+
+std::atomic<int> namedOnly{0};
+
+// Set once the kernel has refused to link a file by its descriptor alone
+// (before Linux 6.10, without CAP_DAC_READ_SEARCH): then /proc links it.
+std::atomic<bool> emptyPathRefused{false};
 
 timespec timespecOf(const QDateTime& when)
 {
@@ -29,58 +36,101 @@ timespec timespecOf(const QDateTime& when)
 // and some FUSE file systems have no exclusive rename (EINVAL): there the name
 // is checked first, and a file that appears between the check and the rename
 // is the only case left to chance.
-bool renameNoReplace(const QByteArray& from, const QByteArray& to)
+bool renameNoReplace(int folder, const QByteArray& from, const QByteArray& to)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return false;
     struct stat existing {};
-    if (::lstat(to.constData(), &existing) == 0 || errno != ENOENT)
+    if (::fstatat(folder, to.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
         return false;
-    return ::rename(from.constData(), to.constData()) == 0;
+    return ::renameat(folder, from.constData(), folder, to.constData()) == 0;
 }
 
 } // namespace
 
+PartFile::ScopedNamedOnly::ScopedNamedOnly() { ++namedOnly; }
+
+PartFile::ScopedNamedOnly::~ScopedNamedOnly() { --namedOnly; }
+
 PartFile::PartFile(const QString& target, Folder folder)
-    : m_target(QFile::encodeName(target))
+    : m_folder(AT_FDCWD)
+    , m_target(QFile::encodeName(target))
 {
     const qsizetype slash = m_target.lastIndexOf('/');
-    const QByteArray directory = slash > 0 ? m_target.left(slash)
-        : slash == 0                       ? QByteArray("/")
-                                           : QByteArray(".");
+    m_directory = slash > 0 ? m_target.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
     // The folder is made only when the file cannot be made in it: a copy into
     // a folder that is there (nearly every one) costs no call for it.
-    if (!openIn(directory) && errno == ENOENT && folder == Folder::MakeIfMissing) {
-        if (!QDir().mkpath(QFile::decodeName(directory))) {
+    if (!open() && errno == ENOENT && folder == Folder::MakeIfMissing) {
+        if (!QDir().mkpath(QFile::decodeName(m_directory))) {
             CopyFailures::noteErrno(errno);
             return;
         }
-        openIn(directory);
+        open();
     }
     if (m_fd < 0)
         CopyFailures::noteErrno(errno);
 }
 
-bool PartFile::openIn(const QByteArray& directory)
+PartFile::PartFile(int folder, const QByteArray& name)
+    : m_folder(folder)
+    , m_directory(".")
+    , m_target(name)
+{
+    if (!open())
+        CopyFailures::noteErrno(errno);
+}
+
+bool PartFile::open()
 {
     // 0666 less the umask, as cp makes its copies: others who may read
     // the user's files (a media server) can read these too.
-    m_fd = ::open(directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (m_fd >= 0)
-        return true;
+    if (namedOnly.load() == 0) {
+        m_fd = ::openat(m_folder, m_directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            return true;
+    }
     // A short name of its own rather than the target's name and a suffix:
     // a target name near the file system's length limit is still copied.
-    m_named = directory + "/.orvane-XXXXXX.part";
-    m_fd = mkostemps(m_named.data(), 5, O_CLOEXEC);
-    if (m_fd < 0) {
-        const int error = errno;
-        m_named.clear();
-        errno = error;
-        return false;
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const QByteArray prefix =
+        m_folder == AT_FDCWD ? m_directory + "/.orvane-" : QByteArray(".orvane-");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray named = prefix;
+        quint64 random = QRandomGenerator::global()->generate64();
+        for (int i = 0; i < 6; ++i, random /= sizeof kLetters - 1)
+            named += kLetters[random % (sizeof kLetters - 1)];
+        named += ".part";
+        m_fd = ::openat(m_folder, named.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            m_named = named;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
     }
-    ::fchmod(m_fd, AtomicFile::newFileMode());
+    return false;
+}
+
+bool PartFile::link() const
+{
+    const bool tryEmptyPath = !emptyPathRefused.load(std::memory_order_relaxed);
+    if (tryEmptyPath) {
+        if (::linkat(m_fd, "", m_folder, m_target.constData(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT)
+            return false;
+    }
+    char self[32];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
+    if (::linkat(AT_FDCWD, self, m_folder, m_target.constData(), AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    // The same name linked through /proc: the kernel refuses links by
+    // descriptor, and is not asked again.
+    if (tryEmptyPath)
+        emptyPathRefused.store(true, std::memory_order_relaxed);
     return true;
 }
 
@@ -89,7 +139,7 @@ PartFile::~PartFile()
     if (m_fd >= 0)
         ::close(m_fd);
     if (!m_named.isEmpty())
-        ::unlink(m_named.constData());
+        ::unlinkat(m_folder, m_named.constData(), 0);
 }
 
 bool PartFile::commit()
@@ -102,10 +152,8 @@ bool PartFile::commit()
     }
     bool named = false;
     if (m_named.isEmpty()) {
-        char self[32];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_fd);
-        named = ::linkat(AT_FDCWD, self, AT_FDCWD, m_target.constData(), AT_SYMLINK_FOLLOW) == 0;
-    } else if (renameNoReplace(m_named, m_target)) {
+        named = link();
+    } else if (renameNoReplace(m_folder, m_named, m_target)) {
         named = true;
         m_named.clear();
     }
@@ -117,6 +165,6 @@ bool PartFile::commit()
         CopyFailures::noteErrno(errno);
     m_fd = -1;
     if (named && !closed)
-        ::unlink(m_target.constData());
+        ::unlinkat(m_folder, m_target.constData(), 0);
     return named && closed;
 }

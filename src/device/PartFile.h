@@ -17,6 +17,10 @@ public:
     enum class Folder { Exists, MakeIfMissing };
 
     explicit PartFile(const QString& target, Folder folder = Folder::Exists);
+    // The file `name` (a plain name) in the folder `folder` refers to, which
+    // the caller keeps open while this file is: a folder's files are made
+    // without walking the folder's path for each of them.
+    PartFile(int folder, const QByteArray& name);
     ~PartFile();
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
@@ -30,11 +34,26 @@ public:
     // Gives the file its name; false (and no file) when it could not.
     bool commit();
 
-private:
-    // Opens the unnamed file (or the named one) in `directory`; false with
-    // errno set when neither could be made.
-    bool openIn(const QByteArray& directory);
+    // While one lives, files are made as on a file system without unnamed
+    // files: with a name of their own, renamed once whole.
+    class ScopedNamedOnly {
+    public:
+        ScopedNamedOnly();
+        ~ScopedNamedOnly();
+        ScopedNamedOnly(const ScopedNamedOnly&) = delete;
+        ScopedNamedOnly& operator=(const ScopedNamedOnly&) = delete;
+    };
 
+private:
+    // Opens the unnamed file (or the named one) in m_directory; false with
+    // errno set when neither could be made.
+    bool open();
+    // Links the unnamed file under its name; false with errno set.
+    bool link() const;
+
+    // The folder m_directory and m_target are relative to (AT_FDCWD: none).
+    int m_folder;
+    QByteArray m_directory;
     QByteArray m_target;
     QByteArray m_named;
     QDateTime m_modified;

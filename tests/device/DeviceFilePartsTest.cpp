@@ -1,10 +1,15 @@
 #include <functional>
+#include <optional>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include "AfcConnection.h"
@@ -231,31 +236,38 @@ TEST_P(DeviceFileParts, AFolderCopyKeepsWhatIsThereAndDatesWhatItMakes)
         {"into a folder holding one of the files", "Sub/b.txt", "mine", true, "alpha", "mine"},
         {"onto a file where a folder goes", "Sub", "mine", false, "alpha", {}},
     };
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QString target = local(QStringLiteral("tree%1").arg(++n));
-        if (n == 2)
-            target += QStringLiteral("/deeper/still");
-        if (c.before) {
-            ASSERT_TRUE(
-                writeFile(target + QLatin1Char('/') + QLatin1String(c.before), c.beforeBytes));
-        }
-        EXPECT_EQ(
-            m_parts.copies.copyDirectoryFromDeviceAtToLocalPath(QStringLiteral("/Docs"), target),
-            c.whole);
-        EXPECT_EQ(readFile(target + QStringLiteral("/a.txt")), c.a);
-        if (c.b.isEmpty()) {
-            EXPECT_EQ(readFile(target + QStringLiteral("/Sub")), c.beforeBytes);
-        } else {
-            EXPECT_EQ(readFile(target + QStringLiteral("/Sub/b.txt")), c.b);
-            EXPECT_EQ(namesIn(target + QStringLiteral("/Sub")), QStringList{"b.txt"});
-        }
-        EXPECT_EQ(namesIn(target), (QStringList{"Sub", "a.txt"}));
-        for (const char* name : {"a.txt", "Sub/b.txt"}) {
-            const QString copy = target + QLatin1Char('/') + QLatin1String(name);
-            if (QFileInfo(copy).isFile() && readFile(copy) != c.beforeBytes) {
-                EXPECT_EQ(QFileInfo(copy).lastModified().toUTC(), dated) << name;
+    // As on a drive whose file system has unnamed files, and on one without.
+    for (const bool named : {false, true}) {
+        std::optional<PartFile::ScopedNamedOnly> namedOnly;
+        if (named)
+            namedOnly.emplace();
+        int n = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(named ? "named files" : "unnamed files");
+            QString target = local(QStringLiteral("%1tree%2").arg(named ? "named-" : "").arg(++n));
+            if (n == 2)
+                target += QStringLiteral("/deeper/still");
+            if (c.before) {
+                ASSERT_TRUE(
+                    writeFile(target + QLatin1Char('/') + QLatin1String(c.before), c.beforeBytes));
+            }
+            EXPECT_EQ(m_parts.copies.copyDirectoryFromDeviceAtToLocalPath(QStringLiteral("/Docs"),
+                                                                          target),
+                      c.whole);
+            EXPECT_EQ(readFile(target + QStringLiteral("/a.txt")), c.a);
+            if (c.b.isEmpty()) {
+                EXPECT_EQ(readFile(target + QStringLiteral("/Sub")), c.beforeBytes);
+            } else {
+                EXPECT_EQ(readFile(target + QStringLiteral("/Sub/b.txt")), c.b);
+                EXPECT_EQ(namesIn(target + QStringLiteral("/Sub")), QStringList{"b.txt"});
+            }
+            EXPECT_EQ(namesIn(target), (QStringList{"Sub", "a.txt"}));
+            for (const char* name : {"a.txt", "Sub/b.txt"}) {
+                const QString copy = target + QLatin1Char('/') + QLatin1String(name);
+                if (QFileInfo(copy).isFile() && readFile(copy) != c.beforeBytes) {
+                    EXPECT_EQ(QFileInfo(copy).lastModified().toUTC(), dated) << name;
+                }
             }
         }
     }
@@ -399,39 +411,146 @@ TEST_F(DeviceFileCopyTest, ANameListedTwiceIsCopiedOnce)
     EXPECT_EQ(namesIn(target + QStringLiteral("/Sub")), QStringList{"b.txt"});
 }
 
+// Names that differ only in case are two files on the device. Copied beside
+// a file of the other name that is there already (as on a drive that ignores
+// case, where the first copy is that file), the second is not counted as
+// copied; a name listed twice is still one file, copied once.
+TEST_F(DeviceFileCopyTest, NamesThatDifferOnlyInCaseAreNeverTakenForOneAnother)
+{
+    connect([](SimulatedDeviceBuilder& device) {
+        device.afcFile(QStringLiteral("Docs/A.txt"), "ALPHA")
+            .extraDirectoryEntries(QStringLiteral("/Docs"), {QStringLiteral("A.txt")});
+    });
+    auto counting = std::make_shared<CountingAfc>(parts.state.afc());
+    parts.state.afcConnection = counting;
+    const struct {
+        const char* name;
+        const char* before; // a file of the user's in the target first
+        bool whole;
+        QByteArray upper; // what the target's A.txt holds after
+        QByteArray lower; // and its a.txt
+    } cases[] = {
+        {"into a new folder", nullptr, true, "ALPHA", "alpha"},
+        {"beside the user's file of the first name", "A.txt", true, "mine", "alpha"},
+        {"beside the user's file of the second name", "a.txt", false, "ALPHA", "mine"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = m_dir.path() + QStringLiteral("/case%1").arg(++n);
+        if (c.before) {
+            ASSERT_TRUE(writeFile(target + QLatin1Char('/') + QLatin1String(c.before), "mine"));
+        }
+        counting->opens = 0;
+        EXPECT_EQ(
+            parts.copies.copyDirectoryFromDeviceAtToLocalPath(QStringLiteral("/Docs"), target),
+            c.whole);
+        EXPECT_EQ(readFile(target + QStringLiteral("/A.txt")), c.upper);
+        EXPECT_EQ(readFile(target + QStringLiteral("/a.txt")), c.lower);
+        EXPECT_EQ(namesIn(target), (QStringList{"A.txt", "Sub", "a.txt"}));
+        // A.txt, listed twice, and a.txt and Sub/b.txt, each read once.
+        EXPECT_EQ(counting->opens.load(), 3 - (c.before ? 1 : 0));
+    }
+}
+
+// A file of a folder that cannot be read whole fails the folder's copy and
+// leaves nothing of itself, the unnamed file or the named one; the others are
+// copied whole.
+TEST_F(DeviceFileCopyTest, AFileThatFailsInAFolderLeavesNothingOfItself)
+{
+    connect([](SimulatedDeviceBuilder& device) {
+        device.afcFile(QStringLiteral("Docs/broken.bin"), QByteArray(100'000, 'x'))
+            .readError(QStringLiteral("/Docs/broken.bin"), 50'000);
+    });
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named files" : "unnamed files");
+        std::optional<PartFile::ScopedNamedOnly> namedOnly;
+        if (named)
+            namedOnly.emplace();
+        const QString target =
+            m_dir.path() + (named ? QStringLiteral("/named") : QStringLiteral("/unnamed"));
+        CopyFailures::clear();
+        EXPECT_FALSE(
+            parts.copies.copyDirectoryFromDeviceAtToLocalPath(QStringLiteral("/Docs"), target));
+        EXPECT_NE(CopyFailures::last(), CopyFailure::None);
+        EXPECT_EQ(namesIn(target), (QStringList{"Sub", "a.txt"}));
+        EXPECT_EQ(readFile(target + QStringLiteral("/a.txt")), "alpha");
+        EXPECT_EQ(readFile(target + QStringLiteral("/Sub/b.txt")), "beta");
+    }
+}
+
 // --- The file a copy writes ---
 
+// Whether the file system has unnamed files or not, and whether the file is
+// made by its path or by its name in a folder held open: nothing of an
+// abandoned file stays, a committed one is whole under its name with its date
+// and the mode cp gives, and a name taken meanwhile is never taken over.
 TEST(PartFile, GetsItsNameOnlyWhenCommittedAndNeverTakesATakenOne)
 {
-    QTemporaryDir dir;
-    const QString target = dir.path() + QStringLiteral("/file");
-    const auto names = [&] {
-        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    const mode_t mask = ::umask(027);
+    const auto restoreMask = qScopeGuard([mask] { ::umask(mask); });
+    const struct {
+        const char* name;
+        bool named;
+        bool byFolder;
+    } cases[] = {
+        {"unnamed, by path", false, false},
+        {"unnamed, in a folder held open", false, true},
+        {"named, by path", true, false},
+        {"named, in a folder held open", true, true},
     };
-    {
-        PartFile abandoned(target);
-        ASSERT_TRUE(abandoned.isOpen());
-        ASSERT_EQ(::write(abandoned.descriptor(), "half", 4), 4);
-    }
-    EXPECT_EQ(names(), QStringList());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const int folder =
+            ::open(QFile::encodeName(dir.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
+        const QString target = dir.path() + QStringLiteral("/file");
+        std::optional<PartFile::ScopedNamedOnly> namedOnly;
+        if (c.named)
+            namedOnly.emplace();
+        const auto make = [&](std::optional<PartFile>& part) {
+            if (c.byFolder)
+                part.emplace(folder, QByteArray("file"));
+            else
+                part.emplace(target);
+        };
+        const auto names = [&] { return namesIn(dir.path()); };
+        {
+            std::optional<PartFile> abandoned;
+            make(abandoned);
+            ASSERT_TRUE(abandoned->isOpen());
+            ASSERT_EQ(::write(abandoned->descriptor(), "half", 4), 4);
+            EXPECT_EQ(names().size(), c.named ? 1 : 0);
+        }
+        EXPECT_EQ(names(), QStringList());
 
-    const QDateTime modified = QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC);
-    {
-        PartFile part(target);
-        ASSERT_EQ(::write(part.descriptor(), "whole", 5), 5);
-        part.setModified(modified);
-        ASSERT_TRUE(part.commit());
-    }
-    EXPECT_EQ(readFile(target), QByteArray("whole"));
-    EXPECT_EQ(QFileInfo(target).lastModified().toUTC(), modified);
+        const QDateTime modified = QDateTime::fromSecsSinceEpoch(1'600'000'000, Qt::UTC);
+        {
+            std::optional<PartFile> part;
+            make(part);
+            ASSERT_EQ(::write(part->descriptor(), "whole", 5), 5);
+            part->setModified(modified);
+            ASSERT_TRUE(part->commit());
+        }
+        EXPECT_EQ(readFile(target), QByteArray("whole"));
+        EXPECT_EQ(QFileInfo(target).lastModified().toUTC(), modified);
+        struct stat made {};
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &made), 0);
+        EXPECT_EQ(made.st_mode & 0777, 0640u);
 
-    {
-        PartFile late(target);
-        ASSERT_EQ(::write(late.descriptor(), "other", 5), 5);
-        EXPECT_FALSE(late.commit());
+        {
+            std::optional<PartFile> late;
+            make(late);
+            ASSERT_EQ(::write(late->descriptor(), "other", 5), 5);
+            CopyFailures::clear();
+            EXPECT_FALSE(late->commit());
+            EXPECT_NE(CopyFailures::last(), CopyFailure::None);
+        }
+        EXPECT_EQ(readFile(target), QByteArray("whole"));
+        EXPECT_EQ(names(), QStringList{QStringLiteral("file")});
     }
-    EXPECT_EQ(readFile(target), QByteArray("whole"));
-    EXPECT_EQ(names(), QStringList{QStringLiteral("file")});
 }
 
 } // namespace

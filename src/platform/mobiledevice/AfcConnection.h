@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstdint>
+
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
-
-#include <cstdint>
 
 // Result codes of the file service; 0 is success. The numbers are those of the
 // AFC protocol, so the real backend passes the device's own codes through.
@@ -48,13 +48,14 @@ public:
     virtual int fileRefOpen(const QString& path, AfcFileMode mode, uint64_t* ref) = 0;
     // Reads up to `length` bytes; 0 bytes read means the end of the file.
     virtual int fileRefRead(uint64_t ref, char* data, uint32_t length, uint32_t* read) = 0;
-    virtual int fileRefWrite(uint64_t ref, const char* data, uint32_t length, uint32_t* written) = 0;
+    virtual int fileRefWrite(uint64_t ref, const char* data, uint32_t length,
+                             uint32_t* written) = 0;
     // Positions the file at `offset` bytes from its start.
     virtual int fileRefSeek(uint64_t ref, uint64_t offset) = 0;
     virtual int fileRefClose(uint64_t ref) = 0;
-    // Copies up to `length` bytes from the open file's position to the local
-    // file `descriptor` at its position, inside the kernel, where the
-    // service's files are local; 0 bytes copied means the end of the file.
+    // Copies `length` bytes from the open file's position to the local file
+    // `descriptor` at its position, inside the kernel, where the service's
+    // files are local; fewer only at the end of the file, as a read.
     // kNotSupported where the bytes must travel (a real device): read them.
     virtual int fileRefCopyToDescriptor(uint64_t ref, int descriptor, uint32_t length,
                                         uint32_t* copied);

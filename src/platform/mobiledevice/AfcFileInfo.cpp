@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AfcFileInfo.h"
 
+#include <limits>
+
 #include <QStringList>
 
 namespace {
@@ -11,13 +13,17 @@ std::optional<qint64> wholeNumber(const QString& text)
 {
     if (text.isEmpty())
         return std::nullopt;
+    // Read digit by digit: every entry of a folder copy has several of these.
+    qint64 number = 0;
     for (const QChar c : text) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return std::nullopt;
+        const int digit = c.unicode() - '0';
+        if (number > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return std::nullopt;
+        number = number * 10 + digit;
     }
-    bool ok = false;
-    const qint64 number = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(number) : std::nullopt;
+    return number;
 }
 
 std::optional<qint64> wholeNumber(const QVariant& value)

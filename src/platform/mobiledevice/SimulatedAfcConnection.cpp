@@ -62,6 +62,8 @@ struct SimulatedAfcConnection::OpenFile {
     bool reading = true;
     qint64 position = 0;
     qint64 readErrorAt = -1;
+    // The file's size when it was opened.
+    qint64 openedSize = 0;
 
     OpenFile() = default;
     OpenFile(const OpenFile&) = delete;
@@ -73,9 +75,11 @@ struct SimulatedAfcConnection::OpenFile {
     }
 };
 
-SimulatedAfcConnection::SimulatedAfcConnection(const QString& root, std::shared_ptr<std::atomic<bool>> present,
+SimulatedAfcConnection::SimulatedAfcConnection(const QString& root,
+                                               std::shared_ptr<std::atomic<bool>> present,
                                                const QVariantMap& simulation)
-    : m_root(QDir::cleanPath(root)), m_present(std::move(present))
+    : m_root(QDir::cleanPath(root))
+    , m_present(std::move(present))
 {
     QDir().mkpath(m_root);
     m_canonicalRoot = QFileInfo(m_root).canonicalFilePath();
@@ -120,8 +124,9 @@ QString SimulatedAfcConnection::normalise(const QString& devicePath)
 
 QByteArray SimulatedAfcConnection::relative(const QString& normalisedPath)
 {
+    // A device's names are UTF-8, as the listings read them.
     return normalisedPath == QLatin1String("/") ? QByteArrayLiteral(".")
-                                                : QFile::encodeName(normalisedPath.mid(1));
+                                                : QStringView(normalisedPath).sliced(1).toUtf8();
 }
 
 QString SimulatedAfcConnection::local(const QString& devicePath) const
@@ -172,8 +177,11 @@ int SimulatedAfcConnection::fileInfo(const QString& path, KeyValues* info)
         if (full.isEmpty() || lstat(QFile::encodeName(full).constData(), &st) != 0)
             return AfcResult::kNotFound;
     }
-    const char* format = S_ISDIR(st.st_mode) ? "S_IFDIR" : S_ISLNK(st.st_mode) ? "S_IFLNK" : "S_IFREG";
-    const qint64 mtimeNs = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    const char* format = S_ISDIR(st.st_mode) ? "S_IFDIR"
+        : S_ISLNK(st.st_mode)                ? "S_IFLNK"
+                                             : "S_IFREG";
+    const qint64 mtimeNs =
+        static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     info->clear();
     info->reserve(6);
     info->append({QStringLiteral("st_size"), QString::number(static_cast<qint64>(st.st_size))});
@@ -227,6 +235,7 @@ int SimulatedAfcConnection::fileRefOpen(const QString& path, AfcFileMode mode, u
     if (fstat(open->fd, &st) != 0 || S_ISDIR(st.st_mode))
         return AfcResult::kIsDirectory;
     open->reading = reading;
+    open->openedSize = st.st_size;
     if (reading)
         open->readErrorAt = m_readErrors.value(open->devicePath, -1);
     *ref = m_nextRef++;
@@ -277,24 +286,39 @@ int SimulatedAfcConnection::fileRefCopyToDescriptor(uint64_t ref, int descriptor
     OpenFile& open = *it->second;
     if (open.readErrorAt >= 0 && open.position + qint64(length) > open.readErrorAt)
         return AfcResult::kReadError;
+    // As much as asked for, short only at the end of the file, as a read.
     loff_t from = open.position;
-    ssize_t got = -1;
-    do {
-        got = ::copy_file_range(open.fd, &from, descriptor, nullptr, length, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        const int error = errno;
-        // File systems that cannot copy between each other: the caller reads.
-        if (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
-            return AfcResult::kNotSupported;
-        return AfcResult::kReadError;
+    uint32_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::copy_file_range(open.fd, &from, descriptor, nullptr, length - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            // What was copied stays copied: the file and the descriptor are
+            // both past it, and errno still says why (a full disk).
+            open.position = from;
+            *copied = got;
+            const int error = errno;
+            // File systems that cannot copy between each other: the caller reads.
+            if (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)
+                return AfcResult::kNotSupported;
+            return AfcResult::kReadError;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<uint32_t>(n);
+        // The kernel copies short only at the end of the file as it stands:
+        // past the size the file had when opened, no call is needed to find it.
+        if (got < length && from >= open.openedSize)
+            break;
     }
     open.position = from;
-    *copied = static_cast<uint32_t>(got);
+    *copied = got;
     return AfcResult::kSuccess;
 }
 
-int SimulatedAfcConnection::fileRefWrite(uint64_t ref, const char* data, uint32_t length, uint32_t* written)
+int SimulatedAfcConnection::fileRefWrite(uint64_t ref, const char* data, uint32_t length,
+                                         uint32_t* written)
 {
     std::lock_guard lock(m_mutex);
     *written = 0;
@@ -408,7 +432,8 @@ int SimulatedAfcConnection::removePath(const QString& path)
     if (!item.exists() && !item.isSymLink())
         return AfcResult::kNotFound;
     if (item.isDir() && !item.isSymLink()) {
-        if (!QDir(full).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (!QDir(full).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                                | QDir::NoDotAndDotDot))
             return AfcResult::kDirectoryNotEmpty;
         return QDir().rmdir(full) ? AfcResult::kSuccess : AfcResult::kIoError;
     }
@@ -429,7 +454,8 @@ int SimulatedAfcConnection::renamePath(const QString& from, const QString& to)
     if (!QFileInfo(QFileInfo(target).path()).isDir())
         return AfcResult::kNotFound;
     // The device renames as rename(2) does: an existing file target is replaced.
-    return ::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0
-               ? AfcResult::kSuccess
-               : AfcResult::kIoError;
+    return ::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData())
+            == 0
+        ? AfcResult::kSuccess
+        : AfcResult::kIoError;
 }

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -38,6 +40,13 @@ TEST(AfcFileInfoTest, ReadsTheFileServiceTexts)
         {"an empty type is still a type", {{"st_ifmt", ""}}, Kind::File, std::nullopt, -1, {}},
         {"nothing told", {}, Kind::Unknown, std::nullopt, -1, {}},
         {"a large size", {{"st_size", big}}, Kind::Unknown, 5368709120LL, -1, {}},
+        {"the largest size",
+         {{"st_size", "9223372036854775807"}},
+         Kind::Unknown,
+         std::numeric_limits<qint64>::max(),
+         -1,
+         {}},
+        {"leading zeros", {{"st_size", "007"}}, Kind::Unknown, 7, -1, {}},
         {"the first of a repeated key counts",
          {{"st_ifmt", "S_IFDIR"}, {"st_ifmt", "S_IFREG"}, {"st_size", "7"}, {"st_size", "9"}},
          Kind::Directory,
@@ -64,8 +73,9 @@ TEST(AfcFileInfoTest, ReadsTheFileServiceTexts)
 
 TEST(AfcFileInfoTest, HostileNumbersAreNotTold)
 {
-    for (const char* text : {"", "-5", "+5", " 5", "5 ", "12abc", "0x10", "1e3", "1.5",
-                             "99999999999999999999", "\xd9\xa3" /* an Arabic-Indic three */}) {
+    for (const char* text :
+         {"", "-5", "+5", " 5", "5 ", "12abc", "0x10", "1e3", "1.5", "99999999999999999999",
+          "9223372036854775808", "\xd9\xa3" /* an Arabic-Indic three */}) {
         SCOPED_TRACE(text);
         const QString value = QString::fromUtf8(text);
         const AfcFileInfo file =
