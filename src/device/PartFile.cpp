@@ -22,6 +22,7 @@ std::atomic<int> namedOnly{0};
 // Set once the kernel has refused to link a file by its descriptor alone
 // (before Linux 6.10, without CAP_DAC_READ_SEARCH): then /proc links it.
 std::atomic<bool> emptyPathRefused{false};
+std::atomic<int> throughProcOnly{0};
 
 timespec timespecOf(const QDateTime& when)
 {
@@ -53,6 +54,10 @@ bool renameNoReplace(int folder, const QByteArray& from, const QByteArray& to)
 PartFile::ScopedNamedOnly::ScopedNamedOnly() { ++namedOnly; }
 
 PartFile::ScopedNamedOnly::~ScopedNamedOnly() { --namedOnly; }
+
+PartFile::ScopedLinkThroughProc::ScopedLinkThroughProc() { ++throughProcOnly; }
+
+PartFile::ScopedLinkThroughProc::~ScopedLinkThroughProc() { --throughProcOnly; }
 
 PartFile::PartFile(const QString& target, Folder folder)
     : m_folder(AT_FDCWD)
@@ -116,7 +121,8 @@ bool PartFile::open()
 
 bool PartFile::link() const
 {
-    const bool tryEmptyPath = !emptyPathRefused.load(std::memory_order_relaxed);
+    const bool tryEmptyPath = !emptyPathRefused.load(std::memory_order_relaxed)
+        && throughProcOnly.load(std::memory_order_relaxed) == 0;
     if (tryEmptyPath) {
         if (::linkat(m_fd, "", m_folder, m_target.constData(), AT_EMPTY_PATH) == 0)
             return true;

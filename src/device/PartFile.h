@@ -43,6 +43,15 @@ public:
         ScopedNamedOnly(const ScopedNamedOnly&) = delete;
         ScopedNamedOnly& operator=(const ScopedNamedOnly&) = delete;
     };
+    // While one lives, an unnamed file is linked through /proc, as a kernel
+    // before 6.10 requires of a caller without CAP_DAC_READ_SEARCH.
+    class ScopedLinkThroughProc {
+    public:
+        ScopedLinkThroughProc();
+        ~ScopedLinkThroughProc();
+        ScopedLinkThroughProc(const ScopedLinkThroughProc&) = delete;
+        ScopedLinkThroughProc& operator=(const ScopedLinkThroughProc&) = delete;
+    };
 
 private:
     // Opens the unnamed file (or the named one) in m_directory; false with

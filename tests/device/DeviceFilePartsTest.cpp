@@ -493,9 +493,12 @@ TEST(PartFile, GetsItsNameOnlyWhenCommittedAndNeverTakesATakenOne)
         const char* name;
         bool named;
         bool byFolder;
+        bool throughProc = false;
     } cases[] = {
         {"unnamed, by path", false, false},
         {"unnamed, in a folder held open", false, true},
+        {"unnamed, by path, linked through /proc", false, false, true},
+        {"unnamed, in a folder held open, linked through /proc", false, true, true},
         {"named, by path", true, false},
         {"named, in a folder held open", true, true},
     };
@@ -510,6 +513,9 @@ TEST(PartFile, GetsItsNameOnlyWhenCommittedAndNeverTakesATakenOne)
         std::optional<PartFile::ScopedNamedOnly> namedOnly;
         if (c.named)
             namedOnly.emplace();
+        std::optional<PartFile::ScopedLinkThroughProc> throughProc;
+        if (c.throughProc)
+            throughProc.emplace();
         const auto make = [&](std::optional<PartFile>& part) {
             if (c.byFolder)
                 part.emplace(folder, QByteArray("file"));
