@@ -1,12 +1,10 @@
-#include <condition_variable>
-#include <mutex>
-
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include "ClockScale.h"
 #include "DeviceEventRecorder.h"
+#include "Gate.h"
 #include "IPodFramework.h"
 #include "InstallationProxy.h"
 #include "MobileDevice.h"
@@ -17,35 +15,6 @@
 #include "WaitUntil.h"
 
 namespace {
-
-// Something a test opens once it has seen what it waits for.
-class Gate {
-public:
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_waiting = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_open; });
-    }
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    bool waiting() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_waiting;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_waiting = false;
-    bool m_open = false;
-};
 
 // A file-relay stream whose close hangs, as a close on a device that has gone can.
 class StallingClose : public ServiceConnection {
@@ -59,7 +28,7 @@ public:
     int64_t receive(char* data, uint32_t length) override { return m_inner->receive(data, length); }
     void close() override
     {
-        m_gate->wait();
+        m_gate->waitOpen();
         m_inner->close();
     }
 
