@@ -54,7 +54,7 @@ private:
     // whether its folder may yet have to be made; or, when `folder` is a
     // descriptor, by its plain name in the folder it refers to (no path).
     struct LocalTarget {
-        const QString& path;
+        QString path;
         PartFile::Folder make = PartFile::Folder::Exists;
         int folder = -1;
         QByteArray name;

@@ -98,16 +98,11 @@ bool PartFile::open()
     }
     // A short name of its own rather than the target's name and a suffix:
     // a target name near the file system's length limit is still copied.
-    static constexpr char kLetters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     const QByteArray prefix =
         m_folder == AT_FDCWD ? m_directory + "/.orvane-" : QByteArray(".orvane-");
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray named = prefix;
-        quint64 random = QRandomGenerator::global()->generate64();
-        for (int i = 0; i < 6; ++i, random /= sizeof kLetters - 1)
-            named += kLetters[random % (sizeof kLetters - 1)];
-        named += ".part";
+        const QByteArray named =
+            prefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
         m_fd = ::openat(m_folder, named.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd >= 0) {
             m_named = named;
