@@ -59,14 +59,6 @@ public:
     // cannot be decoded).
     static QString readNoteText(const QByteArray& data, const InlineTexts& inlineTexts,
                                 qsizetype* lines);
-    // Both at once, from one decoding of the body: `text` as readNoteText()
-    // gives it and `parts` as readNoteData() gives them.
-    struct Body {
-        QString text;
-        ContentList parts;
-    };
-    static Body readNoteBody(const QByteArray& data, const InlineTexts& inlineTexts = {});
-
     // The inflated body (zlib or gzip header); empty input stays empty;
     // nothing for a corrupt or truncated stream or one past kMaxInflatedSize.
     static std::optional<QByteArray> gzipDecompress(const QByteArray& data);

@@ -137,12 +137,16 @@ QString selected(const QString& column, const QString& as)
         + QStringLiteral(" AS ") + as;
 }
 
-QDateTime dateAt(const QELSQLiteStatement& row, const QString& column)
+QDateTime dateAt(const QELSQLiteStatement& row, int index)
 {
-    const int index = row.columnIndex(column);
     if (index < 0 || row.isNull(index))
         return {};
     return DeviceTime::fromReferenceWholeSeconds(row.wholeNumber(index));
+}
+
+QDateTime dateAt(const QELSQLiteStatement& row, const QString& column)
+{
+    return dateAt(row, row.columnIndex(column));
 }
 
 QString textOrEmpty(const QString& text)
@@ -313,6 +317,9 @@ QList<std::shared_ptr<QELIOS9NoteDetail>> QELIOS9NoteDatabaseReader::getNotesArr
     }
     std::sort(accountColumns.begin(), accountColumns.end());
     const bool folderColumn = columns.contains(QStringLiteral("ZFOLDER"));
+    // The columns by their place in this list: a note store of many
+    // thousand notes made a name look-up for each of a row's columns count.
+    enum Column { kKey, kModified, kCreated, kTitle, kLocked, kFolder, kNoteData, kFirstAccount };
     QStringList select{
         QStringLiteral("Z_PK"),
         coalesced(columns, {"ZMODIFICATIONDATE1", "ZMODIFICATIONDATE"}, QStringLiteral("modified")),
@@ -339,21 +346,20 @@ QList<std::shared_ptr<QELIOS9NoteDetail>> QELIOS9NoteDatabaseReader::getNotesArr
                            "ORDER BY Z_PK")
                 .arg(select.join(QStringLiteral(", ")), notDeleted));
         statement.bindInt64(1, entities.note);
-        const int firstAccount = 7;
         const bool complete = statement.forEachRow([&](const QELSQLiteStatement& row) {
             auto note = std::make_shared<QELIOS9NoteDetail>();
-            const qint64 key = row.int64(0);
+            const qint64 key = row.int64(kKey);
             note->setNoteId(key);
             note->setRowKey({QELNoteRowKey::Source::NoteStore, key});
-            note->setLastModified(dateAt(row, QStringLiteral("modified")));
-            note->setCreationDate(dateAt(row, QStringLiteral("created")));
-            note->setTitle(textOrEmpty(row.text(QStringLiteral("title"))));
-            if (row.int64(QStringLiteral("locked")) == 1) {
+            note->setLastModified(dateAt(row, kModified));
+            note->setCreationDate(dateAt(row, kCreated));
+            note->setTitle(textOrEmpty(row.text(kTitle)));
+            if (row.int64(kLocked) == 1) {
                 note->setPasswordProtected(true);
                 note->setMediaExtracted(true);
             }
             for (int i = 0; i < accountColumns.size(); ++i) {
-                const int column = firstAccount + i;
+                const int column = kFirstAccount + i;
                 if (row.isNull(column))
                     continue;
                 const auto account = accounts.constFind(row.int64(column));
@@ -362,11 +368,10 @@ QList<std::shared_ptr<QELIOS9NoteDetail>> QELIOS9NoteDatabaseReader::getNotesArr
                     break;
                 }
             }
-            if (folderColumn && !row.isNull(row.columnIndex(QStringLiteral("folder"))))
-                folderOfNote.insert(key, row.int64(QStringLiteral("folder")));
-            const int noteData = row.columnIndex(QStringLiteral("noteData"));
-            if (!row.isNull(noteData))
-                noteOfBody.insert(row.int64(noteData), key);
+            if (folderColumn && !row.isNull(kFolder))
+                folderOfNote.insert(key, row.int64(kFolder));
+            if (!row.isNull(kNoteData))
+                noteOfBody.insert(row.int64(kNoteData), key);
             notes.append(note);
             byKey.insert(key, note);
             return true;
@@ -454,20 +459,13 @@ QList<std::shared_ptr<QELIOS9NoteDetail>> QELIOS9NoteDatabaseReader::getNotesArr
             if (note == byKey.constEnd() || (*note)->passwordProtected() || done.contains(key))
                 return true;
             done.insert(key);
-            if (!m_keepDecodedBodies) {
-                qsizetype lines = -1;
-                (*note)->setSummary(
-                    QELIOS9NoteDataReader::readNoteText(row.blob(1), inlineTexts, &lines));
-                // A body of text alone is not decoded a second time for its
-                // page: its lines are the summary's.
-                if (lines >= 0)
-                    (*note)->setPlainBody(row.int64(2), lines);
-                return true;
-            }
-            QELIOS9NoteDataReader::Body body =
-                QELIOS9NoteDataReader::readNoteBody(row.blob(1), inlineTexts);
-            (*note)->setSummary(body.text);
-            (*note)->keepDecodedBody(row.int64(2), std::move(body.parts));
+            qsizetype lines = -1;
+            (*note)->setSummary(
+                QELIOS9NoteDataReader::readNoteText(row.blob(1), inlineTexts, &lines));
+            // A body of text alone is not decoded a second time for its
+            // page: its lines are the summary's.
+            if (lines >= 0)
+                (*note)->setPlainBody(row.int64(2), lines);
             return true;
         });
         if (!complete) {
@@ -748,16 +746,8 @@ bool QELIOS9NoteDatabaseReader::extractMediaInSession(QELNoteDetail& detail, Med
     if (!db)
         return false;
     const std::optional<qint64> bodyRow = store->bodyRow(note->noteId());
-    if (std::optional<QELIOS9NoteDetail::ContentList> decoded =
-            bodyRow ? note->takeDecodedBody(*bodyRow) : std::nullopt) {
-        // The list's read decoded this very body already. The inline texts
-        // are still asked for, as a decoding asks: a store that cannot give
-        // them whole now fails the note as it always did.
-        store->inlineTexts();
-        if (!decoded->isEmpty())
-            note->setContent(*decoded);
-    } else if (std::optional<QELIOS9NoteDetail::ContentList> lines =
-                   bodyRow ? note->plainBodyParts(*bodyRow) : std::nullopt) {
+    if (std::optional<QELIOS9NoteDetail::ContentList> lines =
+            bodyRow ? note->plainBodyParts(*bodyRow) : std::nullopt) {
         // The list's read found this very body to be lines of text alone.
         if (!lines->isEmpty())
             note->setContent(*lines);
@@ -792,8 +782,8 @@ std::unique_ptr<QELNoteDetail> QELIOS9NoteDatabaseReader::noteForPage(QELNoteDet
     auto bodyLost = [](bool read, const QELIOS9NoteDetail& readNote) {
         return !read && !readNote.content() && !readNote.summary().isEmpty();
     };
-    if (!note || note->mediaExtracted() || note->rowKey().source != QELNoteRowKey::Source::NoteStore
-        || m_keepDecodedBodies) {
+    if (!note || note->mediaExtracted()
+        || note->rowKey().source != QELNoteRowKey::Source::NoteStore) {
         const bool read = extractMediaInSession(detail, session);
         if (unreadable)
             *unreadable = note && bodyLost(read, *note);
@@ -806,4 +796,26 @@ std::unique_ptr<QELNoteDetail> QELIOS9NoteDatabaseReader::noteForPage(QELNoteDet
     if (unreadable)
         *unreadable = bodyLost(read, *copy);
     return copy;
+}
+
+std::optional<QString> QELIOS9NoteDatabaseReader::textOfTextOnlyNote(QELNoteDetail& detail,
+                                                                     MediaSession* session)
+{
+    assertNotOnGuiThread();
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    auto* note = dynamic_cast<QELIOS9NoteDetail*>(&detail);
+    auto* store = dynamic_cast<StoreSession*>(session);
+    if (!note || !store || note->mediaExtracted()
+        || note->rowKey().source != QELNoteRowKey::Source::NoteStore)
+        return std::nullopt;
+    // The body the note's read would take, found as that read finds it; any
+    // doubt (the store cannot be opened, its bodies not indexed) is left to
+    // that read, which tells it.
+    const QELSQLiteStepBudget::Read whole(readBudget());
+    if (!store->handle())
+        return std::nullopt;
+    const std::optional<qint64> bodyRow = store->bodyRow(note->noteId());
+    if (!bodyRow || whole.failed())
+        return std::nullopt;
+    return note->plainBodyText(*bodyRow);
 }

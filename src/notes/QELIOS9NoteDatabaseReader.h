@@ -43,17 +43,11 @@ public:
     bool extractMediaForNote(QELNoteDetail& note) override;
     std::unique_ptr<MediaSession> openMediaSession() override;
     bool extractMediaInSession(QELNoteDetail& note, MediaSession* session) override;
-    // A note whose media are not read yet is read into a copy, unless the
-    // list's read kept the decoded bodies for reading them into the notes.
+    // A note whose media are not read yet is read into a copy.
     std::unique_ptr<QELNoteDetail> noteForPage(QELNoteDetail& note, MediaSession* session,
                                                bool* unreadable = nullptr) override;
+    std::optional<QString> textOfTextOnlyNote(QELNoteDetail& note, MediaSession* session) override;
     QString className() const override { return QStringLiteral("QELIOS9NoteDatabaseReader"); }
-
-    // For a caller that reads every note's media right after the list (an
-    // export of all notes in one go): the list's read keeps each body's
-    // decoded parts for the media read, so that each body is decoded once.
-    // Off by default: a list a view keeps would hold every note's parts.
-    void setKeepDecodedBodies(bool keep) { m_keepDecodedBodies = keep; }
 
     // Where the attachments' local copies go: "attachments" in the temporary folder.
     QString attachmentFolderPath() const { return m_attachmentFolderPath; }
@@ -114,5 +108,4 @@ private:
     BackupFileSource* m_deviceBackup = nullptr;
     QList<QELDeviceBackupListingItem> m_filesInNotesDomain;
     bool m_listed = false;
-    bool m_keepDecodedBodies = false;
 };

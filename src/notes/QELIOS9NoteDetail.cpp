@@ -52,6 +52,21 @@ std::optional<QELIOS9NoteDetail::ContentList> QELIOS9NoteDetail::plainBodyParts(
     return parts;
 }
 
+std::optional<QString> QELIOS9NoteDetail::plainBodyText(qint64 bodyRow) const
+{
+    if (!m_plainBody || m_plainBody->row != bodyRow)
+        return std::nullopt;
+    // No parts leave the note without content, whose text is empty.
+    if (m_plainBody->lines == 0)
+        return QString(QLatin1String(""));
+    const QString text = summary();
+    // The parts would be the summary's lines: joined, each followed by a line
+    // feed and trimmed, they are the summary trimmed.
+    if (text.count(QLatin1Char('\n')) + 1 != m_plainBody->lines)
+        return std::nullopt;
+    return text.trimmed();
+}
+
 QString QELIOS9NoteDetail::page(const QString& title, Page kind, const QString& path,
                                 int* notExported, AtomicFileBatch* files) const
 {

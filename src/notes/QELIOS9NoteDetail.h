@@ -30,39 +30,21 @@ public:
     const std::optional<ContentList>& content() const { return m_content; }
     void setContent(const std::optional<ContentList>& content) { m_content = content; }
 
-    // The parts the list's read decoded from the body in row `bodyRow` of the
-    // store while it took the note's text, kept until the note's media are
-    // read, so that a body is inflated and decoded once, not twice.
-    void keepDecodedBody(qint64 bodyRow, ContentList parts)
-    {
-        m_decodedBody = DecodedBody{bodyRow, std::move(parts)};
-    }
-    // Those parts, handed over once, when they came from `bodyRow`.
-    std::optional<ContentList> takeDecodedBody(qint64 bodyRow)
-    {
-        std::optional<DecodedBody> kept;
-        kept.swap(m_decodedBody);
-        if (!kept || kept->row != bodyRow)
-            return std::nullopt;
-        return std::move(kept->parts);
-    }
-
     // The list's read found the body in row `bodyRow` of the store to decode
     // to nothing but `lines` lines of text, which the summary holds joined by
     // line feeds: its parts are then made from the summary, not decoded again.
     void setPlainBody(qint64 bodyRow, qsizetype lines) { m_plainBody = PlainBody{bodyRow, lines}; }
     // Those parts, when the body came from `bodyRow`; none otherwise.
     std::optional<ContentList> plainBodyParts(qint64 bodyRow) const;
+    // The text plainTextRepresentation() gives once those parts are the
+    // content, taken from the summary without making them; none otherwise.
+    std::optional<QString> plainBodyText(qint64 bodyRow) const;
 
 private:
     enum class Page { Display, Export };
     QString page(const QString& title, Page kind, const QString& path, int* notExported = nullptr,
                  AtomicFileBatch* files = nullptr) const;
 
-    struct DecodedBody {
-        qint64 row = 0;
-        ContentList parts;
-    };
     struct PlainBody {
         qint64 row = 0;
         qsizetype lines = 0;
@@ -70,5 +52,4 @@ private:
     bool m_mediaExtracted = false;
     std::optional<PlainBody> m_plainBody;
     std::optional<ContentList> m_content;
-    std::optional<DecodedBody> m_decodedBody;
 };

@@ -41,6 +41,14 @@ std::unique_ptr<QELNoteDetail> QELNoteDatabaseReader::noteForPage(QELNoteDetail&
     return nullptr;
 }
 
+std::optional<QString> QELNoteDatabaseReader::textOfTextOnlyNote(QELNoteDetail& note,
+                                                                 MediaSession* session)
+{
+    Q_UNUSED(note)
+    Q_UNUSED(session)
+    return std::nullopt;
+}
+
 QString QELNoteDatabaseReader::lastError() const
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

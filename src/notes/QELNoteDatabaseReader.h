@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <QList>
 #include <QString>
@@ -59,6 +60,11 @@ public:
     // its page would hold none of its text.
     virtual std::unique_ptr<QELNoteDetail> noteForPage(QELNoteDetail& note, MediaSession* session,
                                                        bool* unreadable = nullptr);
+    // The text of a note the list's read found to be text alone, as
+    // plainTextRepresentation() of the note noteForPage() gives: taken from
+    // the list, with nothing read. None when the note is not known to be such
+    // a note (read it with noteForPage()); such a note has no attachments.
+    virtual std::optional<QString> textOfTextOnlyNote(QELNoteDetail& note, MediaSession* session);
     // The reader's class name, as orvane-inspect prints it.
     virtual QString className() const = 0;
 

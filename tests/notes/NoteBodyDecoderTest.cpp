@@ -194,25 +194,6 @@ TEST(NoteBodyDecoderTest, DecodesEachBodyOrFailsEmpty)
     }
 }
 
-// The list's read decodes a body once for its text and its parts: each as the
-// separate reads give them, with and without the texts of inline attachments.
-TEST(NoteBodyDecoderTest, OneDecodingGivesWhatTheListAndTheMediaReadsEachTook)
-{
-    const QELIOS9NoteDataReader::InlineTexts inline16{{identifier(16), QStringLiteral("#trip")},
-                                                      {identifier(9), QStringLiteral("@Ana")}};
-    for (const auto& texts : {QELIOS9NoteDataReader::InlineTexts(), inline16}) {
-        for (const Case& c : decoderCases()) {
-            SCOPED_TRACE(testing::Message() << c.name << (texts.isEmpty() ? "" : ", inline texts"));
-            const QELIOS9NoteDataReader::Body body =
-                QELIOS9NoteDataReader::readNoteBody(c.zdata, texts);
-            EXPECT_EQ(body.text, QELIOS9NoteDataReader::readNoteText(c.zdata, texts));
-            EXPECT_FALSE(body.text.isNull());
-            EXPECT_EQ(describe(body.parts),
-                      describe(QELIOS9NoteDataReader::readNoteData(c.zdata, texts)));
-        }
-    }
-}
-
 // The list's read tells which bodies are lines of text alone, whose parts the
 // export then makes from the text rather than decoding the body again: for
 // those the parts are the text's lines, each holding text.

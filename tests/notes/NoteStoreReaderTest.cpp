@@ -489,51 +489,6 @@ TEST_F(NoteStoreReaderTest, InlineAttachmentsReadAsTheirText)
     EXPECT_EQ(content->at(3)->plainTextRepresentation(), QStringLiteral("end %1").arg(fffc));
 }
 
-// A reader that keeps the list's decoded bodies for the media read (an export
-// of everything) gives every note the summary and the page of one that
-// decodes each body again.
-TEST_F(NoteStoreReaderTest, KeptBodiesGiveWhatAFreshDecodingGives)
-{
-    const QString hashtag = QStringLiteral("com.apple.notes.inlinetextattachment.hashtag");
-    Store inlineTexts;
-    inlineTexts.layout = Layout::Later;
-    inlineTexts.accounts = {{1, QStringLiteral("iCloud")}};
-    inlineTexts.inlineAttachments = {{300, identifier(1), hashtag, QStringLiteral("#work")}};
-    Note plans;
-    plans.key = 100;
-    plans.title = QStringLiteral("Plans");
-    plans.account = 1;
-    plans.body = noteBody(QStringLiteral("Meet about %1\n%1\n%1").arg(objectReplacement()),
-                          {{identifier(1), hashtag},
-                           {identifier(2), QStringLiteral("public.jpeg")},
-                           {identifier(3), hashtag}});
-    inlineTexts.notes = {plans};
-    const std::pair<const char*, Store> stores[] = {{"later", sampleStore(Layout::Later)},
-                                                    {"iOS 9", sampleStore(Layout::IOS9)},
-                                                    {"inline texts", inlineTexts}};
-    for (const auto& [name, store] : stores) {
-        SCOPED_TRACE(name);
-        const QString path = write(store);
-        QELIOS9NoteDatabaseReader fresh(path, QString());
-        QELIOS9NoteDatabaseReader keeping(path, QString());
-        keeping.setKeepDecodedBodies(true);
-        const auto want = fresh.getAllNotes();
-        const auto got = keeping.getAllNotes();
-        ASSERT_EQ(got.size(), want.size());
-        const auto freshSession = fresh.openMediaSession();
-        const auto keepingSession = keeping.openMediaSession();
-        for (qsizetype i = 0; i < want.size(); ++i) {
-            SCOPED_TRACE(want[i]->title().toStdString());
-            EXPECT_EQ(got[i]->summary(), want[i]->summary());
-            EXPECT_EQ(keeping.extractMediaInSession(*got[i], keepingSession.get()),
-                      fresh.extractMediaInSession(*want[i], freshSession.get()));
-            EXPECT_EQ(got[i]->htmlRepresentationWithTitle(QStringLiteral("t")),
-                      want[i]->htmlRepresentationWithTitle(QStringLiteral("t")));
-            EXPECT_EQ(got[i]->plainTextRepresentation(), want[i]->plainTextRepresentation());
-        }
-    }
-}
-
 // An export reads the inline texts once for all its notes, but only what it
 // could read whole: texts read in part fail their note and are read again for
 // the next, never kept, which would leave them out of every later page

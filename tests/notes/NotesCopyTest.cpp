@@ -544,9 +544,10 @@ TEST(NotesCopyTest, AnExportOfEverythingCountsOnlySavedPages)
 }
 
 // The list's read decodes every body for its summary; a body of text lines
-// alone is not decoded again for its page, which is made from the summary.
-// Whatever the body, the page and the text are what decoding the body the
-// export reads gives, and that body is the one the note's page shows.
+// alone is not decoded again for its page, which is made from the summary,
+// nor for its text, which is the summary's. Whatever the body, the page and
+// the text are what decoding the body the export reads gives, and that body
+// is the one the note's page shows.
 TEST(NotesCopyTest, PagesOfNotesAreWhatTheirBodiesDecodeTo)
 {
     using namespace NoteStoreFixture;
@@ -570,6 +571,8 @@ TEST(NotesCopyTest, PagesOfNotesAreWhatTheirBodiesDecodeTo)
         // names, and another row whose note is unknown comes first.
         bool laterRowNamesTheNote = false;
         bool linkedFromTheNote = false;
+        // Whether the list's read knows the body for text alone.
+        bool textAlone = true;
     };
     const Case cases[] = {
         {"lines with markup", noteBody(QStringLiteral("Shopping\nmilk & <eggs>\n\"ok\""))},
@@ -578,15 +581,21 @@ TEST(NotesCopyTest, PagesOfNotesAreWhatTheirBodiesDecodeTo)
         {"two line feeds", noteBody(QStringLiteral("\n\n"))},
         {"no text", noteBody(QString())},
         {"a byte-order mark first", noteBody(QChar(0xFEFF) + QStringLiteral("text"))},
-        {"a line that is not UTF-8", rawBody("good\n\xff\xfe bad\nend", plainRun)},
-        {"attribute runs that cannot be read", rawBody("text\nmore", "\x08")},
+        {"a line that is not UTF-8", rawBody("good\n\xff\xfe bad\nend", plainRun), false, false,
+         false},
+        {"spaces around the text", noteBody(QStringLiteral(" \t padded\n  lines \n\n"))},
+        {"attribute runs that cannot be read", rawBody("text\nmore", "\x08"), false, false, false},
         {"an attachment",
-         noteBody(QStringLiteral("see\n%1\nend").arg(fffc), {{identifier(1), picture}})},
+         noteBody(QStringLiteral("see\n%1\nend").arg(fffc), {{identifier(1), picture}}), false,
+         false, false},
         {"an attachment inside a line",
-         noteBody(QStringLiteral("see %1 here").arg(fffc), {{identifier(1), picture}})},
-        {"a placeholder naming no attachment", noteBody(QStringLiteral("a %1 b").arg(fffc))},
+         noteBody(QStringLiteral("see %1 here").arg(fffc), {{identifier(1), picture}}), false,
+         false, false},
+        {"a placeholder naming no attachment", noteBody(QStringLiteral("a %1 b").arg(fffc)), false,
+         false, false},
         {"a body linked from the note", noteBody(QStringLiteral("linked\nbody")), false, true},
-        {"a body in a later row", noteBody(QStringLiteral("the body\nread")), true, true},
+        // The list's text is the other row's: no stand-in for this body.
+        {"a body in a later row", noteBody(QStringLiteral("the body\nread")), true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -621,6 +630,14 @@ TEST(NotesCopyTest, PagesOfNotesAreWhatTheirBodiesDecodeTo)
         QELIOS9NoteDatabaseReader reader(path, QString());
         const auto notes = reader.getAllNotes();
         ASSERT_EQ(notes.size(), 1);
+        {
+            const auto session = reader.openMediaSession();
+            const std::optional<QString> text = reader.textOfTextOnlyNote(*notes[0], session.get());
+            EXPECT_EQ(text.has_value(), c.textAlone);
+            if (text) {
+                EXPECT_EQ(*text, reference.plainTextRepresentation());
+            }
+        }
         QTemporaryDir out;
         ASSERT_EQ(exportAll(notes, out.path(), QELCopyNotes::kHTML, &reader),
                   QStringList({"Note.html"}));

@@ -5,6 +5,7 @@
 // read through the same lookups the view makes; `--export DIR [--text]`
 // writes the files the view's export of every note writes, named by title.
 #include <cstdio>
+#include <optional>
 
 #include <QDir>
 #include <QJsonArray>
@@ -66,10 +67,6 @@ int inspectNotes(const InspectRequest& request)
         return InspectSubcommands::fail(
             QStringLiteral("no notes database (NoteStore.sqlite, notes.sqlite or notes.db) in %1")
                 .arg(request.input));
-    // Every note's media are read right after the list: its read keeps the
-    // decoded bodies for that.
-    if (auto* store = dynamic_cast<QELIOS9NoteDatabaseReader*>(reader.get()))
-        store->setKeepDecodedBodies(true);
     const QELNoteDatabaseReader::NoteList notes = reader->getAllNotes();
     // Damage is reported as the messages report theirs: the file, then why.
     if (reader->lastError().startsWith(QLatin1String("this database is damaged")))
@@ -84,9 +81,10 @@ int inspectNotes(const InspectRequest& request)
 
     // One session of the store for the whole run, as the export job has: a
     // session per note indexed every body again, which made a run quadratic.
+    // Each note is read whole (its body decoded, its media looked up) only
+    // while its page or its record is written, as the export job reads it:
+    // a run of every note never holds all their bodies at once.
     const std::unique_ptr<QELNoteDatabaseReader::MediaSession> session = reader->openMediaSession();
-    for (const std::shared_ptr<QELNoteDetail>& note : notes)
-        reader->extractMediaInSession(*note, session.get());
     if (!request.exportFolder.isNull()) {
         if (!QDir().mkpath(request.exportFolder))
             return InspectSubcommands::fail(
@@ -130,14 +128,23 @@ int inspectNotes(const InspectRequest& request)
     InspectJsonStream out;
     out.beginObject();
     out.beginArray(QStringLiteral("notes"));
-    for (const std::shared_ptr<QELNoteDetail>& note : notes) {
+    for (const std::shared_ptr<QELNoteDetail>& listed : notes) {
+        // A note of text alone has its text in the list; any other is read
+        // for its record as for its page, into a copy dropped with the record.
+        const std::optional<QString> textAlone = listed->passwordProtected()
+            ? std::nullopt
+            : reader->textOfTextOnlyNote(*listed, session.get());
+        const std::unique_ptr<QELNoteDetail> copy =
+            textAlone ? nullptr : reader->noteForPage(*listed, session.get(), nullptr);
+        const QELNoteDetail* note = copy ? copy.get() : listed.get();
         // Member by member in the order of their keys, as a QJsonObject
         // prints them, without building one for every note.
         out.beginObject();
         out.member(QStringLiteral("account"),
                    note->accountDetail() ? text(note->accountDetail()->name())
                                          : QJsonValue(QJsonValue::Null));
-        out.member(QStringLiteral("attachments"), attachmentsJson(*note));
+        out.member(QStringLiteral("attachments"),
+                   textAlone ? QJsonArray() : attachmentsJson(*note));
         out.member(QStringLiteral("created"), InspectJson::date(note->creationDate()));
         out.member(QStringLiteral("folder"),
                    note->folderDetail() ? text(note->folderDetail()->name())
@@ -148,7 +155,8 @@ int inspectNotes(const InspectRequest& request)
         if (note->passwordProtected())
             out.member(QStringLiteral("text"), QJsonValue(QJsonValue::Null));
         else
-            out.memberString(QStringLiteral("text"), note->plainTextRepresentation());
+            out.memberString(QStringLiteral("text"),
+                             textAlone ? *textAlone : note->plainTextRepresentation());
         out.member(QStringLiteral("title"), text(note->title()));
         out.end();
     }
