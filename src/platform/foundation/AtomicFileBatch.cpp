@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "CopyFailure.h"
 #include "Log.h"
+#include "PartFile.h"
 
 namespace {
 
@@ -28,9 +30,72 @@ QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
 AtomicFileBatch::~AtomicFileBatch() { abandon(); }
 
+bool AtomicFileBatch::writeUnnamed(const QString& target, const QByteArray& data, QString* error,
+                                   const QDateTime& modified, bool* placed)
+{
+    *placed = false;
+    if (target.isEmpty() || target.endsWith(QLatin1Char('/')))
+        return true;
+    const CopyFailure before = CopyFailures::last();
+    PartFile part(target);
+    if (!part.isOpen()) {
+        // The way with a named temporary tells why, as it always did.
+        CopyFailures::clear();
+        if (before != CopyFailure::None)
+            CopyFailures::note(before);
+        return true;
+    }
+    int code = 0;
+    const char* at = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(part.descriptor(), at, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            // A write that takes nothing without an error is a full disk.
+            code = written < 0 ? errno : ENOSPC;
+            break;
+        }
+        at += written;
+        left -= written;
+    }
+    int injected = 0;
+    if (code == 0 && CopyFailures::injectedWriteFailure(data.size(), &injected))
+        code = injected;
+    if (code != 0) {
+        // Unnamed, the file is gone with its descriptor.
+        CopyFailures::note(code == ENOSPC || code == EDQUOT ? CopyFailure::DiskFull
+                                                            : CopyFailure::Failed);
+        return fail(error,
+                    QStringLiteral("cannot write %1: %2").arg(target, qt_error_string(code)));
+    }
+    part.setModified(modified);
+    if (part.commit()) {
+        m_placed.push_back({target, QString()});
+        *placed = true;
+        return true;
+    }
+    // A name taken meanwhile (or a file system that cannot link such a
+    // file) goes the careful way, which keeps an old file until the commit.
+    CopyFailures::clear();
+    if (before != CopyFailure::None)
+        CopyFailures::note(before);
+    return true;
+}
+
 bool AtomicFileBatch::write(const QString& target, const QByteArray& data, QString* error,
                             const QDateTime& modified)
 {
+    // The common case of an export of thousands of small files: the file is
+    // written unnamed in the target's folder and linked under its name when
+    // whole, which never replaces; one name made per file rather than a
+    // temporary one made and then renamed.
+    bool placed = false;
+    if (!writeUnnamed(target, data, error, modified, &placed))
+        return false;
+    if (placed)
+        return true;
     // The temporary name is not looked up first (a look per file of an
     // export of thousands): the file is created with O_EXCL, which refuses a
     // taken name. A random name that was taken after all (the failed create

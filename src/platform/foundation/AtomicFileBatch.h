@@ -48,6 +48,11 @@ public:
     QStringList placedFiles() const;
 
 private:
+    // Writes `data` to a new file linked in at `target` when whole, which
+    // `placed` tells; false only when the data could not be written. A file
+    // that could not be made or linked is left to the named way.
+    bool writeUnnamed(const QString& target, const QByteArray& data, QString* error,
+                      const QDateTime& modified, bool* placed);
     // Puts a temporary file just written in its place.
     bool placeWritten(const QString& temporary, const QString& target, QString* error);
 

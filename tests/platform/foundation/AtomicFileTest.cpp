@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +9,8 @@
 
 #include "AtomicFile.h"
 #include "AtomicFileBatch.h"
+#include "CopyFailure.h"
+#include "PartFile.h"
 #include "QtPrinters.h"
 
 namespace {
@@ -207,6 +211,56 @@ TEST_F(AtomicWrite, ABatchIntoAMissingFolderOrOverALinkKeepsEverythingElse)
     EXPECT_TRUE(QFileInfo(path("link.txt")).isSymLink());
     EXPECT_EQ(readAll(path("outside.txt")), "not yours");
     EXPECT_EQ(entries(folder()), (QStringList{"link.txt", "outside.txt"}));
+}
+
+// A batch's file is made unnamed and linked in by its descriptor, through
+// /proc (kernels before 6.10), or, where the file system has no unnamed files,
+// under a name of its own renamed into place: each way writes the same file,
+// keeps a file already there until the commit, and leaves nothing of a failed
+// write, nor a reason of a failure it got around.
+TEST_F(AtomicWrite, ABatchWritesAlikeEveryWayItsFilesAreMade)
+{
+    enum class Way { Descriptor, ThroughProc, NamedOnly };
+    for (const Way way : {Way::Descriptor, Way::ThroughProc, Way::NamedOnly}) {
+        SCOPED_TRACE(int(way));
+        std::optional<PartFile::ScopedLinkThroughProc> throughProc;
+        std::optional<PartFile::ScopedNamedOnly> namedOnly;
+        if (way == Way::ThroughProc)
+            throughProc.emplace();
+        if (way == Way::NamedOnly)
+            namedOnly.emplace();
+        QTemporaryDir dir;
+        const QString a = dir.filePath(QStringLiteral("a.txt"));
+        const QString b = dir.filePath(QStringLiteral("b.txt"));
+        put(b, "old b");
+        const QDateTime modified = QDateTime::fromSecsSinceEpoch(1582195260);
+        CopyFailures::clear();
+        {
+            AtomicFileBatch batch;
+            QString error;
+            ASSERT_TRUE(batch.write(a, "new a", &error, modified)) << error.toStdString();
+            ASSERT_TRUE(batch.write(b, "new b", &error)) << error.toStdString();
+            EXPECT_EQ(CopyFailures::last(), CopyFailure::None);
+            EXPECT_EQ(readAll(a), "new a");
+            EXPECT_EQ(readAll(b), "new b");
+            EXPECT_EQ(QFileInfo(a).lastModified().toSecsSinceEpoch(), modified.toSecsSinceEpoch());
+            EXPECT_EQ(QFileInfo(a).permissions() & 0x0FFF,
+                      QFileInfo(b).permissions() & 0x0FFF); // 0666 less the umask, as any new file
+            {
+                const CopyFailures::ScopedInjectedWriteFailure full(ENOSPC);
+                EXPECT_FALSE(batch.write(dir.filePath(QStringLiteral("c.txt")), "c", &error));
+            }
+            EXPECT_TRUE(error.contains(dir.filePath(QStringLiteral("c.txt"))))
+                << error.toStdString();
+            EXPECT_EQ(CopyFailures::last(), CopyFailure::DiskFull);
+            // a.txt, b.txt and the old b.txt kept until the commit: nothing of c.txt.
+            EXPECT_EQ(entries(dir.path()).size(), 3) << entries(dir.path()).join(' ').toStdString();
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("c.txt"))));
+            // Never committed: undone.
+        }
+        EXPECT_EQ(entries(dir.path()), (QStringList{"b.txt"}));
+        EXPECT_EQ(readAll(b), "old b");
+    }
 }
 
 } // namespace

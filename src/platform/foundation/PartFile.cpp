@@ -44,7 +44,11 @@ bool renameNoReplace(int folder, const QByteArray& from, const QByteArray& to)
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return false;
     struct stat existing {};
-    if (::fstatat(folder, to.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+    if (::fstatat(folder, to.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT)
         return false;
     return ::renameat(folder, from.constData(), folder, to.constData()) == 0;
 }
@@ -69,13 +73,16 @@ PartFile::PartFile(const QString& target, Folder folder)
     // a folder that is there (nearly every one) costs no call for it.
     if (!open() && errno == ENOENT && folder == Folder::MakeIfMissing) {
         if (!QDir().mkpath(QFile::decodeName(m_directory))) {
-            CopyFailures::noteErrno(errno);
+            m_error = errno;
+            CopyFailures::noteErrno(m_error);
             return;
         }
         open();
     }
-    if (m_fd < 0)
-        CopyFailures::noteErrno(errno);
+    if (m_fd < 0) {
+        m_error = errno;
+        CopyFailures::noteErrno(m_error);
+    }
 }
 
 PartFile::PartFile(int folder, const QByteArray& name)
@@ -83,8 +90,10 @@ PartFile::PartFile(int folder, const QByteArray& name)
     , m_directory(".")
     , m_target(name)
 {
-    if (!open())
-        CopyFailures::noteErrno(errno);
+    if (!open()) {
+        m_error = errno;
+        CopyFailures::noteErrno(m_error);
+    }
 }
 
 bool PartFile::open()
@@ -158,12 +167,18 @@ bool PartFile::commit()
         named = true;
         m_named.clear();
     }
-    if (!named)
-        CopyFailures::noteErrno(errno);
+    if (!named) {
+        m_error = errno;
+        CopyFailures::noteErrno(m_error);
+    }
     // A write error some file systems report only now is a failed copy.
     const bool closed = ::close(m_fd) == 0;
-    if (!closed)
-        CopyFailures::noteErrno(errno);
+    if (!closed) {
+        const int code = errno;
+        if (named)
+            m_error = code;
+        CopyFailures::noteErrno(code);
+    }
     m_fd = -1;
     if (named && !closed)
         ::unlinkat(m_folder, m_target.constData(), 0);

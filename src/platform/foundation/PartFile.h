@@ -33,6 +33,9 @@ public:
 
     // Gives the file its name; false (and no file) when it could not.
     bool commit();
+    // The errno of the failure to make or to name the file; 0 when none.
+    // EEXIST from commit(): the name was taken meanwhile.
+    int error() const { return m_error; }
 
     // While one lives, files are made as on a file system without unnamed
     // files: with a name of their own, renamed once whole.
@@ -67,4 +70,5 @@ private:
     QByteArray m_named;
     QDateTime m_modified;
     int m_fd = -1;
+    int m_error = 0;
 };
