@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELIOS9NoteDetail.h"
 
+#include <algorithm>
+
 #include "QELMediaNoteContent.h"
 #include "QELTextNoteContent.h"
 #include "TextEscaping.h"
@@ -62,7 +64,7 @@ std::optional<QString> QELIOS9NoteDetail::plainBodyText(qint64 bodyRow) const
     const QString text = summary();
     // The parts would be the summary's lines: joined, each followed by a line
     // feed and trimmed, they are the summary trimmed.
-    if (text.count(QLatin1Char('\n')) + 1 != m_plainBody->lines)
+    if (std::count(text.cbegin(), text.cend(), u'\n') + 1 != m_plainBody->lines)
         return std::nullopt;
     return text.trimmed();
 }

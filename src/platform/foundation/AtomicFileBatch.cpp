@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include "CopyFailure.h"
+#include "DescriptorWrite.h"
 #include "Log.h"
 #include "PartFile.h"
 
@@ -46,25 +47,14 @@ bool AtomicFileBatch::writeUnnamed(const QString& target, const QByteArray& data
         return true;
     }
     int code = 0;
-    const char* at = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(part.descriptor(), at, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            // A write that takes nothing without an error is a full disk.
-            code = written < 0 ? errno : ENOSPC;
-            break;
-        }
-        at += written;
-        left -= written;
-    }
+    errno = 0;
+    if (!writeAllToDescriptor(part.descriptor(), data.constData(), data.size()))
+        code = errno != 0 ? errno : ENOSPC; // a write that takes nothing: a full disk
     int injected = 0;
     if (code == 0 && CopyFailures::injectedWriteFailure(data.size(), &injected))
         code = injected;
     if (code != 0) {
-        // Unnamed, the file is gone with its descriptor.
+        // The file, unnamed or under its temporary name, goes with `part`.
         CopyFailures::note(code == ENOSPC || code == EDQUOT ? CopyFailure::DiskFull
                                                             : CopyFailure::Failed);
         return fail(error,
