@@ -2,6 +2,8 @@
 #include "QELIOS9NoteDatabaseReader.h"
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -13,6 +15,7 @@
 #include "DeviceTime.h"
 #include "Locations.h"
 #include "Log.h"
+#include "ParallelFor.h"
 #include "QELIOS9NoteDataReader.h"
 #include "QELIOS9NoteDetail.h"
 #include "QELLegacyNoteDetail.h"
@@ -444,9 +447,39 @@ QList<std::shared_ptr<QELIOS9NoteDetail>> QELIOS9NoteDatabaseReader::getNotesArr
             (*note)->setFolderDetail(*folder);
     }
 
-    // Summaries: every body in one pass.
+    // Summaries: every body in one pass, decoded a batch at a time on a few
+    // threads (inflating and decoding is most of a large store's read).
     if (hasTable(db, QStringLiteral("ZICNOTEDATA"))) {
         const QELIOS9NoteDataReader::InlineTexts inlineTexts = inlineTextsOf(db, columns);
+        struct Body {
+            QELIOS9NoteDetail* note = nullptr;
+            qint64 row = 0;
+            QByteArray data;
+            QString text;
+            qsizetype lines = -1;
+        };
+        constexpr size_t kBatch = 1024;
+        constexpr size_t kAtOnceFrom = 64;
+        const int threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        std::vector<Body> batch;
+        batch.reserve(kBatch);
+        const auto decodeBatch = [&] {
+            parallelFor(batch.size(), batch.size() >= kAtOnceFrom ? threads : 1, [&](size_t i) {
+                Body& body = batch[i];
+                body.text =
+                    QELIOS9NoteDataReader::readNoteText(body.data, inlineTexts, &body.lines);
+                body.data = QByteArray();
+                return true;
+            });
+            for (Body& body : batch) {
+                body.note->setSummary(std::move(body.text));
+                // A body of text alone is not decoded a second time for its
+                // page: its lines are the summary's.
+                if (body.lines >= 0)
+                    body.note->setPlainBody(body.row, body.lines);
+            }
+            batch.clear();
+        };
         QSet<qint64> done;
         QELSQLiteStatement statement(
             db,
@@ -459,15 +492,12 @@ QList<std::shared_ptr<QELIOS9NoteDetail>> QELIOS9NoteDatabaseReader::getNotesArr
             if (note == byKey.constEnd() || (*note)->passwordProtected() || done.contains(key))
                 return true;
             done.insert(key);
-            qsizetype lines = -1;
-            (*note)->setSummary(
-                QELIOS9NoteDataReader::readNoteText(row.blob(1), inlineTexts, &lines));
-            // A body of text alone is not decoded a second time for its
-            // page: its lines are the summary's.
-            if (lines >= 0)
-                (*note)->setPlainBody(row.int64(2), lines);
+            batch.push_back({note->get(), row.int64(2), row.blob(1), QString(), -1});
+            if (batch.size() == kBatch)
+                decodeBatch();
             return true;
         });
+        decodeBatch();
         if (!complete) {
             failed(QStringLiteral("the bodies of the notes"), statement);
             return {};

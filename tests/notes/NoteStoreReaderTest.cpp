@@ -642,3 +642,45 @@ TEST_F(NoteStoreReaderTest, UntitledNotesAreNamedByTheirFirstLine)
         }
     }
 }
+
+// A large store's bodies are decoded a batch at a time on several threads:
+// every note still gets the text of its own body, across the batches, with
+// locked notes, empty and undecodable bodies and bodies linked only from the
+// note among them.
+TEST_F(NoteStoreReaderTest, EveryNoteOfALargeStoreGetsItsOwnText)
+{
+    Store store;
+    store.layout = Layout::Later;
+    store.accounts = {{1, QStringLiteral("iCloud")}};
+    constexpr int kNotes = 2500;
+    for (int i = 0; i < kNotes; ++i) {
+        Note note;
+        note.key = 1000 + i;
+        note.title = QStringLiteral("n%1").arg(i);
+        note.account = 1;
+        note.body = noteBody(QStringLiteral("text of %1\nsecond line").arg(i));
+        if (i % 97 == 5)
+            note.passwordProtected = 1;
+        if (i % 101 == 7)
+            note.body = QByteArray();
+        if (i % 103 == 9)
+            note.body = QByteArray("not a body at all");
+        if (i % 7 == 3)
+            note.noteDataKey = 500000 + i;
+        store.notes.append(note);
+    }
+    QELIOS9NoteDatabaseReader reader(write(store), QString());
+    const auto notes = reader.getAllNotes();
+    ASSERT_EQ(notes.size(), kNotes) << reader.lastError().toStdString();
+    int withText = 0;
+    for (const auto& note : notes) {
+        const int i = int(note->noteId()) - 1000;
+        SCOPED_TRACE(i);
+        QString expected = QStringLiteral("text of %1\nsecond line").arg(i);
+        if (i % 97 == 5 || i % 101 == 7 || i % 103 == 9)
+            expected.clear();
+        EXPECT_EQ(note->summary(), expected);
+        withText += !note->summary().isEmpty();
+    }
+    EXPECT_GT(withText, kNotes * 9 / 10);
+}

@@ -66,12 +66,29 @@ bool AtomicFileBatch::writeUnnamed(const QString& target, const QByteArray& data
         *placed = true;
         return true;
     }
-    // A name taken meanwhile (or a file system that cannot link such a
-    // file) goes the careful way, which keeps an old file until the commit.
-    CopyFailures::clear();
-    if (before != CopyFailure::None)
-        CopyFailures::note(before);
-    return true;
+    switch (part.error()) {
+    case EEXIST:
+    case EPERM:
+    case EOPNOTSUPP:
+    case ENOSYS:
+    case EINVAL:
+    case ENOENT:
+    case EMLINK:
+        // A name taken meanwhile, or a file system (or a system without
+        // /proc) that cannot link such a file: the careful way, which keeps
+        // an old file until the commit.
+        CopyFailures::clear();
+        if (before != CopyFailure::None)
+            CopyFailures::note(before);
+        return true;
+    default:
+        // The disk refused the file (full, a quota, an error that a network
+        // file system reports only when the file is closed): its reason is
+        // noted, and nothing of it is left.
+        return fail(
+            error,
+            QStringLiteral("cannot write %1: %2").arg(target, qt_error_string(part.error())));
+    }
 }
 
 bool AtomicFileBatch::write(const QString& target, const QByteArray& data, QString* error,

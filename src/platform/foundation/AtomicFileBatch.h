@@ -49,8 +49,10 @@ public:
 
 private:
     // Writes `data` to a new file linked in at `target` when whole, which
-    // `placed` tells; false only when the data could not be written. A file
-    // that could not be made or linked is left to the named way.
+    // `placed` tells; false when the disk refused the file (its data, or its
+    // close, where some file systems report their errors). A file that could
+    // not be made, or not linked for a name taken or a file system without
+    // such links, is left to the named way.
     bool writeUnnamed(const QString& target, const QByteArray& data, QString* error,
                       const QDateTime& modified, bool* placed);
     // Puts a temporary file just written in its place.
