@@ -86,7 +86,7 @@ bool writeNewFile(const QString& path, const Producer& produce, bool sync, QStri
     if (fd < 0)
         return false;
     QFile out;
-    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
         ::close(fd);
         ::unlink(native.constData());
         return fail(error, QStringLiteral("cannot open %1: %2").arg(path, out.errorString()));
@@ -120,6 +120,13 @@ bool writeNewFile(const QString& path, const Producer& produce, bool sync, QStri
         ::futimens(fd, times);
     }
     out.close();
+    // A network file system may report a write it could not make (a full
+    // disk, a quota) only when the file is closed.
+    if (::close(fd) != 0 && ok) {
+        code = errno;
+        why = qt_error_string(code);
+        ok = false;
+    }
     if (!ok) {
         noteWriteFailure(code);
         ::unlink(native.constData());
@@ -161,7 +168,10 @@ bool writeNewFileData(const QString& path, const QByteArray& data, bool sync, QS
         const timespec times[2] = {{0, UTIME_OMIT}, timespecOf(modified)};
         ::futimens(fd, times);
     }
-    ::close(fd);
+    // A network file system may report a write it could not make (a full
+    // disk, a quota) only when the file is closed.
+    if (::close(fd) != 0 && code == 0)
+        code = errno;
     if (code != 0) {
         noteWriteFailure(code);
         ::unlink(native.constData());
