@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELCopyNotes.h"
 
+#include <optional>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -12,6 +14,7 @@
 #include "Log.h"
 #include "QELCopyEndMessage.h"
 #include "QELCopyItemBeginEventArgs.h"
+#include "QELIOS9NoteDetail.h"
 #include "QELMediaNoteContent.h"
 
 namespace {
@@ -122,12 +125,15 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
             *error = QStringLiteral("the note is locked");
         return Result::Locked;
     }
-    // A note whose media were not read before is written from a copy read
-    // for its page alone: an export of thousands of notes keeps none of the
+    // A note of text alone is written from the lines the list holds. Any
+    // other whose media were not read before is written from a copy read for
+    // its page alone: an export of thousands of notes keeps none of the
     // bodies it wrote.
     bool unreadable = false;
+    const std::optional<QELNoteDatabaseReader::TextLines> lines =
+        reader ? reader->linesOfTextOnlyNote(note, session) : std::nullopt;
     const std::unique_ptr<QELNoteDetail> copy =
-        reader ? reader->noteForPage(note, session, &unreadable) : nullptr;
+        reader && !lines ? reader->noteForPage(note, session, &unreadable) : nullptr;
     if (unreadable) {
         if (error)
             *error = QStringLiteral("its text could not be read from the notes database");
@@ -158,9 +164,15 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
     const bool attachmentsThere = !files && QFileInfo::exists(attachments);
     // What the page's attachments meet on the disk is their own.
     CopyFailures::clear();
-    const QString content = html
-        ? written.htmlExportCounting(target, shownTitle(written), &notExported, files)
-        : written.plainTextRepresentation();
+    QString content;
+    if (lines)
+        content = html
+            ? QELIOS9NoteDetail::exportPageOfLines(shownTitle(written), lines->joined, lines->count)
+            : QELIOS9NoteDetail::plainTextOfLines(lines->joined, lines->count);
+    else
+        content = html
+            ? written.htmlExportCounting(target, shownTitle(written), &notExported, files)
+            : written.plainTextRepresentation();
     if (attachmentsNotExported)
         *attachmentsNotExported = notExported;
     const CopyFailure attachmentFailure = CopyFailures::last();

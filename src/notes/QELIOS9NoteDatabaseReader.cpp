@@ -828,8 +828,8 @@ std::unique_ptr<QELNoteDetail> QELIOS9NoteDatabaseReader::noteForPage(QELNoteDet
     return copy;
 }
 
-std::optional<QString> QELIOS9NoteDatabaseReader::textOfTextOnlyNote(QELNoteDetail& detail,
-                                                                     MediaSession* session)
+std::optional<QELNoteDatabaseReader::TextLines> QELIOS9NoteDatabaseReader::linesOfTextOnlyNote(
+    QELNoteDetail& detail, MediaSession* session)
 {
     assertNotOnGuiThread();
     std::lock_guard<std::recursive_mutex> guard(m_lock);
@@ -847,5 +847,8 @@ std::optional<QString> QELIOS9NoteDatabaseReader::textOfTextOnlyNote(QELNoteDeta
     const std::optional<qint64> bodyRow = store->bodyRow(note->noteId());
     if (!bodyRow || whole.failed())
         return std::nullopt;
-    return note->plainBodyText(*bodyRow);
+    const std::optional<qsizetype> lines = note->plainBodyLineCount(*bodyRow);
+    if (!lines)
+        return std::nullopt;
+    return TextLines{note->summary(), *lines};
 }

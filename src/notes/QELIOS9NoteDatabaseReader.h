@@ -46,7 +46,8 @@ public:
     // A note whose media are not read yet is read into a copy.
     std::unique_ptr<QELNoteDetail> noteForPage(QELNoteDetail& note, MediaSession* session,
                                                bool* unreadable = nullptr) override;
-    std::optional<QString> textOfTextOnlyNote(QELNoteDetail& note, MediaSession* session) override;
+    std::optional<TextLines> linesOfTextOnlyNote(QELNoteDetail& note,
+                                                 MediaSession* session) override;
     QString className() const override { return QStringLiteral("QELIOS9NoteDatabaseReader"); }
 
     // Where the attachments' local copies go: "attachments" in the temporary folder.

@@ -7,6 +7,24 @@
 #include "QELTextNoteContent.h"
 #include "TextEscaping.h"
 
+namespace {
+
+// A note's page up to its body, and after it.
+QString pageHead(const QString& title)
+{
+    // The encoding is declared: a browser that guesses reads "€" and "é" as
+    // two or three other characters each.
+    return QStringLiteral("<!DOCTYPE HTML>\r\n<html>\n<head>\r\n\t<meta charset=\"utf-8\">\r\n"
+                          "\t<title>%1</title>\r\n"
+                          "\t<style>\r\n\t\timg{max-width:100%;margin-top:10px;}\r\n"
+                          "\t</style>\r\n</head>\r\n<body>")
+        .arg(TextEscaping::htmlText(title));
+}
+
+constexpr QLatin1String kPageTail("\r\n</body>\r\n</html>");
+
+} // namespace
+
 QString QELIOS9NoteDetail::plainTextRepresentation() const
 {
     if (!m_content)
@@ -54,33 +72,56 @@ std::optional<QELIOS9NoteDetail::ContentList> QELIOS9NoteDetail::plainBodyParts(
     return parts;
 }
 
-std::optional<QString> QELIOS9NoteDetail::plainBodyText(qint64 bodyRow) const
+std::optional<qsizetype> QELIOS9NoteDetail::plainBodyLineCount(qint64 bodyRow) const
 {
     if (!m_plainBody || m_plainBody->row != bodyRow)
         return std::nullopt;
-    // No parts leave the note without content, whose text is empty.
-    if (m_plainBody->lines == 0)
-        return QString(QLatin1String(""));
-    const QString text = summary();
-    // The parts would be the summary's lines: joined, each followed by a line
-    // feed and trimmed, they are the summary trimmed.
-    if (std::count(text.cbegin(), text.cend(), u'\n') + 1 != m_plainBody->lines)
+    // The summary's lines are the parts plainBodyParts() makes.
+    if (m_plainBody->lines > 0
+        && std::count(summary().cbegin(), summary().cend(), u'\n') + 1 != m_plainBody->lines)
         return std::nullopt;
-    return text.trimmed();
+    return m_plainBody->lines;
+}
+
+QString QELIOS9NoteDetail::plainTextOfLines(const QString& joined, qsizetype count)
+{
+    // No parts leave the note without content, whose text is empty; its
+    // lines, each followed by a line feed and trimmed, are the joined text
+    // trimmed.
+    const QString text = count == 0 ? QString() : joined.trimmed();
+    return text.isNull() ? QString(QLatin1String("")) : text;
+}
+
+QString QELIOS9NoteDetail::exportPageOfLines(const QString& title, const QString& joined,
+                                             qsizetype count)
+{
+    QString html = pageHead(title);
+    if (count > 0) {
+        // A paragraph of the lines, each escaped as page() escapes a line (a
+        // line feed is left as it is, so the joined text is escaped at once),
+        // one break between each two.
+        const QString escaped = TextEscaping::htmlText(joined);
+        const QLatin1String between("<br/>\r\n\t");
+        html.reserve(html.size() + escaped.size() + (count - 1) * (between.size() - 1) + 32);
+        html += QLatin1String("\r\n\t<p>");
+        qsizetype from = 0;
+        for (qsizetype feed; (feed = escaped.indexOf(QLatin1Char('\n'), from)) >= 0;
+             from = feed + 1) {
+            html += QStringView(escaped).mid(from, feed - from);
+            html += between;
+        }
+        html += QStringView(escaped).mid(from);
+        html += QLatin1String("</p>");
+    }
+    html += kPageTail;
+    return html;
 }
 
 QString QELIOS9NoteDetail::page(const QString& title, Page kind, const QString& path,
                                 int* notExported, AtomicFileBatch* files) const
 {
     int missing = 0;
-    // The encoding is declared: a browser that guesses reads "€" and "é" as
-    // two or three other characters each.
-    QString html =
-        QStringLiteral("<!DOCTYPE HTML>\r\n<html>\n<head>\r\n\t<meta charset=\"utf-8\">\r\n"
-                       "\t<title>%1</title>\r\n"
-                       "\t<style>\r\n\t\timg{max-width:100%;margin-top:10px;}\r\n"
-                       "\t</style>\r\n</head>\r\n<body>")
-            .arg(TextEscaping::htmlText(title));
+    QString html = pageHead(title);
     if (m_content) {
         // Room for the lines and their markup up front, rather than the page
         // grown (and copied) a few times over.
@@ -124,7 +165,7 @@ QString QELIOS9NoteDetail::page(const QString& title, Page kind, const QString& 
         }
         html += pending;
     }
-    html += QStringLiteral("\r\n</body>\r\n</html>");
+    html += kPageTail;
     if (notExported)
         *notExported = missing;
     return html;

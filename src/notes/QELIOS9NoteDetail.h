@@ -36,9 +36,13 @@ public:
     void setPlainBody(qint64 bodyRow, qsizetype lines) { m_plainBody = PlainBody{bodyRow, lines}; }
     // Those parts, when the body came from `bodyRow`; none otherwise.
     std::optional<ContentList> plainBodyParts(qint64 bodyRow) const;
-    // The text plainTextRepresentation() gives once those parts are the
-    // content, taken from the summary without making them; none otherwise.
-    std::optional<QString> plainBodyText(qint64 bodyRow) const;
+    // How many parts those would be, without making them; none otherwise.
+    std::optional<qsizetype> plainBodyLineCount(qint64 bodyRow) const;
+    // What plainTextRepresentation() and htmlExportCounting() give for a note
+    // whose content is `count` lines of text joined by line feeds in
+    // `joined`, made without the parts.
+    static QString plainTextOfLines(const QString& joined, qsizetype count);
+    static QString exportPageOfLines(const QString& title, const QString& joined, qsizetype count);
 
 private:
     enum class Page { Display, Export };

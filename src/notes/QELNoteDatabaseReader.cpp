@@ -41,8 +41,8 @@ std::unique_ptr<QELNoteDetail> QELNoteDatabaseReader::noteForPage(QELNoteDetail&
     return nullptr;
 }
 
-std::optional<QString> QELNoteDatabaseReader::textOfTextOnlyNote(QELNoteDetail& note,
-                                                                 MediaSession* session)
+std::optional<QELNoteDatabaseReader::TextLines> QELNoteDatabaseReader::linesOfTextOnlyNote(
+    QELNoteDetail& note, MediaSession* session)
 {
     Q_UNUSED(note)
     Q_UNUSED(session)

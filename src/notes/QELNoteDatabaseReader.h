@@ -60,11 +60,18 @@ public:
     // its page would hold none of its text.
     virtual std::unique_ptr<QELNoteDetail> noteForPage(QELNoteDetail& note, MediaSession* session,
                                                        bool* unreadable = nullptr);
-    // The text of a note the list's read found to be text alone, as
-    // plainTextRepresentation() of the note noteForPage() gives: taken from
-    // the list, with nothing read. None when the note is not known to be such
-    // a note (read it with noteForPage()); such a note has no attachments.
-    virtual std::optional<QString> textOfTextOnlyNote(QELNoteDetail& note, MediaSession* session);
+    // The lines of a note the list's read found to be lines of text alone:
+    // `count` lines, joined by line feeds in `joined`.
+    struct TextLines {
+        QString joined;
+        qsizetype count = 0;
+    };
+    // Those lines, taken from the list with nothing read: the content the
+    // note noteForPage() gives would hold. None when the note is not known to
+    // be such a note (read it with noteForPage()); such a note has no
+    // attachments.
+    virtual std::optional<TextLines> linesOfTextOnlyNote(QELNoteDetail& note,
+                                                         MediaSession* session);
     // The reader's class name, as orvane-inspect prints it.
     virtual QString className() const = 0;
 

@@ -632,10 +632,15 @@ TEST(NotesCopyTest, PagesOfNotesAreWhatTheirBodiesDecodeTo)
         ASSERT_EQ(notes.size(), 1);
         {
             const auto session = reader.openMediaSession();
-            const std::optional<QString> text = reader.textOfTextOnlyNote(*notes[0], session.get());
-            EXPECT_EQ(text.has_value(), c.textAlone);
-            if (text) {
-                EXPECT_EQ(*text, reference.plainTextRepresentation());
+            const auto lines = reader.linesOfTextOnlyNote(*notes[0], session.get());
+            EXPECT_EQ(lines.has_value(), c.textAlone);
+            if (lines) {
+                EXPECT_EQ(QELIOS9NoteDetail::plainTextOfLines(lines->joined, lines->count),
+                          reference.plainTextRepresentation());
+                const QString page = QStringLiteral("/nowhere/Note.html");
+                EXPECT_EQ(
+                    QELIOS9NoteDetail::exportPageOfLines(note.title, lines->joined, lines->count),
+                    reference.htmlExportCounting(page, note.title, nullptr));
             }
         }
         QTemporaryDir out;

@@ -131,11 +131,11 @@ int inspectNotes(const InspectRequest& request)
     for (const std::shared_ptr<QELNoteDetail>& listed : notes) {
         // A note of text alone has its text in the list; any other is read
         // for its record as for its page, into a copy dropped with the record.
-        const std::optional<QString> textAlone = listed->passwordProtected()
+        const std::optional<QELNoteDatabaseReader::TextLines> lines = listed->passwordProtected()
             ? std::nullopt
-            : reader->textOfTextOnlyNote(*listed, session.get());
+            : reader->linesOfTextOnlyNote(*listed, session.get());
         const std::unique_ptr<QELNoteDetail> copy =
-            textAlone ? nullptr : reader->noteForPage(*listed, session.get(), nullptr);
+            lines ? nullptr : reader->noteForPage(*listed, session.get(), nullptr);
         const QELNoteDetail* note = copy ? copy.get() : listed.get();
         // Member by member in the order of their keys, as a QJsonObject
         // prints them, without building one for every note.
@@ -143,8 +143,7 @@ int inspectNotes(const InspectRequest& request)
         out.member(QStringLiteral("account"),
                    note->accountDetail() ? text(note->accountDetail()->name())
                                          : QJsonValue(QJsonValue::Null));
-        out.member(QStringLiteral("attachments"),
-                   textAlone ? QJsonArray() : attachmentsJson(*note));
+        out.member(QStringLiteral("attachments"), lines ? QJsonArray() : attachmentsJson(*note));
         out.member(QStringLiteral("created"), InspectJson::date(note->creationDate()));
         out.member(QStringLiteral("folder"),
                    note->folderDetail() ? text(note->folderDetail()->name())
@@ -156,7 +155,9 @@ int inspectNotes(const InspectRequest& request)
             out.member(QStringLiteral("text"), QJsonValue(QJsonValue::Null));
         else
             out.memberString(QStringLiteral("text"),
-                             textAlone ? *textAlone : note->plainTextRepresentation());
+                             lines
+                                 ? QELIOS9NoteDetail::plainTextOfLines(lines->joined, lines->count)
+                                 : note->plainTextRepresentation());
         out.member(QStringLiteral("title"), text(note->title()));
         out.end();
     }
