@@ -497,11 +497,11 @@ QList<std::shared_ptr<QELIOS9NoteDetail>> QELIOS9NoteDatabaseReader::getNotesArr
                 decodeBatch();
             return true;
         });
-        decodeBatch();
         if (!complete) {
             failed(QStringLiteral("the bodies of the notes"), statement);
             return {};
         }
+        decodeBatch();
     }
     for (const std::shared_ptr<QELIOS9NoteDetail>& note : std::as_const(notes))
         giveUntitledTheirFirstLine(*note);

@@ -45,13 +45,14 @@ QString QELIOS9NoteDetail::plainTextRepresentation() const
 std::optional<QELIOS9NoteDetail::ContentList> QELIOS9NoteDetail::plainBodyParts(
     qint64 bodyRow) const
 {
-    if (!m_plainBody || m_plainBody->row != bodyRow)
+    const std::optional<qsizetype> lines = plainBodyLineCount(bodyRow);
+    if (!lines)
         return std::nullopt;
     ContentList parts;
-    if (m_plainBody->lines == 0)
+    if (*lines == 0)
         return parts;
     const QString text = summary();
-    parts.reserve(m_plainBody->lines);
+    parts.reserve(*lines);
     qsizetype from = 0;
     for (;;) {
         qsizetype feed = text.indexOf(QLatin1Char('\n'), from);
@@ -66,9 +67,6 @@ std::optional<QELIOS9NoteDetail::ContentList> QELIOS9NoteDetail::plainBodyParts(
             break;
         from = feed + 1;
     }
-    // A summary of other lines than the body's is no stand-in for it.
-    if (parts.size() != m_plainBody->lines)
-        return std::nullopt;
     return parts;
 }
 
@@ -76,7 +74,8 @@ std::optional<qsizetype> QELIOS9NoteDetail::plainBodyLineCount(qint64 bodyRow) c
 {
     if (!m_plainBody || m_plainBody->row != bodyRow)
         return std::nullopt;
-    // The summary's lines are the parts plainBodyParts() makes.
+    // The summary's lines are the parts plainBodyParts() makes: a summary of
+    // other lines than the body's is no stand-in for it.
     if (m_plainBody->lines > 0
         && std::count(summary().cbegin(), summary().cend(), u'\n') + 1 != m_plainBody->lines)
         return std::nullopt;

@@ -131,9 +131,8 @@ int inspectNotes(const InspectRequest& request)
     for (const std::shared_ptr<QELNoteDetail>& listed : notes) {
         // A note of text alone has its text in the list; any other is read
         // for its record as for its page, into a copy dropped with the record.
-        const std::optional<QELNoteDatabaseReader::TextLines> lines = listed->passwordProtected()
-            ? std::nullopt
-            : reader->linesOfTextOnlyNote(*listed, session.get());
+        const std::optional<QELNoteDatabaseReader::TextLines> lines =
+            reader->linesOfTextOnlyNote(*listed, session.get());
         const std::unique_ptr<QELNoteDetail> copy =
             lines ? nullptr : reader->noteForPage(*listed, session.get(), nullptr);
         const QELNoteDetail* note = copy ? copy.get() : listed.get();

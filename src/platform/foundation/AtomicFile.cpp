@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 
 #include "CopyFailure.h"
+#include "DescriptorWrite.h"
 
 namespace AtomicFile {
 
@@ -39,13 +40,6 @@ timespec timespecOf(const QDateTime& when)
     return time;
 }
 
-// A failed write leaves its errno behind; a full disk must be told as such.
-void noteWriteFailure(int code)
-{
-    CopyFailures::note(code == ENOSPC || code == EDQUOT ? CopyFailure::DiskFull
-                                                        : CopyFailure::Failed);
-}
-
 // O_EXCL: a file or a link that appeared at this name is never written through.
 int createNew(const QByteArray& native, const QString& path, QString* error)
 {
@@ -59,6 +53,23 @@ int createNew(const QByteArray& native, const QString& path, QString* error)
 }
 
 } // namespace
+
+void noteWriteFailure(int code)
+{
+    CopyFailures::note(code == ENOSPC || code == EDQUOT ? CopyFailure::DiskFull
+                                                        : CopyFailure::Failed);
+}
+
+int writeData(int fd, const QByteArray& data)
+{
+    errno = 0;
+    if (!writeAllToDescriptor(fd, data.constData(), data.size()))
+        return errno != 0 ? errno : ENOSPC; // a write that takes nothing: a full disk
+    int injected = 0;
+    if (CopyFailures::injectedWriteFailure(data.size(), &injected))
+        return injected;
+    return 0;
+}
 
 QString unlookedTemporaryPathFor(const QString& target)
 {
@@ -144,24 +155,7 @@ bool writeNewFileData(const QString& path, const QByteArray& data, bool sync, QS
     const int fd = createNew(native, path, error);
     if (fd < 0)
         return false;
-    int code = 0;
-    const char* at = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, at, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            // A write that takes nothing without an error is a full disk.
-            code = written < 0 ? errno : ENOSPC;
-            break;
-        }
-        at += written;
-        left -= written;
-    }
-    int injected = 0;
-    if (code == 0 && CopyFailures::injectedWriteFailure(data.size(), &injected))
-        code = injected;
+    int code = writeData(fd, data);
     if (code == 0 && sync && ::fsync(fd) != 0)
         code = errno;
     if (code == 0 && modified.isValid()) {

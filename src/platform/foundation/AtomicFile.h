@@ -43,6 +43,13 @@ bool writeNewFile(const QString& path, const Producer& produce, bool sync, QStri
 bool writeNewFileData(const QString& path, const QByteArray& data, bool sync, QString* error,
                       const QDateTime& modified = QDateTime());
 
+// Writes all of `data` to the open file `fd`, an injected failure counted:
+// 0, or the errno of the failure (ENOSPC for a write that takes nothing).
+int writeData(int fd, const QByteArray& data);
+// Notes a failed write for the calling thread: a full disk (or quota) as
+// such, anything else as a failed write.
+void noteWriteFailure(int code);
+
 // The permissions a new file gets from open(…, 0666): 0666 less the umask.
 // Read without changing the umask, which other threads may rely on.
 unsigned newFileMode();

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 
 #include "CopyFailure.h"
-#include "DescriptorWrite.h"
 #include "Log.h"
 #include "PartFile.h"
 
@@ -37,26 +36,21 @@ bool AtomicFileBatch::writeUnnamed(const QString& target, const QByteArray& data
     *placed = false;
     if (target.isEmpty() || target.endsWith(QLatin1Char('/')))
         return true;
+    // What a way given up noted is taken back: the named way notes its own.
     const CopyFailure before = CopyFailures::last();
-    PartFile part(target);
-    if (!part.isOpen()) {
-        // The way with a named temporary tells why, as it always did.
+    const auto takeBackNotes = [before] {
         CopyFailures::clear();
         if (before != CopyFailure::None)
             CopyFailures::note(before);
+    };
+    PartFile part(target);
+    if (!part.isOpen()) {
+        takeBackNotes();
         return true;
     }
-    int code = 0;
-    errno = 0;
-    if (!writeAllToDescriptor(part.descriptor(), data.constData(), data.size()))
-        code = errno != 0 ? errno : ENOSPC; // a write that takes nothing: a full disk
-    int injected = 0;
-    if (code == 0 && CopyFailures::injectedWriteFailure(data.size(), &injected))
-        code = injected;
-    if (code != 0) {
+    if (const int code = AtomicFile::writeData(part.descriptor(), data); code != 0) {
         // The file, unnamed or under its temporary name, goes with `part`.
-        CopyFailures::note(code == ENOSPC || code == EDQUOT ? CopyFailure::DiskFull
-                                                            : CopyFailure::Failed);
+        AtomicFile::noteWriteFailure(code);
         return fail(error,
                     QStringLiteral("cannot write %1: %2").arg(target, qt_error_string(code)));
     }
@@ -77,9 +71,7 @@ bool AtomicFileBatch::writeUnnamed(const QString& target, const QByteArray& data
         // A name taken meanwhile, or a file system (or a system without
         // /proc) that cannot link such a file: the careful way, which keeps
         // an old file until the commit.
-        CopyFailures::clear();
-        if (before != CopyFailure::None)
-            CopyFailures::note(before);
+        takeBackNotes();
         return true;
     default:
         // The disk refused the file (full, a quota, an error that a network
