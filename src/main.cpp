@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include "AppCommandLine.h"
+#include "ExitCleanup.h"
+#include "Locations.h"
 #include "Orvane11AppDelegate.h"
 #include "QELMainWindow.h"
 #include "ThreadCheck.h"
@@ -78,6 +80,14 @@ int main(int argc, char* argv[])
                    commandLine.action == AppCommandLine::Action::Refuse ? stderr : stdout);
         return commandLine.exitCode;
     }
+
+    // Before any thread starts: Ctrl+C, a SIGTERM or a closed terminal
+    // removes the decrypted copies of device files in the temporary folder,
+    // as a quit does. Those a killed orvane-inspect left go now.
+    ExitCleanup::install("orvane", ExitCleanup::Signals::Terminal);
+    if (const QString temporary = Locations::temporaryFolder(); !temporary.isEmpty())
+        ExitCleanup::removeOnSignal(temporary);
+    ExitCleanup::removeAbandonedRunFolders();
 
     // The web views' engine, loaded from a module once a page is shown,
     // shares its OpenGL contexts with the application's, which must know

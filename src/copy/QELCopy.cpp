@@ -11,6 +11,7 @@
 
 #include "Clock.h"
 #include "CopyFailure.h"
+#include "ExitCleanup.h"
 #include "FolderMediaLibraryHost.h"
 #include "Log.h"
 #include "QELCopyDelegate.h"
@@ -298,8 +299,12 @@ bool QELCopy::_destinationUsable(const QString& folder)
     // A folder that went missing (a disk unplugged) is told, not made anew
     // somewhere the user did not choose.
     const CopyFailure problem = CopyFailures::checkFolder(folder);
-    if (problem == CopyFailure::None)
+    if (problem == CopyFailure::None) {
+        // What a copy into this folder cut short by a kill left behind goes
+        // now (only files of ours, of processes no longer running).
+        ExitCleanup::removeAbandonedTemporaries(folder);
         return true;
+    }
     if (callersRun() == m_run) {
         qCWarning(lcOrvane) << "Nothing copied, the folder cannot be used:" << folder;
         m_firstFailure = int(problem);

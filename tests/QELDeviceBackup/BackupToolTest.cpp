@@ -2,9 +2,12 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
@@ -865,10 +868,49 @@ TEST_F(BackupTool, ExtractsIntoTheFolderItIsGiven)
     EXPECT_EQ(readFixtureFile(scratch.path() + QStringLiteral("/sms.db-wal")),
               QByteArray(5000, 'w'));
     EXPECT_FALSE(QFileInfo::exists(Locations::backupRoot() + QStringLiteral("/sms.db-wal")));
-    EXPECT_NE(tool({"--extract", "Library/SMS/sms.db", "-s", phone.udid()},
-                   {"ORVANE_EXTRACT_TO", "relative/folder"})
-                  .exitCode,
-              0);
+    const ToolRun relative = tool({"--extract", "Library/SMS/sms.db", "-s", phone.udid()},
+                                  {"ORVANE_EXTRACT_TO", "relative/folder"});
+    EXPECT_NE(relative.exitCode, 0);
+    EXPECT_TRUE(relative.err.contains("must be an absolute path: relative/folder"))
+        << relative.err.constData();
+}
+
+// An extracted file gets its record's mode less the user's mask, as a copy
+// does, not the tool's own private mask; the tool says nothing on standard
+// error of a read that went well.
+TEST_F(BackupTool, AnExtractedFileFollowsItsRecordAndTheUsersMask)
+{
+    const SimulatedBackupDevice phone = device(QStringLiteral("mode-phone"));
+    add(phone);
+    ASSERT_EQ(tool({"--backup", "--target", phone.udid()}).exitCode, 0);
+    QTemporaryDir scratch;
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        SCOPED_TRACE(mask);
+        const mode_t before = ::umask(mask);
+        const ToolRun run = tool({"--extract", "Library/SMS/sms.db-wal", "-s", phone.udid()},
+                                 {"ORVANE_EXTRACT_TO", scratch.path()});
+        ::umask(before);
+        ASSERT_EQ(run.exitCode, 0) << run.output().constData();
+        EXPECT_TRUE(run.err.isEmpty()) << run.err.constData();
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(scratch.path() + QStringLiteral("/sms.db-wal")).constData(),
+                         &info),
+                  0);
+        // The simulated device's records say 0644.
+        EXPECT_EQ(info.st_mode & 0777, 0644 & ~mask);
+        const ToolRun listing = tool({"--list", "--source", phone.udid(), "--target", phone.udid()});
+        EXPECT_EQ(listing.exitCode, 0);
+        EXPECT_TRUE(listing.err.isEmpty()) << listing.err.constData();
+        EXPECT_TRUE(listing.out.contains(",100644,")) << listing.out.constData();
+    }
+}
+
+// An option the tool does not know is named in its refusal.
+TEST_F(BackupTool, AnUnknownOptionIsNamed)
+{
+    const ToolRun run = tool({"--unback", "U1"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains("Unknown option \"--unback\"")) << run.err.constData();
 }
 
 TEST_F(BackupTool, RestoresASimulatedDevice)

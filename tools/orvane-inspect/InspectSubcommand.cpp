@@ -13,10 +13,12 @@
 #include "BackupManifest.h"
 #include "BackupPathRules.h"
 #include "EncryptedBackup.h"
+#include "ExitCleanup.h"
 #include "FolderBackupFileSource.h"
 #include "Locations.h"
 #include "Plist.h"
 #include "QELDeviceBackup.h"
+#include "QELDeviceBackupBrowser.h"
 
 namespace InspectSubcommands {
 
@@ -101,10 +103,39 @@ private:
     QStringList m_folders;
 };
 
+QString wrongPassword(const QString& udid)
+{
+    return QStringLiteral("The backup password is not correct: the password in "
+                          "ORVANE_BACKUP_PASSWORD does not open the backup of %1")
+        .arg(udid);
+}
+
+// A backup the backup tool encrypted has its manifest in the clear, and only
+// the tool tells whether a password opens its files: it is asked to extract
+// one of them (into a private folder removed at once), as the window asks it.
+// Without this a wrong password would read as a backup holding none of the
+// files asked for.
+bool passwordOpensToolEncryptedBackup(const OpenedBackup& opened, const QString& udid,
+                                      const QString& password, const QELDeviceBackup& backup)
+{
+    const BackupManifest& manifest = *opened.manifest;
+    for (size_t position = 0; position < manifest.entryCount(); ++position) {
+        const BackupManifestEntry entry = manifest.entry(position);
+        if (entry.kind != BackupManifestEntry::Kind::File)
+            continue;
+        return QELDeviceBackupBrowser::
+                   TestExtractSingleFileFromReleativePathForDeviceIDWithPasswordFromDomain(
+                       entry.relativePath, udid, password, entry.domain, backup.toolSettings())
+            != QELDeviceBackupBrowser::PasswordTestResult::WrongPassword;
+    }
+    return true; // no file to open: nothing to read with the wrong key either
+}
+
 // The device's backup, looked up as the views look it up; null (and why)
 // when there is none to read.
-std::unique_ptr<QELDeviceBackup> openBackup(const QString& udid, QString* error)
+std::unique_ptr<QELDeviceBackup> openBackup(const QString& udid, QString* error, int* code)
 {
+    *code = kRefused;
     if (!BackupPathRules::isPlainFileName(udid) || udid.startsWith(QLatin1Char('.'))) {
         *error = QStringLiteral("not a device identifier: \"%1\"").arg(udid);
         return nullptr;
@@ -157,6 +188,12 @@ std::unique_ptr<QELDeviceBackup> openBackup(const QString& udid, QString* error)
     // nothing, as if the backup held none of the files. An encrypted backup's
     // manifest is read once it is decrypted, below the key bag's check.
     if (!EncryptedBackup::isDeviceEncrypted(manifestPlist)) {
+        if (opened->readableManifest() && opened->kind == OpenedBackup::Kind::ToolEncrypted
+            && password && !passwordOpensToolEncryptedBackup(*opened, udid, *password, *backup)) {
+            *error = wrongPassword(udid);
+            *code = kWrongPassword;
+            return nullptr;
+        }
         if (!opened->readableManifest()) {
             QString reason = opened->reason;
             // A Manifest.db that is no database reads as encrypted: say what the file is.
@@ -183,9 +220,8 @@ std::unique_ptr<QELDeviceBackup> openBackup(const QString& udid, QString* error)
         case EncryptedBackup::Status::Opened:
             break;
         case EncryptedBackup::Status::WrongPassword:
-            *error = QStringLiteral("the password in ORVANE_BACKUP_PASSWORD does not open the "
-                                    "backup of %1")
-                         .arg(udid);
+            *error = wrongPassword(udid);
+            *code = kWrongPassword;
             return nullptr;
         case EncryptedBackup::Status::Unreadable:
             *error =
@@ -287,6 +323,12 @@ int run(const QStringList& arguments)
         parser.isSet(exportOption) ? parser.value(exportOption) : QString();
     if (!exportFolder.isNull() && !subcommand.canExport)
         return fail(QStringLiteral("%1 cannot export").arg(name));
+    if (!exportFolder.isEmpty()) {
+        // What an export cut short by a kill left there goes now; what this
+        // one leaves when a signal ends it goes with the signal.
+        ExitCleanup::removeAbandonedTemporaries(exportFolder);
+        ExitCleanup::sweepOnSignal(exportFolder);
+    }
 
     QStringList positional = parser.positionalArguments();
     std::unique_ptr<BackupFileSource> source;
@@ -307,9 +349,10 @@ int run(const QStringList& arguments)
                             .arg(name));
         const QString udid = parser.value(backupOption);
         QString error;
-        std::unique_ptr<QELDeviceBackup> backup = openBackup(udid, &error);
+        int code = kRefused;
+        std::unique_ptr<QELDeviceBackup> backup = openBackup(udid, &error, &code);
         if (!backup)
-            return fail(error);
+            return fail(error, code);
         source = std::move(backup);
         input = QStringLiteral("the backup of %1").arg(udid);
     } else {

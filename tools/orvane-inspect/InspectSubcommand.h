@@ -57,13 +57,16 @@ namespace InspectSubcommands {
 
 // Exit codes: the JSON was printed; something could not be written; the
 // command line or its input cannot be used (a missing or unreadable input, a
-// refused option). The JSON goes out record by record (InspectJsonStream):
+// refused option); the backup's password is wrong. The JSON goes out record by record (InspectJsonStream):
 // a failure found while it is printed (a database damaged part-way) leaves
 // standard output empty or, past its first 64 KiB, a document cut short that
 // no parser accepts; the exit code is never 0 then.
 inline constexpr int kSucceeded = 0;
 inline constexpr int kWriteFailed = 1;
 inline constexpr int kRefused = 2;
+// The backup's password is wrong (or empty where it has one), as the backup
+// tool says it.
+inline constexpr int kWrongPassword = 3;
 
 // Adds a row; answers true (a second row of the same name is a programming
 // error, logged and ignored).

@@ -2,28 +2,25 @@
 // orvane-inspect SUBCOMMAND (FOLDER | --backup UDID): prints as JSON what the
 // program's readers make of device files. The subcommands are the files
 // *Subcommand.cpp beside this one.
-#include <cerrno>
-#include <limits>
 #include <memory>
-
-#include <signal.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "ExitCleanup.h"
 #include "InspectSubcommand.h"
 #include "Locations.h"
 
 namespace {
 
 // The readers copy what they read into the temporary folder (databases with
-// their journals, lists, covers), and a running application may be using that
-// folder, so the tool must not empty it. Each run gets a cache folder of its
-// own instead, removed when the run ends; one that a killed run left behind is
-// removed by the next run.
+// their journals, lists, covers; decrypted, when the backup is encrypted), and
+// a running application may be using that folder, so the tool must not empty
+// it. Each run gets a cache folder of its own instead, removed when the run
+// ends, by a signal too; one that a killed run left behind is removed by the
+// next run of any of the programs.
 class RunCache {
 public:
     RunCache()
@@ -31,32 +28,27 @@ public:
         const QString parent = Locations::cacheHome() + QStringLiteral("/Orvane");
         if (!QDir().mkpath(parent))
             return;
-        removeAbandoned(parent);
+        ExitCleanup::removeAbandonedRunFolders();
         m_dir = std::make_unique<QTemporaryDir>(
             parent + QStringLiteral("/inspect-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
-        if (m_dir->isValid())
-            qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir->path()));
+        if (!m_dir->isValid())
+            return;
+        ExitCleanup::removeOnSignal(m_dir->path());
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(m_dir->path()));
     }
+    ~RunCache()
+    {
+        if (!m_dir || !m_dir->isValid())
+            return;
+        // Removed before it is forgotten: a signal in between still removes it.
+        const QString path = m_dir->path();
+        m_dir.reset();
+        ExitCleanup::forget(path);
+    }
+    RunCache(const RunCache&) = delete;
+    RunCache& operator=(const RunCache&) = delete;
 
 private:
-    static void removeAbandoned(const QString& parent)
-    {
-        static const QRegularExpression name(QStringLiteral("^inspect-(\\d+)-.{6}$"));
-        const QFileInfoList entries =
-            QDir(parent).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-        for (const QFileInfo& entry : entries) {
-            const QRegularExpressionMatch match = name.match(entry.fileName());
-            if (!match.hasMatch() || entry.isSymLink())
-                continue;
-            bool ok = false;
-            const qint64 pid = match.captured(1).toLongLong(&ok);
-            if (!ok || pid <= 0 || pid > std::numeric_limits<pid_t>::max())
-                continue;
-            if (::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH)
-                QDir(entry.filePath()).removeRecursively();
-        }
-    }
-
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
@@ -64,6 +56,9 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts: a closed pipe, Ctrl+C or a closed terminal
+    // removes the run's decrypted copies and the export's temporary files.
+    ExitCleanup::install("orvane-inspect", ExitCleanup::Signals::TerminalAndBrokenPipe);
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
     QCoreApplication::setApplicationName(QStringLiteral("Orvane"));

@@ -45,17 +45,33 @@ QString extractionFolder(const QString& backupRoot, QString* error)
         return backupRoot;
     }
     const QString folder = qEnvironmentVariable("ORVANE_EXTRACT_TO");
+    if (!QDir::isAbsolutePath(folder)) {
+        *error = QStringLiteral("ORVANE_EXTRACT_TO must be an absolute path: %1").arg(folder);
+        return {};
+    }
     struct stat info {};
-    if (!QDir::isAbsolutePath(folder) || lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    if (lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         *error = QStringLiteral("ORVANE_EXTRACT_TO must name an existing folder (not a link): %1").arg(folder);
         return {};
     }
     return QDir::cleanPath(folder);
 }
 
+unsigned userFileMask = 022;
+
+// The permissions of an extracted file: its record's, less the user's mask;
+// a record without any gives what a new file gets.
+mode_t extractedMode(const BackupManifestEntry& entry)
+{
+    const unsigned recorded = entry.mode & 0777u;
+    return mode_t((recorded != 0 ? recorded : 0666u) & ~userFileMask & 0777u);
+}
+
 } // namespace
 
 namespace BackupReading {
+
+void setUserFileMask(unsigned mask) { userFileMask = mask & 0777u; }
 
 int list(const ToolCommandLine& line, const QString& backupRoot)
 {
@@ -157,6 +173,7 @@ int extract(const ToolCommandLine& line, const QString& backupRoot)
         ToolOutput::error(error);
         return 1;
     }
+    ::chmod(QFile::encodeName(target).constData(), extractedMode(*entry));
     ToolOutput::out(QStringLiteral("Extracted %1 to %2").arg(line.relativePath, target));
     return 0;
 }

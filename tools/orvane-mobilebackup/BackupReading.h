@@ -18,7 +18,12 @@ int list(const ToolCommandLine& line, const QString& backupRoot);
 int fileName(const ToolCommandLine& line, const QString& backupRoot);
 
 // Writes the file under the last component of its path into the backup root,
-// or into the folder named by ORVANE_EXTRACT_TO.
+// or into the folder named by ORVANE_EXTRACT_TO. The file gets the mode its
+// record gives, less the user's file mask (as a copy does).
 int extract(const ToolCommandLine& line, const QString& backupRoot);
+
+// The file mask the user started the tool with (the tool narrows its own to
+// keep the backups private); extracted files follow it.
+void setUserFileMask(unsigned mask);
 
 } // namespace BackupReading

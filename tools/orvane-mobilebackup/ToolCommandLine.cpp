@@ -67,8 +67,12 @@ std::optional<ToolCommandLine> ToolCommandLine::parse(const QStringList& argumen
         line.command = Command::Version;
         return line;
     }
-    if (arguments.isEmpty() || !forms().contains(arguments.first())) {
+    if (arguments.isEmpty()) {
         *error = QStringLiteral("Expected one of --backup, --extract, --filename, --list or --restore first.");
+        return std::nullopt;
+    }
+    if (!forms().contains(arguments.first())) {
+        *error = QStringLiteral("Unknown option \"%1\": expected one of --backup, --extract, --filename, --list or --restore first.").arg(arguments.first());
         return std::nullopt;
     }
     const CommandForm form = forms().value(arguments.first());

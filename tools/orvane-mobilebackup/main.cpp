@@ -7,11 +7,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLoggingCategory>
 
 #include "BackupEncryption.h"
 #include "BackupFolderCare.h"
 #include "BackupReading.h"
 #include "BackupRunLock.h"
+#include "ExitCleanup.h"
 #include "Locations.h"
 #include "RealDeviceBackup.h"
 #include "SimulatedBackup.h"
@@ -42,7 +44,15 @@ int restore(const ToolCommandLine& line, const QString& backupRoot)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    umask(077); // backups hold the user's private data
+    // Backups hold the user's private data; an extracted file follows the
+    // user's own mask, as a copy does.
+    BackupReading::setUserFileMask(umask(077));
+    // Standard error carries the tool's own lines; the readers' debug lines
+    // only when asked for.
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
+        QLoggingCategory::setFilterRules(QStringLiteral("orvane.debug=false"));
+    // Decrypted copies that a killed orvane-inspect left behind.
+    ExitCleanup::removeAbandonedRunFolders();
     QString error;
     const std::optional<ToolCommandLine> line =
         ToolCommandLine::parse(app.arguments().mid(1), &error);

@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 
 #include "AtomicFile.h"
+#include "ExitCleanup.h"
 #include "ParallelFor.h"
 
 namespace BackupCrypto {
@@ -260,7 +261,7 @@ public:
         if (m_fd < 0) {
             // A short name of its own, not the target's with a suffix: a
             // target name near the file system's length limit still fits.
-            m_named = m_folder + "/.orvane-XXXXXX.part";
+            m_named = m_folder + '/' + ExitCleanup::temporaryPrefix() + "XXXXXX.part";
             m_fd = ::mkostemps(m_named.data(), 5, O_CLOEXEC);
             if (m_fd < 0) {
                 const int saved = errno;
@@ -332,7 +333,7 @@ private:
     {
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            QByteArray name = m_folder + "/.orvane-"
+            QByteArray name = m_folder + '/' + ExitCleanup::temporaryPrefix()
                 + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";
             if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW)
                 == 0) {

@@ -13,6 +13,7 @@
 
 #include "CopyFailure.h"
 #include "DescriptorWrite.h"
+#include "ExitCleanup.h"
 
 namespace AtomicFile {
 
@@ -75,7 +76,8 @@ QString unlookedTemporaryPathFor(const QString& target)
 {
     // Random rather than derived from the target's name: a name of 255 bytes
     // leaves no room for a suffix.
-    return QFileInfo(target).path() + QStringLiteral("/.orvane-")
+    return QFileInfo(target).path() + QLatin1Char('/')
+        + QString::fromLatin1(ExitCleanup::temporaryPrefix())
         + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
 }
 

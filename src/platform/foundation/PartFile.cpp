@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 
 #include "CopyFailure.h"
+#include "ExitCleanup.h"
 
 namespace {
 
@@ -107,8 +108,9 @@ bool PartFile::open()
     }
     // A short name of its own rather than the target's name and a suffix:
     // a target name near the file system's length limit is still copied.
-    const QByteArray prefix =
-        m_folder == AT_FDCWD ? m_directory + "/.orvane-" : QByteArray(".orvane-");
+    const QByteArray prefix = m_folder == AT_FDCWD
+        ? m_directory + '/' + ExitCleanup::temporaryPrefix()
+        : ExitCleanup::temporaryPrefix();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QByteArray named =
             prefix + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";

@@ -280,6 +280,28 @@ TEST_F(InspectBackup, AnEncryptedBackupWithoutItsPasswordIsRefused)
     EXPECT_TRUE(run.out.isEmpty());
 }
 
+// A backup the backup tool encrypted lists its files without the password:
+// a wrong or empty one is said as the tool says it, never read as a backup
+// holding none of the files.
+TEST_F(InspectBackup, AWrongPasswordOfABackupTheToolEncryptedIsSaid)
+{
+    const QString udid = makeBackup(Made::ByTheToolFromAnEncryptedDevice);
+    for (const QString& password : {QStringLiteral("wrong"), QString("")}) {
+        SCOPED_TRACE(password.toStdString());
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("ORVANE_BACKUP_PASSWORD"), password);
+        for (const char* subcommand : {"lookups", "messages"}) {
+            const ToolRun run = inspect({subcommand, "--backup", udid}, environment);
+            EXPECT_EQ(run.exitCode, 3) << subcommand;
+            EXPECT_TRUE(run.err.contains("The backup password is not correct"))
+                << run.err.constData();
+            EXPECT_TRUE(run.out.isEmpty());
+        }
+    }
+    const ToolRun right = inspect({"lookups", "--backup", udid}, passwordFor(Made::ByTheToolFromAnEncryptedDevice));
+    EXPECT_EQ(right.exitCode, 0) << right.err.constData();
+}
+
 // A backup its device encrypted opens with its password, an empty one too;
 // only the key bag's check says a password is wrong, and then the tool says so.
 TEST(InspectDeviceEncryptedBackup, OpensWithAnyPasswordItHasAndSaysWhenOneIsWrong)
@@ -314,7 +336,9 @@ TEST(InspectDeviceEncryptedBackup, OpensWithAnyPasswordItHasAndSaysWhenOneIsWron
         QProcessEnvironment wrong;
         wrong.insert(QStringLiteral("ORVANE_BACKUP_PASSWORD"), password + QStringLiteral("x"));
         const ToolRun refused = inspect(arguments, wrong);
-        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.exitCode, 3);
+        EXPECT_TRUE(refused.err.contains("The backup password is not correct"))
+            << refused.err.constData();
         EXPECT_TRUE(refused.err.contains("does not open the backup")) << refused.err.constData();
         EXPECT_TRUE(refused.out.isEmpty());
 

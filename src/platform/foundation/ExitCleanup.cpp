@@ -1,0 +1,401 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ExitCleanup.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "Locations.h"
+
+namespace ExitCleanup {
+
+namespace {
+
+enum SlotState : int { Free = 0, Remove = 1, Sweep = 2 };
+
+// A registered folder. The handler reads `path` only between two equal
+// readings of `generation`, so a slot rewritten meanwhile is passed over.
+struct Slot {
+    std::atomic<int> state{Free};
+    std::atomic<unsigned> generation{0};
+    char path[PATH_MAX]{};
+};
+
+constexpr int kSlots = 8;
+Slot registered[kSlots];
+std::mutex slotsMutex;
+
+char programName[64] = "orvane";
+char ownPrefix[40] = ""; // ".orvane-<pid>-", made before any handler runs
+std::size_t ownPrefixLength = 0;
+
+constexpr char kTemporaryStart[] = ".orvane-";
+constexpr std::size_t kTemporaryStartLength = sizeof kTemporaryStart - 1;
+// Folders deeper than this are left alone by the handler (its stack).
+constexpr int kDeepest = 24;
+
+void makeOwnPrefix()
+{
+    if (ownPrefixLength != 0)
+        return;
+    const QByteArray prefix =
+        QByteArray(kTemporaryStart) + QByteArray::number(qint64(::getpid())) + '-';
+    std::memcpy(ownPrefix, prefix.constData(), std::size_t(prefix.size()));
+    ownPrefix[prefix.size()] = '\0';
+    ownPrefixLength = std::size_t(prefix.size());
+}
+
+// --- Async-signal-safe part: system calls on descriptors, no allocation. ---
+
+struct LinuxDirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+bool isDirectoryEntry(int folder, const LinuxDirent64* entry)
+{
+    if (entry->d_type == DT_DIR)
+        return true;
+    if (entry->d_type != DT_UNKNOWN)
+        return false;
+    struct stat info;
+    return ::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISDIR(info.st_mode);
+}
+
+bool isDotOrDotDot(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Calls `visit(folder, entry)` for each entry of the open folder `folder`,
+// reading it again from the start while a pass removed something (removing
+// entries while reading a folder may make the reading skip some).
+template <typename Visit>
+void forEachEntry(int folder, Visit visit)
+{
+    for (int pass = 0; pass < 4; ++pass) {
+        bool removedAny = false;
+        ::lseek(folder, 0, SEEK_SET);
+        alignas(8) char buffer[2048];
+        for (;;) {
+            const long read = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer);
+            if (read <= 0)
+                break;
+            for (long at = 0; at < read;) {
+                const auto* entry = reinterpret_cast<const LinuxDirent64*>(buffer + at);
+                at += entry->d_reclen;
+                if (!isDotOrDotDot(entry->d_name) && visit(folder, entry))
+                    removedAny = true;
+            }
+        }
+        if (!removedAny)
+            return;
+    }
+}
+
+// Removes the entry `name` of `parent`, a folder with everything in it.
+// Symbolic links are removed, never followed.
+bool removeTree(int parent, const char* name, int depth)
+{
+    const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0)
+        return ::unlinkat(parent, name, 0) == 0;
+    if (depth < kDeepest) {
+        forEachEntry(folder, [depth](int at, const LinuxDirent64* entry) {
+            if (isDirectoryEntry(at, entry))
+                return removeTree(at, entry->d_name, depth + 1);
+            return ::unlinkat(at, entry->d_name, 0) == 0;
+        });
+    }
+    ::close(folder);
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+// Removes this process's temporary files in the open folder and below it.
+void sweepOwn(int folder, int depth)
+{
+    forEachEntry(folder, [depth](int at, const LinuxDirent64* entry) {
+        if (isDirectoryEntry(at, entry)) {
+            if (depth >= kDeepest)
+                return false;
+            const int below =
+                ::openat(at, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (below >= 0) {
+                sweepOwn(below, depth + 1);
+                ::close(below);
+            }
+            return false;
+        }
+        if (ownPrefixLength == 0 || std::strncmp(entry->d_name, ownPrefix, ownPrefixLength) != 0)
+            return false;
+        return ::unlinkat(at, entry->d_name, 0) == 0;
+    });
+}
+
+void cleanUpSlots()
+{
+    char path[PATH_MAX];
+    for (Slot& slot : registered) {
+        const unsigned before = slot.generation.load(std::memory_order_acquire);
+        const int state = slot.state.load(std::memory_order_acquire);
+        if (state == Free)
+            continue;
+        std::memcpy(path, slot.path, sizeof path);
+        path[sizeof path - 1] = '\0';
+        if (slot.generation.load(std::memory_order_acquire) != before || path[0] != '/')
+            continue;
+        if (state == Remove) {
+            removeTree(AT_FDCWD, path, 0);
+        } else {
+            const int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (folder >= 0) {
+                sweepOwn(folder, 0);
+                ::close(folder);
+            }
+        }
+    }
+}
+
+void say(const char* text)
+{
+    const std::size_t length = std::strlen(text);
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, length);
+}
+
+const char* signalName(int number)
+{
+    switch (number) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    case SIGPIPE:
+        return "SIGPIPE";
+    default:
+        return "a signal";
+    }
+}
+
+void onSignal(int number)
+{
+    cleanUpSlots();
+    // Nobody reads a line on a terminal that was closed.
+    if (number != SIGHUP) {
+        say(programName);
+        say(number == SIGPIPE ? ": stopped: its output was closed (SIGPIPE)\n" : ": stopped by ");
+        if (number != SIGPIPE) {
+            say(signalName(number));
+            say("\n");
+        }
+    }
+    // Ends the process by the same signal once the handler returns (it is
+    // blocked until then), as a program without a handler ends.
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+}
+
+// --- Ordinary part. ---
+
+void registerFolder(const QString& folder, int state)
+{
+    const QByteArray native = QFile::encodeName(QFileInfo(folder).absoluteFilePath());
+    if (native.isEmpty() || native.size() >= PATH_MAX)
+        return;
+    makeOwnPrefix();
+    std::lock_guard lock(slotsMutex);
+    Slot* chosen = nullptr;
+    for (Slot& slot : registered) {
+        if (slot.state.load() != Free && native == slot.path) {
+            chosen = &slot;
+            break;
+        }
+        if (!chosen && slot.state.load() == Free)
+            chosen = &slot;
+    }
+    if (!chosen)
+        return;
+    chosen->generation.fetch_add(1, std::memory_order_acq_rel);
+    std::memcpy(chosen->path, native.constData(), std::size_t(native.size()) + 1);
+    chosen->state.store(state, std::memory_order_release);
+    chosen->generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool processIsGone(long pid)
+{
+    return pid > 0 && pid <= INT_MAX && ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
+// A temporary file of an older name, without its process: a leftover once
+// nothing has written it for a day (a batch's files wait minutes at most).
+bool isStaleUnowned(int folder, const char* name)
+{
+    struct stat info;
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    return std::time(nullptr) - info.st_mtim.tv_sec > 24 * 60 * 60;
+}
+
+int removeAbandonedIn(int folder, int depth, int* budget)
+{
+    int removed = 0;
+    forEachEntry(folder, [&](int at, const LinuxDirent64* entry) {
+        if (--*budget < 0)
+            return false;
+        if (isDirectoryEntry(at, entry)) {
+            if (depth <= 0)
+                return false;
+            const int below =
+                ::openat(at, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (below >= 0) {
+                removed += removeAbandonedIn(below, depth - 1, budget);
+                ::close(below);
+            }
+            return false;
+        }
+        long pid = 0;
+        if (!isTemporaryName(QByteArray(entry->d_name), &pid))
+            return false;
+        if (pid > 0 ? !processIsGone(pid) : !isStaleUnowned(at, entry->d_name))
+            return false;
+        if (::unlinkat(at, entry->d_name, 0) != 0)
+            return false;
+        ++removed;
+        return true;
+    });
+    return removed;
+}
+
+} // namespace
+
+void install(const char* program, Signals which)
+{
+    makeOwnPrefix();
+    std::strncpy(programName, program, sizeof programName - 1);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    ::sigemptyset(&action.sa_mask);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        ::sigaddset(&action.sa_mask, number);
+    action.sa_flags = SA_RESTART;
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        // A program started with a signal ignored (nohup) keeps ignoring it.
+        struct sigaction before {};
+        if (::sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(number, &action, nullptr);
+    }
+    if (which == Signals::TerminalAndBrokenPipe)
+        ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+void removeOnSignal(const QString& folder) { registerFolder(folder, Remove); }
+
+void sweepOnSignal(const QString& folder) { registerFolder(folder, Sweep); }
+
+void forget(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(QFileInfo(folder).absoluteFilePath());
+    std::lock_guard lock(slotsMutex);
+    for (Slot& slot : registered) {
+        if (slot.state.load() != Free && native == slot.path) {
+            slot.generation.fetch_add(1, std::memory_order_acq_rel);
+            slot.state.store(Free, std::memory_order_release);
+            slot.generation.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+}
+
+QByteArray temporaryPrefix()
+{
+    makeOwnPrefix();
+    return QByteArray(ownPrefix, qsizetype(ownPrefixLength));
+}
+
+bool isTemporaryName(const QByteArray& name, long* pid)
+{
+    if (!name.startsWith(kTemporaryStart))
+        return false;
+    qsizetype at = qsizetype(kTemporaryStartLength);
+    const auto alphanumericRun = [&name](qsizetype from) {
+        qsizetype end = from;
+        while (end < name.size()
+               && ((name[end] >= '0' && name[end] <= '9') || (name[end] >= 'a' && name[end] <= 'z')
+                   || (name[end] >= 'A' && name[end] <= 'Z')))
+            ++end;
+        return end;
+    };
+    qsizetype end = alphanumericRun(at);
+    if (end == at || end >= name.size())
+        return false;
+    long owner = 0;
+    if (name[end] == '-') {
+        bool ok = false;
+        owner = name.mid(at, end - at).toLong(&ok);
+        if (!ok || owner <= 0)
+            return false;
+        at = end + 1;
+        end = alphanumericRun(at);
+        if (end == at || end >= name.size())
+            return false;
+    }
+    // The random part is followed by the kind: ".tmp", ".part", an extension.
+    if (name[end] != '.' || end + 1 >= name.size())
+        return false;
+    if (pid)
+        *pid = owner;
+    return true;
+}
+
+int removeAbandonedTemporaries(const QString& folder, int depth, int limit)
+{
+    const int open =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (open < 0)
+        return 0;
+    int budget = limit;
+    const int removed = removeAbandonedIn(open, depth, &budget);
+    ::close(open);
+    return removed;
+}
+
+void removeAbandonedRunFolders()
+{
+    const QString parent = Locations::cacheHome() + QStringLiteral("/Orvane");
+    static const QRegularExpression runName(QStringLiteral("^inspect-(\\d+)-.{6}$"));
+    const QFileInfoList entries =
+        QDir(parent).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        const QRegularExpressionMatch match = runName.match(entry.fileName());
+        if (!match.hasMatch() || entry.isSymLink())
+            continue;
+        bool ok = false;
+        const long pid = match.captured(1).toLong(&ok);
+        if (ok && processIsGone(pid))
+            QDir(entry.filePath()).removeRecursively();
+    }
+}
+
+void cleanUpNow() { cleanUpSlots(); }
+
+} // namespace ExitCleanup

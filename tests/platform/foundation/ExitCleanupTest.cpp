@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a signal removes, and what the next program removes of a process that
+// was killed outright: only temporary files of ours, only of processes gone.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "AtomicFile.h"
+#include "ExitCleanup.h"
+#include "PartFile.h"
+
+namespace {
+
+bool put(const QString& path, const QByteArray& bytes = "x")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A process identifier that no process has now: a child that has ended.
+long endedProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return long(child);
+}
+
+void makeOld(const QString& path)
+{
+    const timespec times[2] = {{std::time(nullptr) - 3 * 24 * 60 * 60, 0},
+                               {std::time(nullptr) - 3 * 24 * 60 * 60, 0}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+} // namespace
+
+TEST(ExitCleanup, TellsItsOwnTemporaryNamesAndTheirProcess)
+{
+    const struct {
+        const char* name;
+        bool ours;
+        long pid;
+    } cases[] = {
+        {".orvane-1234-k3j9a.tmp", true, 1234},
+        {".orvane-77-abcXYZ.part", true, 77},
+        {".orvane-5-q.tmp.m4a", true, 5},
+        {".orvane-k3j9a0.tmp", true, 0}, // an older name, without its process
+        {".orvane-upload", false, 0},
+        {".orvane-", false, 0},
+        {".orvane-12-", false, 0},
+        {".orvane-12-abc", false, 0},
+        {".orvane--abc.tmp", false, 0},
+        {".orvane-0-abc.tmp", false, 0},
+        {"orvane-12-abc.tmp", false, 0},
+        {"iTunesPrefs.orvane-new", false, 0},
+        {".orvane-12-ab/c.tmp", false, 0},
+        {"holiday.jpg", false, 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        long pid = -1;
+        EXPECT_EQ(ExitCleanup::isTemporaryName(row.name, &pid), row.ours);
+        if (row.ours) {
+            EXPECT_EQ(pid, row.pid);
+        }
+    }
+    EXPECT_EQ(ExitCleanup::temporaryPrefix(),
+              QByteArray(".orvane-") + QByteArray::number(qint64(::getpid())) + '-');
+}
+
+TEST(ExitCleanup, TheFilesOfOurWritersCarryThisProcess)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("page.html"));
+    const QString temporary = AtomicFile::temporaryPathFor(target);
+    long pid = 0;
+    ASSERT_TRUE(ExitCleanup::isTemporaryName(QFile::encodeName(QFileInfo(temporary).fileName()),
+                                             &pid));
+    EXPECT_EQ(pid, long(::getpid()));
+
+    // A part file made with a name of its own (a file system without
+    // unnamed files) is named for this process too.
+    const PartFile::ScopedNamedOnly named;
+    PartFile part(dir.filePath(QStringLiteral("song.m4a")));
+    ASSERT_TRUE(part.isOpen());
+    const QStringList hidden = QDir(dir.path()).entryList(QDir::Hidden | QDir::Files);
+    ASSERT_EQ(hidden.size(), 1);
+    EXPECT_TRUE(hidden.first().startsWith(QString::fromLatin1(ExitCleanup::temporaryPrefix())))
+        << hidden.first().toStdString();
+}
+
+// The leftovers of a process that has gone go, below the folder too; the
+// files of a process still running, the user's own files and a folder
+// reached through a link stay.
+TEST(ExitCleanup, TheNextExportRemovesOnlyTheLeftoversOfProcessesThatAreGone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString gone = QString::number(endedProcess());
+    const QString running = QString::number(qint64(::getpid()));
+    const QStringList leftovers{
+        QStringLiteral(".orvane-%1-a1.tmp").arg(gone),
+        QStringLiteral("Lisbon trip/.orvane-%1-b2.part").arg(gone),
+        QStringLiteral("a/b/.orvane-%1-c3.tmp.m4a").arg(gone),
+        QStringLiteral(".orvane-olda1b2.tmp"), // older name, not written for days
+    };
+    const QStringList kept{
+        QStringLiteral(".orvane-%1-d4.tmp").arg(running),
+        QStringLiteral(".orvane-newc3d4.tmp"), // older name, written just now
+        QStringLiteral("Call Logs.pdf"),
+        QStringLiteral(".orvane-upload"),
+        QStringLiteral("a/b/c/d/.orvane-%1-e5.tmp").arg(gone), // deeper than asked
+    };
+    for (const QString& name : leftovers + kept)
+        ASSERT_TRUE(put(dir.filePath(name)));
+    makeOld(dir.filePath(QStringLiteral(".orvane-olda1b2.tmp")));
+    const QString outside = elsewhere.filePath(QStringLiteral(".orvane-%1-f6.tmp").arg(gone));
+    ASSERT_TRUE(put(outside));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), dir.filePath(QStringLiteral("linked"))));
+
+    EXPECT_EQ(ExitCleanup::removeAbandonedTemporaries(dir.path(), 3), leftovers.size());
+    for (const QString& name : leftovers)
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(name))) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFileInfo::exists(dir.filePath(name))) << name.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(outside));
+    EXPECT_EQ(ExitCleanup::removeAbandonedTemporaries(dir.filePath(QStringLiteral("missing"))), 0);
+}
+
+// What the handler does: the registered folder goes whole (links inside
+// removed, never followed), and of the swept folder only this process's own
+// temporaries go.
+TEST(ExitCleanup, ASignalRemovesTheRunFolderAndThisProcesssTemporaries)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString run = dir.filePath(QStringLiteral("inspect-run"));
+    ASSERT_TRUE(put(run + QStringLiteral("/orvane/sms-1/sms.db"), "decrypted"));
+    ASSERT_TRUE(put(run + QStringLiteral("/orvane/sms-1/sms.db-wal"), "decrypted"));
+    const QString precious = elsewhere.filePath(QStringLiteral("precious"));
+    ASSERT_TRUE(put(precious));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), run + QStringLiteral("/orvane/link")));
+
+    const QString exported = dir.filePath(QStringLiteral("export"));
+    const QByteArray own = ExitCleanup::temporaryPrefix();
+    const QString mine = exported + QStringLiteral("/Notes/") + QString::fromLatin1(own)
+        + QStringLiteral("z9.tmp");
+    const QString someoneElses = exported + QStringLiteral("/.orvane-1-z9.tmp");
+    const QString page = exported + QStringLiteral("/Notes/Lisbon.html");
+    for (const QString& path : {mine, someoneElses, page})
+        ASSERT_TRUE(put(path));
+
+    ExitCleanup::removeOnSignal(run);
+    ExitCleanup::sweepOnSignal(exported);
+    ExitCleanup::cleanUpNow();
+    ExitCleanup::forget(run);
+    ExitCleanup::forget(exported);
+
+    EXPECT_FALSE(QFileInfo::exists(run));
+    EXPECT_TRUE(QFileInfo::exists(precious));
+    EXPECT_FALSE(QFileInfo::exists(mine));
+    EXPECT_TRUE(QFileInfo::exists(someoneElses));
+    EXPECT_TRUE(QFileInfo::exists(page));
+
+    // Forgotten folders are left alone.
+    ASSERT_TRUE(put(run + QStringLiteral("/again")));
+    ExitCleanup::cleanUpNow();
+    EXPECT_TRUE(QFileInfo::exists(run + QStringLiteral("/again")));
+}
