@@ -12,6 +12,7 @@
 #include "IOSDeviceDetection.h"
 #include "IOSDevicePairing.h"
 #include "IPodFramework.h"
+#include "Log.h"
 #include "MobileDevice.h"
 
 namespace {
@@ -229,6 +230,19 @@ bool QELDeviceInterface::isValidDeviceConnected() const
 bool QELDeviceInterface::deviceStoppedAnswering() const
 {
     return m_state->deviceStoppedAnswering();
+}
+
+void QELDeviceInterface::abandonFileConnection()
+{
+    std::shared_ptr<AfcConnection> current;
+    {
+        std::lock_guard lock(m_state->mutex);
+        current = m_state->afcConnection;
+    }
+    if (current) {
+        qCInfo(lcOrvane) << "The file connection is given up: a cancelled call did not return";
+        current->abandon();
+    }
 }
 
 void QELDeviceInterface::retryPairing() { m_state->retryPairing.store(true); }

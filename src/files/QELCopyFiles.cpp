@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELCopyFiles.h"
 
+#include <cerrno>
 #include <vector>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
+#include "CopyFailure.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
 #include "QELCopyDelegate.h"
@@ -24,7 +27,20 @@ struct QELCopyFiles::Run {
     QString deviceFolder; // put: the device folder
     std::atomic<bool> cancel{false};
     std::atomic<quint32> skipped{0};
+    // Until the list is taken: the run is still asking the device what to copy.
+    std::atomic<bool> listing{true};
+    // The run's end was sent (by its worker, or by a cancel that gave up a
+    // listing which did not return): it is sent once.
+    std::atomic<bool> ended{false};
 };
+
+namespace {
+
+// How long a cancelled listing may take to return by itself before its
+// connection is given up and the run ends without it.
+constexpr int kListingGraceMs = 300;
+
+} // namespace
 
 QELCopyFiles::QELCopyFiles(QObject* parent)
     : QELCopy(parent)
@@ -73,12 +89,38 @@ quint32 QELCopyFiles::skippedItemCount() const
 
 void QELCopyFiles::cancelCopy()
 {
+    std::shared_ptr<Run> run;
     {
         std::lock_guard lock(m_mutex);
-        if (m_run)
-            m_run->cancel = true;
+        run = m_run;
+        if (run)
+            run->cancel = true;
     }
     QELCopy::cancelCopy();
+    // A listing the device does not answer would hold the cancel (and a quit
+    // waiting for it) for as long as the device keeps silent.
+    if (run && run->listing && !run->ended) {
+        const std::weak_ptr<Run> held = run;
+        QTimer::singleShot(kListingGraceMs, this, [this, held] {
+            if (const std::shared_ptr<Run> still = held.lock())
+                giveUpListing(still);
+        });
+    }
+}
+
+void QELCopyFiles::giveUpListing(const std::shared_ptr<Run>& run)
+{
+    {
+        std::lock_guard lock(m_runs->mutex);
+        if (run->id != m_runs->current)
+            return;
+    }
+    if (!run->listing || run->ended.exchange(true))
+        return;
+    qCWarning(lcOrvane) << "The cancelled copy's listing did not return: it is given up";
+    if (_deviceInterface && !run->put)
+        _deviceInterface->abandonFileConnection();
+    _callAllItemsCopiedDelegate();
 }
 
 void QELCopyFiles::startCopy() { startRun(false, QString()); }
@@ -126,9 +168,10 @@ bool QELCopyFiles::takeList(const std::shared_ptr<Run>& run, const QList<FileLis
     // Only the newest run may fill the queue: a replaced run that finishes its
     // listing late must not put its items into the next run's queue.
     std::lock_guard lock(m_runs->mutex);
-    if (run->id != m_runs->current || _isCancelled())
+    if (run->id != m_runs->current || _isCancelled() || run->ended)
         return false;
     setItemQueue(paths);
+    run->listing = false;
     return true;
 }
 
@@ -185,8 +228,12 @@ void QELCopyFiles::work(const std::shared_ptr<Run>& run)
             itemBytes[static_cast<size_t>(i)] = static_cast<quint64>(*item.size);
         runBytes += itemBytes[static_cast<size_t>(i)];
     }
+    // A copy counts files: the folders it needs are made for them.
+    if (!run->put)
+        list.removeIf([](const FileListItem& item) { return item.kind == FileEntryKind::Folder; });
     if (!takeList(run, list)) {
-        _callAllItemsCopiedDelegate();
+        if (!run->ended.exchange(true))
+            _callAllItemsCopiedDelegate();
         return;
     }
     // Every entry a folder held that could not be listed is told at the end.
@@ -210,7 +257,8 @@ void QELCopyFiles::work(const std::shared_ptr<Run>& run)
         else
             copyItemToComputer(*run, item);
     }
-    _callAllItemsCopiedDelegate();
+    if (!run->ended.exchange(true))
+        _callAllItemsCopiedDelegate();
 }
 
 void QELCopyFiles::copyItemToComputer(Run& run, const FileListItem& item)
@@ -236,16 +284,16 @@ void QELCopyFiles::copyItemToComputer(Run& run, const FileListItem& item)
     const FileEntryKind existing = FileListBuilder::localKind(local);
     switch (item.kind) {
     case FileEntryKind::Folder:
-        // A folder that is there already stays; anything else in its place
-        // (a file, a link) is not replaced, and the folder is not copied.
-        if (existing == FileEntryKind::Folder)
-            return;
-        if (existing != FileEntryKind::Missing || !QDir().mkpath(local))
-            _itemCouldNotBeCopied();
+        // Not in a copy's list: a folder is made for the files it holds.
         return;
     case FileEntryKind::File:
         if (existing != FileEntryKind::Missing) {
             ++run.skipped;
+            return;
+        }
+        if (!makeFoldersFor(destination, *relative)) {
+            qCWarning(lcOrvane) << "Not copied, its folder could not be made:" << item.path;
+            _itemCouldNotBeCopied();
             return;
         }
         // The date the listing read: the device is not asked for it again.
@@ -259,6 +307,34 @@ void QELCopyFiles::copyItemToComputer(Run& run, const FileListItem& item)
         _itemCouldNotBeCopied();
         return;
     }
+}
+
+bool QELCopyFiles::makeFoldersFor(const QString& destination, const QString& relative)
+{
+    // Level by level below the chosen folder: a folder there already stays,
+    // a file or a link in a folder's place is never replaced nor followed.
+    // A folder made here goes again at the end of the run if no file of
+    // the run stayed in it.
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString folder = destination;
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        folder += QLatin1Char('/') + parts.at(i);
+        switch (FileListBuilder::localKind(folder)) {
+        case FileEntryKind::Folder:
+            continue;
+        case FileEntryKind::Missing:
+            if (!QDir().mkdir(folder)) {
+                CopyFailures::noteErrno(errno);
+                return false;
+            }
+            _madeFolder(folder);
+            continue;
+        case FileEntryKind::File:
+        case FileEntryKind::Link:
+            return false;
+        }
+    }
+    return true;
 }
 
 void QELCopyFiles::putItemOnDevice(Run& run, const FileListItem& item)

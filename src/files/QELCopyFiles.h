@@ -18,6 +18,11 @@
 // run lists the selected folders' trees (each folder before its contents) and
 // then works through the list.
 //
+// A copy counts files, never folders: the folders below the target are made
+// for the files they hold, and one made for files that were then not written
+// goes again at the end of the run. A cancel ends a run whose listing the
+// device does not answer soon: the listing's connection is given up.
+//
 // Every item is confined: a copy takes an item only when its path below the
 // source folder is made of plain names and its local path stays inside the
 // destination folder, and a put likewise below the device folder; other items
@@ -63,6 +68,12 @@ private:
     void work(const std::shared_ptr<Run>& run);
     bool takeList(const std::shared_ptr<Run>& run, const QList<FileListItem>& list);
     void copyItemToComputer(Run& run, const FileListItem& item);
+    // Makes the folders below `destination` that the file at `relative` goes
+    // into; false (its reason noted) when one cannot be made.
+    bool makeFoldersFor(const QString& destination, const QString& relative);
+    // A cancelled run whose listing has not returned: its file connection is
+    // given up and the run ends now, without what the listing would give.
+    void giveUpListing(const std::shared_ptr<Run>& run);
     void putItemOnDevice(Run& run, const FileListItem& item);
 
     // Shared with the workers, which may outlive this class's part of the

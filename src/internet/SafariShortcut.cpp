@@ -5,6 +5,8 @@
 #include <QUrl>
 
 #include "AtomicFile.h"
+#include "CopyFailure.h"
+#include "Log.h"
 #include "SafariUrlRules.h"
 
 namespace SafariShortcut {
@@ -105,6 +107,61 @@ QString Run::save(const QString& title, const QString& address, QString* error)
     if (path.isEmpty())
         path = m_namer.claimPath(QStringLiteral("Shortcut"), kExtension);
     return write(path, title, address, error);
+}
+
+QString passedOverReason()
+{
+    return QStringLiteral("not a web page (http or https)");
+}
+
+QELCopyOutcome saveAll(const QString& folder, const QList<Entry>& entries, QStringList* saved)
+{
+    QELCopyOutcome outcome;
+    outcome.itemCount = quint32(entries.size());
+    QList<Entry> web;
+    for (const Entry& entry : entries) {
+        if (canSave(entry.address))
+            web.append(entry);
+        else
+            ++outcome.passedOver;
+    }
+    if (outcome.passedOver > 0)
+        outcome.passedOverReason = passedOverReason();
+    if (web.isEmpty())
+        return outcome;
+    if (const CopyFailure problem = CopyFailures::checkFolder(folder);
+        problem != CopyFailure::None) {
+        qCWarning(lcOrvane) << "No shortcut saved, the folder cannot be used:" << folder;
+        outcome.failed = quint32(web.size());
+        outcome.firstFailure = problem;
+        outcome.stopped = true;
+        return outcome;
+    }
+    Run run(folder);
+    for (const Entry& entry : std::as_const(web)) {
+        CopyFailures::clear();
+        QString error;
+        const QString path = run.save(entry.title, entry.address, &error);
+        if (!path.isEmpty()) {
+            ++outcome.copied;
+            if (saved)
+                *saved << QFileInfo(path).fileName();
+            continue;
+        }
+        qCWarning(lcOrvane).noquote() << "A shortcut could not be saved:" << error;
+        const CopyFailure failure =
+            CopyFailures::last() == CopyFailure::None ? CopyFailure::Failed : CopyFailures::last();
+        ++outcome.failed;
+        if (outcome.firstFailure == CopyFailure::None)
+            outcome.firstFailure = failure;
+        if (failure == CopyFailure::DiskFull) {
+            // A full disk stays full: the rest would fail the same way.
+            outcome.firstFailure = CopyFailure::DiskFull;
+            outcome.stopped = true;
+            break;
+        }
+    }
+    return outcome;
 }
 
 } // namespace SafariShortcut

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
+#include "QELCopyOutcome.h"
 #include "SafePath.h"
 
 // Shortcut files as Linux desktops open them: freedesktop link files
@@ -38,5 +41,19 @@ public:
 private:
     SafePath::UniqueNamer m_namer;
 };
+
+struct Entry {
+    QString title;
+    QString address;
+};
+
+// Saves `entries` as one run into `folder`, as every copy ends: the folder
+// checked before the first (read-only or missing: nothing is written), an
+// address that is not a web page passed over, a full disk stopping the run.
+// The names of the files written go into `saved`. Blocking.
+QELCopyOutcome saveAll(const QString& folder, const QList<Entry>& entries,
+                       QStringList* saved = nullptr);
+// Why an address is passed over, as the end of a run tells it.
+QString passedOverReason();
 
 } // namespace SafariShortcut

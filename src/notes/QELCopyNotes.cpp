@@ -210,11 +210,14 @@ QELCopyNotes::RunResult QELCopyNotes::exportEveryNote(const QELNoteDatabaseReade
                                                       const QLocale& locale)
 {
     RunResult run;
+    QStringList attachmentFolders;
     for (const std::shared_ptr<QELNoteDetail>& note : notes) {
         QString path;
         QString error;
         const Result result =
             exportNote(*note, reader, session, &files, options, namer, locale, &path, &error);
+        if (!path.isEmpty() && (options & kHTML))
+            attachmentFolders << QELMediaNoteContent::attachmentsFolderForPage(path);
         if (result == Result::Locked)
             ++run.locked;
         if (result == Result::Written)
@@ -233,6 +236,10 @@ QELCopyNotes::RunResult QELCopyNotes::exportEveryNote(const QELNoteDatabaseReade
         run.saved = false;
         run.written = 0;
     }
+    // An attachments folder left empty (its pictures did not fit, or the
+    // pages were undone) goes: rmdir takes only an empty one.
+    for (const QString& folder : std::as_const(attachmentFolders))
+        QDir().rmdir(folder);
     return run;
 }
 
@@ -283,6 +290,10 @@ void QELCopyNotes::_copyNotes(std::shared_ptr<QELNoteDatabaseReader> reader, int
             ? Result::WriteFailed
             : exportNote(*note, reader.get(), session.get(), &files, options, namer, locale, &path,
                          &error, &attachmentsNotExported);
+        // A page's attachments folder that ends the run empty (its pictures
+        // did not fit, or the pages were undone) goes again.
+        if (!path.isEmpty() && (options & kHTML))
+            _madeFolder(QELMediaNoteContent::attachmentsFolderForPage(path));
         if (result == Result::Locked) {
             // Left on the device on purpose: its text cannot be read here.
             _itemSkipped("LOCKEDNOTESLEFTOUT");

@@ -6,6 +6,7 @@
 #include <QPrinter>
 #include <QSettings>
 
+#include "QELDeviceCategoryContentViewDelegate.h"
 #include "SafePath.h"
 
 namespace PrintToFile {
@@ -32,6 +33,21 @@ void rememberChoice(const QPrinter& printer)
                           QFileInfo(printer.outputFileName()).absolutePath());
     else
         settings.remove(QLatin1String(kFolderKey));
+}
+
+void ended(const QPrinter& printer, bool ok, const QString& failure,
+           QELDeviceCategoryContentViewDelegate* panel)
+{
+    if (ok) {
+        rememberChoice(printer);
+        return;
+    }
+    if (!panel || failure.isEmpty())
+        return;
+    const bool toFile =
+        printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty();
+    panel->OnInformationStatusEventBottomLine(
+        failure, toFile ? QDir::toNativeSeparators(printer.outputFileName()) : QString());
 }
 
 } // namespace PrintToFile

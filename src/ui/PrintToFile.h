@@ -3,6 +3,7 @@
 
 #include <QString>
 
+class QELDeviceCategoryContentViewDelegate;
 class QPrinter;
 
 // What the print dialog proposes for "Print to File": a PDF named after what
@@ -16,9 +17,15 @@ namespace PrintToFile {
 // file's folder (the dialog then offers the file again).
 void prepare(QPrinter& printer, const QString& what);
 
-// After the dialog was accepted: a print into a file keeps its folder for the
+// After a print that worked: a print into a file keeps its folder for the
 // next; a print on paper forgets it, so the next dialog opens on the printer.
 void rememberChoice(const QPrinter& printer);
+
+// After the engine's end: a print that worked is remembered; one that did
+// not tells `failure` (QELWebViewHost::printFailure) on the status panel,
+// with the file it was to make.
+void ended(const QPrinter& printer, bool ok, const QString& failure,
+           QELDeviceCategoryContentViewDelegate* panel);
 
 // The settings key of the folder.
 inline constexpr const char* kFolderKey = "LastPrintFolder";

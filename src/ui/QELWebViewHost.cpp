@@ -2,15 +2,12 @@
 
 #include <utility>
 
-#include <sys/stat.h>
-
-#include <QFile>
 #include <QLabel>
 #include <QPrinter>
 #include <QVBoxLayout>
 
-#include "AtomicFile.h"
 #include "Log.h"
+#include "QELCopyEndMessage.h"
 #include "QELWebViewModule.h"
 
 QELWebViewHost::QELWebViewHost(QELWebEngineFactory::Kind kind,
@@ -56,43 +53,89 @@ void QELWebViewHost::print(QPrinter* printer)
 {
     if (!m_engine)
         return;
-    notePrintFile(printer);
-    m_engine->print(printer);
+    startPrint(printer, [this, printer] { m_engine->print(printer); });
 }
 
 void QELWebViewHost::print(QPrinter* printer, const QString& title, const QString& line)
 {
     if (!m_engine)
         return;
-    notePrintFile(printer);
-    m_engine->printWithHeading(printer, title, line);
+    startPrint(printer,
+               [this, printer, title, line] { m_engine->printWithHeading(printer, title, line); });
 }
 
-void QELWebViewHost::notePrintFile(QPrinter* printer)
+QString QELWebViewHost::pdfFailureText(CopyFailure failure)
 {
+    return tr("The PDF could not be saved: %1").arg(QELCopyEndMessage::reasonText(failure));
+}
+
+void QELWebViewHost::startPrint(QPrinter* printer, std::function<void()> print)
+{
+    m_printFailure.clear();
+    m_printer = printer;
+    m_printTemporary = {};
     m_printFile = printer && printer->outputFormat() == QPrinter::PdfFormat
         ? printer->outputFileName()
         : QString();
+    if (m_printFile.isEmpty()) {
+        print();
+        return;
+    }
+    // The temporary is made where the file goes, on a worker: it is the disk.
+    const QString target = m_printFile;
+    const bool started = m_printFileWork.start([this, target, print = std::move(print)] {
+        PrintedPdf::Begun begun = PrintedPdf::begin(target);
+        QMetaObject::invokeMethod(
+            this,
+            [this, begun, print] {
+                if (begun.temporary.isEmpty()) {
+                    qCWarning(lcOrvane).noquote() << "No PDF can be made in the folder of"
+                                                  << m_printFile;
+                    endPrint(false, pdfFailureText(begun.failure));
+                    return;
+                }
+                m_printTemporary = begun;
+                m_printer->setOutputFileName(begun.temporary);
+                print();
+            },
+            Qt::QueuedConnection);
+    });
+    if (!started)
+        endPrint(false, pdfFailureText(CopyFailure::Failed));
+}
+
+void QELWebViewHost::endPrint(bool ok, const QString& failure)
+{
+    // The printer names the chosen file again: what the dialog proposes next.
+    if (m_printer && !m_printFile.isEmpty())
+        m_printer->setOutputFileName(m_printFile);
+    m_printer = nullptr;
+    m_printFile.clear();
+    m_printTemporary = {};
+    m_printFailure = ok ? QString() : failure;
+    emit printFinished(ok);
 }
 
 void QELWebViewHost::enginePrintFinished(bool ok)
 {
-    const QString file = std::exchange(m_printFile, QString());
-    if (!ok || file.isEmpty()) {
-        emit printFinished(ok);
+    if (m_printFile.isEmpty()) {
+        endPrint(ok, ok ? QString() : tr("The page could not be printed."));
         return;
     }
-    // The engine writes its PDF readable by the owner alone; the user's file
-    // gets the mode any new file of theirs has. Off the main thread: it is
-    // the disk.
-    const bool started = m_printFileWork.start([this, file, ok] {
-        if (::chmod(QFile::encodeName(file).constData(), AtomicFile::newFileMode()) != 0)
-            qCWarning(lcOrvane).noquote() << "A printed file keeps its mode:" << file;
+    const QString file = m_printFile;
+    const PrintedPdf::Begun begun = m_printTemporary;
+    const bool started = m_printFileWork.start([this, file, begun, ok] {
+        const CopyFailure failure = PrintedPdf::finish(begun, file, ok);
         QMetaObject::invokeMethod(
-            this, [this, ok] { emit printFinished(ok); }, Qt::QueuedConnection);
+            this,
+            [this, failure] {
+                endPrint(failure == CopyFailure::None,
+                         failure == CopyFailure::None ? QString() : pdfFailureText(failure));
+            },
+            Qt::QueuedConnection);
     });
     if (!started)
-        emit printFinished(ok);
+        endPrint(false, pdfFailureText(CopyFailure::Failed));
 }
 
 void QELWebViewHost::printToPdf(const QString& path)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QUrl>
 #include <QWidget>
 
+#include "PrintedPdf.h"
 #include "QELWebViewEngine.h"
 #include "WorkerThreads.h"
 
@@ -33,11 +35,19 @@ public:
 
     QUrl url() const;
     // Prints the page shown; printFinished() tells when the printer may go.
+    // A print into a PDF file writes a temporary file in the chosen folder,
+    // which replaces the chosen file only when the engine has written it
+    // whole (PrintedPdf); a failed print leaves the chosen file as it was.
     void print(QPrinter* printer);
     // The same with a heading above the page on paper only (plain text).
     void print(QPrinter* printer, const QString& title, const QString& line);
     // Prints the page shown to a PDF file; pdfPrintingFinished() tells the end.
     void printToPdf(const QString& path);
+    // Why the last print failed, as the status panel tells it ("The PDF could
+    // not be saved: the disk is full"); empty after one that worked.
+    QString printFailure() const { return m_printFailure; }
+    // "The PDF could not be saved: <why>".
+    static QString pdfFailureText(CopyFailure failure);
 
 signals:
     void loadStarted();
@@ -61,12 +71,19 @@ protected:
     bool engineEditCommand(const QString&) override { return false; }
 
 private:
-    void notePrintFile(QPrinter* printer);
+    // Starts `print` for `printer`: at once on paper, into a temporary file
+    // made on a worker for a PDF file.
+    void startPrint(QPrinter* printer, std::function<void()> print);
+    void endPrint(bool ok, const QString& failure);
 
     std::unique_ptr<QELWebEnginePage> m_engine;
     QLabel* m_unavailable = nullptr;
-    // The PDF file the running print writes; empty for paper.
+    // The running print's printer (its file name is put back at the end), the
+    // PDF file it is to make and its temporary; empty for paper.
+    QPrinter* m_printer = nullptr;
     QString m_printFile;
+    PrintedPdf::Begun m_printTemporary;
+    QString m_printFailure;
     // Last: joined before the members above go.
     WorkerThreads m_printFileWork{QStringLiteral("A printed file's mode")};
 };

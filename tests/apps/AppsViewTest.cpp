@@ -242,6 +242,48 @@ TEST_F(AppsViewTest, UninstallAsksWithTheNamesAndDoesNothingWithoutASelection)
     EXPECT_EQ(names(view->shownApps()), QStringList{QStringLiteral("Apple")});
 }
 
+// Every uninstall ends with its result on the status panel: how many apps
+// went, and which did not and why.
+TEST_F(AppsViewTest, EachUninstallEndsWithItsResult)
+{
+    m_device.builder()
+        .app(QStringLiteral("com.example.a"), app(QStringLiteral("Apple")))
+        .app(QStringLiteral("com.example.b"), app(QStringLiteral("Banana")))
+        .app(QStringLiteral("com.example.c"), app(QStringLiteral("Cherry")));
+    ASSERT_TRUE(m_device.connect());
+    auto view = loadedView();
+    view->setUninstallConfirmer([](const QStringList&, QWidget*) { return true; });
+    struct Case {
+        const char* name;
+        QList<int> rows;
+        bool appsGoneFromTheDevice;
+        QString end;
+    };
+    const QList<Case> cases = {
+        {"one", {0}, false, QStringLiteral("1 app uninstalled|")},
+        {"refused by the device", {0, 1}, true,
+         QStringLiteral("No app was uninstalled|Not uninstalled: Banana, Cherry: the device did "
+                        "not remove it")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.appsGoneFromTheDevice) {
+            ASSERT_TRUE(QDir(m_device.folder() + QStringLiteral("/apps")).removeRecursively());
+        }
+        QItemSelectionModel* selection = view->appCollectionView()->selectionModel();
+        selection->clearSelection();
+        for (int row : c.rows)
+            selection->select(view->appCollectionView()->model()->index(row, 0),
+                              QItemSelectionModel::Select);
+        m_page.status.clear();
+        m_loads = 0;
+        view->menuUninstallAppClicked();
+        ASSERT_TRUE(waitUntil([&] { return m_loads == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return RunningJobs::instance().count() == 0; }));
+        EXPECT_EQ(m_page.status, QStringList(c.end));
+    }
+}
+
 // Every install ends with its result on the status panel, never with the
 // "Installing..." line: all installed, none (a truncated package), or some.
 TEST_F(AppsViewTest, EachInstallEndsWithItsResult)

@@ -16,8 +16,10 @@
 #include "QELCallLogHTMLGenerator.h"
 #include "QELCallLogStoreDataReader.h"
 #include "QELCopyCallLogs.h"
+#include "QELCopyEndMessage.h"
 #include "QtPrinters.h"
 #include "RecordingCopyDelegate.h"
+#include "SmallDisk.h"
 
 using namespace CallLogTest;
 
@@ -162,6 +164,43 @@ TEST_F(CallLogCopy, APageThatCannotBeWrittenCountsItsCallsAndLeavesTheOlderFileW
     // A folder that does not exist.
     run(callsOf({"Ann"}), m_dir.filePath(QStringLiteral("missing/deeper")));
     EXPECT_EQ(m_job.failedItemCount(), 1u);
+}
+
+// Each way the copy ends, as the window tells it, on a real small disk: the
+// text, nothing of the page left where it was not written whole.
+TEST_F(CallLogCopy, EachEndingOnASmallDiskSaysWhatIsOnDisk)
+{
+    struct Case {
+        const char* name;
+        bool readOnly;
+        qint64 room;
+        QString end;
+        QStringList files;
+    };
+    const QList<Case> cases = {
+        {"done", false, 64 * 1024, QStringLiteral("done|"), {"Call Logs.html"}},
+        {"read-only", true, 0,
+         QStringLiteral("Nothing was copied|3 items could not be copied: the folder is read-only"),
+         {}},
+        {"full", false, 0,
+         QStringLiteral("Nothing was copied|3 items could not be copied: the disk is full"), {}},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmallDisk disk(m_dir.filePath(QString::number(index++)), 256 * 1024);
+        if (!disk.mounted())
+            GTEST_SKIP() << SmallDisk::kNotMounted;
+        ASSERT_TRUE(c.readOnly ? disk.makeReadOnly() : disk.fillLeaving(c.room));
+        run(callsOf({"Ann", "Bo", "Cy"}), disk.path());
+        const QELCopyOutcome outcome = m_job.outcome();
+        EXPECT_EQ(QELCopyEndMessage::topLine(outcome, QStringLiteral("done")) + QLatin1Char('|')
+                      + QELCopyEndMessage::detail(outcome),
+                  c.end);
+        QStringList files = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+        files.removeAll(QStringLiteral(".filler"));
+        EXPECT_EQ(files, c.files);
+    }
 }
 
 } // namespace

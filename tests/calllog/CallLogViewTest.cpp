@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPrinter>
+#include <QSettings>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,6 +23,8 @@
 #include "CallLogTestSupport.h"
 #include "CategoryRegistry.h"
 #include "LocalizedStrings.h"
+#include "PrintToFile.h"
+#include "PrintedPdf.h"
 #include "QELCallLogParticipantListModel.h"
 #include "QELCallLogView.h"
 #include "QELCopyCallLogs.h"
@@ -30,6 +33,7 @@
 #include "QELPagedView.h"
 #include "QELWebView.h"
 #include "QtPrinters.h"
+#include "SmallDisk.h"
 #include "TestEnvironment.h"
 #include "WaitUntil.h"
 #include "WebEnginePage.h"
@@ -276,6 +280,100 @@ TEST_F(CallLogViewTest, PrintToFileNamesThePdfAfterTheCallsInTheLastFolderWithTh
     EXPECT_EQ(proposed,
               (QStringList{name + QLatin1Char('|'),
                            name + QLatin1Char('|') + folder + QLatin1Char('/') + name}));
+}
+
+// A print into a file goes through a temporary file in the chosen folder,
+// which replaces the chosen file only once the engine wrote it whole: on a
+// full or read-only disk the user's older file stays as it was (its bytes and
+// its mode), no temporary is left, the status panel says why, and the folder
+// is not remembered; a print that works over a private file keeps it private.
+TEST_F(CallLogViewTest, PrintToFileEndsTrueOnAFullOrReadOnlyDiskAndKeepsAReplacedFilesMode)
+{
+    ASSERT_FALSE(writeHistory(Generation::CallHistoryDb, m_folder,
+                              {{QStringLiteral("+1111"), utc(2012, 1, 1), 1, false, false}})
+                     .isEmpty());
+    auto view = loadedView();
+    view->participantList()->selectionModel()->select(view->participantList()->model()->index(0, 0),
+                                                      QItemSelectionModel::ClearAndSelect
+                                                          | QItemSelectionModel::Rows);
+    ASSERT_TRUE(waitUntil([&] { return !view->callLogs().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return view->buttonPrint()->isEnabled(); }));
+
+    enum class Disk { Roomy, Full, ReadOnly };
+    struct Case {
+        const char* name;
+        Disk disk;
+        bool printed;
+        QString status;
+    };
+    const QList<Case> cases = {
+        {"full disk", Disk::Full, false,
+         QStringLiteral("The PDF could not be saved: the disk is full")},
+        {"read-only folder", Disk::ReadOnly, false,
+         QStringLiteral("The PDF could not be saved: the folder is read-only")},
+        {"over a private file", Disk::Roomy, true, QString()},
+    };
+    const QByteArray older = "%PDF-1.4 the user's own older file\n%%EOF\n";
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSettings().remove(QLatin1String(PrintToFile::kFolderKey));
+        m_page.status.clear();
+        const QString folder = TestEnvironment::home() + QStringLiteral("/Print%1").arg(index++);
+        std::unique_ptr<SmallDisk> disk;
+        if (c.disk != Disk::Roomy) {
+            disk = std::make_unique<SmallDisk>(folder, 256 * 1024);
+            if (!disk->mounted())
+                GTEST_SKIP() << SmallDisk::kNotMounted;
+        } else {
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        const QString target = folder + QStringLiteral("/Calls.pdf");
+        {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(older);
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0600), 0);
+        if (c.disk == Disk::Full) {
+            ASSERT_TRUE(disk->fillLeaving(8 * 1024));
+        }
+        if (c.disk == Disk::ReadOnly) {
+            ASSERT_TRUE(disk->makeReadOnly());
+        }
+
+        view->setPrinterChooser([&](QPrinter& printer, QWidget*) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(target);
+            return true;
+        });
+        QSignalSpy printed(view->webView(), &QELWebView::printFinished);
+        view->buttonPrintClicked();
+        ASSERT_TRUE(waitUntil([&] { return printed.count() == 1; }, 60000));
+        EXPECT_EQ(printed.first().value(0).toBool(), c.printed);
+
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode_t(0600));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                  c.disk == Disk::Full ? QStringList({".filler", "Calls.pdf"})
+                                       : QStringList({"Calls.pdf"}));
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        if (c.printed) {
+            EXPECT_TRUE(PrintedPdf::isWholePdf(target));
+            EXPECT_NE(bytes, older);
+            EXPECT_TRUE(m_page.status.isEmpty());
+            EXPECT_EQ(QSettings().value(QLatin1String(PrintToFile::kFolderKey)).toString(),
+                      folder);
+            EXPECT_TRUE(view->webView()->printFailure().isEmpty());
+        } else {
+            EXPECT_EQ(bytes, older);
+            EXPECT_EQ(m_page.status, QStringList(c.status + QLatin1Char('|') + target));
+            EXPECT_FALSE(QSettings().contains(QLatin1String(PrintToFile::kFolderKey)));
+        }
+    }
 }
 
 // A history of 50,000 calls is gathered and laid out on a worker and shown a

@@ -18,6 +18,7 @@
 #include "QELCopyCallLogs.h"
 #include "QtPrinters.h"
 #include "SQLiteDamage.h"
+#include "SmallDisk.h"
 #include "ToolRun.h"
 
 using namespace CallLogTest;
@@ -121,6 +122,49 @@ TEST(InspectCallsInput, WithoutACallHistoryOrWithADamagedOneItRefusesWithAReason
     run = inspect({QStringLiteral("calls"), dir.path()});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.err.contains("could not be read")) << run.err.constData();
+}
+
+// An export that cannot write its page ends as every export does: every
+// call counted as not copied with the cause, no scratch file's name, and
+// nothing left in the folder.
+TEST(InspectCallsInput, AnExportIntoAFullOrReadOnlyDiskSaysWhyAndLeavesNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_FALSE(writeHistory(Generation::CallHistoryDb, dir.path(),
+                              {{QStringLiteral("+1111"), utc(2012, 1, 1), 1, false, false},
+                               {QStringLiteral("+2222"), utc(2012, 1, 2), 5, true, false}})
+                     .isEmpty());
+    struct Case {
+        const char* name;
+        bool readOnly;
+        QString end;
+    };
+    const QList<Case> cases = {
+        {"read-only", true,
+         QStringLiteral("%1 of 2 items copied: 2 items could not be copied: the folder is read-only")},
+        {"full", false,
+         QStringLiteral("The disk is full: %1 of 2 items copied: 2 items could not be copied: the "
+                        "disk is full")},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir out;
+        SmallDisk disk(out.filePath(QString::number(index++)), 256 * 1024);
+        if (!disk.mounted())
+            GTEST_SKIP() << SmallDisk::kNotMounted;
+        ASSERT_TRUE(c.readOnly ? disk.makeReadOnly() : disk.fillLeaving(0));
+        const ToolRun run =
+            inspect({QStringLiteral("calls"), dir.path(), QStringLiteral("--export"), disk.path()});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_EQ(QString::fromUtf8(run.err),
+                  QStringLiteral("orvane-inspect: the call log page into %1: %2\n")
+                      .arg(disk.path(), c.end.arg(0)));
+        QStringList files = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+        files.removeAll(QStringLiteral(".filler"));
+        EXPECT_TRUE(files.isEmpty()) << files.join(QLatin1Char(',')).toStdString();
+    }
 }
 
 TEST(InspectCallsInput, AnEmptyHistoryPrintsNoParticipants)

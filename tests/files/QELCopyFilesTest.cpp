@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file browser's copy job in both directions, on a simulated iOS device
 // and on a disk-mode iPod's volume.
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,17 +12,28 @@
 
 #include "FilesTestDevice.h"
 #include "LocalizedStrings.h"
+#include "QELCopyEndMessage.h"
 #include "QELCopyFiles.h"
+#include "QELCopyOutcome.h"
 #include "QELCopyItemBeginEventArgs.h"
 #include "QELDeviceInterface.h"
 #include "QtPrinters.h"
 #include "RecordingCopyDelegate.h"
+#include "RunningJobs.h"
+#include "SmallDisk.h"
 
 namespace {
 
-// Keeps the failed count the end event carries.
+// Keeps the failed count and the outcome the end event carries.
 class CountingDelegate : public RecordingCopyDelegate {
 public:
+    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
+                                          const QELCopyOutcome& outcome) override
+    {
+        outcomes.push_back(outcome);
+        RecordingCopyDelegate::OnAllItemsCopiedEventWithOutcome(copyType, notCopied, outcome);
+    }
+    std::vector<QELCopyOutcome> outcomes;
     void OnAllItemsCopiedEventWithTypeNotCopied(int copyType, quint32 notCopied) override
     {
         failed.push_back(notCopied);
@@ -90,10 +103,10 @@ TEST_P(QELCopyFilesTest, ACopyRebuildsTheFoldersBelowTheSourceFolder)
          "/DCIM",
          {"/DCIM/100APPLE"},
          {"100APPLE/", "100APPLE/IMG_0001.JPG", "100APPLE/IMG_0002.JPG"}},
-        {"items of the root, an empty folder among them",
+        {"items of the root, an empty folder among them (no file in it: nothing made)",
          "/",
          {"/Empty", "/.profile", "/Downloads/Sub"},
-         {".profile", "Downloads/", "Downloads/Sub/", "Downloads/Sub/deep.txt", "Empty/"}},
+         {".profile", "Downloads/", "Downloads/Sub/", "Downloads/Sub/deep.txt"}},
         {"non-ASCII names",
          "",
          {QStringLiteral("/café ünï.txt")},
@@ -111,21 +124,20 @@ TEST_P(QELCopyFilesTest, ACopyRebuildsTheFoldersBelowTheSourceFolder)
     EXPECT_EQ(readLocalFile(m_target + QStringLiteral("/café ünï.txt")), "accents");
 }
 
-TEST_P(QELCopyFilesTest, TheEventsNameEachItemAfterTheOpeningEventFolderFirst)
+TEST_P(QELCopyFilesTest, TheEventsNameEachFileAfterTheOpeningEventNeverAFolder)
 {
     copy("/DCIM", {"/DCIM/100APPLE", "/DCIM/Empty"});
     const auto calls = m_events.begins();
-    ASSERT_EQ(calls.size(), 5u);
+    ASSERT_EQ(calls.size(), 3u);
     // The opening event comes at once, on the main thread, without numbers.
     EXPECT_EQ(calls[0].itemDescription, L("COPYINGFILEFOLDER"));
     EXPECT_EQ(calls[0].itemNumber, 0u);
     EXPECT_EQ(begins().mid(1),
-              (QStringList{"/DCIM/100APPLE", "/DCIM/100APPLE/IMG_0001.JPG",
-                           "/DCIM/100APPLE/IMG_0002.JPG", "/DCIM/Empty"}));
+              (QStringList{"/DCIM/100APPLE/IMG_0001.JPG", "/DCIM/100APPLE/IMG_0002.JPG"}));
     for (size_t i = 1; i < calls.size(); ++i) {
         EXPECT_TRUE(calls[i].onMainThread);
         EXPECT_EQ(calls[i].itemNumber, i);
-        EXPECT_EQ(calls[i].itemCount, 4u);
+        EXPECT_EQ(calls[i].itemCount, 2u);
         EXPECT_EQ(calls[i].senderClass, std::type_index(typeid(QELCopyFiles)));
     }
     EXPECT_EQ(m_events.allItemsCopied().size(), 1u);
@@ -208,7 +220,7 @@ TEST_P(QELCopyFilesTest, FailedCopiesAndUploadsCountAsFailed)
     // A folder whose place is taken by a file, and an item that is gone.
     ASSERT_TRUE(writeLocalFile(m_target + "/100APPLE", "a file"));
     copy("/DCIM", {"/DCIM/100APPLE", "/DCIM/Gone.JPG"});
-    EXPECT_EQ(m_events.failed.back(), 4u); // the folder, its two files, the missing item
+    EXPECT_EQ(m_events.failed.back(), 3u); // the folder's two files, the missing item
     EXPECT_EQ(readLocalFile(m_target + "/100APPLE"), "a file");
 
     // An upload into a device folder that is a file.
@@ -373,8 +385,8 @@ TEST(QELCopyFilesCancel, ACancelDuringALongFileLeavesNoPartialFile)
     job.setBaseCopyPath(target);
     job.startCopy();
     ASSERT_TRUE(events.waitForAllItemsCopied());
-    // Only the folder the copy made for it: no part of the file, no next item.
-    EXPECT_EQ(localTree(target), QStringList{"Big/"});
+    // No part of the file, no next item, and not the folder made for it.
+    EXPECT_EQ(localTree(target), QStringList{});
     EXPECT_EQ(events.failed.back(), 0u);
     device.setOnCommunicating({});
 
@@ -406,19 +418,148 @@ TEST(QELCopyFilesRestart, ARestartTakesOnlyTheNewRunsItems)
     job.setSelection({"/DCIM"});
     job.startCopy();
     ASSERT_TRUE(events.waitForAllItemsCopied());
-    // The replaced runs' events are dropped; the last run reports its own five items only.
+    // The replaced runs' events are dropped; the last run reports its own two files only.
     QStringList items;
     for (const auto& call : events.begins()) {
         if (call.itemDescription != L("COPYINGFILEFOLDER")) {
             items << call.itemDescription;
-            EXPECT_EQ(call.itemCount, 5u);
+            EXPECT_EQ(call.itemCount, 2u);
         }
     }
     EXPECT_EQ(items,
-              (QStringList{"/DCIM", "/DCIM/100APPLE", "/DCIM/100APPLE/IMG_0001.JPG",
-                           "/DCIM/100APPLE/IMG_0002.JPG", "/DCIM/Empty"}));
+              (QStringList{"/DCIM/100APPLE/IMG_0001.JPG", "/DCIM/100APPLE/IMG_0002.JPG"}));
     EXPECT_EQ(events.allItemsCopied().size(), 1u);
     EXPECT_TRUE(QFileInfo::exists(target + "/DCIM/100APPLE/IMG_0002.JPG"));
+}
+
+// The end of a copy as the status panel shows it: "<top>|<detail>".
+QString endText(const QELCopyOutcome& outcome)
+{
+    return QELCopyEndMessage::topLine(outcome, L("ALLFILECOPYINGCOMPLETE")) + QLatin1Char('|')
+        + QELCopyEndMessage::detail(outcome);
+}
+
+// The files below `root` (hidden ones too), and whether a folder below it is
+// empty.
+QStringList filesBelow(const QString& root, bool* emptyFolder)
+{
+    QStringList files;
+    *emptyFolder = false;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        if (info.isDir() && QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            *emptyFolder = true;
+        else if (info.isFile() && info.fileName() != QLatin1String(".filler"))
+            files << QDir(root).relativeFilePath(path);
+    }
+    files.sort();
+    return files;
+}
+
+// Every way a copy to the computer ends, as the window tells it: the text,
+// the count against the files on disk, no empty folder, no partial file.
+TEST(QELCopyFilesEndings, EachEndingSaysWhatIsOnDisk)
+{
+    enum class Disk { Roomy, ReadOnly, Full };
+    struct Case {
+        const char* name;
+        Disk disk;
+        QVariantMap simulation;
+        QStringList selection;
+        QString end;
+        QStringList files;
+    };
+    const QList<Case> cases = {
+        {"done", Disk::Roomy, {}, {"/DCIM", "/Notes.txt"},
+         "All files have been copied|",
+         {"DCIM/100APPLE/IMG_0001.JPG", "DCIM/100APPLE/IMG_0002.JPG", "Notes.txt"}},
+        {"read error", Disk::Roomy,
+         {{"ReadErrors", QVariantMap{{"/DCIM/100APPLE/IMG_0002.JPG", 0}}}},
+         {"/DCIM", "/Notes.txt"},
+         "2 of 3 items copied|1 item could not be copied: a read or a write failed",
+         {"DCIM/100APPLE/IMG_0001.JPG", "Notes.txt"}},
+        {"read-only folder", Disk::ReadOnly, {}, {"/DCIM", "/Notes.txt"},
+         "Nothing was copied|3 items could not be copied: the folder is read-only",
+         {}},
+        {"full disk", Disk::Full, {}, {"/Big", "/Notes.txt"},
+         "Nothing was copied|2 items could not be copied: the disk is full",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FilesTestDevice device(DeviceKind::IOS, {false, c.simulation});
+        ASSERT_TRUE(device.connect());
+        std::unique_ptr<SmallDisk> disk;
+        QString target = device.scratch("target");
+        if (c.disk != Disk::Roomy) {
+            disk = std::make_unique<SmallDisk>(target, 1024 * 1024);
+            if (!disk->mounted())
+                GTEST_SKIP() << SmallDisk::kNotMounted;
+            ASSERT_TRUE(c.disk == Disk::ReadOnly ? disk->makeReadOnly() : true);
+        } else {
+            ASSERT_TRUE(QDir().mkpath(target));
+        }
+        CountingDelegate events;
+        QELCopyFiles job;
+        job.setDelegate(&events);
+        job.setDeviceInteface(&device.device());
+        job.setSelection(c.selection);
+        job.setDeviceSourceDirectory("/");
+        job.setBaseCopyPath(target);
+        job.startCopy();
+        ASSERT_TRUE(events.waitForAllItemsCopied());
+        ASSERT_EQ(events.outcomes.size(), 1u);
+        EXPECT_EQ(endText(events.outcomes.front()), c.end);
+        bool emptyFolder = false;
+        EXPECT_EQ(filesBelow(target, &emptyFolder), c.files);
+        EXPECT_FALSE(emptyFolder);
+        EXPECT_EQ(events.outcomes.front().copied, quint32(c.files.size()));
+    }
+}
+
+// A cancel while the device does not answer a listing ends the copy at once:
+// the listing's connection is given up, nothing is written, and the next copy
+// gets a new connection.
+TEST(QELCopyFilesEndings, ACancelDuringAHeldListingEndsTheCopyWithoutIt)
+{
+    FilesTestDevice device(DeviceKind::IOS, {false, {{"ListingHoldFile", "hold"}}});
+    ASSERT_TRUE(device.connect());
+    const QString hold = QFileInfo(device.root()).dir().filePath("hold");
+    ASSERT_TRUE(writeLocalFile(hold, "x"));
+    const QString target = device.scratch("target");
+    CountingDelegate events;
+    QELCopyFiles job;
+    job.setDelegate(&events);
+    job.setDeviceInteface(&device.device());
+    job.setSelection({"/DCIM", "/Notes.txt"});
+    job.setDeviceSourceDirectory("/");
+    job.setBaseCopyPath(target);
+    job.startCopy();
+    ASSERT_TRUE(RunningJobs::instance().isRunning(&job));
+    // What Cancel Copy and Quit does; the window quits once no job runs.
+    RunningJobs::instance().cancelAll();
+    ASSERT_TRUE(events.waitForAllItemsCopied());
+    // Ended while the device still holds its listing back.
+    EXPECT_TRUE(QFile::exists(hold));
+    EXPECT_FALSE(RunningJobs::instance().isRunning(&job));
+    ASSERT_EQ(events.outcomes.size(), 1u);
+    EXPECT_TRUE(events.outcomes.front().cancelled);
+    EXPECT_EQ(endText(events.outcomes.front()), "Copy cancelled: 0 of 0 copied|");
+    bool emptyFolder = false;
+    EXPECT_EQ(filesBelow(target, &emptyFolder), QStringList{});
+    EXPECT_FALSE(emptyFolder);
+
+    // Released, the next copy lists on a new connection and copies.
+    QFile::remove(hold);
+    job.startCopy();
+    ASSERT_TRUE(events.waitForAllItemsCopied(2));
+    EXPECT_EQ(events.outcomes.size(), 2u);
+    EXPECT_EQ(filesBelow(target, &emptyFolder),
+              (QStringList{"DCIM/100APPLE/IMG_0001.JPG", "DCIM/100APPLE/IMG_0002.JPG",
+                           "Notes.txt"}));
 }
 
 } // namespace

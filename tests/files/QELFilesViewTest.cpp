@@ -247,7 +247,8 @@ TEST_P(QELFilesViewTest, CopyAndPutGoThroughTheOneJobAndReportTheirEnd)
     EXPECT_EQ(readLocalFile(target + "/100APPLE/IMG_0002.JPG"), "jpeg two");
     EXPECT_EQ(m_reports.progress.first(),
               L("COPYINGFILES") + " " + L("COPYINGFILEFOLDER") + " 0/0");
-    EXPECT_EQ(m_reports.progress.last(), L("COPYINGFILES") + " /DCIM/100APPLE/IMG_0002.JPG 3/3");
+    // The folder's two files; the folder is no item of its own.
+    EXPECT_EQ(m_reports.progress.last(), L("COPYINGFILES") + " /DCIM/100APPLE/IMG_0002.JPG 2/2");
     QELCopyFiles* job = m_view.copyJob();
 
     // Into a selection that ends in a file: the folder that holds it.

@@ -8,11 +8,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "Plist.h"
 #include "QtPrinters.h"
 #include "SafariFixture.h"
+#include "SmallDisk.h"
 #include "ToolRun.h"
 
 namespace {
@@ -131,6 +133,61 @@ TEST(InspectSafari, ExportWritesAShortcutForEveryBookmarkAndVisit)
     QFile news(QDir(folder).filePath(QStringLiteral("News.desktop")));
     ASSERT_TRUE(news.open(QIODevice::ReadOnly));
     EXPECT_TRUE(news.readAll().contains("\nURL=https://example.org/%C3%A4\n"));
+}
+
+// An export that cannot write ends as every export does: the cause, the
+// count of what is on disk, and no scratch file's name.
+TEST(InspectSafari, AnExportIntoAFullOrReadOnlyDiskSaysWhyWithTheCountOnDisk)
+{
+    QTemporaryDir dir;
+    put(dir.filePath(QStringLiteral("Bookmarks.db")),
+        SafariFixture::bookmarksDbBytes(SafariFixture::edgeCaseBookmarks()));
+    put(dir.filePath(QStringLiteral("History.db")),
+        SafariFixture::historyDbBytes(SafariFixture::edgeCaseDbVisits()));
+    struct Case {
+        const char* name;
+        bool readOnly;
+        qint64 room;
+    };
+    const QList<Case> cases = {
+        {"read-only", true, 0},
+        {"full at once", false, 0},
+        {"full after a few", false, 3 * 4096},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir out;
+        SmallDisk disk(out.filePath(QString::number(index++)), 256 * 1024);
+        if (!disk.mounted())
+            GTEST_SKIP() << SmallDisk::kNotMounted;
+        ASSERT_TRUE(c.readOnly ? disk.makeReadOnly() : disk.fillLeaving(c.room));
+        const ToolRun run = inspect({dir.path(), QStringLiteral("--export"), disk.path()});
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        const QString err = QString::fromUtf8(run.err);
+        EXPECT_FALSE(err.contains(QStringLiteral(".orvane"))) << err.toStdString();
+        EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
+        QStringList files = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+        files.removeAll(QStringLiteral(".filler"));
+        if (c.readOnly) {
+            EXPECT_TRUE(err.contains(QStringLiteral("could not be copied: the folder is read-only")))
+                << err.toStdString();
+            continue;
+        }
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("The disk is full: (\\d+) of (\\d+) items copied: "
+                                              "(\\d+) items? could not be copied: the disk is full"))
+                .match(err);
+        ASSERT_TRUE(match.hasMatch()) << err.toStdString();
+        EXPECT_EQ(match.captured(1).toInt(), files.size());
+        for (const QString& file : std::as_const(files))
+            EXPECT_TRUE(file.endsWith(QStringLiteral(".desktop"))) << file.toStdString();
+        // The eight web addresses of the fixture; the rest are not web pages.
+        EXPECT_EQ(match.captured(3).toInt(), 8 - files.size());
+        if (c.room > 0) {
+            EXPECT_GT(files.size(), 0);
+        }
+    }
 }
 
 } // namespace

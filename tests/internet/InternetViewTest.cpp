@@ -15,15 +15,18 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTreeView>
 
 #include "FolderBackupFileSource.h"
 #include "InternetImages.h"
 #include "Plist.h"
+#include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELInternetView.h"
 #include "QtPrinters.h"
 #include "SafariFixture.h"
+#include "SmallDisk.h"
 #include "ThreadCheck.h"
 #include "WaitUntil.h"
 
@@ -62,6 +65,24 @@ QModelIndex find(const QAbstractItemModel* model, const QString& text,
     return {};
 }
 
+struct RecordingPage : QELDeviceCategoryContentViewDelegate {
+    void OnProgressEventCurrentValueMaximumValue(const QString&, double, double) override {}
+    void OnInformationStatusEventBottomLine(const QString& top, const QString& bottom) override
+    {
+        status << top + QLatin1Char('|') + bottom;
+    }
+    void OnMediaViewChanged() override {}
+    void OnMediaSelectionPlayRequested() override {}
+    void OnCopyProgressEventWithTitleDescriptionCurrentValueAndMaximumValue(const QString&,
+                                                                           const QString&, int,
+                                                                           int) override
+    {
+    }
+    void OnClear() override {}
+    void OnAllItemsCopiedEventWithType(int) override {}
+    QStringList status;
+};
+
 class InternetView : public ::testing::Test {
 protected:
     void SetUp() override
@@ -72,6 +93,7 @@ protected:
             SafariFixture::historyDbBytes(SafariFixture::edgeCaseDbVisits()));
         m_view = std::make_unique<QELInternetView>(QRect(0, 0, 900, 600));
         m_view->setTimeZone(QTimeZone(2 * 3600));
+        m_view->setDelegate(&m_page);
         m_view->setPreviewNavigationHook([this](const QUrl& url) { m_loaded << url; });
         m_view->setUrlOpener([this](const QUrl& url) { m_opened << url; });
         m_view->setFolderChooser([this](QWidget*) {
@@ -104,6 +126,7 @@ protected:
     QList<QUrl> m_opened;
     QString m_chosenFolder;
     int m_panels = 0;
+    RecordingPage m_page;
 };
 
 TEST_F(InternetView, ALoadShowsTheHistoryFirstAndBothListsFullyExpanded)
@@ -272,7 +295,10 @@ TEST_F(InternetView, SavingAVisitWritesItsShortcutAndNumbersItTheNextTime)
     EXPECT_TRUE(text.contains("\nType=Link\n"));
     EXPECT_TRUE(text.contains("\nName=News\n"));
     EXPECT_TRUE(text.contains("\nURL=https://example.org/%C3%A4\n"));
-    ASSERT_TRUE(waitUntil([&] { return m_view->statusLine()->text().contains("News.desktop"); }));
+    // Told on the status panel, as every copy's end is.
+    ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+    EXPECT_EQ(m_page.status, QStringList("Saved News.desktop|"));
+    EXPECT_FALSE(m_view->statusLine()->isVisibleTo(m_view.get()));
     // The control bar's copy saves too, beside the older file, never over it.
     QFile::remove(path);
     put(path, "older");
@@ -315,13 +341,81 @@ TEST_F(InternetView, SeveralSelectedEntriesAreSavedAtOnceAndOtherSchemesRefused)
         outline->selectionModel()->select(find(outline->model(), QString::fromUtf8(title)),
                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     m_view->saveShortcutButtonClicked();
-    ASSERT_TRUE(waitUntil([&] { return !m_view->statusLine()->text().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
     EXPECT_EQ(m_panels, 1) << "one folder for all of them";
     QStringList files = QDir(out.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     EXPECT_EQ(files, (QStringList{"News.desktop", "a_b.desktop"}));
-    const QString status = m_view->statusLine()->text();
-    EXPECT_TRUE(status.contains("2")) << status.toStdString();
-    EXPECT_TRUE(status.contains("http")) << status.toStdString();
+    EXPECT_EQ(m_page.status,
+              QStringList("2 of 3 items copied|1 item was not copied: not a web page (http or "
+                          "https)"));
+}
+
+// Saving shortcuts ends on the status panel as every copy does, whatever
+// stops it: the cause named (the folder with it when it cannot be used), the
+// count of what is on disk, no temporary file left and no scratch name shown.
+TEST_F(InternetView, SavingShortcutsEndsTrueOnAReadOnlyOrFullDisk)
+{
+    load(m_files.path());
+    enum class Disk { ReadOnly, Full };
+    struct Case {
+        const char* name;
+        Disk disk;
+        qint64 room;
+    };
+    const QList<Case> cases = {
+        {"read-only folder", Disk::ReadOnly, 0},
+        {"full before the first", Disk::Full, 0},
+        {"full after two", Disk::Full, 2 * 4096},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir out;
+        SmallDisk disk(out.filePath(QString::number(index++)), 256 * 1024);
+        if (!disk.mounted())
+            GTEST_SKIP() << SmallDisk::kNotMounted;
+        ASSERT_TRUE(c.disk == Disk::ReadOnly ? disk.makeReadOnly() : disk.fillLeaving(c.room));
+        m_chosenFolder = disk.path();
+        QTreeView* outline = m_view->outlineViewHistory();
+        outline->selectionModel()->clearSelection();
+        for (const char* title : {"News", "a/b", "Passwd", "Failed", "News again"})
+            outline->selectionModel()->select(find(outline->model(), QString::fromUtf8(title)),
+                                              QItemSelectionModel::Select
+                                                  | QItemSelectionModel::Rows);
+        m_page.status.clear();
+        m_view->saveShortcutButtonClicked();
+        ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return m_view->pendingSaves() == 0; }));
+        ASSERT_EQ(m_page.status.size(), 1);
+        const QString status = m_page.status.constFirst();
+        EXPECT_FALSE(status.contains(QStringLiteral(".orvane"))) << status.toStdString();
+        QStringList files = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+        files.removeAll(QStringLiteral(".filler"));
+        for (const QString& file : std::as_const(files))
+            EXPECT_TRUE(file.endsWith(QStringLiteral(".desktop"))) << file.toStdString();
+        const QString refused = QStringLiteral("1 item was not copied: not a web page (http or https)");
+        if (c.disk == Disk::ReadOnly) {
+            EXPECT_EQ(status, QStringLiteral("Nothing was copied|3 items could not be copied: the "
+                                             "folder is read-only; ")
+                          + refused + QStringLiteral(" The folder: ") + disk.path());
+            EXPECT_TRUE(files.isEmpty());
+            continue;
+        }
+        const QRegularExpression counts(
+            QStringLiteral("^(The disk is full: (\\d) of 4 items copied|Nothing was copied)\\|(\\d) "
+                           "items? could not be copied: the disk is full; ")
+            + QRegularExpression::escape(refused) + QLatin1Char('$'));
+        const QRegularExpressionMatch match = counts.match(status);
+        ASSERT_TRUE(match.hasMatch()) << status.toStdString();
+        const int copied = match.captured(2).toInt();
+        EXPECT_EQ(files.size(), copied);
+        EXPECT_EQ(match.captured(3).toInt(), 3 - copied);
+        if (c.room == 0) {
+            EXPECT_TRUE(status.startsWith(QStringLiteral("Nothing was copied|3 items")));
+        } else {
+            EXPECT_GT(copied, 0);
+        }
+    }
 }
 
 TEST_F(InternetView, LoadingSelectingAndSavingReadNothingOnTheGuiThread)

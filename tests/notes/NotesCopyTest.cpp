@@ -3,6 +3,8 @@
 // notes, and a restart while a run is writing.
 #include <cerrno>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include "QELLegacyNoteDetail.h"
 #include "QELSQLiteDatabase.h"
 #include "RecordingCopyDelegate.h"
+#include "SmallDisk.h"
 
 using namespace NotesTest;
 
@@ -232,6 +235,56 @@ TEST(NotesCopyTest, APageIsWrittenWithItsPicturesOrNotAtAll)
     EXPECT_EQ(result, QELCopyNotes::Result::WriteFailed);
     EXPECT_EQ(error, QStringLiteral("1 attachment could not be written: the disk is full"));
     EXPECT_EQ(filesIn(out.path()), QStringList());
+}
+
+// The job on a disk that fills up with a note's picture: the note is not
+// copied, and neither its page nor its attachments folder is left.
+TEST(NotesCopyTest, TheJobOnAFullDiskLeavesNoAttachmentsFolder)
+{
+    QTemporaryDir backup;
+    ASSERT_TRUE(writeNoteWithPicture(backup.path(), QStringLiteral("Lisbon trip"),
+                                     QStringLiteral("Lisbon")));
+    FolderBackupFileSource source(backup.path());
+    auto reader =
+        std::make_shared<QELIOS9NoteDatabaseReader>(source.GetPathToDataOfType(4), QString());
+    reader->setDeviceBackup(&source);
+    const auto notes = reader->getAllNotes();
+    ASSERT_EQ(notes.size(), 1);
+    for (const bool realDisk : {false, true}) {
+        SCOPED_TRACE(realDisk ? "a small disk, full" : "a write failure of a full disk");
+        QTemporaryDir out;
+        QString folder = out.path();
+        std::unique_ptr<SmallDisk> disk;
+        std::optional<CopyFailures::ScopedInjectedWriteFailure> full;
+        if (realDisk) {
+            disk = std::make_unique<SmallDisk>(out.filePath(QStringLiteral("small")), 256 * 1024);
+            if (!disk->mounted()) {
+                std::cout << "skipped: " << SmallDisk::kNotMounted << '\n';
+                continue;
+            }
+            // Room for the page, not for its picture.
+            ASSERT_TRUE(disk->fillLeaving(4096));
+            folder = disk->path();
+        } else {
+            full.emplace(ENOSPC, 16);
+        }
+        RecordingCopyDelegate delegate;
+        QELCopyNotes job;
+        job.setDelegate(&delegate);
+        job.setExportOptions(QELCopyNotes::kHTML);
+        job.setDatabaseReader(reader);
+        job.setBaseCopyPath(folder);
+        job.setItemQueue({QELCopyNotes::itemForNote(notes.first())});
+        job.startCopy();
+        ASSERT_TRUE(delegate.waitForAllItemsCopied());
+        full.reset();
+        EXPECT_EQ(QELCopyEndMessage::topLine(job.outcome(), QStringLiteral("done")) + '|'
+                      + QELCopyEndMessage::detail(job.outcome()),
+                  QStringLiteral("Nothing was copied|1 item could not be copied: the disk is full"));
+        QStringList left = filesIn(folder);
+        left.removeAll(QStringLiteral(".filler"));
+        EXPECT_EQ(left, QStringList());
+    }
 }
 
 TEST(NotesCopyTest, TheJobWritesTheQueueAndCountsLockedNotes)

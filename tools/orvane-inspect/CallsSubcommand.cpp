@@ -3,8 +3,12 @@
 // call log view reads it, participant by participant, through the same
 // lookups the view makes; `--export DIR` writes the page the view's copy
 // writes with nothing selected.
+#include <cerrno>
+
 #include <QDir>
 
+#include "CopyFailure.h"
+#include "InspectExport.h"
 #include "InspectJson.h"
 #include "InspectJsonStream.h"
 #include "InspectSubcommand.h"
@@ -56,16 +60,26 @@ int inspectCalls(const InspectRequest& request)
         InspectSubcommands::fail(QStringLiteral("warning: ") + warning);
 
     if (!request.exportFolder.isNull()) {
-        QString path;
-        QString error;
-        if (!QDir().mkpath(request.exportFolder)
-            || !QELCopyCallLogs::writePage(request.exportFolder,
-                                           reader->getCallLogForParticipants(participants), &path,
-                                           &error))
-            return InspectSubcommands::fail(
-                QStringLiteral("the call log page could not be written to %1: %2")
-                    .arg(path.isEmpty() ? request.exportFolder : path, error),
-                InspectSubcommands::kWriteFailed);
+        const QList<QELCallLogEntryDetail> calls =
+            reader->getCallLogForParticipants(participants);
+        CopyFailures::clear();
+        bool written = false;
+        if (!QDir().mkpath(request.exportFolder))
+            CopyFailures::noteErrno(errno);
+        else
+            written = QELCopyCallLogs::writePage(request.exportFolder, calls);
+        if (!written) {
+            // Told as the window's copy tells it: every call of the page, and why.
+            QELCopyOutcome outcome;
+            outcome.itemCount = quint32(calls.size());
+            outcome.failed = outcome.itemCount;
+            outcome.firstFailure = CopyFailures::last() == CopyFailure::None
+                ? CopyFailure::Failed
+                : CopyFailures::last();
+            outcome.stopped = outcome.firstFailure == CopyFailure::DiskFull;
+            return InspectExport::ended(outcome, QStringLiteral("the call log page"),
+                                        request.exportFolder);
+        }
     }
     InspectJsonStream out;
     out.beginObject();

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "InspectExport.h"
 #include "InspectJson.h"
 #include "InspectJsonStream.h"
 #include "InspectSubcommand.h"
@@ -28,11 +29,7 @@ int inspectSafari(const InspectRequest& request)
     for (const QString& error : std::as_const(loaded.errors))
         InspectSubcommands::fail(QStringLiteral("warning: ") + error);
 
-    struct Shortcut {
-        QString title;
-        QString address;
-    };
-    QList<Shortcut> shortcuts;
+    QList<SafariShortcut::Entry> shortcuts;
     if (!request.exportFolder.isNull()) {
         if (loaded.bookmarks) {
             loaded.bookmarks->walkTree(
@@ -45,23 +42,16 @@ int inspectSafari(const InspectRequest& request)
             shortcuts.append({item.title(), item.address()});
     }
 
-    int failed = 0;
+    int exported = InspectSubcommands::kSucceeded;
     if (!request.exportFolder.isNull()) {
         if (!QDir().mkpath(request.exportFolder))
             return InspectSubcommands::fail(
                 QStringLiteral("cannot make %1").arg(request.exportFolder),
                 InspectSubcommands::kWriteFailed);
-        SafariShortcut::Run run(request.exportFolder);
-        for (const Shortcut& shortcut : std::as_const(shortcuts)) {
-            // Only web addresses become shortcuts, as in the window.
-            if (!SafariShortcut::canSave(shortcut.address))
-                continue;
-            QString error;
-            if (run.save(shortcut.title, shortcut.address, &error).isEmpty()) {
-                ++failed;
-                InspectSubcommands::fail(QStringLiteral("could not write a shortcut: ") + error);
-            }
-        }
+        // Only web addresses become shortcuts, as in the window; a run ends
+        // as the window's does.
+        exported = InspectExport::ended(SafariShortcut::saveAll(request.exportFolder, shortcuts),
+                                        QStringLiteral("the shortcuts"), request.exportFolder);
         shortcuts.clear();
     }
 
@@ -94,7 +84,7 @@ int inspectSafari(const InspectRequest& request)
     }
     out.end();
     const int printed = out.finish();
-    return failed > 0 ? InspectSubcommands::kWriteFailed : printed;
+    return exported != InspectSubcommands::kSucceeded ? exported : printed;
 }
 
 [[maybe_unused]] const bool registered = InspectSubcommands::add({

@@ -489,6 +489,22 @@ QStringList QELAppsView::installEndLines(int installed, int of, const QStringLis
     return {top, bottom};
 }
 
+QStringList QELAppsView::uninstallEndLines(int uninstalled, int of,
+                                           const QStringList& notUninstalled, const QString& why)
+{
+    QString top;
+    if (uninstalled >= of)
+        top = Ln("APPSUNINSTALLED", uninstalled);
+    else if (uninstalled <= 0)
+        top = L("APPSUNINSTALLEDNONE");
+    else
+        top = L("APPSUNINSTALLEDSOME").arg(QLocale().toString(uninstalled), QLocale().toString(of));
+    const QString bottom = notUninstalled.isEmpty()
+        ? QString()
+        : L("APPSNOTUNINSTALLEDNAMES").arg(notUninstalled.join(QStringLiteral(", ")), why);
+    return {top, bottom};
+}
+
 void QELAppsView::OnApplicationInstallComplete()
 {
     OnApplicationInstallCompleteInstalledOf(-1, -1);
@@ -534,17 +550,39 @@ void QELAppsView::menuUninstallAppClicked()
     m_workers.reapFinished();
     auto job = std::make_shared<char>();
     RunningJobs::instance().started(job.get());
-    const bool started = m_workers.start([this, device, ids, job] {
+    const bool started = m_workers.start([this, device, ids, names, job] {
         // Also when a device call throws: a job left running would keep the
         // window from ever quitting.
         const auto end = qScopeGuard([&job] { RunningJobs::instance().ended(job.get()); });
-        device->StartAppsService();
+        const bool opened = device->StartAppsService();
         // The service is held by a count: a hold never given back would keep
         // it open for as long as the device stays.
         const auto stop = qScopeGuard([device] { device->StopAppsService(); });
-        device->UninstallApplicationsWithBundleIds(ids);
+        // One app at a time: the end names those the device did not remove.
+        int uninstalled = 0;
+        QStringList notUninstalled;
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            if (opened && device->UninstallApplicationsWithBundleIds({ids.at(i)}) == 1)
+                ++uninstalled;
+            else
+                notUninstalled << names.value(i);
+        }
+        QString why;
+        if (!notUninstalled.isEmpty())
+            why = !device->isValidDeviceConnected() ? L("APPSUNINSTALLGONE")
+                : !opened                           ? L("APPSUNINSTALLNOSERVICE")
+                                                    : L("APPSUNINSTALLREFUSED");
+        const QStringList lines =
+            uninstallEndLines(uninstalled, int(ids.size()), notUninstalled, why);
         QMetaObject::invokeMethod(
-            this, [this] { loadApps(); }, Qt::QueuedConnection);
+            this,
+            [this, lines] {
+                // Shown once the reload that follows has ended.
+                m_pendingNotice = lines.value(0);
+                m_pendingNoticeBottom = lines.value(1);
+                loadApps();
+            },
+            Qt::QueuedConnection);
     });
     if (!started)
         RunningJobs::instance().ended(job.get());

@@ -63,6 +63,10 @@ public:
     // The two lines an install ends with: its result, then "N of M installed"
     // and the packages the device refused.
     static QStringList installEndLines(int installed, int of, const QStringList& notInstalled);
+    // The status panel's lines at the end of an uninstall: how many of `of`
+    // were uninstalled, and the names of those that were not with `why`.
+    static QStringList uninstallEndLines(int uninstalled, int of,
+                                         const QStringList& notUninstalled, const QString& why);
 
     void setFilesChooser(FilesChooser chooser) { m_chooseFiles = std::move(chooser); }
     void setUninstallConfirmer(UninstallConfirmer confirm)

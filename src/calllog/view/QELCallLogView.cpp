@@ -79,7 +79,11 @@ QELCallLogView::QELCallLogView(const QRect& frame, QWidget* parent)
         if (m_shownGeneration == m_pageGeneration)
             m_ui->buttonPrint->setEnabled(true);
     });
-    connect(m_ui->webView, &QELWebView::printFinished, this, [this] { m_printer.reset(); });
+    connect(m_ui->webView, &QELWebView::printFinished, this, [this](bool ok) {
+        if (m_printer)
+            PrintToFile::ended(*m_printer, ok, m_ui->webView->printFailure(), delegate());
+        m_printer.reset();
+    });
 }
 
 QELCallLogView::~QELCallLogView()
@@ -264,7 +268,6 @@ void QELCallLogView::buttonPrintClicked()
         *printer, QFileInfo(QELCopyCallLogs::fileNameForCalls(m_callLogs)).completeBaseName());
     if (!m_choosePrinter(*printer, this))
         return;
-    PrintToFile::rememberChoice(*printer);
     m_printer = std::move(printer);
     m_ui->webView->print(m_printer.get());
 }

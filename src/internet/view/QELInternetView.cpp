@@ -310,40 +310,26 @@ void QELInternetView::saveShortcutButtonClicked()
     const QList<ShortcutEntry> entries = selectedShortcutEntries();
     if (entries.isEmpty())
         return;
-    m_saves.start([this, folder, entries] {
-        SafariShortcut::Run run(folder);
+    QList<SafariShortcut::Entry> shortcuts;
+    for (const ShortcutEntry& entry : entries)
+        shortcuts.append({entry.title, entry.address});
+    setStatus(QString());
+    m_saves.start([this, folder, shortcuts] {
         QStringList saved;
-        int refused = 0;
-        int failed = 0;
-        for (const ShortcutEntry& entry : entries) {
-            if (!SafariShortcut::canSave(entry.address)) {
-                ++refused;
-                continue;
-            }
-            QString error;
-            const QString path = run.save(entry.title, entry.address, &error);
-            if (path.isEmpty()) {
-                qCWarning(lcOrvane).noquote() << "A shortcut could not be saved:" << error;
-                ++failed;
-            } else {
-                saved << QFileInfo(path).fileName();
-            }
-        }
+        const QELCopyOutcome outcome = SafariShortcut::saveAll(folder, shortcuts, &saved);
         QMetaObject::invokeMethod(
             this,
-            [this, saved, refused, failed] {
-                QStringList status;
-                if (saved.size() == 1)
-                    status << tr("Saved %1").arg(saved.constFirst());
-                else if (saved.size() > 1)
-                    status << tr("Saved %1 shortcuts.").arg(saved.size());
-                if (refused)
-                    status << tr("%1 of the addresses are not web pages (http or https) and were "
-                                 "not saved as shortcuts.")
-                                  .arg(refused);
-                if (failed)
-                    status << tr("%1 shortcuts could not be saved.").arg(failed);
-                setStatus(status.join(QLatin1Char(' ')));
+            [this, folder, saved, outcome] {
+                // Told on the status panel as every copy's end is.
+                const QString done = saved.size() == 1
+                    ? tr("Saved %1").arg(saved.constFirst())
+                    : tr("Saved %1 shortcuts.").arg(saved.size());
+                const bool folderUnusable = outcome.firstFailure == CopyFailure::ReadOnlyFolder
+                    || outcome.firstFailure == CopyFailure::MissingFolder;
+                reportCopyEnd(outcome, done, saved.isEmpty() ? QString() : folder,
+                              folderUnusable
+                                  ? tr("The folder: %1").arg(QDir::toNativeSeparators(folder))
+                                  : QString());
             },
             Qt::QueuedConnection);
     });

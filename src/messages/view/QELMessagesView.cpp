@@ -139,7 +139,12 @@ QELMessagesView::QELMessagesView(const QRect& frame, QWidget* parent)
         emit conversationPageShown(m_shownPage);
     });
     connect(web, &QELWebView::linkClicked, this, [this](const QUrl& url) { openClickedLink(url); });
-    connect(web, &QELWebView::printFinished, this, [this] { m_printer.reset(); });
+    connect(web, &QELWebView::printFinished, this, [this](bool ok) {
+        if (m_printer)
+            PrintToFile::ended(*m_printer, ok, m_ui->messageDisplayWebView->printFailure(),
+                               delegate());
+        m_printer.reset();
+    });
     showPage(m_ui->loadConversationView);
 }
 
@@ -577,7 +582,6 @@ void QELMessagesView::buttonPrintClicked()
                          _currentConversation ? _currentConversation->title() : QString());
     if (!m_choosePrinter(*printer, this))
         return;
-    PrintToFile::rememberChoice(*printer);
     m_printer = std::move(printer);
     m_ui->messageDisplayWebView->print(m_printer.get());
 }

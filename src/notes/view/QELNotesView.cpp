@@ -120,7 +120,11 @@ QELNotesView::QELNotesView(const QRect& frame, QWidget* parent)
         m_ui->printButton->setEnabled(true);
         emit notePageShown();
     });
-    connect(m_ui->webView, &QELWebView::printFinished, this, [this] { m_printer.reset(); });
+    connect(m_ui->webView, &QELWebView::printFinished, this, [this](bool ok) {
+        if (m_printer)
+            PrintToFile::ended(*m_printer, ok, m_ui->webView->printFailure(), delegate());
+        m_printer.reset();
+    });
 }
 
 QELNotesView::~QELNotesView()
@@ -333,7 +337,6 @@ void QELNotesView::buttonPrintClicked()
     PrintToFile::prepare(*printer, m_shownNote->title());
     if (!m_choosePrinter(*printer, this))
         return;
-    PrintToFile::rememberChoice(*printer);
     m_printer = std::move(printer);
     // The page is the note's body; on paper it is headed by its title and date.
     const QDateTime date = m_shownNote->lastModified().isValid() ? m_shownNote->lastModified()

@@ -42,6 +42,10 @@ public:
     // every later call fails at once with kNotConnected, and the owner opens
     // a new connection instead.
     virtual bool broken() const { return false; }
+    // Gives the connection up from another thread (a cancel while one of its
+    // calls does not return): it counts as broken from now on, and a call
+    // waiting for its reply returns as soon as the backend can end it.
+    virtual void abandon() {}
 
     // The item's information as key/value texts ("st_size", "st_ifmt", ...).
     virtual int fileInfo(const QString& path, KeyValues* info) = 0;

@@ -134,6 +134,9 @@ public:
     ~RealAfcConnection() override { afc_client_free(m_client); }
 
     bool broken() const override { return m_broken.load(); }
+    // The call in progress ends at the library's time-out at the latest; no
+    // later call is made on this connection.
+    void abandon() override { m_broken = true; }
 
     int fileInfo(const QString& path, KeyValues* info) override
     {

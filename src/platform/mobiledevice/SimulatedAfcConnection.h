@@ -38,6 +38,9 @@ public:
     int directoryCreate(const QString& path) override;
     int removePath(const QString& path) override;
     int renamePath(const QString& from, const QString& to) override;
+    bool broken() const override { return m_abandoned.load(); }
+    // A held listing returns at once; every later call fails.
+    void abandon() override { m_abandoned = true; }
 
 private:
     struct OpenFile;
@@ -46,7 +49,7 @@ private:
     QString local(const QString& devicePath) const;
     // A normalised device path as a path relative to the root ("." for "/").
     static QByteArray relative(const QString& normalisedPath);
-    bool connected() const { return m_present->load(); }
+    bool connected() const { return m_present->load() && !m_abandoned.load(); }
     // Waits while the hold file of the simulation exists (and the device is there).
     void waitWhileListingsAreHeld() const;
 
@@ -56,6 +59,7 @@ private:
     int m_rootFd = -1;
     bool m_beneath = false;
     std::shared_ptr<std::atomic<bool>> m_present;
+    std::atomic<bool> m_abandoned{false};
     QHash<QString, QStringList> m_extraEntries;
     QHash<QString, qint64> m_readErrors;
     QString m_listingHoldFile;
