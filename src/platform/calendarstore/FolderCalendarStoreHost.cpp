@@ -69,6 +69,7 @@ QString FolderCalendarStoreHost::createCalendar(const QString& title, const QCol
     if (name.isEmpty())
         return {};
     m_pending.insert(name, {title, colour});
+    m_made.insert(name);
     return name;
 }
 
@@ -98,6 +99,19 @@ bool FolderCalendarStoreHost::saveCalendar(const QString& calendar)
 QList<CalendarEventSummary> FolderCalendarStoreHost::eventsBetween(
     const QString& calendar, const QDateTime& start, const std::optional<QDateTime>& end)
 {
+    return readEvents(calendar, start, end, nullptr);
+}
+
+QList<CalendarEventSummary> FolderCalendarStoreHost::eventsOf(const QString& calendar,
+                                                             const std::atomic<bool>* cancel)
+{
+    return readEvents(calendar, QDateTime(), std::nullopt, cancel);
+}
+
+QList<CalendarEventSummary> FolderCalendarStoreHost::readEvents(
+    const QString& calendar, const QDateTime& start, const std::optional<QDateTime>& end,
+    const std::atomic<bool>* cancel)
+{
     QList<CalendarEventSummary> found;
     const QString folder = folderOf(calendar);
     if (folder.isEmpty())
@@ -105,6 +119,8 @@ QList<CalendarEventSummary> FolderCalendarStoreHost::eventsBetween(
     const QFileInfoList files =
         QDir(folder).entryInfoList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name);
     for (const QFileInfo& info : files) {
+        if (cancel && *cancel)
+            break;
         if (info.size() > kMaxEventFileBytes)
             continue;
         QFile file(info.filePath());
@@ -120,6 +136,27 @@ QList<CalendarEventSummary> FolderCalendarStoreHost::eventsBetween(
         }
     }
     return found;
+}
+
+bool FolderCalendarStoreHost::removeEmptyCalendar(const QString& calendar)
+{
+    const QString folder = folderOf(calendar);
+    if (folder.isEmpty() || !m_made.contains(calendar))
+        return false;
+    m_pending.remove(calendar);
+    // Only the two files saveCalendar writes: anything else (an event, a
+    // file another program put there) keeps the calendar.
+    QDir dir(folder);
+    const QStringList held =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : held) {
+        if (name != QLatin1String("displayname") && name != QLatin1String("color"))
+            return false;
+    }
+    for (const QString& name : held)
+        dir.remove(name);
+    m_made.remove(calendar);
+    return !dir.exists() || QDir().rmdir(folder);
 }
 
 bool FolderCalendarStoreHost::saveEvent(const QString& calendar, const CalendarEventRecord& event)

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QHash>
+#include <QSet>
 
 #include "CalendarStoreHost.h"
 
@@ -33,7 +34,10 @@ public:
     bool saveCalendar(const QString& calendar) override;
     QList<CalendarEventSummary> eventsBetween(const QString& calendar, const QDateTime& start,
                                               const std::optional<QDateTime>& end) override;
+    QList<CalendarEventSummary> eventsOf(const QString& calendar,
+                                         const std::atomic<bool>* cancel = nullptr) override;
     bool saveEvent(const QString& calendar, const CalendarEventRecord& event) override;
+    bool removeEmptyCalendar(const QString& calendar) override;
     QString location() const override { return m_root; }
 
     // The text of one event's file: its times in the event's zone, with that
@@ -50,7 +54,15 @@ private:
         QColor colour;
     };
 
+    // The events of a calendar's files that overlap the span (any when the
+    // times are not valid), read until `cancel` is set.
+    QList<CalendarEventSummary> readEvents(const QString& calendar, const QDateTime& start,
+                                           const std::optional<QDateTime>& end,
+                                           const std::atomic<bool>* cancel);
+
     QString m_root;
+    // The calendars this host made, by id: only those may be taken away.
+    QSet<QString> m_made;
     std::unique_ptr<SafePath::UniqueNamer> m_namer;
     QHash<QString, Pending> m_pending;
 };
