@@ -238,6 +238,8 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
             eventFailed();
         }
     }
+    if (written > 0)
+        host.finishCalendar(target);
     if (done == events)
         return;
     // Cut short (a cancel, a full disk) or with events that failed: the

@@ -47,6 +47,13 @@ public:
                                                  const std::atomic<bool>* cancel = nullptr);
     // Adds one event to a saved calendar; false when it could not be written.
     virtual bool saveEvent(const QString& calendar, const CalendarEventRecord& event) = 0;
+    // Makes the events saved into `calendar` last (on disk), once the
+    // transfer is done with it; false when that failed.
+    virtual bool finishCalendar(const QString& calendar)
+    {
+        (void)calendar;
+        return true;
+    }
     // Takes away a calendar this host made (createCalendar) that holds no
     // event, as a transfer cancelled before its first event leaves it; false
     // when it holds events or was not made here.

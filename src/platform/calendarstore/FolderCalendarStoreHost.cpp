@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FolderCalendarStoreHost.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
 #include "AtomicFile.h"
+#include "CopyFailure.h"
 #include "ICalendarEventReader.h"
 #include "ICalendarText.h"
 #include "ICalendarZone.h"
@@ -34,7 +42,11 @@ FolderCalendarStoreHost::FolderCalendarStoreHost(const QString& root)
 {
 }
 
-FolderCalendarStoreHost::~FolderCalendarStoreHost() = default;
+FolderCalendarStoreHost::~FolderCalendarStoreHost()
+{
+    for (const QString& folder : std::as_const(m_unsynced))
+        AtomicFile::syncPath(folder, nullptr);
+}
 
 QString FolderCalendarStoreHost::folderOf(const QString& calendar) const
 {
@@ -172,13 +184,40 @@ bool FolderCalendarStoreHost::saveEvent(const QString& calendar, const CalendarE
     const QByteArray text = eventFileText(event, uid, QDateTime::currentDateTimeUtc());
     if (const QStringList problems = ICalendarZone::problemsOf(text); !problems.isEmpty())
         qCWarning(lcOrvane) << "an event file of" << folder << "has problems:" << problems;
+    // A new file of a name of its own: written and synced under a temporary
+    // name, then renamed; the folder is synced once for all of a calendar's
+    // events (finishCalendar).
+    const QString path = folder + QLatin1Char('/') + uid + QStringLiteral(".ics");
+    const QString temporary = AtomicFile::unlookedTemporaryPathFor(path);
     QString error;
-    if (!writeFileAtomically(folder + QLatin1Char('/') + uid + QStringLiteral(".ics"), text,
-                             &error)) {
+    if (!AtomicFile::writeNewFileData(temporary, text, true, &error)) {
         qCWarning(lcOrvane) << "cannot save an event in" << folder << error;
         return false;
     }
+    const QByteArray nativeTemporary = QFile::encodeName(temporary);
+    if (::renameat2(AT_FDCWD, nativeTemporary.constData(), AT_FDCWD,
+                    QFile::encodeName(path).constData(), RENAME_NOREPLACE)
+        != 0) {
+        const int code = errno;
+        CopyFailures::noteErrno(code);
+        ::unlink(nativeTemporary.constData());
+        qCWarning(lcOrvane) << "cannot save an event in" << folder << strerror(code);
+        return false;
+    }
+    m_unsynced.insert(folder);
     return true;
+}
+
+bool FolderCalendarStoreHost::finishCalendar(const QString& calendar)
+{
+    const QString folder = folderOf(calendar);
+    if (folder.isEmpty() || !m_unsynced.remove(folder))
+        return true;
+    QString error;
+    if (AtomicFile::syncPath(folder, &error))
+        return true;
+    qCWarning(lcOrvane) << "cannot sync the calendar" << folder << error;
+    return false;
 }
 
 QByteArray FolderCalendarStoreHost::eventFileText(const CalendarEventRecord& event,

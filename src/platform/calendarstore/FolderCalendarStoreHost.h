@@ -17,7 +17,9 @@ class UniqueNamer;
 // per calendar holding the files "displayname" and "color" ("#RRGGBB") and one
 // "<uid>.ics" file per event. A new calendar's folder is named after its title
 // (made safe, numbered when taken). Event files of other programs are read
-// too. Every file is written under a temporary name and then renamed.
+// too. Every file is written under a temporary name, synced and then renamed;
+// the folder of a calendar's new events is synced once, when the transfer is
+// done with the calendar (or the host goes), rather than after each event.
 class FolderCalendarStoreHost : public CalendarStoreHost {
 public:
     // `root` replaces "<data home>/calendars" (tests and the demo).
@@ -37,6 +39,7 @@ public:
     QList<CalendarEventSummary> eventsOf(const QString& calendar,
                                          const std::atomic<bool>* cancel = nullptr) override;
     bool saveEvent(const QString& calendar, const CalendarEventRecord& event) override;
+    bool finishCalendar(const QString& calendar) override;
     bool removeEmptyCalendar(const QString& calendar) override;
     QString location() const override { return m_root; }
 
@@ -63,6 +66,8 @@ private:
     QString m_root;
     // The calendars this host made, by id: only those may be taken away.
     QSet<QString> m_made;
+    // The folders whose new event files are synced but not yet their names.
+    QSet<QString> m_unsynced;
     std::unique_ptr<SafePath::UniqueNamer> m_namer;
     QHash<QString, Pending> m_pending;
 };
