@@ -86,9 +86,8 @@ QELBookCopyRun::Outcome QELBookCopyRun::copyBook(QELDeviceInterface& device,
     QTemporaryDir scratch(folder + QStringLiteral("/.orvane-book-XXXXXX"));
     if (!scratch.isValid()) {
         qCWarning(lcOrvane) << "cannot make a folder for a book in" << folder;
-        CopyFailures::note(CopyFailures::checkFolder(folder) == CopyFailure::None
-                               ? CopyFailure::Failed
-                               : CopyFailures::checkFolder(folder));
+        const CopyFailure problem = CopyFailures::checkFolder(folder);
+        CopyFailures::note(problem == CopyFailure::None ? CopyFailure::Failed : problem);
         return Outcome::Failed;
     }
     const QString tree = scratch.filePath(QStringLiteral("book"));
