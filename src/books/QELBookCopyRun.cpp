@@ -1,9 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELBookCopyRun.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
+#include <fcntl.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "CopyFailure.h"
+#include "EpubArchive.h"
 #include "Log.h"
 #include "QELBookDetails.h"
 #include "QELDeviceInterface.h"
@@ -38,9 +48,12 @@ QELBookCopyRun::Outcome QELBookCopyRun::copyBook(QELDeviceInterface& device,
 {
     if (book.path().isEmpty()) {
         qCInfo(lcOrvane) << "A book without a file on the device is not copied:" << book.name();
+        CopyFailures::note(CopyFailure::MissingOnDevice);
         return Outcome::Failed;
     }
     const bool folderBook = device.isDirectoryAtPath(book.path());
+    // An unpacked ePub becomes the one file e-book readers open.
+    const bool packed = folderBook && folderExtension == QLatin1String("epub");
     const QString path = namer.claimPath(
         book.fileText(), folderBook ? folderExtension : fileExtension, book.fileFallbackText());
     if (path.isEmpty() || !QDir().mkpath(folder) || !SafePath::isInside(folder, path))
@@ -48,22 +61,54 @@ QELBookCopyRun::Outcome QELBookCopyRun::copyBook(QELDeviceInterface& device,
     *target = path;
     const QFileInfo there(path);
     const bool existed = there.exists() || there.isSymLink();
-    if (folderBook) {
-        // A folder of an earlier run stays; only what it lacks is copied.
-        if (existed && (!there.isDir() || there.isSymLink()))
+    if (!folderBook) {
+        if (existed) {
+            qCInfo(lcOrvane) << "Kept the book file of an earlier copy:" << path;
             return Outcome::Kept;
+        }
+        if (device.copyFileFromDeviceAtToLocalPath(book.path(), path, &cancel))
+            return Outcome::Copied;
+        return cancel ? Outcome::Cancelled : Outcome::Failed;
+    }
+    if (existed) {
+        // What is there was named only once whole: it is the book.
+        if (packed || !there.isDir() || there.isSymLink())
+            return Outcome::Kept;
+        // A folder of an earlier run stays; only what it lacks is copied.
         const bool whole = device.copyDirectoryFromDeviceAtToLocalPath(book.path(), path, &cancel);
         if (cancel)
             return Outcome::Cancelled;
-        if (!whole)
-            return Outcome::Failed;
-        return existed ? Outcome::Kept : Outcome::Copied;
+        return whole ? Outcome::Kept : Outcome::Failed;
     }
-    if (existed) {
-        qCInfo(lcOrvane) << "Kept the book file of an earlier copy:" << path;
-        return Outcome::Kept;
+    // A new book is copied into a hidden folder beside its place and given
+    // its name once whole: a cancel or a failure leaves nothing, and a later
+    // run never takes a part of a book for the book.
+    QTemporaryDir scratch(folder + QStringLiteral("/.orvane-book-XXXXXX"));
+    if (!scratch.isValid()) {
+        qCWarning(lcOrvane) << "cannot make a folder for a book in" << folder;
+        const CopyFailure problem = CopyFailures::checkFolder(folder);
+        CopyFailures::note(problem == CopyFailure::None ? CopyFailure::Failed : problem);
+        return Outcome::Failed;
     }
-    if (device.copyFileFromDeviceAtToLocalPath(book.path(), path, &cancel))
-        return Outcome::Copied;
-    return cancel ? Outcome::Cancelled : Outcome::Failed;
+    const QString tree = scratch.filePath(QStringLiteral("book"));
+    const bool whole = device.copyDirectoryFromDeviceAtToLocalPath(book.path(), tree, &cancel);
+    if (cancel)
+        return Outcome::Cancelled;
+    if (!whole)
+        return Outcome::Failed;
+    if (packed) {
+        if (EpubArchive::write(tree, path, &cancel))
+            return Outcome::Copied;
+        return cancel ? Outcome::Cancelled : Outcome::Failed;
+    }
+    // Never over a book that appeared meanwhile.
+    if (::renameat2(AT_FDCWD, QFile::encodeName(tree).constData(), AT_FDCWD,
+                    QFile::encodeName(path).constData(), RENAME_NOREPLACE)
+        != 0) {
+        const int error = errno;
+        qCWarning(lcOrvane) << "cannot name the book" << path << ":" << strerror(error);
+        CopyFailures::noteErrno(error);
+        return Outcome::Failed;
+    }
+    return Outcome::Copied;
 }

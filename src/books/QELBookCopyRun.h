@@ -32,9 +32,13 @@ struct QELBookCopyRun {
     };
 
     // Copies the book into the folder as the named file (or, for a book
-    // stored as a device folder, a folder of that name with the tree).
-    // `extension` for a file; a folder book is named with `folderExtension`.
-    // Answers the outcome and, for Copied and Kept, the target in `target`.
+    // stored as a device folder, a folder of that name with the tree; an
+    // unpacked ePub, whose `folderExtension` is "epub", becomes one ePub
+    // file). `extension` for a file; a folder book is named with
+    // `folderExtension`. A new book is made under a temporary name and named
+    // once whole: a cancel or a failure leaves nothing behind. Answers the
+    // outcome and, for Copied and Kept, the target in `target`; a failure's
+    // reason is noted in CopyFailures.
     Outcome copyBook(QELDeviceInterface& device, SafePath::UniqueNamer& namer,
                      const QELBookDetails& book, const QString& fileExtension,
                      const QString& folderExtension, QString* target);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELCopyBooks.h"
 
+#include "CopyFailure.h"
 #include "LocalizedStrings.h"
 #include "QELBookCopyRun.h"
 #include "QELBookDetails.h"
@@ -53,10 +54,13 @@ void QELCopyBooks::startCopy()
 void QELCopyBooks::_copyBooks(const std::shared_ptr<QELBookCopyRun>& run)
 {
     QELDeviceInterface* device = _deviceInterface;
-    if (itemQueue().isEmpty() || !device || !_destinationUsable(run->folder)) {
+    if (itemQueue().isEmpty() || !device) {
         _callAllItemsCopiedDelegate();
         return;
     }
+    // A folder that cannot be used fails each PDF with its cause; the ePubs,
+    // which this job never copies, are told apart as ever.
+    const CopyFailure folderProblem = CopyFailures::checkFolder(run->folder);
     // Numbered among this run's names only: a file of an earlier run is kept.
     SafePath::UniqueNamer namer(run->folder, SafePath::Numbering::Spaced,
                                 SafePath::Taken::UsedThisRun);
@@ -89,6 +93,10 @@ void QELCopyBooks::_copyBooks(const std::shared_ptr<QELBookCopyRun>& run)
         const auto book = item->value<QELBookDetails>();
         if (!book.isPDFKind()) {
             _itemSkipped("EPUBBOOKSLEFTOUT");
+            continue;
+        }
+        if (folderProblem != CopyFailure::None) {
+            _itemCouldNotBeCopied(folderProblem);
             continue;
         }
         QELCopyItemBeginEventArgs args;

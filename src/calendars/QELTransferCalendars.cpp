@@ -3,7 +3,10 @@
 
 #include <exception>
 
+#include <QSet>
+
 #include "CalendarStoreHost.h"
+#include "CopyFailure.h"
 #include "FolderCalendarStoreHost.h"
 #include "ICalendarZone.h"
 #include "Log.h"
@@ -20,12 +23,15 @@ QDateTime asLocalWallClock(const QDateTime& time)
     return QDateTime(utc.date(), utc.time(), Qt::LocalTime);
 }
 
-// The store answers times to the second; the device keeps fractions.
-bool sameTime(const QDateTime& a, const QDateTime& b)
+// What tells an event from another in a calendar: its title, start and end,
+// to the second (the store answers times to the second; the device keeps
+// fractions).
+QString eventKey(const QString& title, const QDateTime& start, const QDateTime& end)
 {
-    if (a.isValid() != b.isValid())
-        return false;
-    return !a.isValid() || a.toSecsSinceEpoch() == b.toSecsSinceEpoch();
+    auto secs = [](const QDateTime& time) {
+        return time.isValid() ? QString::number(time.toSecsSinceEpoch()) : QStringLiteral("-");
+    };
+    return secs(start) + QLatin1Char(' ') + secs(end) + QLatin1Char(' ') + title;
 }
 
 std::optional<CalendarRecurrenceRule> ruleOf(const QELCalendarComponent& event, bool allDay)
@@ -71,6 +77,10 @@ void QELTransferCalendars::startCopy()
     m_withoutStart = 0;
     m_failed = 0;
     m_leftOut = 0;
+    {
+        const std::lock_guard lock(m_destinationMutex);
+        m_partlyWritten.clear();
+    }
     // The folder host is made on the worker: a host belongs to one thread.
     _startWorker([this, host = m_host] { _copyCalendars(host); });
 }
@@ -79,6 +89,12 @@ QString QELTransferCalendars::destination() const
 {
     const std::lock_guard lock(m_destinationMutex);
     return m_destination;
+}
+
+QList<QELTransferCalendars::PartlyWritten> QELTransferCalendars::partlyWritten() const
+{
+    const std::lock_guard lock(m_destinationMutex);
+    return m_partlyWritten;
 }
 
 QDateTime QELTransferCalendars::_getDateOnly(const QDateTime& date)
@@ -115,25 +131,49 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
                                             const QELCalendarDetail& calendar)
 {
     QString target = host.findCalendarByTitle(calendar.title).value_or(QString());
-    if (target.isEmpty())
+    const bool made = target.isEmpty();
+    if (made)
         target = host.createCalendar(calendar.title,
                                      QColor(calendar.colorRed.value_or(0),
                                             calendar.colorGreen.value_or(0),
                                             calendar.colorBlue.value_or(0)));
+    const quint32 events = quint32(calendar.relationshipComponents.size());
     if (target.isEmpty() || !host.saveCalendar(target)) {
         qCWarning(lcOrvane) << "cannot save a calendar for the transfer";
-        for (size_t i = 0; i < calendar.relationshipComponents.size(); ++i) {
-            ++m_failed;
-            _itemCouldNotBeCopied();
-        }
+        m_failed += events;
+        // The calendar is the item: it is not copied, whatever its events.
+        _itemCouldNotBeCopied();
+        if (made && !target.isEmpty())
+            host.removeEmptyCalendar(target);
         return;
     }
+    // What the calendar holds, read once: each event is looked up here, and
+    // each one added is put here, so that adding is linear in the events and
+    // an event twice on the device is added once.
+    QSet<QString> held;
+    for (const CalendarEventSummary& event : host.eventsOf(target, _cancelFlag()))
+        held.insert(eventKey(event.title, event.start, event.end));
+
+    quint32 done = 0;    // events dealt with: added, there already or left out
+    quint32 written = 0; // events added
+    bool failed = false;
+    // The first failure counts the calendar as not copied; the others are
+    // its events, counted in failedSaves().
+    auto eventFailed = [&] {
+        if (!failed)
+            _itemCouldNotBeCopied();
+        failed = true;
+    };
     for (const QELCalendarComponentPtr& event : calendar.relationshipComponents) {
+        // Read between any two events: a calendar of thousands of events
+        // stops within one event's time.
+        if (_isCancelled())
+            break;
         try {
             const QELCalendarDateTimePropertiesPtr& times = event->relationshipDateTimeProperty;
             if (!times || !times->dtstart.isValid()) {
                 ++m_withoutStart;
-                _itemCouldNotBeCopied();
+                eventFailed();
                 continue;
             }
             CalendarEventRecord record;
@@ -166,6 +206,7 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
             record.rule = ruleOf(*event, record.allDay);
             if (!FolderCalendarStoreHost::canWrite(record)) {
                 ++m_leftOut;
+                ++done;
                 _partsSkipped(1, "EVENTSIMPOSSIBLEDATES");
                 continue;
             }
@@ -173,34 +214,43 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
             // The calendar file holds the title without what the format
             // cannot carry (control characters); compared with the title as
             // the device has it, an event would never match its own file.
-            const QString storedTitle = TextEscaping::directoryValueAsRead(record.title);
-            const std::optional<QDateTime> until =
-                record.end.isValid() ? std::optional<QDateTime>(record.end) : std::nullopt;
-            bool duplicate = false;
-            for (const CalendarEventSummary& held :
-                 host.eventsBetween(target, record.start, until)) {
-                if (held.title == storedTitle && sameTime(held.start, record.start)
-                    && sameTime(held.end, record.end)) {
-                    duplicate = true;
-                    break;
-                }
-            }
-            if (duplicate) {
+            const QString key = eventKey(TextEscaping::directoryValueAsRead(record.title),
+                                         record.start, record.end);
+            if (held.contains(key)) {
                 // Already there is not a failure: the calendar holds the event.
                 ++m_duplicates;
+                ++done;
                 _partsSkipped(1, "EVENTSALREADYINCALENDAR");
                 continue;
             }
             if (host.saveEvent(target, record)) {
                 ++m_added;
+                ++written;
+                ++done;
+                held.insert(key);
             } else {
                 ++m_failed;
-                _itemCouldNotBeCopied();
+                eventFailed();
             }
         } catch (const std::exception& e) {
             qCWarning(lcOrvane) << "an event could not be transferred:" << e.what();
             ++m_failed;
-            _itemCouldNotBeCopied();
+            eventFailed();
         }
     }
+    if (written > 0)
+        host.finishCalendar(target);
+    if (done == events)
+        return;
+    // Cut short (a cancel, a full disk) or with events that failed: the
+    // calendar is not whole, and the end says how much of it is there.
+    if (!failed) {
+        // A cancel: what was added stays, but the calendar is not counted
+        // as copied.
+        CopyFailures::note(CopyFailure::Cancelled);
+    }
+    if (written == 0 && made && host.removeEmptyCalendar(target))
+        return;
+    const std::lock_guard lock(m_destinationMutex);
+    m_partlyWritten.append({calendar.title, written, events});
 }

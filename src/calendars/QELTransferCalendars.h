@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <QDateTime>
+#include <QList>
 
 #include "QELCalendarDetail.h"
 #include "QELCopy.h"
@@ -17,9 +18,13 @@ class CalendarStoreHost;
 // the device's colour, when there is none), and each of its events is added
 // unless that calendar already holds one of the same title, start and end,
 // so a second transfer adds nothing. Events without a start, and events with
-// a date outside years 1 to 9999, are not added. Duplicates, events not
-// added and failed saves count as not copied. Each event keeps its zone and
-// its notes.
+// a date outside years 1 to 9999, are not added. The items are the
+// calendars: one counts as copied when each of its events is there (added,
+// there already, or left out for its dates); one with an event that could
+// not be added counts as not copied. A cancel is read between events: the
+// events added stay, and the calendar cut short is told with how many of its
+// events were added (a calendar the run made and added nothing to is taken
+// away). Each event keeps its zone and its notes.
 class QELTransferCalendars : public QELCopy {
     Q_OBJECT
 public:
@@ -42,6 +47,14 @@ public:
     quint32 eventsWithoutStart() const { return m_withoutStart; }
     quint32 failedSaves() const { return m_failed; }
     quint32 eventsLeftOut() const { return m_leftOut; }
+    // A calendar of the last run that is not whole: cut short by a cancel or
+    // a full disk, or with events that could not be added.
+    struct PartlyWritten {
+        QString title;
+        quint32 written = 0; // its events added
+        quint32 events = 0;  // its events on the device
+    };
+    QList<PartlyWritten> partlyWritten() const;
     // Where the last run put the calendars (a folder), for the end message;
     // empty when the store does not say.
     QString destination() const;
@@ -58,4 +71,5 @@ private:
     std::atomic<quint32> m_leftOut{0};
     mutable std::mutex m_destinationMutex;
     QString m_destination;
+    QList<PartlyWritten> m_partlyWritten; // under m_destinationMutex
 };

@@ -141,7 +141,15 @@ void QELTransferContacts::_transferContacts(std::shared_ptr<AddressBookHost> hos
         m_destination = host->location();
     }
     const bool open = host->open();
-    quint32 added = 0;
+    // A folder the people cannot go into is told once, with its cause,
+    // before the first person.
+    if (open && !host->location().isEmpty() && !_destinationUsable(host->location())) {
+        _callAllItemsCopiedDelegate();
+        return;
+    }
+    // Each person is written as it comes: the cancel, read before the next
+    // person, stops the writing too, and the people counted as copied are
+    // the ones written.
     while (std::optional<QVariant> item = _getNextItemFromQueue()) {
         const QELContactPtr contact = item->value<QELContactPtr>();
         QELCopyItemBeginEventArgs args;
@@ -152,14 +160,10 @@ void QELTransferContacts::_transferContacts(std::shared_ptr<AddressBookHost> hos
             _itemCouldNotBeCopied();
             continue;
         }
-        ++added;
-    }
-    // Also after a cancel: the people added so far are kept.
-    if (host->hasUnsavedChanges() && !host->save()) {
-        qCWarning(lcOrvane) << "the address book could not be saved;" << added
-                            << "people were not added";
-        for (quint32 i = 0; i < added; ++i)
+        if (host->hasUnsavedChanges() && !host->save()) {
+            qCWarning(lcOrvane) << "a person could not be written into the address book";
             _itemCouldNotBeCopied();
+        }
     }
     _callAllItemsCopiedDelegate();
 }

@@ -12,10 +12,11 @@ class AddressBookHost;
 
 // Adds contacts (QELContactPtr items of the queue) to the computer's address
 // book, each with a UID made from the device's person, so that transferring
-// again updates the card instead of adding another; saves once at the end of
-// the run, also after a cancel. When
-// the address book cannot be opened or the save fails, the run's people count
-// as not copied.
+// again updates the card instead of adding another. Each person is saved
+// as it is added, so a cancel stops the writing before the next person and
+// the people written stay and are counted. When the address book cannot be
+// opened or its folder written to, the run's people count as not copied; a
+// person whose save fails counts as not copied.
 class QELTransferContacts : public QELCopy {
     Q_OBJECT
 public:

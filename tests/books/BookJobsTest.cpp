@@ -3,20 +3,31 @@
 // library host, over a simulated device with the tests' library.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+
+#include <zip.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTimeZone>
 #include <QUrl>
 
 #include "BooksFixture.h"
 #include "BooksTestSupport.h"
+#include "CopyFailure.h"
 #include "FolderMediaLibraryHost.h"
+#include "LocalizedStrings.h"
 #include "Plist.h"
 #include "QELBookDetails.h"
 #include "QELBooksReader.h"
 #include "QELCopyBooks.h"
+#include "QELCopyEndMessage.h"
+#include "QELCopyOutcome.h"
 #include "QELDeviceInterface.h"
 #include "QELTransferBooks.h"
 #include "QtPrinters.h"
@@ -34,7 +45,14 @@ public:
         failed.push_back(notCopied);
         RecordingCopyDelegate::OnAllItemsCopiedEventWithTypeNotCopied(copyType, notCopied);
     }
+    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
+                                          const QELCopyOutcome& result) override
+    {
+        outcome = result;
+        RecordingCopyDelegate::OnAllItemsCopiedEventWithOutcome(copyType, notCopied, result);
+    }
     std::vector<quint32> failed;
+    QELCopyOutcome outcome; // the last run's
 };
 
 QELBookDetails book(const QString& name, const QString& path, std::optional<QString> extension,
@@ -54,6 +72,48 @@ QVariantList queueOf(const QList<QELBookDetails>& books)
     for (const QELBookDetails& each : books)
         queue.append(QVariant::fromValue(each));
     return queue;
+}
+
+// What a ZIP reader finds in an ePub file: its entries, and whether the
+// first is "mimetype", stored, holding "application/epub+zip" right after
+// its header (the bytes a reader knows an ePub by).
+struct EpubRead {
+    QMap<QString, QByteArray> entries;
+    bool mimetypeFirstAndStored = false;
+};
+EpubRead readEpub(const QString& path)
+{
+    EpubRead read;
+    const QByteArray raw = readLocalFile(path);
+    read.mimetypeFirstAndStored = raw.startsWith(QByteArray("PK\x03\x04", 4))
+        && raw.mid(8, 2) == QByteArray(2, '\0') // stored
+        && raw.mid(26, 4) == QByteArray("\x08\x00\x00\x00", 4) // name 8, no extra field
+        && raw.mid(30, 28) == "mimetypeapplication/epub+zip";
+    int error = 0;
+    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS,
+                              &error);
+    if (!archive) {
+        ADD_FAILURE() << "no ZIP: " << error;
+        return read;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0)
+            continue;
+        if (i == 0 && (QString::fromUtf8(stat.name) != "mimetype" || stat.comp_method != ZIP_CM_STORE))
+            read.mimetypeFirstAndStored = false;
+        QByteArray bytes(qsizetype(stat.size), '\0');
+        zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        if (!file || zip_fread(file, bytes.data(), stat.size) != zip_int64_t(stat.size))
+            ADD_FAILURE() << "an entry could not be read: " << stat.name;
+        if (file)
+            zip_fclose(file);
+        read.entries.insert(QString::fromUtf8(stat.name), bytes);
+    }
+    zip_close(archive);
+    return read;
 }
 
 QStringList beginsOf(const RecordingCopyDelegate& events)
@@ -261,9 +321,20 @@ TEST_F(BookJobs, TheTransferCopiesIntoTheLibraryAndSkipsBooksItHolds)
     EXPECT_EQ(m_transfer.skippedItemCount(), 0u);
     const QStringList tree = localTree(booksFolder());
     EXPECT_TRUE(tree.contains("Report.pdf")) << tree.join(", ").toStdString();
-    EXPECT_TRUE(tree.contains("Moby Dick.epub/OEBPS/content.opf"));
+    // An unpacked ePub arrives as the one file e-book readers open.
+    EXPECT_TRUE(tree.contains("Moby Dick.epub")) << tree.join(", ").toStdString();
     EXPECT_TRUE(tree.contains("Folder Book/Appendix/Part 2.pdf")) << tree.join(", ").toStdString();
-    EXPECT_TRUE(tree.contains("Unpacked.epub/META-INF/container.xml"));
+    EXPECT_TRUE(tree.contains("Unpacked.epub"));
+    for (const auto& [file, title] : {std::pair{"Moby Dick.epub", "Moby Dick"},
+                                      std::pair{"Unpacked.epub", "Unpacked"}}) {
+        SCOPED_TRACE(file);
+        const EpubRead read = readEpub(booksFolder() + '/' + file);
+        EXPECT_TRUE(read.mimetypeFirstAndStored);
+        for (const auto& [path, bytes] : BooksFixture::epubFolder(title))
+            EXPECT_EQ(read.entries.value(path), bytes) << path.toStdString();
+    }
+    EXPECT_EQ(tree.filter(QRegularExpression("^\\.|/\\.")), QStringList())
+        << "no hidden part left";
     EXPECT_FALSE(tree.contains("Folder Book.pdf/"));
     EXPECT_FALSE(tree.contains("Unpacked.pdf/"));
     EXPECT_FALSE(tree.contains("Report.epub"));
@@ -313,6 +384,84 @@ TEST_F(BookJobs, CancelStopsATransferInTheMiddleOfALongBook)
     // Not cancelled, the whole book arrives.
     transfer({book("Big", "/Books/Big.pdf", QString("pdf"), "Z1")});
     EXPECT_EQ(readLocalFile(booksFolder() + "/Big.pdf"), bigBook());
+}
+
+// A cancel in the middle of a book of several files (a folder of PDFs, an
+// unpacked ePub) stops before the book's next file and leaves nothing of it:
+// no folder, no part, no hidden scratch; the next run copies it whole rather
+// than taking a part of it for the book.
+TEST_F(BookJobs, ACancelInsideABookOfSeveralFilesLeavesNothingOfIt)
+{
+    struct Case {
+        const char* name;
+        QELBookDetails book;
+        const char* whole; // what the next run makes
+    } cases[] = {
+        {"a PDF kept as a folder", book("Folder Book", "/Books/C3", std::nullopt, "C3"),
+         "Folder Book/Appendix/Part 2.pdf"},
+        {"an unpacked ePub", book("Moby Dick", "/Books/B2.epub", QString("epub"), "B2"),
+         "Moby Dick.epub"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(booksFolder()).removeRecursively();
+        std::atomic<int> started{0};
+        std::atomic<int> startedAfterCancel{0};
+        std::atomic<bool> cancelled{false};
+        m_phone.setOnCommunicating([&](const QString&) {
+            if (cancelled)
+                ++startedAfterCancel;
+            // The second file of the book is in hand when the user cancels.
+            if (++started == 2) {
+                cancelled = true;
+                m_transfer.cancelCopy();
+            }
+        });
+        transfer({c.book, book("Report", "/Books/Report.pdf", QString("pdf"), "A1")});
+        m_phone.setOnCommunicating({});
+        EXPECT_EQ(startedAfterCancel, 0) << "a file was begun after the cancel";
+        EXPECT_EQ(localTree(booksFolder()), QStringList()) << "something of the book stayed";
+        EXPECT_TRUE(m_events.outcome.cancelled);
+        EXPECT_EQ(m_events.outcome.copied, 0u);
+        EXPECT_EQ(m_events.outcome.failed, 0u) << "a cancel is no failure";
+        EXPECT_TRUE(libraryNames().isEmpty());
+
+        transfer({c.book});
+        EXPECT_EQ(m_transfer.skippedItemCount(), 0u) << "a part was taken for the book";
+        EXPECT_TRUE(m_events.outcome.complete());
+        EXPECT_TRUE(localTree(booksFolder()).contains(c.whole));
+        QFile::remove(m_music + QStringLiteral("/Orvane Library.xml"));
+        m_host = std::make_shared<FolderMediaLibraryHost>(m_music);
+        m_transfer.setMediaLibraryHost(m_host);
+    }
+}
+
+// The causes the end tells: a book the device holds no file of is missing on
+// the device; a folder that cannot be written to fails the PDFs it would
+// take, while the ePubs this copy never takes are told apart.
+TEST_F(BookJobs, FailuresAreToldWithTheirCauseAndEPubsApart)
+{
+    transfer({book("Cloud Only", QString(), std::nullopt, "H8"),
+              book("Report", "/Books/Report.pdf", QString("pdf"), "A1")});
+    EXPECT_EQ(m_events.outcome.failed, 1u);
+    EXPECT_EQ(m_events.outcome.firstFailure, CopyFailure::MissingOnDevice);
+    EXPECT_EQ(QELCopyEndMessage::detail(m_events.outcome),
+              "1 item could not be copied: the file is missing on the device");
+
+    ASSERT_TRUE(QDir().mkpath(m_target));
+    {
+        CopyFailures::ScopedInjectedWriteFailure readOnly(EROFS);
+        copy({book("Moby Dick", "/Books/B2.epub", QString("epub"), "B2"),
+              book("Report", "/Books/Report.pdf", QString("pdf"), "A1"),
+              book("Unpacked", "/Books/G7.epub", QString("epub"), "G7")},
+             m_target);
+    }
+    EXPECT_EQ(m_events.outcome.failed, 1u);
+    EXPECT_EQ(m_events.outcome.skippedItems, 2u);
+    EXPECT_EQ(QELCopyEndMessage::detail(m_events.outcome),
+              "1 item could not be copied: the folder is read-only; "
+                  + Ln("EPUBBOOKSLEFTOUT", 2));
+    EXPECT_TRUE(localTree(m_target).isEmpty());
 }
 
 // Lists the device writes name no kind ("Extension", "Flavor" are absent):
@@ -374,8 +523,8 @@ TEST_F(BookJobs, BooksOfListsWithoutKindKeysTakeTheKindOfTheirPath)
 
     transfer(books);
     const QStringList tree = localTree(booksFolder());
-    EXPECT_TRUE(tree.contains("Heal Thyself.epub/OEBPS/content.opf"))
-        << tree.join(", ").toStdString();
+    EXPECT_TRUE(tree.contains("Heal Thyself.epub")) << tree.join(", ").toStdString();
+    EXPECT_TRUE(readEpub(booksFolder() + "/Heal Thyself.epub").entries.contains("OEBPS/content.opf"));
     EXPECT_TRUE(tree.contains("SQL - The complete reference.pdf"));
     EXPECT_FALSE(tree.contains("Heal Thyself.pdf/"));
     EXPECT_EQ(m_events.failed.back(), 0u);

@@ -346,7 +346,8 @@ TEST_F(BooksViewTest, TheTransferTakesEveryChosenBookAndLeavesTheViewsRecords)
     const QString books = music + "/Books";
     EXPECT_EQ(m_page.folders, QStringList{books});
     EXPECT_TRUE(QFileInfo::exists(books + "/Report.pdf"));
-    EXPECT_TRUE(QFileInfo(books + "/Moby Dick.epub").isDir());
+    // An unpacked ePub arrives as one ePub file.
+    EXPECT_TRUE(QFileInfo(books + "/Moby Dick.epub").isFile());
     EXPECT_EQ(view->booksList().at(0).extension(), std::optional<QString>("pdf"));
     EXPECT_EQ(view->booksList().at(0).name(), QStringLiteral("Report"));
 }

@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+#include "CopyFailure.h"
+
 #include "CalendarTestSupport.h"
 #include "FolderCalendarStoreHost.h"
 #include "LibicalCheck.h"
@@ -62,6 +64,7 @@ public:
     QList<CalendarEventSummary> eventsBetween(const QString& id, const QDateTime&,
                                               const std::optional<QDateTime>&) override
     {
+        ++reads;
         QList<CalendarEventSummary> list;
         for (const CalendarEventRecord& e : held[id.toInt()].events)
             list.append({e.title, e.start, e.end});
@@ -84,6 +87,7 @@ public:
     }
 
     QList<Held> held;
+    int reads = 0; // how often a calendar's events were asked for
     bool failCalendarSaves = false;
     bool failEventSaves = false;
 };
@@ -290,7 +294,12 @@ TEST(CalendarTransfer, IntervalZeroEventsWithoutStartAndFailedSaves)
     host->held.clear();
     runTransfer(job, delegate, {calendar}, 2);
     EXPECT_EQ(job.failedSaves(), 3u);
-    EXPECT_EQ(job.failedItemCount(), 4u);
+    // The item is the calendar: it is one not copied, with none of its
+    // events added.
+    EXPECT_EQ(job.failedItemCount(), 1u);
+    ASSERT_EQ(job.partlyWritten().size(), 1);
+    EXPECT_EQ(job.partlyWritten()[0].written, 0u);
+    EXPECT_EQ(job.partlyWritten()[0].events, 4u);
 }
 
 TEST(CalendarTransfer, GetDateOnlyIsLocalMidnightOfTheUtcDay)
@@ -302,6 +311,169 @@ TEST(CalendarTransfer, GetDateOnlyIsLocalMidnightOfTheUtcDay)
                   QDateTime(QDate(2024, 3, 15), QTime(0, 0), Qt::LocalTime));
         EXPECT_EQ(QELTransferCalendars::_getDateOnly(utc(2024, 3, 15, 23, 59)),
                   QDateTime(QDate(2024, 3, 15), QTime(0, 0), Qt::LocalTime));
+    }
+}
+
+// Calendars of `events` events each, titled as given, an hour apart.
+QELCalendarDetailPtr calendarOf(const QString& title, int events)
+{
+    auto calendar = std::make_shared<QELCalendarDetail>();
+    calendar->title = title;
+    for (int i = 0; i < events; ++i) {
+        auto e = std::make_shared<QELCalendarComponent>();
+        e->summary = title + QStringLiteral(" event ") + QString::number(i);
+        e->relationshipDateTimeProperty = std::make_shared<QELCalendarDateTimeProperties>();
+        e->relationshipDateTimeProperty->dtstart = utc(2024, 1, 1).addSecs(3600 * i);
+        e->relationshipDateTimeProperty->dtend = utc(2024, 1, 1).addSecs(3600 * i + 1800);
+        calendar->relationshipComponents.push_back(e);
+    }
+    return calendar;
+}
+
+// Keeps the outcome the job reports with its end (worked out on its worker,
+// where the cancel of the calendar in hand is known).
+class OutcomeDelegate : public RecordingCopyDelegate {
+public:
+    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
+                                          const QELCopyOutcome& result) override
+    {
+        outcome = result;
+        RecordingCopyDelegate::OnAllItemsCopiedEventWithOutcome(copyType, notCopied, result);
+    }
+    QELCopyOutcome outcome;
+};
+
+// The calendar folders in the data home, with what each holds: the event
+// files and whether the name and colour files are there.
+struct OnDisk {
+    int events = -1; // -1: no folder
+    bool named = false;
+};
+OnDisk onDisk(const QString& title)
+{
+    FolderCalendarStoreHost host;
+    for (const CalendarStoreHost::Calendar& c : host.calendars()) {
+        if (c.title != title)
+            continue;
+        const QDir folder(host.folderOf(c.id));
+        return {int(folder.entryList({"*.ics"}, QDir::Files).size()),
+                folder.exists("displayname") && folder.exists("color")};
+    }
+    return {};
+}
+
+// Cancels the job, or lets the disk fill up, once `after` events have gone
+// into the calendar titled `in`; counts every event written after that.
+class InterruptingHost : public FolderCalendarStoreHost {
+public:
+    enum class Interruption { Cancel, DiskFull };
+    QELCopy* job = nullptr;
+    QString in;
+    int after = 0;
+    Interruption how = Interruption::Cancel;
+    int writtenIn = 0;
+    int writtenAfterwards = 0;
+    int reads = 0;
+
+    QList<CalendarEventSummary> eventsOf(const QString& calendar,
+                                         const std::atomic<bool>* cancel) override
+    {
+        ++reads;
+        return FolderCalendarStoreHost::eventsOf(calendar, cancel);
+    }
+    QList<CalendarEventSummary> eventsBetween(const QString& calendar, const QDateTime& start,
+                                              const std::optional<QDateTime>& end) override
+    {
+        ++reads;
+        return FolderCalendarStoreHost::eventsBetween(calendar, start, end);
+    }
+    bool saveEvent(const QString& calendar, const CalendarEventRecord& event) override
+    {
+        if (interrupted) {
+            // A full disk stays full; after a cancel nothing more should come.
+            if (how == Interruption::DiskFull) {
+                CopyFailures::note(CopyFailure::DiskFull);
+                return false;
+            }
+            ++writtenAfterwards;
+        } else if (how == Interruption::DiskFull && calendar == in && writtenIn == after) {
+            interrupted = true;
+            CopyFailures::note(CopyFailure::DiskFull);
+            return false;
+        }
+        if (!FolderCalendarStoreHost::saveEvent(calendar, event))
+            return false;
+        if (calendar == in && ++writtenIn == after && how == Interruption::Cancel
+            && !interrupted) {
+            interrupted = true;
+            job->cancelCopy();
+        }
+        return true;
+    }
+
+private:
+    bool interrupted = false;
+};
+
+// A cancel, or a full disk, in the middle of the longest calendar: the job
+// stops before the next event, the calendars whose events are all there
+// count as copied, the one cut short is told with what of it was added, and
+// a calendar it made and added nothing to is not left behind.
+TEST(CalendarTransfer, ACancelOrAFullDiskInsideACalendarStopsAtTheNextEvent)
+{
+    using I = InterruptingHost::Interruption;
+    struct Case {
+        const char* name;
+        I how;
+        int after;         // events of "Long" added before the interruption
+        quint32 copied;    // calendars counted as copied
+        int longOnDisk;    // event files of "Long"; -1: no folder
+        bool partly;       // "Long" told as added in part
+        const char* title; // the end's first line
+    } cases[] = {
+        {"cancel in the middle", I::Cancel, 20, 1, 20, true, "Copy cancelled: 1 of 3 copied"},
+        {"cancel after the last event", I::Cancel, 50, 2, 50, false,
+         "Copy cancelled: 2 of 3 copied"},
+        {"full disk in the middle", I::DiskFull, 20, 1, 20, true,
+         "The disk is full: 1 of 3 items copied"},
+        {"full disk at the first event", I::DiskFull, 0, 1, -1, false,
+         "The disk is full: 1 of 3 items copied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(FolderCalendarStoreHost().root()).removeRecursively();
+        auto host = std::make_shared<InterruptingHost>();
+        QELTransferCalendars job;
+        host->job = &job;
+        host->in = QStringLiteral("Long");
+        host->after = c.after;
+        host->how = c.how;
+        job.setCalendarStoreHost(host);
+        OutcomeDelegate delegate;
+        job.setDelegate(&delegate);
+        runTransfer(job, delegate,
+                    {calendarOf("Short", 2), calendarOf("Long", 50), calendarOf("Last", 3)}, 1);
+        const QELCopyOutcome& outcome = delegate.outcome;
+        EXPECT_EQ(host->writtenAfterwards, 0) << "an event was added after the interruption";
+        EXPECT_EQ(outcome.itemCount, 3u);
+        EXPECT_EQ(outcome.copied, c.copied);
+        EXPECT_EQ(QELCopyEndMessage::topLine(outcome, "all"), QString(c.title));
+        EXPECT_EQ(onDisk("Short").events, 2);
+        EXPECT_EQ(onDisk("Long").events, c.longOnDisk);
+        EXPECT_EQ(onDisk("Last").events, -1) << "the calendar after the interruption was made";
+        if (c.how == I::DiskFull)
+            EXPECT_EQ(QELCopyEndMessage::detail(outcome),
+                      "2 items could not be copied: the disk is full");
+        else
+            EXPECT_EQ(outcome.failed, 0u) << "a cancel is no failure";
+        ASSERT_EQ(job.partlyWritten().size(), c.partly ? 1 : 0);
+        if (c.partly) {
+            EXPECT_EQ(job.partlyWritten()[0].title, "Long");
+            EXPECT_EQ(job.partlyWritten()[0].written, quint32(c.after));
+            EXPECT_EQ(job.partlyWritten()[0].events, 50u);
+        }
+        // Each calendar's events were read once, not once per event.
+        EXPECT_LE(host->reads, 3);
     }
 }
 

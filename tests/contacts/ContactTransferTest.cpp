@@ -4,6 +4,9 @@
 // folder the computer's address book is kept in.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -12,7 +15,10 @@
 #include <QSettings>
 
 #include "ContactsTestSupport.h"
+#include "CopyFailure.h"
 #include "FolderAddressBookHost.h"
+#include "QELCopyEndMessage.h"
+#include "QELCopyOutcome.h"
 #include "QELTransferContacts.h"
 #include "QtPrinters.h"
 #include "RecordingAddressBookHost.h"
@@ -142,7 +148,7 @@ TEST(ContactTransfer, MakesThePersonFromTheContact)
     EXPECT_FALSE(QELTransferContacts::personFromContact(c).isCompany);
 }
 
-TEST(ContactTransfer, AddsEveryContactAndSavesOnce)
+TEST(ContactTransfer, AddsEveryContactSavingEachAsItComes)
 {
     auto host = std::make_shared<RecordingAddressBookHost>();
     QELTransferContacts job;
@@ -151,7 +157,8 @@ TEST(ContactTransfer, AddsEveryContactAndSavesOnce)
     const QELContactPtr ann = makeContact(1, "Ann", "Lee");
     runTransfer(job, delegate, {ann, makeContact(2, "Bo", "Ray"), ann});
     EXPECT_EQ(host->opens(), 1);
-    EXPECT_EQ(host->saves(), 1);
+    // Each person is written as it comes, so that a cancel stops the writing.
+    EXPECT_EQ(host->saves(), 3);
     ASSERT_EQ(host->saved().size(), 3u);
     EXPECT_EQ(host->saved()[0].firstName, host->saved()[2].firstName) << "added twice";
     EXPECT_EQ(job.failedItemCount(), 0u);
@@ -217,8 +224,87 @@ TEST(ContactTransfer, ACancelledRunSavesThePeopleAddedBeforeIt)
     runTransfer(job, delegate, contacts);
     EXPECT_EQ(host->added().size(), 3u);
     EXPECT_EQ(host->saved().size(), 3u);
-    EXPECT_EQ(host->saves(), 1);
+    EXPECT_EQ(host->saves(), 3);
     EXPECT_EQ(job.failedItemCount(), 0u);
+}
+
+// Keeps the outcome the job reports with its end.
+class OutcomeDelegate : public RecordingCopyDelegate {
+public:
+    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
+                                          const QELCopyOutcome& result) override
+    {
+        outcome = result;
+        RecordingCopyDelegate::OnAllItemsCopiedEventWithOutcome(copyType, notCopied, result);
+    }
+    QELCopyOutcome outcome;
+};
+
+// The collection folder, cancelling the job once `cancelAfter` people are
+// written and counting the people written after that.
+class CancellingFolderHost : public FolderAddressBookHost {
+public:
+    using FolderAddressBookHost::FolderAddressBookHost;
+    QELCopy* job = nullptr;
+    int cancelAfter = -1;
+    int saves = 0;
+    int savesAfterCancel = 0;
+    bool save() override
+    {
+        if (saves >= cancelAfter && cancelAfter >= 0)
+            ++savesAfterCancel;
+        const bool written = FolderAddressBookHost::save();
+        if (++saves == cancelAfter)
+            job->cancelCopy();
+        return written;
+    }
+};
+
+// A cancel in the middle of a large address book stops the writing before
+// the next person; the end counts the people whose cards are in the folder.
+// A folder that cannot be written to is told once, with its cause.
+TEST(FolderAddressBookHost, ACancelOrAReadOnlyFolderIsToldWithThePeopleWritten)
+{
+    struct Case {
+        const char* name;
+        int cancelAfter; // -1: no cancel
+        bool readOnly;
+        int cards;       // in the folder afterwards
+        const char* topLine;
+        const char* detail;
+    } cases[] = {
+        {"cancel in the middle", 37, false, 37, "Copy cancelled: 37 of 120 copied", ""},
+        {"cancel at the last person", 120, false, 120, "Copy cancelled: 120 of 120 copied", ""},
+        {"read-only folder", -1, true, 0, "Nothing was copied",
+         "120 items could not be copied: the folder is read-only"},
+    };
+    QList<QELContactPtr> contacts;
+    for (int i = 0; i < 120; ++i)
+        contacts.append(makeContact(i + 1, QString::number(i), "Lee"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = TestEnvironment::home() + "/book-" + QString::number(&c - cases);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        auto host = std::make_shared<CancellingFolderHost>(folder);
+        QELTransferContacts job;
+        host->job = &job;
+        host->cancelAfter = c.cancelAfter;
+        job.setAddressBookHost(host);
+        OutcomeDelegate delegate;
+        std::optional<CopyFailures::ScopedInjectedWriteFailure> readOnly;
+        if (c.readOnly)
+            readOnly.emplace(EROFS);
+        runTransfer(job, delegate, contacts);
+        readOnly.reset();
+        EXPECT_EQ(host->savesAfterCancel, 0) << "a person was written after the cancel";
+        const int cards = int(QDir(folder).entryList({"*.vcf"}, QDir::Files).size());
+        EXPECT_EQ(cards, c.cards);
+        EXPECT_EQ(delegate.outcome.copied, quint32(cards)) << "the count is what is on disk";
+        EXPECT_EQ(QELCopyEndMessage::topLine(delegate.outcome, "all"), QString(c.topLine));
+        EXPECT_EQ(QELCopyEndMessage::detail(delegate.outcome), QString(c.detail));
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), cards)
+            << "no partial card";
+    }
 }
 
 TEST(FolderAddressBookHost, WritesOneVCardPerPersonOnSave)

@@ -2,6 +2,7 @@
 // The contacts view, headless, over a folder of copies of an address book:
 // the list and its search, the contact's page, the empty and failed pages,
 // what each export takes, restart and cancel, and the end status.
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 
@@ -24,6 +25,7 @@
 #include "AddressBookFixture.h"
 #include "AddressBookHost.h"
 #include "ContactsTestSupport.h"
+#include "CopyFailure.h"
 #include "FolderAddressBookHost.h"
 #include "IPodFramework.h"
 #include "LocalizedStrings.h"
@@ -433,7 +435,8 @@ TEST_F(ContactsViewTest, ExportsTheSelectionElseEveryContactAlsoThoseTheSearchHi
     ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
     EXPECT_EQ(m_page.progress.size(), 5);
     EXPECT_EQ(m_host->saved().size(), 7u);
-    EXPECT_EQ(m_host->saves(), 2);
+    // Each person is saved as it comes.
+    EXPECT_EQ(m_host->saves(), 7);
 
     // A cancelled folder panel starts nothing.
     m_chosenFolder.clear();
@@ -460,6 +463,25 @@ TEST_F(ContactsViewTest, TheEndOfATransferNamesTheAddressBookFolder)
               QStringList{L("ALLCONTACTSCOPIED") + "|"
                           + L("CONTACTSTRANSFERREDTO").arg(PlainText::unbrokenPath(folder))});
     EXPECT_FALSE(QDir(folder).entryList({"*.vcf"}, QDir::Files).isEmpty());
+
+    // A folder that cannot be written to is named with its cause.
+    const QString readOnly = m_dir.filePath(QStringLiteral("read-only book"));
+    ASSERT_TRUE(QDir().mkpath(readOnly));
+    view->setAddressBookHost(std::make_shared<FolderAddressBookHost>(readOnly));
+    m_page.clear();
+    {
+        CopyFailures::ScopedInjectedWriteFailure refused(EROFS);
+        view->copySelectionToAddressBookButtonClicked();
+        ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+    }
+    const int people = int(view->contacts().size());
+    EXPECT_EQ(m_page.status,
+              QStringList{L("NOTHINGCOPIED") + "|"
+                          + QStringLiteral("%1 items could not be copied: the folder is read-only")
+                                .arg(people)
+                          + "\n"
+                          + L("CONTACTSFOLDERNOTWRITTEN").arg(PlainText::unbrokenPath(readOnly))});
+    EXPECT_TRUE(QDir(readOnly).isEmpty());
 }
 
 TEST_F(ContactsViewTest, ASecondClickRestartsWithTheCurrentSelection)

@@ -287,6 +287,15 @@ void QELCalendarsView::transferEnded(const QELCopyOutcome& outcome)
                       .arg(PlainText::unbrokenPath(QDir::toNativeSeparators(folder)));
     if (const QString detail = QELCopyEndMessage::detail(outcome); !detail.isEmpty())
         bottom << detail;
+    // A calendar cut short or with events that failed is not counted as
+    // copied: what of it is there is told here.
+    if (_transferCalendars) {
+        for (const QELTransferCalendars::PartlyWritten& part : _transferCalendars->partlyWritten())
+            bottom << LocalizedStrings::count(QStringLiteral("CALENDARPARTLYWRITTEN"),
+                                              part.events)
+                          .arg(part.written)
+                          .arg(part.title);
+    }
     if (delegate())
         delegate()->OnInformationStatusEventBottomLine(
             QELCopyEndMessage::topLine(outcome, L("ALLCALENDARSCOPYIED")),

@@ -314,6 +314,13 @@ void QELContactsView::transferEnded(const QELCopyOutcome& outcome)
                       .arg(PlainText::unbrokenPath(QDir::toNativeSeparators(folder)));
     if (const QString detail = QELCopyEndMessage::detail(outcome); !detail.isEmpty())
         bottom << detail;
+    // A folder that could not be written to is named, as the one written to is.
+    if (const QString folder = _transferContacts ? _transferContacts->destination() : QString();
+        !folder.isEmpty()
+        && (outcome.firstFailure == CopyFailure::ReadOnlyFolder
+            || outcome.firstFailure == CopyFailure::MissingFolder))
+        bottom << L("CONTACTSFOLDERNOTWRITTEN")
+                      .arg(PlainText::unbrokenPath(QDir::toNativeSeparators(folder)));
     if (delegate())
         delegate()->OnInformationStatusEventBottomLine(
             QELCopyEndMessage::topLine(outcome, L("ALLCONTACTSCOPIED")),

@@ -7,7 +7,8 @@
 
 // The computer's address book, as the contact transfer adds to it: open it
 // once per run, add people (a person whose UID the book already holds
-// replaces that card instead of adding another), then save once. FolderAddressBookHost keeps a
+// replaces that card instead of adding another) and save them; the transfer
+// saves each person as it comes. FolderAddressBookHost keeps a
 // vCard collection folder; tests stand in a recording host. Blocking: worker threads (tools and
 // tests call from their main thread). One host per thread.
 class AddressBookHost {

@@ -9,3 +9,10 @@ std::optional<QString> CalendarStoreHost::findCalendarByTitle(const QString& tit
     }
     return std::nullopt;
 }
+
+QList<CalendarEventSummary> CalendarStoreHost::eventsOf(const QString& calendar,
+                                                       const std::atomic<bool>* cancel)
+{
+    (void)cancel;
+    return eventsBetween(calendar, QDateTime(), std::nullopt);
+}

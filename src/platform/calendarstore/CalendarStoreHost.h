@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <optional>
 
 #include <QColor>
@@ -38,8 +39,29 @@ public:
     virtual QList<CalendarEventSummary> eventsBetween(const QString& calendar,
                                                       const QDateTime& start,
                                                       const std::optional<QDateTime>& end) = 0;
+    // Every event of `calendar`, read once: the transfer keeps them to test
+    // each event it adds against. Stops early, with what it read so far, once
+    // `cancel` is set. The events between the beginning and the end of time
+    // unless the store reads them some cheaper way.
+    virtual QList<CalendarEventSummary> eventsOf(const QString& calendar,
+                                                 const std::atomic<bool>* cancel = nullptr);
     // Adds one event to a saved calendar; false when it could not be written.
     virtual bool saveEvent(const QString& calendar, const CalendarEventRecord& event) = 0;
+    // Makes the events saved into `calendar` last (on disk), once the
+    // transfer is done with it; false when that failed.
+    virtual bool finishCalendar(const QString& calendar)
+    {
+        (void)calendar;
+        return true;
+    }
+    // Takes away a calendar this host made (createCalendar) that holds no
+    // event, as a transfer cancelled before its first event leaves it; false
+    // when it holds events or was not made here.
+    virtual bool removeEmptyCalendar(const QString& calendar)
+    {
+        (void)calendar;
+        return false;
+    }
     // Where the calendars are kept, as the end of a transfer tells the user
     // (a folder); empty when there is nothing to tell.
     virtual QString location() const { return {}; }

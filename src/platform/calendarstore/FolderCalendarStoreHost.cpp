@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FolderCalendarStoreHost.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
 #include "AtomicFile.h"
+#include "CopyFailure.h"
 #include "ICalendarEventReader.h"
 #include "ICalendarText.h"
 #include "ICalendarZone.h"
@@ -34,7 +42,11 @@ FolderCalendarStoreHost::FolderCalendarStoreHost(const QString& root)
 {
 }
 
-FolderCalendarStoreHost::~FolderCalendarStoreHost() = default;
+FolderCalendarStoreHost::~FolderCalendarStoreHost()
+{
+    for (const QString& folder : std::as_const(m_unsynced))
+        AtomicFile::syncPath(folder, nullptr);
+}
 
 QString FolderCalendarStoreHost::folderOf(const QString& calendar) const
 {
@@ -69,6 +81,7 @@ QString FolderCalendarStoreHost::createCalendar(const QString& title, const QCol
     if (name.isEmpty())
         return {};
     m_pending.insert(name, {title, colour});
+    m_made.insert(name);
     return name;
 }
 
@@ -98,6 +111,19 @@ bool FolderCalendarStoreHost::saveCalendar(const QString& calendar)
 QList<CalendarEventSummary> FolderCalendarStoreHost::eventsBetween(
     const QString& calendar, const QDateTime& start, const std::optional<QDateTime>& end)
 {
+    return readEvents(calendar, start, end, nullptr);
+}
+
+QList<CalendarEventSummary> FolderCalendarStoreHost::eventsOf(const QString& calendar,
+                                                             const std::atomic<bool>* cancel)
+{
+    return readEvents(calendar, QDateTime(), std::nullopt, cancel);
+}
+
+QList<CalendarEventSummary> FolderCalendarStoreHost::readEvents(
+    const QString& calendar, const QDateTime& start, const std::optional<QDateTime>& end,
+    const std::atomic<bool>* cancel)
+{
     QList<CalendarEventSummary> found;
     const QString folder = folderOf(calendar);
     if (folder.isEmpty())
@@ -105,6 +131,8 @@ QList<CalendarEventSummary> FolderCalendarStoreHost::eventsBetween(
     const QFileInfoList files =
         QDir(folder).entryInfoList({QStringLiteral("*.ics")}, QDir::Files, QDir::Name);
     for (const QFileInfo& info : files) {
+        if (cancel && *cancel)
+            break;
         if (info.size() > kMaxEventFileBytes)
             continue;
         QFile file(info.filePath());
@@ -122,6 +150,27 @@ QList<CalendarEventSummary> FolderCalendarStoreHost::eventsBetween(
     return found;
 }
 
+bool FolderCalendarStoreHost::removeEmptyCalendar(const QString& calendar)
+{
+    const QString folder = folderOf(calendar);
+    if (folder.isEmpty() || !m_made.contains(calendar))
+        return false;
+    m_pending.remove(calendar);
+    // Only the two files saveCalendar writes: anything else (an event, a
+    // file another program put there) keeps the calendar.
+    QDir dir(folder);
+    const QStringList held =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : held) {
+        if (name != QLatin1String("displayname") && name != QLatin1String("color"))
+            return false;
+    }
+    for (const QString& name : held)
+        dir.remove(name);
+    m_made.remove(calendar);
+    return !dir.exists() || QDir().rmdir(folder);
+}
+
 bool FolderCalendarStoreHost::saveEvent(const QString& calendar, const CalendarEventRecord& event)
 {
     const QString folder = folderOf(calendar);
@@ -135,13 +184,40 @@ bool FolderCalendarStoreHost::saveEvent(const QString& calendar, const CalendarE
     const QByteArray text = eventFileText(event, uid, QDateTime::currentDateTimeUtc());
     if (const QStringList problems = ICalendarZone::problemsOf(text); !problems.isEmpty())
         qCWarning(lcOrvane) << "an event file of" << folder << "has problems:" << problems;
+    // A new file of a name of its own: written and synced under a temporary
+    // name, then renamed; the folder is synced once for all of a calendar's
+    // events (finishCalendar).
+    const QString path = folder + QLatin1Char('/') + uid + QStringLiteral(".ics");
+    const QString temporary = AtomicFile::unlookedTemporaryPathFor(path);
     QString error;
-    if (!writeFileAtomically(folder + QLatin1Char('/') + uid + QStringLiteral(".ics"), text,
-                             &error)) {
+    if (!AtomicFile::writeNewFileData(temporary, text, true, &error)) {
         qCWarning(lcOrvane) << "cannot save an event in" << folder << error;
         return false;
     }
+    const QByteArray nativeTemporary = QFile::encodeName(temporary);
+    if (::renameat2(AT_FDCWD, nativeTemporary.constData(), AT_FDCWD,
+                    QFile::encodeName(path).constData(), RENAME_NOREPLACE)
+        != 0) {
+        const int code = errno;
+        CopyFailures::noteErrno(code);
+        ::unlink(nativeTemporary.constData());
+        qCWarning(lcOrvane) << "cannot save an event in" << folder << strerror(code);
+        return false;
+    }
+    m_unsynced.insert(folder);
     return true;
+}
+
+bool FolderCalendarStoreHost::finishCalendar(const QString& calendar)
+{
+    const QString folder = folderOf(calendar);
+    if (folder.isEmpty() || !m_unsynced.remove(folder))
+        return true;
+    QString error;
+    if (AtomicFile::syncPath(folder, &error))
+        return true;
+    qCWarning(lcOrvane) << "cannot sync the calendar" << folder << error;
+    return false;
 }
 
 QByteArray FolderCalendarStoreHost::eventFileText(const CalendarEventRecord& event,

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QHash>
+#include <QSet>
 
 #include "CalendarStoreHost.h"
 
@@ -16,7 +17,9 @@ class UniqueNamer;
 // per calendar holding the files "displayname" and "color" ("#RRGGBB") and one
 // "<uid>.ics" file per event. A new calendar's folder is named after its title
 // (made safe, numbered when taken). Event files of other programs are read
-// too. Every file is written under a temporary name and then renamed.
+// too. Every file is written under a temporary name, synced and then renamed;
+// the folder of a calendar's new events is synced once, when the transfer is
+// done with the calendar (or the host goes), rather than after each event.
 class FolderCalendarStoreHost : public CalendarStoreHost {
 public:
     // `root` replaces "<data home>/calendars" (tests and the demo).
@@ -33,7 +36,11 @@ public:
     bool saveCalendar(const QString& calendar) override;
     QList<CalendarEventSummary> eventsBetween(const QString& calendar, const QDateTime& start,
                                               const std::optional<QDateTime>& end) override;
+    QList<CalendarEventSummary> eventsOf(const QString& calendar,
+                                         const std::atomic<bool>* cancel = nullptr) override;
     bool saveEvent(const QString& calendar, const CalendarEventRecord& event) override;
+    bool finishCalendar(const QString& calendar) override;
+    bool removeEmptyCalendar(const QString& calendar) override;
     QString location() const override { return m_root; }
 
     // The text of one event's file: its times in the event's zone, with that
@@ -50,7 +57,17 @@ private:
         QColor colour;
     };
 
+    // The events of a calendar's files that overlap the span (any when the
+    // times are not valid), read until `cancel` is set.
+    QList<CalendarEventSummary> readEvents(const QString& calendar, const QDateTime& start,
+                                           const std::optional<QDateTime>& end,
+                                           const std::atomic<bool>* cancel);
+
     QString m_root;
+    // The calendars this host made, by id: only those may be taken away.
+    QSet<QString> m_made;
+    // The folders whose new event files are synced but not yet their names.
+    QSet<QString> m_unsynced;
     std::unique_ptr<SafePath::UniqueNamer> m_namer;
     QHash<QString, Pending> m_pending;
 };
