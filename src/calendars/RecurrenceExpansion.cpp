@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <limits>
 
+#include <QTimeZone>
+
+#include "ICalendarZone.h"
 #include "LocaleTime.h"
 
 namespace {
@@ -73,17 +76,28 @@ QList<RecurrenceExpansion::Occurrence> RecurrenceExpansion::occurrences(const QD
     QList<Occurrence> shown;
     if (!start.isValid())
         return shown;
-    const QDateTime s0 = start.toLocalTime();
-    const QDateTime e0 = end.isValid() ? end.toLocalTime() : QDateTime();
-    shown.append({s0, e0});
+    // A start in its own zone repeats at its wall clock there (a meeting at
+    // 10:00 in Berlin stays at 10:00 Berlin across the change of clocks, as
+    // the exported rule repeats it); any other repeats at the local one.
+    // Every occurrence is shown in local time.
+    const bool ownZone = start.timeSpec() == Qt::TimeZone;
+    const QDateTime s0 = ownZone ? start : start.toLocalTime();
+    const QDateTime e0 = !end.isValid() ? QDateTime()
+        : ownZone                       ? end.toTimeZone(start.timeZone())
+                                        : end.toLocalTime();
+    shown.append({s0.toLocalTime(), e0.isValid() ? e0.toLocalTime() : QDateTime()});
     if (!repeats(rule))
         return shown;
 
     const QDateTime local = now.toLocalTime();
     QDateTime limit = s0.addYears(kWindowYears);
+    // A series' end date is its last possible start, as the exported rule's
+    // UNTIL is: an occurrence on it is shown. The window's end is not.
+    bool limitIncluded = false;
     if (rule.endDate.isValid()) {
         const QDateTime later = local.addYears(kWindowYears);
-        limit = rule.endDate > later ? later : rule.endDate.toLocalTime();
+        limitIncluded = rule.endDate <= later;
+        limit = limitIncluded ? rule.endDate.toLocalTime() : later;
     }
     const QDateTime windowStart = local.addYears(-kWindowYears);
 
@@ -107,9 +121,10 @@ QList<RecurrenceExpansion::Occurrence> RecurrenceExpansion::occurrences(const QD
         previous = s;
         if (s < windowStart)
             continue;
-        if (s >= limit)
+        if (s > limit || (s == limit && !limitIncluded))
             break;
-        shown.append({s, step(e0, rule, k)});
+        const QDateTime e = step(e0, rule, k);
+        shown.append({s.toLocalTime(), e.isValid() ? e.toLocalTime() : QDateTime()});
     }
     return shown;
 }
@@ -131,9 +146,19 @@ QList<CalendarEntry> RecurrenceExpansion::entriesForEvent(const QELCalendarCompo
         start = asLocalWallClock(times.dtstart);
         end = times.dtend.isValid() ? asLocalWallClock(times.dtend).addSecs(5) : QDateTime();
     } else {
-        start = times.dtstart.toLocalTime();
-        end = times.dtend.isValid() ? times.dtend.toLocalTime() : QDateTime();
-        label = LocaleTime::shortTime(start.time()) + QLatin1Char(' ');
+        // A series of a named zone repeats in that zone.
+        const ICalendarZone eventZone = ICalendarZone::fromDeviceName(event->timeZone);
+        const QTimeZone zone = eventZone.kind() == ICalendarZone::Kind::Named
+            ? QTimeZone(eventZone.id().toUtf8())
+            : QTimeZone();
+        if (zone.isValid()) {
+            start = times.dtstart.toTimeZone(zone);
+            end = times.dtend.isValid() ? times.dtend.toTimeZone(zone) : QDateTime();
+        } else {
+            start = times.dtstart.toLocalTime();
+            end = times.dtend.isValid() ? times.dtend.toLocalTime() : QDateTime();
+        }
+        label = LocaleTime::shortTime(start.toLocalTime().time()) + QLatin1Char(' ');
     }
     const QString title = label + event->summary;
 

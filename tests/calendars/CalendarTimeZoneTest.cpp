@@ -19,6 +19,7 @@
 #include "QELTransferCalendars.h"
 #include "QtPrinters.h"
 #include "RecordingCopyDelegate.h"
+#include "RecurrenceExpansion.h"
 #include "TestEnvironment.h"
 
 namespace {
@@ -174,6 +175,75 @@ TEST_P(TimeZoneOfTheComputer, TheTransferKeepsEachSeriesInItsZoneAndItsNotes)
     ASSERT_TRUE(delegate.waitForAllItemsCopied(2));
     EXPECT_EQ(job.eventsAdded(), 0u);
     EXPECT_EQ(job.duplicatesSkipped(), quint32(zoneCases().size()));
+}
+
+// Series whose end date falls on an occurrence: the grid shows that last
+// occurrence, as every calendar that reads the exported UNTIL does.
+TEST_P(TimeZoneOfTheComputer, TheGridShowsEveryOccurrenceTheExportWrites)
+{
+    ScopedTimeZone tz(GetParam());
+    struct UntilCase {
+        const char* summary;
+        const char* startTz;
+        QDateTime start; // as the device stores it
+        int frequency;
+        QDateTime until;
+        int occurrences;
+        bool allDay = false;
+    };
+    const QTimeZone berlin("Europe/Berlin");
+    const std::vector<UntilCase> cases = {
+        {"Stand-up", "UTC", QDateTime(QDate(2026, 12, 6), QTime(9, 0), Qt::UTC), 1,
+         QDateTime(QDate(2027, 1, 3), QTime(9, 0), Qt::UTC), 29},
+        // Across the change of clocks: the end is the last start's instant.
+        {"Berlin review", "Europe/Berlin", QDateTime(QDate(2027, 3, 1), QTime(10, 0), berlin).toUTC(),
+         2, QDateTime(QDate(2027, 4, 5), QTime(10, 0), berlin).toUTC(), 6},
+        {"Holiday week", "_float", QDateTime(QDate(2026, 12, 24), QTime(0, 0), Qt::UTC), 1,
+         QDateTime(QDate(2026, 12, 31), QTime(0, 0), Qt::UTC), 8, true},
+    };
+    auto calendar = std::make_shared<QELCalendarDetail>();
+    calendar->title = QStringLiteral("Until");
+    qint64 id = 1;
+    for (const UntilCase& c : cases) {
+        auto e = std::make_shared<QELCalendarComponent>();
+        e->eventID = id++;
+        e->summary = QLatin1String(c.summary);
+        e->timeZone = QLatin1String(c.startTz);
+        e->relationshipParent = calendar.get();
+        auto times = std::make_shared<QELCalendarDateTimeProperties>();
+        times->dtstart = c.start;
+        times->dtend = c.allDay ? c.start.addSecs(86399) : c.start.addSecs(900);
+        times->isAllDay = c.allDay ? 1 : 0;
+        e->relationshipDateTimeProperty = times;
+        auto rule = std::make_shared<QELCalendarRecurranceProperties>();
+        rule->frequency = c.frequency;
+        rule->interval = 1;
+        rule->endDate = c.until;
+        e->relationshipRecurranceProperty = rule;
+        calendar->relationshipComponents.push_back(e);
+    }
+    const QByteArray text = QELCopyCalendars::_iCSFromCalendar(*calendar);
+    const QDateTime now(QDate(2026, 12, 13), QTime(12, 0), Qt::LocalTime);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const UntilCase& c = cases[i];
+        SCOPED_TRACE(c.summary);
+        const LibicalExpansion x = expandWithLibical(text, QLatin1String(c.summary));
+        ASSERT_TRUE(x.found);
+        ASSERT_EQ(x.wallClocks.size(), c.occurrences);
+        const QList<CalendarEntry> grid = RecurrenceExpansion::entriesForEvent(
+            calendar->relationshipComponents[i], {}, now);
+        ASSERT_EQ(grid.size(), c.occurrences);
+        for (int k = 0; k < c.occurrences; ++k) {
+            if (c.allDay) {
+                EXPECT_EQ(grid[k].dateTime.date(), x.wallClocks[k].date()) << k;
+            } else {
+                EXPECT_EQ(grid[k].dateTime.toUTC(), x.instants[k]) << k;
+            }
+        }
+        if (!c.allDay) {
+            EXPECT_EQ(grid.last().dateTime.toUTC(), c.until);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, TimeZoneOfTheComputer,

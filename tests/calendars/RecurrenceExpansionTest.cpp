@@ -71,8 +71,12 @@ INSTANTIATE_TEST_SUITE_P(
         ExpansionCase{"monthly ending in 5 years", local(2024, 6, 15, 12),
                       Rule{3, 1, 0, local(2029, 6, 15, 12)}, 24, local(2024, 7, 15, 12),
                       local(2026, 5, 15, 12)},
-        ExpansionCase{"a repeat at the end date is not shown", local(2024, 6, 1, 9),
-                      Rule{1, 1, 0, local(2024, 6, 4, 9)}, 3, local(2024, 6, 2, 9),
+        // The end date is the last start there may be, as UNTIL is.
+        ExpansionCase{"a repeat at the end date is shown", local(2024, 6, 1, 9),
+                      Rule{1, 1, 0, local(2024, 6, 4, 9)}, 4, local(2024, 6, 2, 9),
+                      local(2024, 6, 4, 9)},
+        ExpansionCase{"a repeat a second after the end date is not", local(2024, 6, 1, 9),
+                      Rule{1, 1, 0, local(2024, 6, 4, 8, 59, 59)}, 3, local(2024, 6, 2, 9),
                       local(2024, 6, 3, 9)},
         // Its one repeat starts exactly at the limit, two years after the first.
         ExpansionCase{"yearly every 2 years without end",
