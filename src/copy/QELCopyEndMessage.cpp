@@ -81,6 +81,19 @@ QString QELCopyEndMessage::reasonText(CopyFailure failure)
         return tr("a file or folder could not be read");
     case CopyFailure::UnsupportedName:
         return tr("the name is not UTF-8, which the device cannot hold");
+    case CopyFailure::DeviceFull:
+        return tr("the %1 is full").arg(CopyFailures::deviceKind());
+    case CopyFailure::DeviceRefusedFolder:
+        return tr("the %1 does not let files be written into the folder")
+            .arg(CopyFailures::deviceKind());
+    case CopyFailure::NameIsFolder:
+        return tr("a folder of the same name is there");
+    case CopyFailure::DeviceDisconnected:
+        return tr("the %1 was disconnected").arg(CopyFailures::deviceKind());
+    case CopyFailure::DeviceDisconnectedPartialLeft:
+        return tr("the %1 was disconnected; the partial file left on it will be removed when it "
+                  "is connected again")
+            .arg(CopyFailures::deviceKind());
     case CopyFailure::None:
     case CopyFailure::Failed:
     case CopyFailure::Cancelled:

@@ -38,6 +38,7 @@ public:
     int directoryCreate(const QString& path) override;
     int removePath(const QString& path) override;
     int renamePath(const QString& from, const QString& to) override;
+    int setFileTime(const QString& path, uint64_t nanoseconds) override;
 
 private:
     struct OpenFile;
