@@ -129,8 +129,10 @@ QString QELCopyEndMessage::heading(const QELCopyOutcome& outcome)
 
 QString QELCopyEndMessage::topLine(const QELCopyOutcome& outcome, const QString& allCopied)
 {
-    if (!somethingCopied(outcome) && outcome.itemCount > 0 && !outcome.finishedRightly()
-        && !outcome.cancelled)
+    // A run stopped before it knew its items (the device left while its
+    // folders were listed) copied nothing either.
+    if (!somethingCopied(outcome) && (outcome.itemCount > 0 || outcome.stopped)
+        && !outcome.finishedRightly() && !outcome.cancelled)
         return L("NOTHINGCOPIED");
     return title(outcome, allCopied);
 }
@@ -159,5 +161,12 @@ QString QELCopyEndMessage::detail(const QELCopyOutcome& outcome)
                      .arg(outcome.passedOverReason);
     for (const auto& [key, count] : outcome.skipped)
         parts << LocalizedStrings::count(key, count);
+    // A run that stopped with no item left to count still says why.
+    if (parts.isEmpty() && outcome.stopped && outcome.firstFailure != CopyFailure::None) {
+        QString reason = reasonText(outcome.firstFailure);
+        if (!reason.isEmpty())
+            reason[0] = reason[0].toUpper();
+        parts << reason;
+    }
     return parts.join(QStringLiteral("; "));
 }

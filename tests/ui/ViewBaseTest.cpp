@@ -446,6 +446,14 @@ TEST(CopyEvents, TheReasonsThatNameTheDevice)
         CopyFailures::setDeviceKind(kind == QLatin1String("device") ? QString() : kind);
         EXPECT_EQ(QELCopyEndMessage::reasonText(c.failure), QString::fromLatin1(c.text));
     }
+    // A run the departure stopped before it had its items still says why.
+    CopyFailures::setDeviceKind(QStringLiteral("iPhone"));
+    QELCopyOutcome listing;
+    listing.stopped = true;
+    listing.firstFailure = CopyFailure::DeviceDisconnected;
+    EXPECT_EQ(QELCopyEndMessage::topLine(listing, QStringLiteral("All copied")),
+              L("NOTHINGCOPIED"));
+    EXPECT_EQ(QELCopyEndMessage::detail(listing), QStringLiteral("The iPhone was disconnected"));
     CopyFailures::setDeviceKind(QString());
 }
 

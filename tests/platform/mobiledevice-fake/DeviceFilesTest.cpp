@@ -299,6 +299,7 @@ TEST_F(DeviceFiles, AFileAddedKeepsTheDateOfTheUsersFile)
         QFile file(local);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("dated");
+        ASSERT_TRUE(file.flush());
         const QDateTime date(QDate(2009, 6, 7), QTime(8, 9, 10, 250), Qt::UTC);
         ASSERT_TRUE(file.setFileTime(date, QFileDevice::FileModificationTime));
     }
