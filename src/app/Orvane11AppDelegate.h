@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <QKeySequence>
@@ -281,6 +282,8 @@ public:
                                             const QString& bottomLine) override;
     void OnCopyEndedInFolder(const QString& topLine, const QString& bottomLine,
                              const QString& folder) override;
+    void OnCopyEnded(const QString& topLine, const QString& bottomLine,
+                     const QString& folder) override;
     void OnMediaViewChanged() override;
     void OnMediaSelectionPlayRequested() override;
     void OnCopyProgressEventWithTitleDescriptionCurrentValueAndMaximumValue(
@@ -386,6 +389,16 @@ private:
     QuitDuringCopy askQuitDuringCopy();
     bool m_keepITunesOpen = false;
     int m_contentPageShowCount = 0;
+    // The end of the last copy, kept until the next copy starts: a device's
+    // departure leaves it on the status panel, and the device's next content
+    // page shows it again.
+    struct KeptCopyEnd {
+        QString top;
+        QString bottom;
+        QString folder;
+    };
+    std::optional<KeptCopyEnd> m_keptCopyEnd;
+    void showKeptCopyEnd();
 
     // The read of the connection now shown; changed on the main thread only.
     std::atomic<quint64> m_readGeneration{0};

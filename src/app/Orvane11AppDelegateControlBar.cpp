@@ -473,6 +473,23 @@ void Orvane11AppDelegate::OnCopyEndedInFolder(const QString& topLine, const QStr
         m_hudView->setHUDInformationWithFolder(topLine, bottomLine, folder);
 }
 
+void Orvane11AppDelegate::OnCopyEnded(const QString& topLine, const QString& bottomLine,
+                                      const QString& folder)
+{
+    m_keptCopyEnd = KeptCopyEnd{topLine, bottomLine, folder};
+    showKeptCopyEnd();
+}
+
+void Orvane11AppDelegate::showKeptCopyEnd()
+{
+    if (!m_keptCopyEnd)
+        return;
+    if (m_keptCopyEnd->folder.isEmpty())
+        setHUDInformation(m_keptCopyEnd->top, m_keptCopyEnd->bottom);
+    else
+        OnCopyEndedInFolder(m_keptCopyEnd->top, m_keptCopyEnd->bottom, m_keptCopyEnd->folder);
+}
+
 void Orvane11AppDelegate::OnShowFolderRequest(const QString& folder)
 {
     if (!folder.isEmpty())
@@ -496,6 +513,8 @@ void Orvane11AppDelegate::OnCopyProgressEventWithBytes(const QString& title,
                                                        int maximum, quint64 bytesCopied,
                                                        quint64 byteCount)
 {
+    // A new copy: the end of the last one is no longer kept.
+    m_keptCopyEnd.reset();
     if (m_hudView)
         m_hudView->setCopyProgressWithBytes(title, description, current, maximum, bytesCopied,
                                             byteCount);

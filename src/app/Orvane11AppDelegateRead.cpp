@@ -506,6 +506,9 @@ void Orvane11AppDelegate::showContentPage(bool withLibraries)
     m_deviceContentView->addToSuperview(m_mainContentView);
     m_deviceContentView->removeAllOtherSubViews();
     clearHUD();
+    // Shown once more after the device came back, then left to what follows.
+    showKeptCopyEnd();
+    m_keptCopyEnd.reset();
     _enableControlBarControls(true);
     // The notices of the selected category reach the delegate now it is set;
     // after the whole bar was enabled, so they switch off what it lacks.
@@ -534,6 +537,9 @@ void Orvane11AppDelegate::_onDeviceDisconnectedthreadSafe()
         m_mediaPlayer->clearPlayQueueWithStop(true);
     clearHUD();
     setHUDInformation(L("LOOKINGFORDEVICE"), QString());
+    // The end of a copy outlives the device's departure: the page asks for
+    // the device, the panel keeps telling what became of the copy.
+    showKeptCopyEnd();
     m_lookingForDeviceView->showDefaultInstructions(true);
     m_lookingForDeviceView->setConnectionFailure(QString());
     m_lookingForDeviceView->setDeviceServiceRunning(!m_env.deviceServiceRunning

@@ -20,6 +20,7 @@
 #include "QELDeviceDataCategoryLoadingView.h"
 #include "QELDeviceInterface.h"
 #include "QELMediaLibraryCategoryView.h"
+#include "RunningJobs.h"
 
 // The icons live in this static library's resources, which are registered
 // only when asked for (outside any namespace, as the macro declares a function).
@@ -396,8 +397,19 @@ void QELDeviceContentView::ResetAllContentViews()
         page->setParent(nullptr);
     for (const QPointer<QELDeviceCategoryContentView>& view :
          std::as_const(m_categoryViewsDictionary)) {
-        if (view)
+        if (!view)
+            continue;
+        // A copy still going ends as a copy cut short by the departure, told
+        // by its view, which goes once its copies have ended.
+        if (!view->deviceDeparted()) {
             view->deleteLater();
+            continue;
+        }
+        QELDeviceCategoryContentView* kept = view.data();
+        connect(&RunningJobs::instance(), &RunningJobs::countChanged, kept, [kept] {
+            if (!kept->copiesRunning())
+                kept->deleteLater();
+        });
     }
     m_categoryViewsDictionary.clear();
 }
@@ -548,6 +560,13 @@ void QELDeviceContentView::OnCopyEndedInFolder(const QString& topLine, const QSt
 {
     if (m_viewDelegate)
         m_viewDelegate->OnCopyEndedInFolder(topLine, bottomLine, folder);
+}
+
+void QELDeviceContentView::OnCopyEnded(const QString& topLine, const QString& bottomLine,
+                                       const QString& folder)
+{
+    if (m_viewDelegate)
+        m_viewDelegate->OnCopyEnded(topLine, bottomLine, folder);
 }
 
 void QELDeviceContentView::OnClear()

@@ -178,6 +178,8 @@ public:
                                                  double maximum) override;
     void OnCopyEndedInFolder(const QString& topLine, const QString& bottomLine,
                              const QString& folder) override;
+    void OnCopyEnded(const QString& topLine, const QString& bottomLine,
+                     const QString& folder) override;
     void OnInformationStatusEventBottomLine(const QString& topLine,
                                             const QString& bottomLine) override;
     void OnMediaViewChanged() override;

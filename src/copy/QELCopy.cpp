@@ -120,6 +120,7 @@ void QELCopy::startCopy()
     m_cancel = false;
     m_userCancelled = false;
     m_stopped = false;
+    m_deviceGone = false;
     m_failedItemCount = 0;
     m_failedItems = 0;
     m_failedOutsideItems = 0;
@@ -142,6 +143,21 @@ void QELCopy::startCopy()
     m_workers.reapFinished();
 }
 
+void QELCopy::deviceDeparted()
+{
+    if (!RunningJobs::instance().isRunning(this))
+        return;
+    qCWarning(lcOrvane) << "The device left during a copy, after" << m_itemNumber.load() << "of"
+                        << m_itemCount.load() << "items";
+    m_deviceGone = true;
+    if (!CopyFailures::stopsTheRun(static_cast<CopyFailure>(m_firstFailure.load())))
+        m_firstFailure = int(CopyFailure::DeviceDisconnected);
+    m_stopped = true;
+    // As a cancel stops it: at its next item, or inside a file at its next block.
+    cancelCopy();
+    m_userCancelled = false;
+}
+
 QELCopyOutcome QELCopy::outcome() const
 {
     QELCopyOutcome outcome;
@@ -161,7 +177,8 @@ QELCopyOutcome QELCopy::outcome() const
     // cancel cut it short (its partial file is gone) or it had failed.
     quint32 finished = m_itemNumber;
     if (finished > 0 && m_cancel && !m_currentItemFailed && !m_currentItemSkipped
-        && !outcome.stopped && CopyFailures::last() == CopyFailure::Cancelled)
+        && (m_deviceGone ? CopyFailures::last() != CopyFailure::None
+                         : !outcome.stopped && CopyFailures::last() == CopyFailure::Cancelled))
         --finished;
     const quint32 notCopied = m_failedItems + outcome.passedOver + outcome.skippedItems;
     outcome.copied = finished > notCopied ? finished - notCopied : 0;
@@ -250,11 +267,14 @@ void QELCopy::_itemCouldNotBeCopied(CopyFailure reason)
         ++m_failedItems;
     int none = int(CopyFailure::None);
     m_firstFailure.compare_exchange_strong(none, int(reason));
-    if (reason == CopyFailure::DiskFull) {
-        qCWarning(lcOrvane) << "The disk is full: the copy stops after" << m_itemNumber.load()
-                            << "of" << m_itemCount.load() << "items";
-        // A disk that is full stays full: every further item would fail too.
-        m_firstFailure = int(CopyFailure::DiskFull);
+    if (CopyFailures::stopsTheRun(reason)) {
+        qCWarning(lcOrvane) << "The copy stops after" << m_itemNumber.load() << "of"
+                            << m_itemCount.load() << "items: the disk or the device is full, "
+                            << "or the device is gone";
+        // A disk that is full stays full, a device that left stays away:
+        // every further item would fail too.
+        if (!CopyFailures::stopsTheRun(static_cast<CopyFailure>(m_firstFailure.load())))
+            m_firstFailure = int(reason);
         m_stopped = true;
         m_cancel = true;
     }

@@ -81,6 +81,10 @@ public:
         m_userCancelled = true;
         m_cancel = true;
     }
+    // The device left while the run went on: the run stops at its next item
+    // or block, and its end tells every item not copied as lost to the
+    // departure. Nothing when no run is going. Main thread.
+    void deviceDeparted();
     // What the current (or last) run did so far. Any thread.
     QELCopyOutcome outcome() const;
     // Begins a new run and clears the cancel request. Every job overrides it,
@@ -216,6 +220,7 @@ private:
     std::atomic<int> m_firstFailure{int(CopyFailure::None)};
     std::atomic<bool> m_userCancelled{false};
     std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_deviceGone{false};
 
     std::atomic<quint64> m_runBytes{0};
     std::atomic<quint64> m_bytesBeforeItem{0}; // the items taken before the one in hand

@@ -81,6 +81,19 @@ QString QELCopyEndMessage::reasonText(CopyFailure failure)
         return tr("a file or folder could not be read");
     case CopyFailure::UnsupportedName:
         return tr("the name is not UTF-8, which the device cannot hold");
+    case CopyFailure::DeviceFull:
+        return tr("the %1 is full").arg(CopyFailures::deviceKind());
+    case CopyFailure::DeviceRefusedFolder:
+        return tr("the %1 does not let files be written into the folder")
+            .arg(CopyFailures::deviceKind());
+    case CopyFailure::NameIsFolder:
+        return tr("a folder of the same name is there");
+    case CopyFailure::DeviceDisconnected:
+        return tr("the %1 was disconnected").arg(CopyFailures::deviceKind());
+    case CopyFailure::DeviceDisconnectedPartialLeft:
+        return tr("the %1 was disconnected; the partial file left on it will be removed when it "
+                  "is connected again")
+            .arg(CopyFailures::deviceKind());
     case CopyFailure::None:
     case CopyFailure::Failed:
     case CopyFailure::Cancelled:
@@ -116,8 +129,10 @@ QString QELCopyEndMessage::heading(const QELCopyOutcome& outcome)
 
 QString QELCopyEndMessage::topLine(const QELCopyOutcome& outcome, const QString& allCopied)
 {
-    if (!somethingCopied(outcome) && outcome.itemCount > 0 && !outcome.finishedRightly()
-        && !outcome.cancelled)
+    // A run stopped before it knew its items (the device left while its
+    // folders were listed) copied nothing either.
+    if (!somethingCopied(outcome) && (outcome.itemCount > 0 || outcome.stopped)
+        && !outcome.finishedRightly() && !outcome.cancelled)
         return L("NOTHINGCOPIED");
     return title(outcome, allCopied);
 }
@@ -146,5 +161,12 @@ QString QELCopyEndMessage::detail(const QELCopyOutcome& outcome)
                      .arg(outcome.passedOverReason);
     for (const auto& [key, count] : outcome.skipped)
         parts << LocalizedStrings::count(key, count);
+    // A run that stopped with no item left to count still says why.
+    if (parts.isEmpty() && outcome.stopped && outcome.firstFailure != CopyFailure::None) {
+        QString reason = reasonText(outcome.firstFailure);
+        if (!reason.isEmpty())
+            reason[0] = reason[0].toUpper();
+        parts << reason;
+    }
     return parts.join(QStringLiteral("; "));
 }

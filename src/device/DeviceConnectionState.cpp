@@ -3,6 +3,7 @@
 
 #include "AfcConnection.h"
 #include "Clock.h"
+#include "CopyFailure.h"
 #include "Log.h"
 #include "MobileDevice.h"
 #include "QELDeviceConnectivityDelegate.h"
@@ -54,6 +55,9 @@ void DeviceConnectionState::updateInformation(
 {
     std::lock_guard lock(mutex);
     change(deviceInformation);
+    // The reasons of a copy's end name the device as its owner calls it.
+    const QString kind = CopyFailures::deviceKindOfModel(deviceInformation.deviceTypeString());
+    CopyFailures::setDeviceKind(kind == QLatin1String("device") ? QString() : kind);
 }
 
 bool DeviceConnectionState::deviceAlive(quint64 expected) const

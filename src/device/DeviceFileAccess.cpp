@@ -3,6 +3,7 @@
 // the mount point for disk-mode iPods.
 #include "DeviceFileAccess.h"
 
+#include <cerrno>
 #include <limits>
 
 #include <dirent.h>
@@ -14,6 +15,7 @@
 
 #include "AfcConnection.h"
 #include "AfcFileInfo.h"
+#include "CopyFailure.h"
 #include "DeviceConnectionState.h"
 #include "DeviceFileBlocks.h"
 #include "DevicePath.h"
@@ -195,13 +197,42 @@ bool DeviceFileAccess::makeDir(const QString& path) const
         return false;
     if (connectedDeviceOperatingSystem() == 1) {
         const auto connection = afc();
-        return connection
-            && noteAfc(connection->directoryCreate(normalisedDevicePath(path)), "directoryCreate",
-                       normalisedDevicePath(path))
-            == AfcResult::kSuccess;
+        if (!connection) {
+            CopyFailures::note(CopyFailure::DeviceDisconnected);
+            return false;
+        }
+        const int code = noteAfc(connection->directoryCreate(normalisedDevicePath(path)),
+                                 "directoryCreate", normalisedDevicePath(path));
+        if (code != AfcResult::kSuccess)
+            noteWriteFailure(code, *connection);
+        return code == AfcResult::kSuccess;
     }
     const QString full = diskMode() ? fullStandardDevicePathWithPath(path) : QString();
-    return !full.isEmpty() && QDir().mkpath(full);
+    if (full.isEmpty()) {
+        CopyFailures::note(CopyFailure::DeviceDisconnected);
+        return false;
+    }
+    if (QDir().mkpath(full))
+        return true;
+    CopyFailures::note(QFileInfo(full).isFile() ? CopyFailure::Failed
+                                                : CopyFailures::fromErrno(errno));
+    return false;
+}
+
+void DeviceFileAccess::noteWriteFailure(int code, const AfcConnection& connection)
+{
+    if (connection.broken() || code == AfcResult::kNotConnected)
+        CopyFailures::note(CopyFailure::DeviceDisconnected);
+    else if (code == AfcResult::kNoSpaceLeft)
+        CopyFailures::note(CopyFailure::DeviceFull);
+    else if (code == AfcResult::kPermissionDenied)
+        CopyFailures::note(CopyFailure::DeviceRefusedFolder);
+    else if (code == AfcResult::kIsDirectory)
+        CopyFailures::note(CopyFailure::NameIsFolder);
+    else if (code == AfcResult::kNotFound)
+        CopyFailures::note(CopyFailure::MissingOnDevice);
+    else
+        CopyFailures::note(CopyFailure::Failed);
 }
 
 std::optional<QStringList> DeviceFileAccess::directoryContents(const QString& path,
@@ -337,8 +368,14 @@ bool DeviceFileAccess::deletePath(const QString& path)
         return false;
     if (connectedDeviceOperatingSystem() == 1) {
         const auto connection = afc();
-        return connection
-            && noteAfc(connection->removePath(target), "removePath", target) == AfcResult::kSuccess;
+        if (!connection) {
+            CopyFailures::note(CopyFailure::DeviceDisconnected);
+            return false;
+        }
+        const int code = noteAfc(connection->removePath(target), "removePath", target);
+        if (code != AfcResult::kSuccess)
+            noteWriteFailure(code, *connection);
+        return code == AfcResult::kSuccess;
     }
     if (!diskMode())
         return false;

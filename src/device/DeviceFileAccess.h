@@ -52,6 +52,10 @@ public:
                 bool notFoundIsAnswer = false) const;
     AfcCallError lastAfcError() const;
     void clearLastAfcError();
+    // Notes for the calling thread (CopyFailures) why a call that changes the
+    // device failed with `code` on `connection`: it went away, it is full, it
+    // refused the folder, a folder has the name.
+    static void noteWriteFailure(int code, const AfcConnection& connection);
 
 private:
     qint64 connectedDeviceOperatingSystem() const;

@@ -30,6 +30,7 @@
 #include "PartFile.h"
 #include "SafePath.h"
 #include "ThreadCheck.h"
+#include "UploadLeftovers.h"
 
 namespace {
 
@@ -48,6 +49,14 @@ QDateTime afcModificationTime(AfcConnection& connection, const QString& devicePa
     if (connection.fileInfo(devicePath, &info) != AfcResult::kSuccess)
         return {};
     return AfcFileInfo::fromKeyValues(info).modified;
+}
+
+// Why a read of the device failed with `code`: the device went away, or
+// another failure (`otherwise`).
+CopyFailure readFailureOf(const AfcConnection& connection, int code, CopyFailure otherwise)
+{
+    return connection.broken() || code == AfcResult::kNotConnected ? CopyFailure::DeviceDisconnected
+                                                                   : otherwise;
 }
 
 QString uniqueSuffix() { return QString::number(QRandomGenerator::global()->generate64(), 36); }
@@ -142,6 +151,8 @@ bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const Loc
     if (connectedDeviceOperatingSystem() == 1) {
         m_state.sendCommunicating(true, devicePath);
         const auto connection = m_state.afc();
+        if (!connection)
+            CopyFailures::note(CopyFailure::DeviceDisconnected);
         const bool copied = connection
             && copyFileFromAfc(*connection, devicePath, local, cancel, cancelGeneration, modified);
         m_state.sendCommunicating(false, devicePath);
@@ -218,8 +229,9 @@ bool DeviceFileCopy::copyFileFromAfc(AfcConnection& connection, const QString& d
     const int opened = m_files.noteAfc(connection.fileRefOpen(source, AfcFileMode::ReadOnly, &ref),
                                        "fileRefOpen", source);
     if (opened != AfcResult::kSuccess) {
-        CopyFailures::note(opened == AfcResult::kNotFound ? CopyFailure::MissingOnDevice
-                                                          : CopyFailure::Failed);
+        CopyFailures::note(opened == AfcResult::kNotFound
+                               ? CopyFailure::MissingOnDevice
+                               : readFailureOf(connection, opened, CopyFailure::Failed));
         return false;
     }
     // The bytes go to a file without a name in the target's folder, which
@@ -254,8 +266,9 @@ bool DeviceFileCopy::copyFileFromAfc(AfcConnection& connection, const QString& d
             // Noted as the read it stands for.
             if (m_files.noteAfc(code, "fileRefRead", source) != AfcResult::kSuccess) {
                 // The kernel's copy writes too: a full disk shows in errno.
-                CopyFailures::note(errno == ENOSPC || errno == EDQUOT ? CopyFailure::DiskFull
-                                                                      : CopyFailure::Failed);
+                CopyFailures::note(errno == ENOSPC || errno == EDQUOT
+                                       ? CopyFailure::DiskFull
+                                       : readFailureOf(connection, code, CopyFailure::Failed));
                 break;
             }
             CopyByteMeter::noteBytes(got);
@@ -267,12 +280,12 @@ bool DeviceFileCopy::copyFileFromAfc(AfcConnection& connection, const QString& d
             }
             continue;
         }
-        if (m_files.noteAfc(
-                connection.fileRefRead(ref, buffer,
-                                       static_cast<uint32_t>(DeviceFileBlocks::kBlockSize), &got),
-                "fileRefRead", source)
-            != AfcResult::kSuccess) {
-            CopyFailures::note(CopyFailure::Failed);
+        const int read = m_files.noteAfc(
+            connection.fileRefRead(ref, buffer, static_cast<uint32_t>(DeviceFileBlocks::kBlockSize),
+                                   &got),
+            "fileRefRead", source);
+        if (read != AfcResult::kSuccess) {
+            CopyFailures::note(readFailureOf(connection, read, CopyFailure::Failed));
             break;
         }
         if (got > 0
@@ -426,8 +439,14 @@ bool DeviceFileCopy::copyLocalFileAtToDevicePath(const QString& localPath,
                                                  const std::atomic<bool>* cancel)
 {
     assertNotOnGuiThread();
-    if (localPath.isEmpty() || devicePath.isNull() || m_files.fileExistsAtPath(devicePath))
+    if (localPath.isEmpty() || devicePath.isNull())
         return false;
+    if (m_files.fileExistsAtPath(devicePath)) {
+        // A folder of that name is no file that is there already.
+        if (m_files.isDirectoryAtPath(devicePath))
+            CopyFailures::note(CopyFailure::NameIsFolder);
+        return false;
+    }
     QFile source(localPath);
     if (!QFileInfo(localPath).isFile() || !source.open(QIODevice::ReadOnly)) {
         CopyFailures::note(CopyFailure::Failed);
@@ -439,18 +458,39 @@ bool DeviceFileCopy::copyLocalFileAtToDevicePath(const QString& localPath,
         CopyFailures::note(CopyFailure::Cancelled);
         return true;
     };
+    // The file on the device keeps the date of the user's file.
+    struct stat from {};
+    const bool dated = ::fstat(source.handle(), &from) == 0;
     const QString target = normalisedDevicePath(devicePath);
-    const QString temporary = target + QStringLiteral(".orvane-upload-") + uniqueSuffix();
+    const QString temporary = target + UploadLeftovers::uploadMarker() + uniqueSuffix();
+    // Recorded before the first byte: a partial file that a departure leaves
+    // on the device is removed at its next connection.
+    const QString device = uploadDevice();
 
     if (connectedDeviceOperatingSystem() == 1) {
         const auto connection = m_state.afc();
-        if (!connection)
+        if (!connection) {
+            CopyFailures::note(CopyFailure::DeviceDisconnected);
             return false;
+        }
+        UploadLeftovers::record(device, temporary);
+        // Why a call of the upload failed, as the user is told it.
+        const auto failed = [&connection](int code) {
+            DeviceFileAccess::noteWriteFailure(code, *connection);
+        };
         uint64_t ref = 0;
-        if (m_files.noteAfc(connection->fileRefOpen(temporary, AfcFileMode::WriteOnly, &ref),
-                            "fileRefOpen", temporary)
-            != AfcResult::kSuccess)
+        const int opened = m_files.noteAfc(
+            connection->fileRefOpen(temporary, AfcFileMode::WriteOnly, &ref), "fileRefOpen",
+            temporary);
+        if (opened != AfcResult::kSuccess) {
+            failed(opened);
+            // A refused open made nothing; a lost reply may have made the file.
+            if (!connection->broken())
+                UploadLeftovers::forget(device, temporary);
+            else
+                CopyFailures::note(CopyFailure::DeviceDisconnectedPartialLeft);
             return false;
+        }
         char* buffer = DeviceFileBlocks::buffer();
         bool written = true;
         for (;;) {
@@ -460,6 +500,7 @@ bool DeviceFileCopy::copyLocalFileAtToDevicePath(const QString& localPath,
             }
             const qint64 got = source.read(buffer, DeviceFileBlocks::kBlockSize);
             if (got < 0) {
+                CopyFailures::note(CopyFailure::UnreadableEntry);
                 written = false;
                 break;
             }
@@ -468,12 +509,12 @@ bool DeviceFileCopy::copyLocalFileAtToDevicePath(const QString& localPath,
             qint64 sent = 0;
             while (sent < got) {
                 uint32_t put = 0;
-                if (m_files.noteAfc(connection->fileRefWrite(ref, buffer + sent,
-                                                             static_cast<uint32_t>(got - sent),
-                                                             &put),
-                                    "fileRefWrite", temporary)
-                        != AfcResult::kSuccess
-                    || put == 0) {
+                const int code = m_files.noteAfc(
+                    connection->fileRefWrite(ref, buffer + sent, static_cast<uint32_t>(got - sent),
+                                             &put),
+                    "fileRefWrite", temporary);
+                if (code != AfcResult::kSuccess || put == 0) {
+                    failed(code == AfcResult::kSuccess ? AfcResult::kWriteError : code);
                     written = false;
                     break;
                 }
@@ -483,28 +524,56 @@ bool DeviceFileCopy::copyLocalFileAtToDevicePath(const QString& localPath,
                 break;
             CopyByteMeter::noteBytes(sent);
         }
-        const bool closed =
-            m_files.noteAfc(connection->fileRefClose(ref), "fileRefClose", temporary)
-            == AfcResult::kSuccess;
+        const int closeCode =
+            m_files.noteAfc(connection->fileRefClose(ref), "fileRefClose", temporary);
+        if (written && closeCode != AfcResult::kSuccess)
+            failed(closeCode);
+        const bool closed = closeCode == AfcResult::kSuccess;
+        if (written && closed && dated) {
+            const uint64_t nanoseconds = static_cast<uint64_t>(from.st_mtim.tv_sec) * 1000000000u
+                + static_cast<uint64_t>(from.st_mtim.tv_nsec);
+            const int set = connection->setFileTime(temporary, nanoseconds);
+            if (set != AfcResult::kSuccess && set != AfcResult::kNotSupported)
+                qCWarning(lcOrvane) << "The device did not take the file's date:" << target
+                                    << "AFC error" << set;
+        }
         // The upload becomes the target only when complete, and never replaces
         // a file that appeared meanwhile.
-        if (written && closed && !m_files.fileExistsAtPath(target)
-            && m_files.noteAfc(connection->renamePath(temporary, target), "renamePath", target)
-                == AfcResult::kSuccess)
-            return true;
-        connection->removePath(temporary);
+        if (written && closed) {
+            if (m_files.fileExistsAtPath(target)) {
+                CopyFailures::note(m_files.isDirectoryAtPath(target) ? CopyFailure::NameIsFolder
+                                                                      : CopyFailure::Failed);
+            } else {
+                const int renamed = m_files.noteAfc(connection->renamePath(temporary, target),
+                                                    "renamePath", target);
+                if (renamed == AfcResult::kSuccess) {
+                    UploadLeftovers::forget(device, temporary);
+                    return true;
+                }
+                failed(renamed);
+            }
+        }
+        const int removed = connection->removePath(temporary);
+        if (removed == AfcResult::kSuccess || removed == AfcResult::kNotFound)
+            UploadLeftovers::forget(device, temporary);
+        else if (connection->broken() || removed == AfcResult::kNotConnected)
+            CopyFailures::note(CopyFailure::DeviceDisconnectedPartialLeft);
         return false;
     }
-    if (!diskMode())
+    if (!diskMode()) {
+        CopyFailures::note(CopyFailure::DeviceDisconnected);
         return false;
+    }
     const QString fullTarget = m_files.fullStandardDevicePathWithPath(target);
     const QString fullTemporary = m_files.fullStandardDevicePathWithPath(temporary);
     const QByteArray nativeTemporary = QFile::encodeName(fullTemporary);
+    UploadLeftovers::record(device, temporary);
     const int out = fullTemporary.isEmpty()
         ? -1
         : ::open(nativeTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (out < 0) {
         CopyFailures::noteErrno(errno);
+        UploadLeftovers::forget(device, temporary);
         return false;
     }
     char* buffer = DeviceFileBlocks::buffer();
@@ -519,22 +588,50 @@ bool DeviceFileCopy::copyLocalFileAtToDevicePath(const QString& localPath,
             break;
         CopyByteMeter::noteBytes(got);
     }
-    if (written) {
-        // The file on the volume keeps the date of the user's file.
-        struct stat from {};
-        if (::fstat(source.handle(), &from) == 0) {
-            const timespec times[2] = {{0, UTIME_OMIT}, from.st_mtim};
-            ::futimens(out, times);
-        }
+    if (written && dated) {
+        const timespec times[2] = {{0, UTIME_OMIT}, from.st_mtim};
+        ::futimens(out, times);
     }
     if (::close(out) != 0 && written) {
         CopyFailures::noteErrno(errno);
         written = false;
     }
-    if (written && !localPathExists(fullTarget) && QFile::rename(fullTemporary, fullTarget))
+    if (written && !localPathExists(fullTarget) && QFile::rename(fullTemporary, fullTarget)) {
+        UploadLeftovers::forget(device, temporary);
         return true;
-    ::unlink(nativeTemporary.constData());
+    }
+    if (written && QFileInfo(fullTarget).isDir())
+        CopyFailures::note(CopyFailure::NameIsFolder);
+    if (::unlink(nativeTemporary.constData()) == 0 || errno == ENOENT)
+        UploadLeftovers::forget(device, temporary);
+    else
+        CopyFailures::note(CopyFailure::DeviceDisconnectedPartialLeft);
     return false;
+}
+
+QString DeviceFileCopy::uploadDevice() const
+{
+    std::lock_guard lock(m_state.mutex);
+    return m_state.preferencesDevice;
+}
+
+void DeviceFileCopy::removeUploadLeftovers()
+{
+    const QString device = uploadDevice();
+    for (const QString& path : UploadLeftovers::recorded(device)) {
+        // Only an upload's own name is ever removed.
+        if (!UploadLeftovers::isUploadName(path)) {
+            UploadLeftovers::forget(device, path);
+            continue;
+        }
+        if (!m_files.fileExistsAtPath(path) || m_files.deletePath(path)) {
+            qCInfo(lcOrvane) << "The partial file of an upload cut short was removed:" << path;
+            UploadLeftovers::forget(device, path);
+        } else {
+            qCWarning(lcOrvane) << "Could not remove the partial file of an upload cut short:"
+                                << path;
+        }
+    }
 }
 
 int DeviceFileCopy::openVolumeFile(const QString& devicePath, struct stat* info) const
@@ -599,8 +696,9 @@ bool DeviceFileCopy::copyPiecesFromAfc(AfcConnection& connection, const QString&
     AfcConnection::KeyValues info;
     const int asked = m_files.noteAfc(connection.fileInfo(source, &info), "fileInfo", source);
     if (asked != AfcResult::kSuccess) {
-        CopyFailures::note(asked == AfcResult::kNotFound ? CopyFailure::MissingOnDevice
-                                                         : CopyFailure::Failed);
+        CopyFailures::note(asked == AfcResult::kNotFound
+                               ? CopyFailure::MissingOnDevice
+                               : readFailureOf(connection, asked, CopyFailure::Failed));
         return false;
     }
     const AfcFileInfo file = AfcFileInfo::fromKeyValues(info);
@@ -608,8 +706,9 @@ bool DeviceFileCopy::copyPiecesFromAfc(AfcConnection& connection, const QString&
     const int opened = m_files.noteAfc(connection.fileRefOpen(source, AfcFileMode::ReadOnly, &ref),
                                        "fileRefOpen", source);
     if (opened != AfcResult::kSuccess) {
-        CopyFailures::note(opened == AfcResult::kNotFound ? CopyFailure::MissingOnDevice
-                                                          : CopyFailure::Failed);
+        CopyFailures::note(opened == AfcResult::kNotFound
+                               ? CopyFailure::MissingOnDevice
+                               : readFailureOf(connection, opened, CopyFailure::Failed));
         return false;
     }
     const auto closeSource = qScopeGuard([&] { connection.fileRefClose(ref); });
@@ -689,7 +788,7 @@ bool DeviceFileCopy::copyPiecesFromAfc(AfcConnection& connection, const QString&
             if (m_files.noteAfc(code, "fileRefRead", source) != AfcResult::kSuccess) {
                 CopyFailures::note(kernelCopy && (errno == ENOSPC || errno == EDQUOT)
                                        ? CopyFailure::DiskFull
-                                       : CopyFailure::Failed);
+                                       : readFailureOf(connection, code, CopyFailure::Failed));
                 return false;
             }
             if (got == 0) {

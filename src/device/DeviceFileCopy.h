@@ -28,8 +28,15 @@ public:
                                          const QDateTime& modified = QDateTime());
     bool copyDirectoryFromDeviceAtToLocalPath(const QString& devicePath, const QString& localPath,
                                               const std::atomic<bool>* cancel = nullptr);
+    // Puts a local file onto the device under a temporary name, renamed to
+    // `devicePath` once whole; the file keeps the local file's date. Its
+    // temporary name is recorded first (UploadLeftovers), so that a partial
+    // file the device keeps after leaving is removed at its next connection.
     bool copyLocalFileAtToDevicePath(const QString& localPath, const QString& devicePath,
                                      const std::atomic<bool>* cancel = nullptr);
+    // Removes the partial files of uploads that the connected device's last
+    // departure cut short. At the device's connection, before anything else.
+    void removeUploadLeftovers();
     // As copyFileFromDeviceAtToLocalPath, with the copy made of the pieces
     // `plan` gives once it has read what it needs of the open device file
     // (the device file as it stands when it gives none): one open of the
@@ -84,6 +91,8 @@ private:
 
     qint64 connectedDeviceOperatingSystem() const;
     bool diskMode() const;
+    // The identifier of the connected device, which its uploads are kept under.
+    QString uploadDevice() const;
 
     DeviceConnectionState& m_state;
     DeviceFileAccess& m_files;

@@ -159,6 +159,8 @@ void DeviceITunesPreferences::removePreferenceUploadLeftovers(const QString& fol
 
 bool DeviceITunesPreferences::modifyITunesPreferences()
 {
+    // What an upload cut short by the last departure left goes first.
+    m_copies.removeUploadLeftovers();
     QString folder;
     if (m_files.fileExistsAtPath(QStringLiteral("/iTunes_Control/iTunes/iTunesPrefs")))
         folder = QStringLiteral("/iTunes_Control/iTunes");

@@ -16,8 +16,10 @@ namespace FileOperations {
 bool isAcceptableFolderName(const QString& name);
 
 // Makes `name` inside `folder`; false when the name is refused or the device
-// does not make it.
-bool makeFolder(QELDeviceInterface& device, const QString& folder, const QString& name);
+// does not make it, with the reason in `why` ("a folder named 'tree' exists
+// already", "the iPhone is full").
+bool makeFolder(QELDeviceInterface& device, const QString& folder, const QString& name,
+                QString* why = nullptr);
 
 struct DeleteOutcome {
     // Folders that are not empty (or cannot be listed): nothing was deleted.
@@ -25,6 +27,9 @@ struct DeleteOutcome {
     // Items the device did not delete.
     QStringList failed;
     QStringList deleted;
+    // Why the first failed item was kept ("the iPhone was disconnected");
+    // empty when the device gave no reason.
+    QString failureReason;
 };
 
 // Deletes the items (device paths). Every item is checked first: when any

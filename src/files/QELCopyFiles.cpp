@@ -287,6 +287,10 @@ void QELCopyFiles::copyItemToComputer(Run& run, const FileListItem& item)
         // Not in a copy's list: a folder is made for the files it holds.
         return;
     case FileEntryKind::File:
+        if (existing == FileEntryKind::Folder) {
+            _itemCouldNotBeCopied(CopyFailure::NameIsFolder);
+            return;
+        }
         if (existing != FileEntryKind::Missing) {
             ++run.skipped;
             return;
@@ -362,8 +366,13 @@ void QELCopyFiles::putItemOnDevice(Run& run, const FileListItem& item)
             _itemCouldNotBeCopied();
         return;
     case FileEntryKind::File:
-        if (device->fileExistsAtPath(target)) {
-            ++run.skipped;
+        if (const FileEntryKind there = FileListBuilder::deviceKind(*device, target);
+            there != FileEntryKind::Missing) {
+            // A folder of the file's name is not the file there already.
+            if (there == FileEntryKind::Folder)
+                _itemCouldNotBeCopied(CopyFailure::NameIsFolder);
+            else
+                ++run.skipped;
             return;
         }
         // A cancel stops the upload at its next block, as it stops a copy.

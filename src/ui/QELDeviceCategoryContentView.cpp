@@ -15,6 +15,7 @@
 #include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyOutcome.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
+#include "RunningJobs.h"
 
 QELDeviceCategoryContentView::QELDeviceCategoryContentView(const QRect& frame, QWidget* parent)
     : QELPagedView(frame, parent)
@@ -129,10 +130,7 @@ void QELDeviceCategoryContentView::reportCopyEnd(const QELCopyOutcome& outcome,
     const bool nothing = !QELCopyEndMessage::somethingCopied(outcome) && outcome.itemCount > 0;
     const QString title = QELCopyEndMessage::topLine(outcome, doneText);
     const QString bottom = lines.join(QLatin1Char(' '));
-    if (folder.isEmpty() || nothing)
-        m_delegate->OnInformationStatusEventBottomLine(title, bottom);
-    else
-        m_delegate->OnCopyEndedInFolder(title, bottom, folder);
+    m_delegate->OnCopyEnded(title, bottom, nothing ? QString() : folder);
 }
 
 void QELDeviceCategoryContentView::reportCopyEnd(const QString& doneText, quint32 notCopied,
@@ -146,10 +144,7 @@ void QELDeviceCategoryContentView::reportCopyEnd(const QString& doneText, quint3
     if (!moreText.isEmpty())
         lines << moreText;
     const QString bottom = lines.join(QLatin1Char(' '));
-    if (folder.isEmpty())
-        m_delegate->OnInformationStatusEventBottomLine(doneText, bottom);
-    else
-        m_delegate->OnCopyEndedInFolder(doneText, bottom, folder);
+    m_delegate->OnCopyEnded(doneText, bottom, folder);
 }
 
 // --- The view's copy jobs ---
@@ -232,6 +227,25 @@ void QELDeviceCategoryContentView::runCopyJob(QELCopy* job, const QVariantList& 
         job->setBaseCopyPath(folder);
     job->setItemQueue(items);
     job->startCopy();
+}
+
+bool QELDeviceCategoryContentView::deviceDeparted()
+{
+    bool running = false;
+    for (const QPointer<QELCopy>& job : m_copyJobs)
+        if (job && RunningJobs::instance().isRunning(job.data())) {
+            job->deviceDeparted();
+            running = true;
+        }
+    return running;
+}
+
+bool QELDeviceCategoryContentView::copiesRunning() const
+{
+    for (const QPointer<QELCopy>& job : m_copyJobs)
+        if (job && RunningJobs::instance().isRunning(job.data()))
+            return true;
+    return false;
 }
 
 void QELDeviceCategoryContentView::cancelCopyJobs()

@@ -98,6 +98,11 @@ public:
     static QString startFolderForCopy(const QString& kind,
                                       QStandardPaths::StandardLocation location);
     static void rememberFolderForCopy(const QString& kind, const QString& folder);
+    // The device left: every run of the jobs that report here stops and ends
+    // as a copy cut short by the departure ends. True when one was going.
+    bool deviceDeparted();
+    // Whether a run of a job that reports here has not ended yet.
+    bool copiesRunning() const;
 
 protected:
     // Asks for the folder of a copy, opening at the one last chosen for this

@@ -59,6 +59,17 @@ public:
         (void)folder;
         OnInformationStatusEventBottomLine(topLine, bottomLine);
     }
+    // A copy has ended: its message, and the folder of the computer it went
+    // into (empty: none to show). A receiver that does not keep the end of a
+    // copy apart from other messages shows it as they are shown.
+    virtual void OnCopyEnded(const QString& topLine, const QString& bottomLine,
+                             const QString& folder)
+    {
+        if (folder.isEmpty())
+            OnInformationStatusEventBottomLine(topLine, bottomLine);
+        else
+            OnCopyEndedInFolder(topLine, bottomLine, folder);
+    }
     // Clear the progress display.
     virtual void OnClear() = 0;
 };

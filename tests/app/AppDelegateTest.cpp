@@ -223,6 +223,45 @@ TEST_F(AppDelegateTest, DisconnectShowsTheLookingPageAndResetsTheViews)
     EXPECT_EQ(types, (QList<int>{1, 3, 2, 9, 5, 11, 4, 10, 12, 7, 6}));
 }
 
+// The end of a copy outlives the device's departure: the panel keeps it while
+// the page asks for the device, and shows it again once the device is back.
+// The next copy's start lets it go.
+TEST_F(AppDelegateTest, TheEndOfACopyStaysThroughADepartureAndIsShownAfterTheReplug)
+{
+    launch();
+    const QString folder =
+        phone(QStringLiteral("p6"), QStringLiteral("iPhone9,1"), QStringLiteral("12.1"));
+    QString udid = m_simulator->attach(folder);
+    ASSERT_NE(waitForContentPage(), nullptr);
+    const QString top = QStringLiteral("2 of 9 items copied");
+    const QString bottom =
+        QStringLiteral("7 items could not be copied: the iPhone was disconnected");
+    m_delegate->OnCopyEnded(top, bottom, QString());
+    const auto panel = [&] {
+        return m_delegate->hudView()->informationTopLine()->text() + QLatin1Char('|')
+            + m_delegate->hudView()->informationBottomLine()->text();
+    };
+    EXPECT_EQ(panel(), top + QLatin1Char('|') + bottom);
+
+    m_simulator->detach(udid);
+    ASSERT_TRUE(waitUntil([&] { return shownPage() == m_delegate->lookingForDeviceView(); }));
+    EXPECT_EQ(m_delegate->hudView()->currentPage(), m_delegate->hudView()->informationView());
+    EXPECT_EQ(panel(), top + QLatin1Char('|') + bottom);
+    EXPECT_FALSE(m_delegate->lookingForDeviceView()->defaultInstructionsBox()->isHidden());
+
+    udid = m_simulator->attach(folder);
+    ASSERT_NE(waitForContentPage(2), nullptr);
+    EXPECT_EQ(panel(), top + QLatin1Char('|') + bottom);
+
+    // A new copy starts: its end is the one to keep, and until then the
+    // departure asks for the device.
+    m_delegate->OnCopyProgressEventWithBytes(QStringLiteral("Copying"), QStringLiteral("a"), 1, 2,
+                                             0, 0);
+    m_simulator->detach(udid);
+    ASSERT_TRUE(waitUntil([&] { return shownPage() == m_delegate->lookingForDeviceView(); }));
+    EXPECT_EQ(m_delegate->hudView()->informationTopLine()->text(), L("LOOKINGFORDEVICE"));
+}
+
 // The category views' workers read the device through the interface this
 // object owns: the views go with it, even while the window lives on, so no
 // worker outlives the interface (the books view checks for its app on one).

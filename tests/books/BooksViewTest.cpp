@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QListView>
+#include <QPushButton>
 
 #include "BooksFixture.h"
 #include "BooksTestSupport.h"
@@ -154,6 +156,22 @@ TEST(BooksViewPages, TheLoadEndsOnThePageTheDeviceCallsFor)
                  .afcFile("Books/Purchases/Purchases.plist", BooksFixture::purchasesList({}));
          },
          "noBooks", 0},
+        // The installation service does not start: whether the app is there
+        // is not known, and "/Books" is read as the device holds it.
+        {"app not asked, library", Device::WithBooksApp,
+         [](auto& d) {
+             addLibrary(d);
+             d.simulation("UnavailableServices",
+                          QStringList{"com.apple.mobile.installation_proxy"});
+         },
+         "books", 9},
+        {"app not asked, no /Books", Device::WithBooksApp,
+         [](auto& d) {
+             d.afcFolder("Other");
+             d.simulation("UnavailableServices",
+                          QStringList{"com.apple.mobile.installation_proxy"});
+         },
+         "booksAppNotAsked", 0},
         {"truncated list", Device::WithBooksApp,
          [](auto& d) {
              d.afcFile("Books/Books.plist",
@@ -177,6 +195,19 @@ TEST(BooksViewPages, TheLoadEndsOnThePageTheDeviceCallsFor)
         EXPECT_EQ(view.booksList().size(), size_t(c.books));
         // The check never leaves the apps connection open.
         EXPECT_FALSE(phone.device().appsConnectionIsOpen());
+        if (c.page == QLatin1String("booksAppNotAsked")) {
+            // Its page says so and offers to ask again.
+            auto* tryAgain = view.findChild<QPushButton*>(QStringLiteral("booksTryAgainButton"));
+            ASSERT_NE(tryAgain, nullptr);
+            auto* label = view.findChild<QLabel*>(QStringLiteral("booksAppNotAskedViewLabel"));
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->text(), L("BOOKSAPPNOTASKED"));
+            loaded = false;
+            tryAgain->click();
+            EXPECT_EQ(view.shownPage(), QStringLiteral("loading"));
+            ASSERT_TRUE(waitUntil([&] { return loaded; }));
+            EXPECT_EQ(view.shownPage(), c.page);
+        }
     }
 }
 

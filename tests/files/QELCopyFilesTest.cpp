@@ -231,6 +231,32 @@ TEST_P(QELCopyFilesTest, FailedCopiesAndUploadsCountAsFailed)
     EXPECT_EQ(readLocalFile(m_device.root() + "/Notes.txt"), "notes");
 }
 
+// A folder of the file's name is not the file there already, in either
+// direction: the file fails, with that reason.
+TEST_P(QELCopyFilesTest, AFileOverAFolderOfItsNameFailsWithItsReason)
+{
+    ASSERT_TRUE(QDir().mkpath(m_target + "/Notes.txt"));
+    copy("/", {"/Notes.txt"});
+    EXPECT_EQ(m_events.failed.back(), 1u);
+    EXPECT_EQ(m_job.skippedItemCount(), 0u);
+    EXPECT_EQ(m_job.outcome().firstFailure, CopyFailure::NameIsFolder);
+    EXPECT_TRUE(QFileInfo(m_target + "/Notes.txt").isDir());
+
+    const QString local = m_device.scratch("up");
+    ASSERT_TRUE(writeLocalFile(local + "/DCIM", "not a folder"));
+    ASSERT_TRUE(writeLocalFile(local + "/fine.txt", "fine"));
+    put(local, {local + "/DCIM", local + "/fine.txt"}, "/");
+    EXPECT_EQ(m_events.failed.back(), 1u);
+    EXPECT_EQ(m_job.skippedItemCount(), 0u);
+    const QELCopyOutcome outcome = m_job.outcome();
+    EXPECT_EQ(outcome.firstFailure, CopyFailure::NameIsFolder);
+    EXPECT_EQ(outcome.copied, 1u);
+    EXPECT_EQ(QELCopyEndMessage::detail(outcome),
+              "1 item could not be copied: a folder of the same name is there");
+    EXPECT_TRUE(QFileInfo(m_device.root() + "/DCIM").isDir());
+    EXPECT_EQ(readLocalFile(m_device.root() + "/fine.txt"), "fine");
+}
+
 // The bytes of the files below `paths` (files or folders), as a run counts them.
 quint64 bytesBelow(const QStringList& paths)
 {

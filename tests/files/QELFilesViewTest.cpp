@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The file browser's view: its lazy model, icons, sheets and requests, on both
 // kinds of device.
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -228,11 +229,66 @@ TEST_P(QELFilesViewTest, ANewFolderNameIsCheckedOnTheSheet)
     m_view.newFolderNameOKButtonClicked();
     ASSERT_TRUE(
         waitUntil([&] { return m_view.pendingChanges() == 0 && !m_reports.status.isEmpty(); }));
-    EXPECT_EQ(m_reports.status.constLast(), L("NEWFOLDERFAILED") + " | Trip");
+    EXPECT_EQ(m_reports.status.constLast(),
+              L("NEWFOLDERFAILED") + " | " + L("NEWFOLDEREXISTS").arg("Trip"));
     // With a file current nothing opens.
     open("/Notes.txt");
     m_view.buttonCreateFolderClicked();
     EXPECT_FALSE(sheet->isVisible());
+}
+
+// Every delete and new folder puts its own end on the panel, over what the
+// last one said: what was done, or what failed and why.
+TEST_P(QELFilesViewTest, EachDeleteAndNewFolderTellsItsOwnEnd)
+{
+    const auto lastStatusAfter = [&](const std::function<void()>& act) {
+        const qsizetype before = m_reports.status.size();
+        act();
+        EXPECT_TRUE(waitUntil(
+            [&] { return m_view.pendingChanges() == 0 && m_reports.status.size() > before; }));
+        return m_reports.status.isEmpty() ? QString() : m_reports.status.constLast();
+    };
+    const auto deleteItems = [&](const QStringList& paths) {
+        QModelIndexList items;
+        for (const QString& path : paths)
+            items << model().indexOfPath(path);
+        select(items);
+        m_view.buttonDeleteSelectionClicked();
+        m_view.confirmDeleteOKButtonClicked();
+    };
+    const auto newFolder = [&](const QString& name) {
+        m_view.fileBrowser()->setCurrentIndex(QModelIndex());
+        m_view.fileBrowser()->clearSelection();
+        m_view.buttonCreateFolderClicked();
+        m_view.newFolderNamePanel()->nameField()->setText(name);
+        m_view.newFolderNameOKButtonClicked();
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QString shown;
+    };
+    const Step steps[] = {
+        {"a refused delete", [&] { deleteItems({"/Notes.txt", "/DCIM"}); },
+         L("DELETEREFUSED") + " | /DCIM"},
+        {"a delete that works after it", [&] { deleteItems({"/Notes.txt", "/Empty"}); },
+         Ln("ITEMSDELETED", 2) + " | "},
+        {"a new folder", [&] { newFolder("tree"); }, L("NEWFOLDERMADE") + " | tree"},
+        {"the same folder again", [&] { newFolder("tree"); },
+         L("NEWFOLDERFAILED") + " | " + L("NEWFOLDEREXISTS").arg("tree")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(lastStatusAfter(step.act), step.shown);
+        ASSERT_TRUE(waitUntil([&] { return !model().isListing({}); }));
+    }
+    EXPECT_FALSE(exists("/Notes.txt"));
+    EXPECT_FALSE(exists("/Empty"));
+    EXPECT_TRUE(QFileInfo(m_device.root() + "/tree").isDir());
+    // A file's name is taken for a folder too.
+    ASSERT_TRUE(writeLocalFile(m_device.root() + "/taken.txt", "x"));
+    EXPECT_EQ(lastStatusAfter([&] { newFolder("taken.txt"); }),
+              L("NEWFOLDERFAILED") + " | " + L("NEWFOLDERFILEEXISTS").arg("taken.txt"));
 }
 
 TEST_P(QELFilesViewTest, CopyAndPutGoThroughTheOneJobAndReportTheirEnd)

@@ -41,6 +41,7 @@ enum Operation : quint64 {
     OpFileClose = 0x14,
     OpRenamePath = 0x18,
     OpFileLock = 0x1B,
+    OpSetFileModTime = 0x1E,
 };
 
 // AFC status codes (afc_error_t).
@@ -110,6 +111,8 @@ QString operationName(quint64 operation)
         return QStringLiteral("FileClose");
     case OpRenamePath:
         return QStringLiteral("RenamePath");
+    case OpSetFileModTime:
+        return QStringLiteral("SetFileModTime");
     default:
         return QStringLiteral("0x%1").arg(operation, 0, 16);
     }
@@ -172,6 +175,11 @@ void FakeAfc::serve(int fd)
             return;
         if (!m_device.beforeReply(FakeDevice::Service::Afc, operationName(operation)))
             return;
+        if (quint64 status = 0; m_device.takeAfcAnswer(operationName(operation), &status)) {
+            if (!sendStatus(fd, packet, status))
+                return;
+            continue;
+        }
         if (!handle(fd, packet, operation, body))
             return;
     }
@@ -448,6 +456,24 @@ bool FakeAfc::handle(int fd, quint64 packet, quint64 operation, const QByteArray
         if (::flock(file->second, lock | LOCK_NB) != 0)
             return sendStatus(fd, packet, errno == EWOULDBLOCK ? OpWouldBlock : statusOf(errno));
         return sendStatus(fd, packet, Success);
+    }
+    case OpSetFileModTime: {
+        // The time in nanoseconds since 1970, then the path.
+        if (!needs(9))
+            return false;
+        const quint64 nanoseconds = u64(0);
+        Resolved path;
+        quint64 status = withPath(strings(params.mid(8)).value(0), &path);
+        if (status == Success) {
+            const timespec times[2] = {{0, UTIME_OMIT},
+                                       {static_cast<time_t>(nanoseconds / 1000000000u),
+                                        static_cast<long>(nanoseconds % 1000000000u)}};
+            if (::utimensat(AT_FDCWD, path.localPath.toLocal8Bit().constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+                status = statusOf(errno);
+            else
+                m_device.recordAfcFileTime(path.devicePath, nanoseconds);
+        }
+        return sendStatus(fd, packet, status);
     }
     default:
         m_log.fail(QStringLiteral("afc: unknown operation 0x%1").arg(operation, 0, 16));

@@ -390,6 +390,36 @@ QString FakeDevice::takeAppServiceAnswer()
                                          : m_appServiceAnswers.takeFirst();
 }
 
+void FakeDevice::answerAfcWith(const QString& request, quint64 status, int times)
+{
+    std::lock_guard lock(m_mutex);
+    m_afcAnswers.insert(request, {status, times});
+}
+
+bool FakeDevice::takeAfcAnswer(const QString& request, quint64* status)
+{
+    std::lock_guard lock(m_mutex);
+    const auto found = m_afcAnswers.find(request);
+    if (found == m_afcAnswers.end())
+        return false;
+    *status = found->first;
+    if (--found->second <= 0)
+        m_afcAnswers.erase(found);
+    return true;
+}
+
+QList<QPair<QString, quint64>> FakeDevice::afcFileTimes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_afcFileTimes;
+}
+
+void FakeDevice::recordAfcFileTime(const QString& devicePath, quint64 nanoseconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_afcFileTimes.append({devicePath, nanoseconds});
+}
+
 QStringList FakeDevice::appServiceRequests() const
 {
     std::lock_guard lock(m_mutex);

@@ -106,6 +106,17 @@ public:
     QStringList pairHostIds() const;
     void recordPairHostId(const QString& hostId);
 
+    // The next `times` AFC requests named `request` ("FileWrite", "FileOpen",
+    // "MakeDir", ...) are answered with the AFC status `status` (18: no space
+    // left, 10: permission denied) instead of being carried out.
+    void answerAfcWith(const QString& request, quint64 status, int times = 1);
+    // The status to answer `request` with instead, once; false: carry it out.
+    bool takeAfcAnswer(const QString& request, quint64* status);
+    // The modification times AFC was asked to set (path, nanoseconds since
+    // 1970), in order.
+    QList<QPair<QString, quint64>> afcFileTimes() const;
+    void recordAfcFileTime(const QString& devicePath, quint64 nanoseconds);
+
     // Directory entries listed by AFC in addition to the folder's real ones:
     // names no file system holds, such as "../evil" or "/etc/passwd".
     void addDirectoryEntry(const QString& devicePath, const QString& name);
@@ -195,6 +206,8 @@ private:
     QStringList m_sessionTls;
     QStringList m_pairHostIds;
     QHash<QString, QStringList> m_extraEntries;
+    QHash<QString, QPair<quint64, int>> m_afcAnswers;
+    QList<QPair<QString, quint64>> m_afcFileTimes;
     QHash<QString, QList<QPair<QString, QString>>> m_extraInfo;
     QStringList m_requests;
     QVariantMap m_apps;

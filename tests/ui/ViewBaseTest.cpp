@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "CopyFailure.h"
 #include "ElidedLabel.h"
 #include "LocaleTime.h"
 #include "LocalizedStrings.h"
@@ -37,6 +38,7 @@
 #include "QELDeviceCategoryContentView.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELNothingFoundView.h"
+#include "RunningJobs.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -388,6 +390,71 @@ TEST(CopyJobs, ANewRunCancelsTheOldOneAndTheViewsCancelStopsEveryJob)
                            QStringLiteral("Exporting c 1/2")}));
     EXPECT_TRUE(view.transferEnds.front().cancelled);
     EXPECT_TRUE(view.exportJob.outcome().cancelled);
+}
+
+// The device leaves while a view's copy runs: the copy stops and ends as a
+// copy cut short by the departure ends, every item it did not copy told with
+// that reason, and it no longer counts as running. A view with nothing
+// running has nothing to end.
+TEST(CopyJobs, ADepartureEndsTheRunningCopyWithItsReason)
+{
+    CopyFailures::setDeviceKind(QStringLiteral("iPhone"));
+    RecordingDelegate delegate;
+    TwoJobsView view;
+    view.setDelegate(&delegate);
+    EXPECT_FALSE(view.deviceDeparted());
+    view.exportJob.setGateOpen(false);
+    TwoJobsView::runCopyJob(&view.exportJob, {QStringLiteral("a"), QStringLiteral("b"),
+                                              QStringLiteral("c"), QStringLiteral("d")});
+    ASSERT_TRUE(waitUntil([&] { return delegate.lines.size() == 1; }));
+    EXPECT_TRUE(view.copiesRunning());
+    EXPECT_TRUE(view.deviceDeparted());
+    ASSERT_TRUE(waitUntil([&] { return delegate.lines.size() == 2; }));
+    EXPECT_EQ(delegate.lines.last(),
+              QStringLiteral("1 of 4 items copied|3 items could not be copied: the iPhone was "
+                             "disconnected"));
+    EXPECT_FALSE(view.copiesRunning());
+    EXPECT_FALSE(RunningJobs::instance().isRunning(&view.exportJob));
+    const QELCopyOutcome outcome = view.exportJob.outcome();
+    EXPECT_FALSE(outcome.cancelled) << "the user did not cancel it";
+    EXPECT_EQ(outcome.firstFailure, CopyFailure::DeviceDisconnected);
+    CopyFailures::setDeviceKind(QString());
+}
+
+// The reasons of a copy that name the device name it as its owner calls it.
+TEST(CopyEvents, TheReasonsThatNameTheDevice)
+{
+    struct Case {
+        const char* model;
+        CopyFailure failure;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"iPhone 6S", CopyFailure::DeviceFull, "the iPhone is full"},
+        {"iPad mini", CopyFailure::DeviceDisconnected, "the iPad was disconnected"},
+        {"iPod Touch", CopyFailure::DeviceRefusedFolder,
+         "the iPod touch does not let files be written into the folder"},
+        {"iPod Nano", CopyFailure::DeviceDisconnectedPartialLeft,
+         "the iPod was disconnected; the partial file left on it will be removed when it is "
+         "connected again"},
+        {"", CopyFailure::DeviceFull, "the device is full"},
+        {"iPhone", CopyFailure::NameIsFolder, "a folder of the same name is there"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        const QString kind = CopyFailures::deviceKindOfModel(QString::fromLatin1(c.model));
+        CopyFailures::setDeviceKind(kind == QLatin1String("device") ? QString() : kind);
+        EXPECT_EQ(QELCopyEndMessage::reasonText(c.failure), QString::fromLatin1(c.text));
+    }
+    // A run the departure stopped before it had its items still says why.
+    CopyFailures::setDeviceKind(QStringLiteral("iPhone"));
+    QELCopyOutcome listing;
+    listing.stopped = true;
+    listing.firstFailure = CopyFailure::DeviceDisconnected;
+    EXPECT_EQ(QELCopyEndMessage::topLine(listing, QStringLiteral("All copied")),
+              L("NOTHINGCOPIED"));
+    EXPECT_EQ(QELCopyEndMessage::detail(listing), QStringLiteral("The iPhone was disconnected"));
+    CopyFailures::setDeviceKind(QString());
 }
 
 // A copy that knows its sizes hands its bytes on with the counts; a receiver

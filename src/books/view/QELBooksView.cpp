@@ -52,6 +52,9 @@ QWidget* messagePage(const QString& name, const QString& text, QWidget* parent)
 struct QELBooksView::LoadResult {
     // False: no books app, or no "/Books".
     bool found = false;
+    // The device could not be asked whether the books app is there, and
+    // "/Books" could not be read: nothing is known.
+    bool notAsked = false;
     std::vector<QELBookDetails> books;
 };
 
@@ -119,8 +122,18 @@ QELBooksView::QELBooksView(const QRect& frame, QWidget* parent)
     m_iBooksAppNotFoundView =
         messagePage(QStringLiteral("iBooksAppNotFoundView"), L("BOOKSAPPNOTFOUND"), m_container);
 
-    for (QWidget* page :
-         {m_loadingBooksView, m_booksContentView, m_noBooksFoundView, m_iBooksAppNotFoundView})
+    m_booksAppNotAskedView = messagePage(QStringLiteral("booksAppNotAskedView"),
+                                         L("BOOKSAPPNOTASKED"), m_container);
+    {
+        auto* tryAgain = new QPushButton(L("TRYAGAIN"), m_booksAppNotAskedView);
+        tryAgain->setObjectName(QStringLiteral("booksTryAgainButton"));
+        auto* layout = static_cast<QVBoxLayout*>(m_booksAppNotAskedView->layout());
+        layout->insertWidget(layout->count() - 1, tryAgain, 0, Qt::AlignHCenter);
+        connect(tryAgain, &QPushButton::clicked, this, [this] { loadBooks(); });
+    }
+
+    for (QWidget* page : {m_loadingBooksView, m_booksContentView, m_noBooksFoundView,
+                          m_iBooksAppNotFoundView, m_booksAppNotAskedView})
         containerLayout->addWidget(page);
     setView(m_container);
 
@@ -142,8 +155,8 @@ QELBooksView::~QELBooksView()
 
 void QELBooksView::showPage(QWidget* page)
 {
-    for (QWidget* each :
-         {m_loadingBooksView, m_booksContentView, m_noBooksFoundView, m_iBooksAppNotFoundView})
+    for (QWidget* each : {m_loadingBooksView, m_booksContentView, m_noBooksFoundView,
+                          m_iBooksAppNotFoundView, m_booksAppNotAskedView})
         each->setVisible(each == page);
     if (page == m_loadingBooksView)
         m_loadingBooksProgressIndicator->startAnimation();
@@ -159,6 +172,8 @@ QString QELBooksView::shownPage() const
         return QStringLiteral("noBooks");
     if (m_iBooksAppNotFoundView->isVisibleTo(m_container))
         return QStringLiteral("booksAppNotFound");
+    if (m_booksAppNotAskedView->isVisibleTo(m_container))
+        return QStringLiteral("booksAppNotAsked");
     return QStringLiteral("loading");
 }
 
@@ -180,10 +195,15 @@ void QELBooksView::_loadBooksWorkerThread(QELDeviceInterface* device)
 {
     auto result = std::make_shared<LoadResult>();
     // The app check comes first, as the books app keeps the lists; the read
-    // itself says "/Books not present" when the folder is missing.
-    if (device && QELBooksReader::isBooksAppPresent(*device).value_or(false)) {
+    // itself says "/Books not present" when the folder is missing. A device
+    // that could not be asked about the app (its installation service did not
+    // start) has its "/Books" read all the same: not knowing is not "no app".
+    const std::optional<bool> present =
+        device ? QELBooksReader::isBooksAppPresent(*device) : std::optional<bool>(false);
+    if (present.value_or(true)) {
         const QELBooksReader::Result read = QELBooksReader::readBooks(*device, &m_cancelLoad);
         result->found = read.booksFolderPresent;
+        result->notAsked = !present && !read.booksFolderPresent;
         result->books.assign(read.books.cbegin(), read.books.cend());
     }
     QMetaObject::invokeMethod(
@@ -194,7 +214,9 @@ void QELBooksView::_loadingBooksComplete(const std::shared_ptr<LoadResult>& resu
 {
     m_loading = false;
     m_model->setBooks(std::move(result->books));
-    if (!result->found)
+    if (result->notAsked)
+        showPage(m_booksAppNotAskedView);
+    else if (!result->found)
         showPage(m_iBooksAppNotFoundView);
     else if (m_model->rowCount() > 0)
         showPage(m_booksContentView);

@@ -86,6 +86,9 @@ private:
     QWidget* m_booksContentView = nullptr;
     QWidget* m_noBooksFoundView = nullptr;
     QWidget* m_iBooksAppNotFoundView = nullptr;
+    // The device could not be asked whether the books app is there, and
+    // "/Books" could not be read either: said so, with Try Again.
+    QWidget* m_booksAppNotAskedView = nullptr;
     QListView* m_grid = nullptr;
     QPushButton* m_viewPDFButton = nullptr;
     QELBooksListModel* m_model = nullptr;

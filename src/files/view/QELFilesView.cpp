@@ -297,10 +297,14 @@ void QELFilesView::newFolderNameOKButtonClicked()
     const QPersistentModelIndex folder(current);
     const QString path = m_model->pathOf(current);
     runOnDevice([this, folder, path, name](QELDeviceInterface& device) -> std::function<void()> {
-        const bool made = FileOperations::makeFolder(device, path, name);
-        return [this, folder, made, name] {
-            if (!made)
-                report(L("NEWFOLDERFAILED"), name);
+        QString why;
+        const bool made = FileOperations::makeFolder(device, path, name, &why);
+        return [this, folder, made, name, why] {
+            // The panel tells this folder's end, whatever it said before.
+            if (made)
+                report(L("NEWFOLDERMADE"), name);
+            else
+                report(L("NEWFOLDERFAILED"), why.isEmpty() ? name : why);
             reloadFolder(folder);
         };
     });
@@ -356,10 +360,21 @@ void QELFilesView::confirmDeleteOKButtonClicked()
     runOnDevice([this, paths, folder](QELDeviceInterface& device) -> std::function<void()> {
         const FileOperations::DeleteOutcome outcome = FileOperations::deleteItems(device, paths);
         return [this, outcome, folder] {
-            if (!outcome.refused.isEmpty())
+            // The panel tells this delete's end, whatever it said before.
+            if (!outcome.refused.isEmpty()) {
                 report(L("DELETEREFUSED"), namesLine(outcome.refused));
-            else if (!outcome.failed.isEmpty())
-                report(Ln("DELETEFAILED", outcome.failed.size()), namesLine(outcome.failed));
+            } else if (!outcome.failed.isEmpty()) {
+                QStringList lines;
+                if (!outcome.deleted.isEmpty())
+                    lines << Ln("ITEMSDELETED", outcome.deleted.size()) + QLatin1Char('.');
+                lines << (outcome.failureReason.isEmpty()
+                              ? namesLine(outcome.failed)
+                              : namesLine(outcome.failed) + QStringLiteral(": ")
+                                  + outcome.failureReason);
+                report(Ln("DELETEFAILED", outcome.failed.size()), lines.join(QLatin1Char(' ')));
+            } else {
+                report(Ln("ITEMSDELETED", outcome.deleted.size()), QString());
+            }
             // Always: the folder's column is listed afresh, the path to it kept.
             reloadFolder(m_model->indexOfPath(folder));
         };

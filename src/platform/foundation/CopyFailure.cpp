@@ -8,6 +8,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include <QFile>
 
 namespace CopyFailures {
@@ -20,6 +22,20 @@ thread_local const std::atomic<bool>* t_cancel = nullptr;
 std::atomic<bool> g_injected{false};
 std::atomic<int> g_injectedError{0};
 std::atomic<qint64> g_bytesLeft{0};
+
+std::mutex g_kindMutex;
+QString& kindText()
+{
+    static QString kind;
+    return kind;
+}
+
+bool sticky(CopyFailure failure)
+{
+    return failure == CopyFailure::DiskFull || failure == CopyFailure::DeviceFull
+        || failure == CopyFailure::DeviceDisconnected
+        || failure == CopyFailure::DeviceDisconnectedPartialLeft;
+}
 
 } // namespace
 
@@ -43,7 +59,12 @@ CopyFailure fromErrno(int code)
 
 void note(CopyFailure failure)
 {
-    if (failure == CopyFailure::None || t_last == CopyFailure::DiskFull)
+    if (failure == CopyFailure::None)
+        return;
+    // A partial file left behind says more than the departure alone.
+    if (sticky(t_last)
+        && !(t_last == CopyFailure::DeviceDisconnected
+             && failure == CopyFailure::DeviceDisconnectedPartialLeft))
         return;
     t_last = failure;
 }
@@ -53,6 +74,33 @@ void noteErrno(int code) { note(fromErrno(code)); }
 CopyFailure last() { return t_last; }
 
 void clear() { t_last = CopyFailure::None; }
+
+bool stopsTheRun(CopyFailure failure) { return sticky(failure); }
+
+void setDeviceKind(const QString& kind)
+{
+    std::lock_guard lock(g_kindMutex);
+    kindText() = kind;
+}
+
+QString deviceKind()
+{
+    std::lock_guard lock(g_kindMutex);
+    return kindText().isEmpty() ? QStringLiteral("device") : kindText();
+}
+
+QString deviceKindOfModel(const QString& model)
+{
+    if (model.startsWith(QLatin1String("iPhone")))
+        return QStringLiteral("iPhone");
+    if (model.startsWith(QLatin1String("iPad")))
+        return QStringLiteral("iPad");
+    if (model.startsWith(QLatin1String("iPod touch"), Qt::CaseInsensitive))
+        return QStringLiteral("iPod touch");
+    if (model.startsWith(QLatin1String("iPod")))
+        return QStringLiteral("iPod");
+    return QStringLiteral("device");
+}
 
 CopyFailure checkFolder(const QString& folder)
 {

@@ -20,6 +20,13 @@ enum class CopyFailure {
     UnreadableEntry, // a file or a folder to copy could not be read
     UnsupportedName, // a name the other side cannot hold (not UTF-8)
     Cancelled,       // a cancel cut the item short (what it had written is gone)
+    DeviceFull,      // the device has no space left for a file put onto it
+    DeviceRefusedFolder, // the device does not let files be written into the folder
+    NameIsFolder,    // a folder on the other side has the file's name
+    DeviceDisconnected, // the device went away during the copy
+    // The device went away while a file was put onto it: its partial file
+    // stays there until the device's next connection removes it.
+    DeviceDisconnectedPartialLeft,
 };
 
 namespace CopyFailures {
@@ -27,13 +34,26 @@ namespace CopyFailures {
 // The reason an errno of a local file call stands for.
 CopyFailure fromErrno(int code);
 
-// Notes the calling thread's failure; a full disk stays noted until clear(),
-// since what fails after it (removing the partial file) says less.
+// Notes the calling thread's failure; a full disk or device and a device
+// that went away stay noted until clear(), since what fails after them
+// (removing the partial file) says less.
 void note(CopyFailure failure);
 void noteErrno(int code);
 // The calling thread's last noted failure since clear(); None when none.
 CopyFailure last();
 void clear();
+
+// Whether `failure` means that every later item of the run fails too (a full
+// disk or device, a device that went away): the run then stops.
+bool stopsTheRun(CopyFailure failure);
+
+// What the owner calls the connected device ("iPhone", "iPad", "iPod touch",
+// "iPod"; "device" when unknown), for the reasons that name it. Kept after
+// the device leaves, so that the end of its copy still names it. Any thread.
+void setDeviceKind(const QString& kind);
+QString deviceKind();
+// The kind of device a model name stands for ("iPhone 6S" is an iPhone).
+QString deviceKindOfModel(const QString& model);
 
 // Whether files can be made in `folder`: None, MissingFolder or ReadOnlyFolder.
 // A copy asks this before its first item, so a folder it cannot use is told at

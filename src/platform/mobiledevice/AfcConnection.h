@@ -22,6 +22,7 @@ constexpr int kPermissionDenied = 10;
 constexpr int kNotConnected = 11;
 constexpr int kNotSupported = 15;
 constexpr int kExists = 16;
+constexpr int kNoSpaceLeft = 18;
 constexpr int kIoError = 20;
 constexpr int kDirectoryNotEmpty = 33;
 } // namespace AfcResult
@@ -68,4 +69,7 @@ public:
     virtual int directoryCreate(const QString& path) = 0;
     virtual int removePath(const QString& path) = 0;
     virtual int renamePath(const QString& from, const QString& to) = 0;
+    // Sets the item's modification time, in nanoseconds since 1970.
+    // kNotSupported where the service cannot.
+    virtual int setFileTime(const QString& path, uint64_t nanoseconds);
 };

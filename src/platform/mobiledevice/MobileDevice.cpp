@@ -23,6 +23,8 @@ int AfcConnection::fileRefCopyToDescriptor(uint64_t, int, uint32_t, uint32_t* co
     return AfcResult::kNotSupported;
 }
 
+int AfcConnection::setFileTime(const QString&, uint64_t) { return AfcResult::kNotSupported; }
+
 std::shared_ptr<MobileDevice> createMobileDevice()
 {
     const QStringList folders = SimulatedMobileDevice::foldersFromEnvironment();

@@ -250,6 +250,15 @@ public:
             afc_rename_path(m_client, from.toUtf8().constData(), to.toUtf8().constData()));
     }
 
+    int setFileTime(const QString& path, uint64_t nanoseconds) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_broken.load())
+            return AfcResult::kNotConnected;
+        return checked("set file time",
+                       afc_set_file_time(m_client, path.toUtf8().constData(), nanoseconds));
+    }
+
 private:
     afc_error_t checked(const char* call, afc_error_t rc)
     {

@@ -459,3 +459,20 @@ int SimulatedAfcConnection::renamePath(const QString& from, const QString& to)
         ? AfcResult::kSuccess
         : AfcResult::kIoError;
 }
+
+int SimulatedAfcConnection::setFileTime(const QString& path, uint64_t nanoseconds)
+{
+    std::lock_guard lock(m_mutex);
+    if (!connected())
+        return AfcResult::kNotConnected;
+    const QString target = local(path);
+    if (target.isEmpty() || target == m_root)
+        return AfcResult::kPermissionDenied;
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(nanoseconds / 1000000000u),
+                                static_cast<long>(nanoseconds % 1000000000u)}};
+    if (::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, AT_SYMLINK_NOFOLLOW)
+        == 0)
+        return AfcResult::kSuccess;
+    return errno == ENOENT ? AfcResult::kNotFound : AfcResult::kIoError;
+}

@@ -41,6 +41,7 @@ public:
     bool broken() const override { return m_abandoned.load(); }
     // A held listing returns at once; every later call fails.
     void abandon() override { m_abandoned = true; }
+    int setFileTime(const QString& path, uint64_t nanoseconds) override;
 
 private:
     struct OpenFile;

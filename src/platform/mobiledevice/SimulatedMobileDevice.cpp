@@ -353,6 +353,8 @@ uint32_t SimulatedMobileDevice::startService(const QString& udid, const QString&
         --d->passcodeLockedStartsLeft;
         return MobileDeviceResult::kPasscodeLocked;
     }
+    if (d->simulation.value(QStringLiteral("UnavailableServices")).toStringList().contains(name))
+        return MobileDeviceResult::kServiceUnavailable;
     if (name == kAfcService || name == kInstallationProxyService || name == kSpringBoardService) {
         *service = std::make_unique<SimulatedServiceConnection>(name, udid, d->present);
         return MobileDeviceResult::kSuccess;

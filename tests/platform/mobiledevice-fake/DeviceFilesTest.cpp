@@ -2,10 +2,17 @@
 // (libimobiledevice's AFC client) against the fake device's AFC service.
 #include "DeviceLayerFixture.h"
 
+#include "CopyFailure.h"
 #include "ImageDetail.h"
 #include "PhotoOriginals.h"
+#include "UploadLeftovers.h"
+#include "WaitUntil.h"
 
+#include <QDateTime>
+#include <QDirIterator>
 #include <QRandomGenerator>
+
+#include <thread>
 
 namespace {
 
@@ -224,6 +231,149 @@ TEST_F(DeviceFiles, AConnectionThatLostAReplyIsReplacedForTheNextCall)
     EXPECT_EQ(m_device->lockdownRequests().count(QStringLiteral("StartService com.apple.afc")),
               servicesBefore + 1);
     EXPECT_TRUE(m_interface->fileExistsAtPath(QStringLiteral("/Docs/a.bin")));
+}
+
+
+// The names below the fake device's folder that an upload left behind.
+QStringList uploadLeftoversIn(const QString& root)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QLatin1String(".orvane-upload-")))
+            found << path;
+    }
+    return found;
+}
+
+// What the device answers a write with becomes the reason of the failed
+// upload; nothing half-written stays, and nothing is left to sweep later.
+struct RefusedWrite {
+    const char* name;
+    const char* request;
+    quint64 status;
+    CopyFailure reason;
+};
+
+class DeviceRefusesWrites : public DeviceFiles, public ::testing::WithParamInterface<RefusedWrite> {};
+
+TEST_P(DeviceRefusesWrites, TheReasonIsTheDevicesAndNothingIsLeft)
+{
+    const QString local = m_local + QStringLiteral("/big.bin");
+    {
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(randomBytes(kBlock + 100, 21));
+    }
+    QDir().mkpath(afcPath(QStringLiteral("DCIM")));
+    m_device->answerAfcWith(QString::fromLatin1(GetParam().request), GetParam().status);
+    CopyFailures::clear();
+    EXPECT_FALSE(m_interface->copyLocalFileAtToDevicePath(local, QStringLiteral("/DCIM/big.bin")));
+    EXPECT_EQ(CopyFailures::last(), GetParam().reason);
+    EXPECT_FALSE(QFileInfo::exists(afcPath(QStringLiteral("DCIM/big.bin"))));
+    EXPECT_EQ(uploadLeftoversIn(m_device->afcRoot()), QStringList());
+    EXPECT_EQ(UploadLeftovers::recorded(m_device->udid()), QStringList());
+    // The next upload, answered as usual, arrives.
+    CopyFailures::clear();
+    EXPECT_TRUE(m_interface->copyLocalFileAtToDevicePath(local, QStringLiteral("/DCIM/big.bin")));
+    EXPECT_EQ(CopyFailures::last(), CopyFailure::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FakeDevice, DeviceRefusesWrites,
+    ::testing::Values(RefusedWrite{"FullAtTheFirstBlock", "FileWrite", 18, CopyFailure::DeviceFull},
+                      RefusedWrite{"FolderRefusedAtTheOpen", "FileOpen", 10,
+                                   CopyFailure::DeviceRefusedFolder},
+                      RefusedWrite{"RefusedAtTheWrite", "FileWrite", 10,
+                                   CopyFailure::DeviceRefusedFolder},
+                      RefusedWrite{"FullAtTheOpen", "FileOpen", 18, CopyFailure::DeviceFull}),
+    [](const ::testing::TestParamInfo<RefusedWrite>& info) { return std::string(info.param.name); });
+
+// A file put on the device keeps the date of the user's file: the set-date
+// request carries it, and the device's file has it.
+TEST_F(DeviceFiles, AFileAddedKeepsTheDateOfTheUsersFile)
+{
+    const QString local = m_local + QStringLiteral("/dated.txt");
+    {
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("dated");
+        ASSERT_TRUE(file.flush());
+        const QDateTime date(QDate(2009, 6, 7), QTime(8, 9, 10, 250), Qt::UTC);
+        ASSERT_TRUE(file.setFileTime(date, QFileDevice::FileModificationTime));
+    }
+    const quint64 expected = quint64(QDateTime(QDate(2009, 6, 7), QTime(8, 9, 10), Qt::UTC)
+                                         .toSecsSinceEpoch())
+            * 1000000000u
+        + 250000000u;
+    ASSERT_TRUE(m_interface->copyLocalFileAtToDevicePath(local, QStringLiteral("/dated.txt")));
+    const auto times = m_device->afcFileTimes();
+    ASSERT_EQ(times.size(), 1);
+    EXPECT_TRUE(times.first().first.startsWith(QStringLiteral("/dated.txt.orvane-upload-")));
+    EXPECT_EQ(times.first().second, expected);
+    EXPECT_EQ(QFileInfo(afcPath(QStringLiteral("dated.txt"))).lastModified().toUTC(),
+              QDateTime(QDate(2009, 6, 7), QTime(8, 9, 10, 250), Qt::UTC));
+}
+
+// A file whose name a folder of the device holds is not put there, and the
+// reason says so.
+TEST_F(DeviceFiles, AFileOverAFolderOfItsNameSaysSo)
+{
+    QDir().mkpath(afcPath(QStringLiteral("tree")));
+    const QString local = m_local + QStringLiteral("/tree");
+    {
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("a file");
+    }
+    CopyFailures::clear();
+    EXPECT_FALSE(m_interface->copyLocalFileAtToDevicePath(local, QStringLiteral("/tree")));
+    EXPECT_EQ(CopyFailures::last(), CopyFailure::NameIsFolder);
+    EXPECT_TRUE(QFileInfo(afcPath(QStringLiteral("tree"))).isDir());
+}
+
+// The device is unplugged while a file is put on it: the partial file the
+// device keeps is told, recorded on the computer, and removed when the device
+// connects again.
+TEST_F(DeviceFiles, AnUnplugMidUploadLeavesNothingOnceTheDeviceIsBack)
+{
+    const QString local = m_local + QStringLiteral("/big.bin");
+    {
+        QFile file(local);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(randomBytes(3 * kBlock, 31));
+    }
+    m_device->stallReplies(FakeDevice::Service::Afc, FakeDevice::kUntilReleased,
+                           QStringLiteral("FileWrite"));
+    std::atomic<bool> done{false};
+    bool copied = true;
+    CopyFailure reason = CopyFailure::None;
+    std::thread upload([&] {
+        CopyFailures::clear();
+        copied = m_interface->copyLocalFileAtToDevicePath(local, QStringLiteral("/big.bin"));
+        reason = CopyFailures::last();
+        done = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return m_device->heldReplies(FakeDevice::Service::Afc) > 0; }));
+    m_mux.detach(m_device.get());
+    ASSERT_TRUE(waitUntil([&] { return done.load(); }));
+    upload.join();
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(reason, CopyFailure::DeviceDisconnectedPartialLeft);
+    const QStringList left = uploadLeftoversIn(m_device->afcRoot());
+    ASSERT_EQ(left.size(), 1);
+    ASSERT_EQ(UploadLeftovers::recorded(m_device->udid()).size(), 1);
+    EXPECT_TRUE(left.first().endsWith(UploadLeftovers::recorded(m_device->udid()).first()));
+    EXPECT_FALSE(QFileInfo::exists(afcPath(QStringLiteral("big.bin"))));
+
+    ASSERT_TRUE(waitUntilDisconnected());
+    m_mux.attach(m_device.get());
+    ASSERT_TRUE(m_events.waitFor([](const QList<QELDeviceConnectivityArguments>& connected, int) {
+        return connected.size() == 2 && connected.last().success();
+    }));
+    EXPECT_EQ(uploadLeftoversIn(m_device->afcRoot()), QStringList());
+    EXPECT_EQ(UploadLeftovers::recorded(m_device->udid()), QStringList());
 }
 
 } // namespace
