@@ -9,6 +9,10 @@ namespace {
 
 void eventArrived(const idevice_event_t* event, void* self)
 {
+    // idevicebackup2 reaches the device over USB only (no --network): a
+    // network connection that comes or goes is not this backup's.
+    if (event->conn_type != CONNECTION_USBMUXD)
+        return;
     auto* watch = static_cast<DeviceDepartureWatch*>(self);
     DeviceDepartureWatch::notice(*watch, event->event == IDEVICE_DEVICE_REMOVE, event->udid);
 }
