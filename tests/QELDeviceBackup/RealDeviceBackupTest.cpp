@@ -169,6 +169,9 @@ struct InPlaceCase {
     // (ORVANE_BACKUP_KILL_AT).
     const char* faultVariable = nullptr;
     const char* fault = nullptr;
+    // The signal goes to the tool's whole process group, idevicebackup2
+    // among it, as Ctrl+C or a closed terminal sends it.
+    bool toGroup = false;
 };
 
 void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
@@ -244,13 +247,17 @@ TEST_P(InPlaceBackup, LeavesThePreviousBackupWholeUnlessTheNewOneIsFinished)
         c.faultVariable && QByteArray(c.faultVariable) == QByteArray("ORVANE_BACKUP_KILL_AT");
     QProcess run;
     run.setProcessEnvironment(env);
+    if (c.toGroup)
+        run.setChildProcessModifier([] { ::setpgid(0, 0); });
     run.start(backupToolPath(), {QStringLiteral("--backup"), QStringLiteral("--target"), udid});
     ASSERT_TRUE(run.waitForStarted());
     if (c.stopTool) {
         ASSERT_TRUE(waitUntil([&] {
             return QFileInfo::exists(m_bin.path() + QStringLiteral("/arguments.changed"));
         }));
-        ::kill(static_cast<pid_t>(run.processId()), c.stopTool);
+        ::kill(c.toGroup ? -static_cast<pid_t>(run.processId())
+                         : static_cast<pid_t>(run.processId()),
+               c.stopTool);
     }
     ASSERT_TRUE(run.waitForFinished(60000));
     const QByteArray output = run.readAllStandardOutput() + run.readAllStandardError();
@@ -313,6 +320,8 @@ INSTANTIATE_TEST_SUITE_P(
         InPlaceCase{"ToolIsInterrupted", "exec sleep 601\n", SIGINT, false},
         InPlaceCase{"ToolIsKilled", "exec sleep 601\n", SIGKILL, false},
         InPlaceCase{"ToolIsHungUp", "exec sleep 601\n", SIGHUP, false},
+        InPlaceCase{"TerminalIsClosed", "exec sleep 601\n", SIGHUP, false, nullptr, nullptr, true},
+        InPlaceCase{"CtrlCIsPressed", "exec sleep 601\n", SIGINT, false, nullptr, nullptr, true},
         // An idevicebackup2 that does not heed SIGTERM (one that spins on a
         // connection that is gone) ends with the tool all the same.
         InPlaceCase{"ToolIsKilledWhileIdevicebackup2IgnoresTerm", "trap '' TERM\nexec sleep 601\n",

@@ -212,6 +212,12 @@ RunResult runIdeviceBackup2(const QStringList& arguments, const BackupWatch* wat
     result.lingers = !ended;
     if (watch && DiskSpace::isFull(watch->backupRoot))
         result.diskFull = true;
+    // Ctrl+C or a closed terminal reach idevicebackup2 too (the whole
+    // group), which may end by it before this loop has seen the signal.
+    const bool endedWell =
+        process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (BackupStopSignals::received() != 0 && !endedWell)
+        result.stopped = true;
     result.succeeded = ended && !result.stopped && !result.stalled && !result.diskFull
         && !result.unplugged && process.exitStatus() == QProcess::NormalExit
         && process.exitCode() == 0;
