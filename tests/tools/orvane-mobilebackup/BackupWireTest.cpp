@@ -609,6 +609,26 @@ TEST_F(BackupWire, APasscodeEnteredOnTheDeviceLetsTheBackupThroughAndIsToldWhile
     expectCategoriesReadBack();
 }
 
+// A second backup of the device while the first one runs is refused at
+// once: the first one still waits for its device when the second has ended.
+TEST_F(BackupWire, ASecondBackupOfTheDeviceIsRefusedWhileTheFirstRuns)
+{
+    ASSERT_EQ(backUp().exitCode, 0);
+    m_backup->setScript(holding(-1, true));
+    QProcess first;
+    startBackUp(first);
+    ASSERT_TRUE(m_backup->waitForHold());
+    const ToolRun second = backUp();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(second.exitCode, 1) << second.output().toStdString();
+    EXPECT_TRUE(second.out.contains("a backup of " + udid().toUtf8() + " is already running"))
+        << second.output().toStdString();
+    m_backup->release();
+    QByteArray output;
+    EXPECT_EQ(finish(first, &output), 0) << output.toStdString();
+    expectFinishedBackupOfServedFiles();
+}
+
 // Moments after the device has sent the whole backup at which the tool is
 // killed (SIGKILL): the new backup is the backup from then on.
 struct KillAfterTheEnd {
