@@ -22,8 +22,11 @@ namespace {
 
 // How long one wait for output lasts before the limits are looked at again.
 constexpr int kPollMs = 50;
-// How long a stopped tool is given to end before it is killed.
-constexpr auto kTerminateGrace = std::chrono::milliseconds(5000);
+// How long a stopped tool is given to end before it is killed (with its
+// group, idevicebackup2 too): a window that closes during a backup leaves
+// nothing running 2 s later. A backup the tool had no time to put back is
+// put back by its next run.
+constexpr auto kTerminateGrace = std::chrono::milliseconds(1500);
 
 std::mutex& groupsMutex()
 {

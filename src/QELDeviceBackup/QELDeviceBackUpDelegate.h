@@ -17,4 +17,7 @@ public:
         (void)deviceID;
         (void)shown;
     }
+    // Another process is backing `deviceID` up into the same backup folder:
+    // the backup waits for it to end before anything else.
+    virtual void OnDeviceBackupWaitingEvent(const QString& deviceID) { (void)deviceID; }
 };

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -23,6 +24,43 @@
 namespace {
 
 constexpr auto kExternalBackupPoll = std::chrono::milliseconds(2000);
+
+// What changes in a device's backup folder while a backup is written into
+// it: the folder's and its subfolders' modification times and the files of
+// its top level (Status.plist, the manifests).
+QByteArray backupFolderActivity(const QString& folder)
+{
+    QByteArray activity;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    activity += QByteArray::number(QFileInfo(folder).lastModified().toMSecsSinceEpoch());
+    for (const QFileInfo& entry : entries) {
+        activity += entry.fileName().toUtf8() + ' '
+            + QByteArray::number(entry.lastModified().toMSecsSinceEpoch()) + ' '
+            + QByteArray::number(entry.size()) + '\n';
+    }
+    return activity;
+}
+
+// The backup folder an idevicebackup2 command line writes into (the first
+// argument after "backup" that is not an option); null when it names none.
+QString idevicebackup2Folder(const QStringList& arguments)
+{
+    const qsizetype command = arguments.indexOf(QLatin1String("backup"));
+    for (qsizetype i = command + 1; command >= 0 && i < arguments.size(); ++i) {
+        if (!arguments.at(i).startsWith(QLatin1Char('-')))
+            return arguments.at(i);
+    }
+    return {};
+}
+
+bool sameFolder(const QString& a, const QString& b)
+{
+    const QString canonicalA = QFileInfo(a).canonicalFilePath();
+    const QString canonicalB = QFileInfo(b).canonicalFilePath();
+    return canonicalA.isEmpty() || canonicalB.isEmpty() ? QDir::cleanPath(a) == QDir::cleanPath(b)
+                                                        : canonicalA == canonicalB;
+}
 
 // A file of the folder whatever the case of its name ("Info.plist", "info.plist").
 QString fileInFolder(const QString& folder, const QString& name)
@@ -123,7 +161,9 @@ bool QELDeviceBackup::PerformBackupForDeviceID(const QString& deviceID)
     const QDateTime waitStarted = QDateTime::currentDateTimeUtc();
     bool forDevice = false;
     if (_isStatusBackupRunningConfirmedForDeviceID(deviceID, &forDevice)) {
-        qCInfo(lcOrvane) << "Waiting for current backup to complete...";
+        qCInfo(lcOrvane).noquote() << "Waiting for the backup already running for" << deviceID;
+        if (QELDeviceBackUpDelegate* receiver = m_delegate.load())
+            receiver->OnDeviceBackupWaitingEvent(deviceID);
         startWorker([this, deviceID, waitStarted, forDevice] {
             _waitForExternalBackupToComplete(deviceID, waitStarted, forDevice);
         });
@@ -188,6 +228,8 @@ void QELDeviceBackup::_performBackup(const QString& deviceID)
             arguments.setDeviceStopped(
                 text.contains(QLatin1String("the device stopped sending the backup")));
             arguments.setDiskFull(text.contains(QLatin1String("the disk is full")));
+            arguments.setUnplugged(
+                text.contains(QLatin1String("the device was unplugged during the backup")));
         }
     }
     arguments.setSuccessfull(false);
@@ -266,13 +308,23 @@ bool QELDeviceBackup::_isStatusBackupRunningConfirmedForDeviceID(const QString& 
         const QString state = process.value(QStringLiteral("processState")).toString();
         if (state.isEmpty() || !isWorkingProcessState(state.at(0).toLatin1()))
             continue;
-        // Only a backup run counts, not the tool's extractions and listings.
+        // Only a backup run counts, not the tool's extractions and listings,
+        // and only one of this device: another device's backup does not
+        // touch this one's folder.
         const QStringList arguments = GetProcessArguments(pid);
         if (!arguments.contains(QLatin1String("--backup"))
             && !arguments.contains(QLatin1String("backup")))
             continue;
+        if (!arguments.contains(deviceID))
+            continue;
+        // idevicebackup2 run by hand into a folder of its own.
+        if (!arguments.contains(QLatin1String("--backup"))) {
+            const QString folder = idevicebackup2Folder(arguments);
+            if (!folder.isEmpty() && !sameFolder(folder, Locations::backupRoot()))
+                continue;
+        }
         running = true;
-        if (forDevice && arguments.contains(deviceID))
+        if (forDevice)
             *forDevice = true;
     }
     return running;
@@ -282,14 +334,28 @@ void QELDeviceBackup::_waitForExternalBackupToComplete(const QString& deviceID,
                                                        const QDateTime& waitStarted,
                                                        bool sawOurDevice)
 {
-    const auto polls = kExternalBackupWaitLimit / kExternalBackupPoll;
-    for (qint64 poll = 0; poll < polls && !m_stopping; ++poll) {
+    // Bounded as the tool bounds a backup: it is given up once its folder
+    // has not changed for the limit.
+    const QString folder = Locations::backupRoot() + QLatin1Char('/') + deviceID;
+    const qint64 quietLimit = Clock::scaled(kExternalBackupWaitLimit).count();
+    QByteArray activity = backupFolderActivity(folder);
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < quietLimit && !m_stopping) {
         bool forDevice = false;
         if (!_isStatusBackupRunningConfirmedForDeviceID(deviceID, &forDevice))
             break;
         sawOurDevice = sawOurDevice || forDevice;
         Clock::sleepFor(kExternalBackupPoll, &m_stopping);
+        const QByteArray now = backupFolderActivity(folder);
+        if (now != activity)
+            quiet.restart();
+        activity = now;
     }
+    if (quiet.elapsed() >= quietLimit)
+        qCWarning(lcOrvane).noquote()
+            << "The backup already running for" << deviceID << "has not changed its folder for"
+            << kExternalBackupWaitLimit.count() / 60000 << "minutes; waiting no longer";
     if (m_stopping) {
         m_isBackUpInProgress = false;
         return;

@@ -148,8 +148,10 @@ public:
     // every lookup after it answers from the same read.
     std::shared_ptr<const OpenedBackup> openedBackup();
 
-    // How long a running backup of another process is waited for at most.
-    static constexpr std::chrono::milliseconds kExternalBackupWaitLimit{60 * 60 * 1000};
+    // How long a running backup of this device by another process is waited
+    // for while its backup folder does not change: the tool's own rule for
+    // a backup that stopped (nominal, Clock).
+    static constexpr std::chrono::milliseconds kExternalBackupWaitLimit{10 * 60 * 1000};
 
 private:
     void _performBackup(const QString& deviceID);
@@ -157,9 +159,10 @@ private:
     // `sawOurDevice` is whether that first look found it backing this device up.
     void _waitForExternalBackupToComplete(const QString& deviceID, const QDateTime& waitStarted,
                                           bool sawOurDevice);
-    // Whether a backup run of this user is at work (a live process of a backup
-    // tool, running its backup command); `forDevice` is set when one
-    // of them names the device.
+    // Whether a backup run of this user backs this device up into this
+    // backup root (a live process of a backup tool, running its backup
+    // command, that names the device). A backup of another device, or into
+    // another folder, is no reason to wait. `forDevice` is set likewise.
     bool _isStatusBackupRunningConfirmedForDeviceID(const QString& deviceID,
                                                     bool* forDevice = nullptr) const;
     void _produceSuccesfullBackupEvent(QELDeviceBackupCompleteArguments arguments);

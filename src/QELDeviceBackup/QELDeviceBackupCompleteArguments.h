@@ -28,6 +28,9 @@ public:
     // after nothing arrived for a while.
     bool deviceStopped() const { return m_deviceStopped; }
     void setDeviceStopped(bool deviceStopped) { m_deviceStopped = deviceStopped; }
+    // The device was unplugged during the backup; the previous backup is kept.
+    bool unplugged() const { return m_unplugged; }
+    void setUnplugged(bool unplugged) { m_unplugged = unplugged; }
     // The disk holding the backups is full.
     bool diskFull() const { return m_diskFull; }
     void setDiskFull(bool diskFull) { m_diskFull = diskFull; }
@@ -44,6 +47,7 @@ private:
     bool m_toolMissing = false;
     bool m_deviceStopped = false;
     bool m_diskFull = false;
+    bool m_unplugged = false;
     QString m_details;
     QString m_deviceID;
 };

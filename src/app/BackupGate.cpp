@@ -265,6 +265,24 @@ void BackupGate::OnDeviceBackupPasscodePromptEvent(const QString& deviceID, bool
         Qt::QueuedConnection);
 }
 
+void BackupGate::OnDeviceBackupWaitingEvent(const QString& deviceID)
+{
+    QMetaObject::invokeMethod(
+        this, [this, deviceID] { handleBackupWaiting(deviceID); }, Qt::QueuedConnection);
+}
+
+void BackupGate::handleBackupWaiting(const QString& deviceID)
+{
+    if (m_staleBackupRuns > 0 || m_backupStartDeferred || m_awaitedBackupDevice.isEmpty()
+        || deviceID != m_awaitedBackupDevice)
+        return;
+    const QELDeviceInformation device = m_delegate->backupGateDeviceInformation();
+    m_deviceBackUpProgressView->titleLabel()->setText(
+        L("BACKUPWAITINGFOROTHER").arg(deviceNameOrKind(device)));
+    BackupPageStyle::setDetailText(m_deviceBackUpProgressView->detailLabel(),
+                                   L("BACKUPWAITINGFOROTHERDETAIL"));
+}
+
 void BackupGate::handlePasscodePrompt(const QString& deviceID, bool shown)
 {
     // Only the run this page waits for speaks to it.
@@ -317,7 +335,12 @@ void BackupGate::handleDeviceBackupComplete(const QELDeviceBackupCompleteArgumen
         --m_staleBackupRuns;
         if (arguments.successfull())
             _deviceBackup->setHasBackUpBeenPerformed(false);
-        qCInfo(lcOrvane) << "Backup of a device that has gone ended; dropped";
+        if (arguments.unplugged())
+            qCInfo(lcOrvane).noquote()
+                << "The backup of" << arguments.deviceID()
+                << "ended: the device was unplugged during the backup; the previous backup is kept";
+        else
+            qCInfo(lcOrvane) << "Backup of a device that has gone ended; dropped";
         startDeferredBackup();
         return;
     }
@@ -329,10 +352,16 @@ void BackupGate::handleDeviceBackupComplete(const QELDeviceBackupCompleteArgumen
         return;
     }
 
+    // A locked device, a passcode that was not entered, a full disk and an
+    // unplugged device fail the same way again: the user's page comes at
+    // once, without a second wait.
+    const bool worthRetrying = !arguments.locked() && !m_passcodePromptShown
+        && !arguments.diskFull() && !arguments.unplugged();
     if (!arguments.successfull() && !_isRetryBackupOperation) {
-        qCInfo(lcOrvane) << "Failed backup - trying once more...";
         _isRetryBackupOperation = true;
-        if (_deviceBackup->removeBackupStatusForDeviceID(arguments.deviceID())) {
+        if (worthRetrying)
+            qCInfo(lcOrvane) << "Failed backup - trying once more...";
+        if (worthRetrying && _deviceBackup->removeBackupStatusForDeviceID(arguments.deviceID())) {
             qCInfo(lcOrvane) << "Status.plist cleaned up.. starting backup again...";
             if (startBackupRun(arguments.deviceID())) {
                 m_passcodePromptShown = false;
@@ -369,6 +398,8 @@ void BackupGate::handleDeviceBackupComplete(const QELDeviceBackupCompleteArgumen
             detail = "BACKUPTOOLMISSINGDETAIL";
         else if (arguments.diskFull())
             detail = "BACKUPDISKFULLDETAIL";
+        else if (arguments.unplugged())
+            detail = "BACKUPUNPLUGGEDDETAIL";
         else if (arguments.deviceStopped())
             detail = "BACKUPSTOPPEDSENDINGDETAIL";
         BackupPageStyle::setDetailText(m_backupFailedView->detailLabel(), L(detail));
@@ -422,6 +453,10 @@ void BackupGate::_testPasswordComplete(PasswordTestResult result)
     case PasswordTestResult::Passed:
         m_passwordRequiredView->setNotice(QString());
         m_passwordRequired = false;
+        // A Cancel before took the backup as not made; it is, and with the
+        // right password the next category reads it without another one.
+        if (_deviceBackup)
+            _deviceBackup->setHasBackUpBeenPerformed(true);
         m_passwordRequiredView->close();
         _viewBackupDerivedData();
         break;

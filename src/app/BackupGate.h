@@ -87,6 +87,9 @@ public:
     // The device shows (or no longer shows) its prompt for the passcode that
     // allows the backup; any thread. Handled on the main thread.
     void OnDeviceBackupPasscodePromptEvent(const QString& deviceID, bool shown);
+    // The backup waits for one of the device that another process is
+    // making; any thread. Handled on the main thread.
+    void OnDeviceBackupWaitingEvent(const QString& deviceID);
 
     // The pages' buttons.
     void passwordRequiredContinueClicked();
@@ -126,6 +129,7 @@ private:
     void _testPassword(const QString& password);
     void _testPasswordComplete(PasswordTestResult result);
     void handlePasscodePrompt(const QString& deviceID, bool shown);
+    void handleBackupWaiting(const QString& deviceID);
     // The progress page's texts for the device, with or without its passcode prompt.
     void sayBackingUp(bool passcodePromptShown);
     // The locked page's texts: a device of iOS 16.1 or later may also have

@@ -442,6 +442,11 @@ void QELDeviceContentView::OnDeviceBackupPasscodePromptEvent(const QString& devi
     m_gate->OnDeviceBackupPasscodePromptEvent(deviceID, shown);
 }
 
+void QELDeviceContentView::OnDeviceBackupWaitingEvent(const QString& deviceID)
+{
+    m_gate->OnDeviceBackupWaitingEvent(deviceID);
+}
+
 void QELDeviceContentView::OnBackupGateRunEnded()
 {
     if (isBackupDerived(selectedViewType()) && !cachedView(selectedViewType()))

@@ -164,6 +164,7 @@ public:
     void OnDeviceBackupCompleteEvent(const QELDeviceBackupCompleteArguments& arguments) override;
     // The device shows or no longer shows its passcode prompt; any thread.
     void OnDeviceBackupPasscodePromptEvent(const QString& deviceID, bool shown) override;
+    void OnDeviceBackupWaitingEvent(const QString& deviceID) override;
 
     // The backup pages' buttons.
     void passwordRequiredContinueClicked();

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -367,6 +368,82 @@ INSTANTIATE_TEST_SUITE_P(Points, BackupToolKill,
                              return std::string(info.param.point)
                                  + (info.param.exchange ? "_Exchanging" : "_MovingAside");
                          });
+
+// A stop (Ctrl+C, SIGTERM, a closed terminal) that reaches the run before
+// the new backup takes its place: the run says so, ends with the shell's
+// status for the signal, and leaves the previous backup as it was with no
+// staging folder and no marker of a running backup beside it.
+struct StopCase {
+    const char* point; // where the signal arrives (ORVANE_BACKUP_SIGNAL_AT)
+    int signal;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.point << " " << c.signal; }
+
+class BackupToolStopped : public BackupTool, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(BackupToolStopped, SaysSoAndLeavesOnlyThePreviousBackup)
+{
+    const StopCase& c = GetParam();
+    const std::optional<SecondRun> run = backedUpThenChanged(QStringLiteral("stopped-phone"));
+    ASSERT_TRUE(run);
+    const ToolRun stopped =
+        tool({"--backup", "--target", run->phone.udid()},
+             {QStringLiteral("ORVANE_BACKUP_SIGNAL_AT"),
+              QString::fromLatin1(c.point) + QLatin1Char(':') + QString::number(c.signal)});
+    EXPECT_FALSE(stopped.crashed) << stopped.output().constData();
+    EXPECT_EQ(stopped.exitCode, 128 + c.signal) << stopped.output().constData();
+    EXPECT_TRUE(stopped.out.contains(
+        "Backup failed: stopped before the backup was finished; the previous backup is kept."))
+        << stopped.output().constData();
+    // Nothing is left for a later run to tidy: looked at before any other run.
+    expectNothingBeside(run->phone);
+    expectWholeBackup(*run, false);
+
+    const ToolRun again = tool({"--backup", "--target", run->phone.udid()});
+    ASSERT_EQ(again.exitCode, 0) << again.output().constData();
+    expectWholeBackup(*run, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, BackupToolStopped,
+                         ::testing::Values(StopCase{"copying", SIGINT},
+                                           StopCase{"files", SIGHUP},
+                                           StopCase{"manifests", SIGTERM},
+                                           StopCase{"flushed", SIGINT}),
+                         [](const auto& info) {
+                             return std::string(info.param.point) + "_"
+                                 + std::to_string(info.param.signal);
+                         });
+
+// A folder under this device's name that holds another device's backup (its
+// manifest names that device) takes no backup of this one, simulated or real.
+TEST_F(BackupTool, AFolderHoldingAnotherDevicesBackupIsRefused)
+{
+    const std::optional<SecondRun> run = backedUpThenChanged(QStringLiteral("owner-phone"));
+    ASSERT_TRUE(run);
+    const QString manifest = run->folder + QStringLiteral("/Manifest.plist");
+    QVariantMap plist = Plist::readFile(manifest).toMap();
+    QVariantMap lockdown = plist.value(QStringLiteral("Lockdown")).toMap();
+    lockdown.insert(QStringLiteral("UniqueDeviceID"), QStringLiteral("0000-OTHER-PHONE"));
+    lockdown.insert(QStringLiteral("DeviceName"), QStringLiteral("Bob’s iPhone"));
+    plist.insert(QStringLiteral("Lockdown"), lockdown);
+    ASSERT_TRUE(Plist::writeFile(manifest, plist));
+    const QMap<QString, QByteArray> other = folderContents(run->folder);
+
+    for (const QString& simulated : {QStringLiteral("simulated"), QString()}) {
+        SCOPED_TRACE(simulated.toStdString());
+        QStringList hooks;
+        if (simulated.isEmpty())
+            hooks << QStringLiteral("ORVANE_SIMULATED_DEVICES") << QString();
+        const ToolRun refused = tool({"--backup", "--target", run->phone.udid()}, hooks);
+        EXPECT_EQ(refused.exitCode, 1) << refused.output().constData();
+        EXPECT_TRUE(refused.out.contains("Backup failed: the folder holds the backup of another "
+                                         "device: Bob’s iPhone, 0000-OTHER-PHONE"))
+            << refused.output().constData();
+        EXPECT_EQ(folderContents(run->folder), other);
+        expectNothingBeside(run->phone);
+    }
+}
 
 // Where the file system cannot exchange two names (EINVAL) and a rename of
 // the replacement fails as well: the tool says so, and the previous backup, or

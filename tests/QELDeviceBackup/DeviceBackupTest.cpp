@@ -395,11 +395,10 @@ public:
     // What a backup object must look for to see this backup running.
     static QStringList processNames() { return {QStringLiteral("rival-backup")}; }
     QString fifo() const { return m_program.folder() + QStringLiteral("/release"); }
-    bool start(const QString& udid)
+    bool start(const QString& udid, const QString& folder = Locations::backupRoot())
     {
-        m_process.start(
-            m_program.path(),
-            {QStringLiteral("--udid"), udid, QStringLiteral("backup"), Locations::backupRoot()});
+        m_process.start(m_program.path(),
+                        {QStringLiteral("--udid"), udid, QStringLiteral("backup"), folder});
         if (!m_process.waitForStarted())
             return false;
         for (int i = 0; i < 2000 && m_program.runs().isEmpty(); ++i)
@@ -432,28 +431,70 @@ TEST_F(DeviceBackup, AnotherProcesssBackupOfTheSameDeviceIsWaitedForAndCounts)
     ASSERT_TRUE(backup.PerformBackupForDeviceID(udid));
     EXPECT_FALSE(backup.PerformBackupForDeviceID(udid));
     EXPECT_TRUE(m_events.backups().empty());
+    // The page was told what the backup waits for.
+    EXPECT_EQ(m_events.waiting(), std::vector<QString>{udid});
     ASSERT_TRUE(other.finish());
     ASSERT_TRUE(m_events.waitForBackups(1));
     EXPECT_TRUE(m_events.backups().front().successfull());
     EXPECT_TRUE(failing.runs().isEmpty());
 }
 
-TEST_F(DeviceBackup, AnotherDevicesBackupIsWaitedForThenOurOwnRuns)
+// Backups that do not touch this device's backup: another device's, and
+// this device's into a folder of its own. This device's backup starts at
+// once and ends while they still run.
+TEST_F(DeviceBackup, ABackupOfAnotherDeviceOrIntoAnotherFolderIsNotWaitedFor)
 {
-    const SimulatedBackupDevice phone = fullDevice(QStringLiteral("own-phone"));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    struct Case {
+        const char* name;
+        const char* rivalDevice; // null: this device
+        bool ownFolder;
+    };
+    const Case cases[] = {{"another device", "someone-elses-phone", false},
+                          {"this device into another folder", nullptr, true}};
+    size_t ended = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SimulatedBackupDevice phone =
+            fullDevice(QStringLiteral("own-phone-") + QString::number(ended));
+        useDevices({phone});
+        ASSERT_TRUE(QDir().mkpath(Locations::backupRoot()));
+        RivalBackup other;
+        m_tool.processNames = RivalBackup::processNames();
+        ASSERT_TRUE(other.start(c.rivalDevice ? QString::fromLatin1(c.rivalDevice) : phone.udid(),
+                                c.ownFolder ? elsewhere.path() : Locations::backupRoot()));
+        QELDeviceBackup backup(m_tool);
+        backup.setDelegate(&m_events);
+        ASSERT_TRUE(backup.PerformBackupForDeviceID(phone.udid()));
+        ASSERT_TRUE(m_events.waitForBackups(++ended));
+        EXPECT_TRUE(m_events.backups().back().successfull());
+        EXPECT_TRUE(
+            QFileInfo::exists(backupFolder(phone.udid()) + QStringLiteral("/Manifest.mbdb")));
+        EXPECT_TRUE(m_events.waiting().empty());
+        ASSERT_TRUE(other.finish());
+    }
+}
+
+// This device's backup by another program whose folder stops changing: it
+// is given up after the tool's no-progress time, not waited for an hour,
+// and this device is backed up then.
+TEST_F(DeviceBackup, ABackupOfThisDeviceThatMakesNoProgressIsWaitedForOnlySoLong)
+{
+    const SimulatedBackupDevice phone = fullDevice(QStringLiteral("stuck-phone"));
     useDevices({phone});
     ASSERT_TRUE(QDir().mkpath(Locations::backupRoot()));
     RivalBackup other;
     m_tool.processNames = RivalBackup::processNames();
-    ASSERT_TRUE(other.start(QStringLiteral("someone-elses-phone")));
+    ASSERT_TRUE(other.start(phone.udid()));
     QELDeviceBackup backup(m_tool);
     backup.setDelegate(&m_events);
     ASSERT_TRUE(backup.PerformBackupForDeviceID(phone.udid()));
-    EXPECT_FALSE(QFileInfo::exists(backupFolder(phone.udid())));
-    ASSERT_TRUE(other.finish());
+    EXPECT_EQ(m_events.waiting(), std::vector<QString>{phone.udid()});
     ASSERT_TRUE(m_events.waitForBackups(1));
     EXPECT_TRUE(m_events.backups().front().successfull());
     EXPECT_TRUE(QFileInfo::exists(backupFolder(phone.udid()) + QStringLiteral("/Manifest.mbdb")));
+    ASSERT_TRUE(other.finish());
 }
 
 // Backup tools left behind that hold no backup: one stopped (as a debugger or

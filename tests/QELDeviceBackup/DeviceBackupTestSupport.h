@@ -21,6 +21,11 @@ public:
     {
         m_restores.record(arguments);
     }
+    void OnDeviceBackupWaitingEvent(const QString& deviceID) override
+    {
+        m_waiting.record(deviceID);
+    }
+    std::vector<QString> waiting() const { return m_waiting.events(); }
     // Waits (bounded) until `count` backup events have come.
     bool waitForBackups(size_t count) { return m_backups.waitForCount(count, kEventWait); }
     bool waitForRestores(size_t count) { return m_restores.waitForCount(count, kEventWait); }
@@ -32,6 +37,7 @@ private:
     static constexpr std::chrono::seconds kEventWait{120};
     EventRecorder<QELDeviceBackupCompleteArguments> m_backups;
     EventRecorder<QELDeviceBackupCompleteArguments> m_restores;
+    EventRecorder<QString> m_waiting;
 };
 
 // A shell script standing in for a program, which logs each run's arguments

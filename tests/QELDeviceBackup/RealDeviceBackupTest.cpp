@@ -169,6 +169,9 @@ struct InPlaceCase {
     // (ORVANE_BACKUP_KILL_AT).
     const char* faultVariable = nullptr;
     const char* fault = nullptr;
+    // The signal goes to the tool's whole process group, idevicebackup2
+    // among it, as Ctrl+C or a closed terminal sends it.
+    bool toGroup = false;
 };
 
 void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
@@ -244,16 +247,20 @@ TEST_P(InPlaceBackup, LeavesThePreviousBackupWholeUnlessTheNewOneIsFinished)
         c.faultVariable && QByteArray(c.faultVariable) == QByteArray("ORVANE_BACKUP_KILL_AT");
     QProcess run;
     run.setProcessEnvironment(env);
+    if (c.toGroup)
+        run.setChildProcessModifier([] { ::setpgid(0, 0); });
     run.start(backupToolPath(), {QStringLiteral("--backup"), QStringLiteral("--target"), udid});
     ASSERT_TRUE(run.waitForStarted());
     if (c.stopTool) {
         ASSERT_TRUE(waitUntil([&] {
             return QFileInfo::exists(m_bin.path() + QStringLiteral("/arguments.changed"));
         }));
-        ::kill(static_cast<pid_t>(run.processId()), c.stopTool);
+        ::kill(c.toGroup ? -static_cast<pid_t>(run.processId())
+                         : static_cast<pid_t>(run.processId()),
+               c.stopTool);
     }
     ASSERT_TRUE(run.waitForFinished(60000));
-    const QByteArray output = run.readAll();
+    const QByteArray output = run.readAllStandardOutput() + run.readAllStandardError();
     if (c.newBackupKept && killedByFault)
         EXPECT_EQ(run.exitStatus(), QProcess::CrashExit);
     else if (c.newBackupKept)
@@ -261,6 +268,16 @@ TEST_P(InPlaceBackup, LeavesThePreviousBackupWholeUnlessTheNewOneIsFinished)
     else
         EXPECT_TRUE(run.exitStatus() == QProcess::CrashExit || run.exitCode() != 0)
             << output.constData();
+    // A stop it can handle (Ctrl+C, SIGTERM, a closed terminal) is said, and
+    // the status is the shell's for that signal.
+    if (c.stopTool && c.stopTool != SIGKILL) {
+        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.exitCode(), 128 + c.stopTool);
+        EXPECT_TRUE(output.contains("stopped before idevicebackup2 had finished"))
+            << output.constData();
+        EXPECT_TRUE(output.contains("The previous backup of " + udid.toUtf8() + " is kept."))
+            << output.constData();
+    }
     // The stand-in ends with the tool, however the tool ends.
     bool pidKnown = false;
     const pid_t standIn = static_cast<pid_t>(
@@ -302,6 +319,15 @@ INSTANTIATE_TEST_SUITE_P(
         InPlaceCase{"ToolIsStopped", "exec sleep 601\n", SIGTERM, false},
         InPlaceCase{"ToolIsInterrupted", "exec sleep 601\n", SIGINT, false},
         InPlaceCase{"ToolIsKilled", "exec sleep 601\n", SIGKILL, false},
+        InPlaceCase{"ToolIsHungUp", "exec sleep 601\n", SIGHUP, false},
+        InPlaceCase{"TerminalIsClosed", "exec sleep 601\n", SIGHUP, false, nullptr, nullptr, true},
+        InPlaceCase{"CtrlCIsPressed", "exec sleep 601\n", SIGINT, false, nullptr, nullptr, true},
+        // An idevicebackup2 that does not heed SIGTERM (one that spins on a
+        // connection that is gone) ends with the tool all the same.
+        InPlaceCase{"ToolIsKilledWhileIdevicebackup2IgnoresTerm", "trap '' TERM\nexec sleep 601\n",
+                    SIGKILL, false},
+        InPlaceCase{"ToolIsHungUpWhileIdevicebackup2IgnoresTerm", "trap '' TERM\nexec sleep 601\n",
+                    SIGHUP, false},
         InPlaceCase{"Finishes",
                     "printf '<plist version=\"1.0\"><dict><key>SnapshotState</key>"
                     "<string>finished</string></dict></plist>' > \"$d/Status.plist\"\nexit 0\n",
@@ -310,6 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
         // has ended: nothing after that puts the older one back.
         InPlaceCase{"FinishesButTheSnapshotCannotBeRenamed", kFinishing, 0, true,
                     "ORVANE_BACKUP_FAIL_RENAME", "done"},
+        InPlaceCase{"FinishesAndTheToolIsKilledOnceIdevicebackup2HasEnded", kFinishing, 0, true,
+                    "ORVANE_BACKUP_KILL_AT", "ended"},
         InPlaceCase{"FinishesAndTheToolIsKilledOnceThatIsRecorded", kFinishing, 0, true,
                     "ORVANE_BACKUP_KILL_AT", "finished"},
         InPlaceCase{"FinishesAndTheToolIsKilledWhileTheSnapshotGoes", kFinishing, 0, true,
@@ -593,6 +621,30 @@ TEST_F(PreviousBackup, OfTwoBackupsStartedAtOnceExactlyOneRuns)
                   QByteArray("started\n"));
         EXPECT_EQ(rootEntries(), QStringList{kUdid});
     }
+}
+
+// An idevicebackup2 that this tool did not start (run by hand) backs the
+// device up: a second backup is refused at once, not once the first ends,
+// and the backup is left alone.
+TEST_F(PreviousBackup, ABackupWhileAnotherIdevicebackup2BacksTheDeviceUpIsRefusedAtOnce)
+{
+    script("while :; do sleep 0.05; done\n");
+    QProcess byHand;
+    byHand.start(m_bin.path() + QStringLiteral("/idevicebackup2"),
+                 {QStringLiteral("--udid"), kUdid, QStringLiteral("backup"),
+                  Locations::backupRoot()});
+    ASSERT_TRUE(byHand.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] {
+        return GetProcessArguments(static_cast<pid_t>(byHand.processId())).contains(kUdid);
+    }));
+    const ToolRun run = runBackupTool({"--backup", "--target", kUdid}, environment());
+    byHand.kill();
+    byHand.waitForFinished();
+    EXPECT_EQ(run.exitCode, 1) << run.output().constData();
+    EXPECT_TRUE(run.out.contains("a backup of " + kUdid.toUtf8() + " is already running"))
+        << run.out.constData();
+    EXPECT_EQ(folderContents(folder()), m_previous);
+    EXPECT_EQ(rootEntries(), QStringList{kUdid});
 }
 
 struct UnsettledCase {

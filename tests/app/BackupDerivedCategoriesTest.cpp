@@ -303,9 +303,52 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"folder_without_status_retry_succeeds", true, false, false, 1,
                                   "view"},
                       FailureCase{"no_backup_folder_no_retry", false, false, false, -1, "failed"},
-                      FailureCase{"locked_retried_then_locked", true, true, true, 0, "locked"},
+                      // A locked device is not tried again by itself: the user
+                      // gets the locked page at once.
+                      FailureCase{"locked_not_retried", true, true, true, -1, "locked"},
                       FailureCase{"locked_without_folder", false, false, true, -1, "locked"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// Ends that a second run at once would only repeat: none is started by
+// itself (the status file stays), and the page says why at once.
+TEST_F(BackupPages, ALockedDeviceAFullDiskOrAnUnpluggedDeviceIsNotRetriedByItself)
+{
+    struct Case {
+        const char* name;
+        void (QELDeviceBackupCompleteArguments::*set)(bool);
+        const char* detail; // null: the locked page
+    };
+    const Case cases[] = {
+        {"locked (208)", &QELDeviceBackupCompleteArguments::setLocked, nullptr},
+        {"disk full (105)", &QELDeviceBackupCompleteArguments::setDiskFull, "BACKUPDISKFULLDETAIL"},
+        {"unplugged", &QELDeviceBackupCompleteArguments::setUnplugged, "BACKUPUNPLUGGEDDETAIL"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect(QStringLiteral("not-retried-") + QString::number(++number));
+        m_runs.clear();
+        const QString folder = Locations::backupRoot() + QLatin1Char('/') + m_udid;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(writeFixtureFile(folder + QStringLiteral("/Status.plist"), "<plist/>"));
+        ASSERT_TRUE(m_page->selectCategory(Messages));
+        QELDeviceBackupCompleteArguments ended = outcome(m_udid, false);
+        (ended.*c.set)(true);
+        finish(ended);
+        EXPECT_EQ(m_runs.size(), 1);
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Status.plist")));
+        if (c.detail) {
+            ASSERT_EQ(shown(), m_page->backupFailedView());
+            EXPECT_EQ(m_page->backupFailedView()->detailLabel()->text(), L(c.detail));
+        } else {
+            EXPECT_EQ(shown(), m_page->deviceLockedView());
+        }
+    }
+    EXPECT_TRUE(
+        L("BACKUPUNPLUGGEDDETAIL")
+            .startsWith(QStringLiteral(
+                "The device was unplugged during the backup; the previous backup is kept.")));
+}
 
 TEST_F(BackupPages, AMissingBackupToolIsToldAsAnIncompleteProgramNotAsTheDevicesFault)
 {
@@ -464,6 +507,33 @@ TEST_F(BackupPages, CancelShowsTheEncryptedPageWhichLeadsBackToThePassword)
     EXPECT_EQ(QELPagedView::subviewsOf(m_page->functionContentView()).size(), 1);
     emit passwordPage()->helpLink()->linkActivated(QStringLiteral("help"));
     EXPECT_EQ(m_opened.size(), 2);
+}
+
+// Cancel, then Enter Password and the right one: the backup made for the
+// connection is read, and the next category neither backs up again nor asks
+// for the password again.
+TEST_F(BackupPages, APasswordGivenAfterCancelOpensTheOneBackupForGood)
+{
+    reachPasswordPage();
+    QTest::mouseClick(passwordPage()->passwordCancelButton(), Qt::LeftButton);
+    ASSERT_EQ(shown(), m_page->dataEncryptedView());
+    QTest::mouseClick(
+        m_page->dataEncryptedView()->findChild<QPushButton*>(QStringLiteral("enterPasswordButton")),
+        Qt::LeftButton);
+    ASSERT_EQ(shown(), passwordPage());
+    answer(Result::Passed);
+    tryPassword(QStringLiteral("right"));
+    ASSERT_NE(shownView(), nullptr);
+    EXPECT_EQ(shownView()->viewType, int(Contacts));
+
+    for (const auto category : {Messages, Notes, Contacts}) {
+        ASSERT_TRUE(m_page->selectCategory(category));
+        ASSERT_NE(shownView(), nullptr);
+        EXPECT_EQ(shownView()->viewType, int(category));
+    }
+    EXPECT_EQ(m_runs.size(), 1);
+    EXPECT_EQ(tested().size(), 1);
+    EXPECT_EQ(m_backup->password(), std::optional<QString>(QStringLiteral("right")));
 }
 
 TEST_F(BackupPages, ThePasswordPageStaysWhenAnotherCategoryWithoutAViewIsSelected)
@@ -635,6 +705,27 @@ TEST_F(PasscodeBackupPages, ALockedDeviceOrAPasscodeWaitEndsOnTheLockedPageWithT
         finish(outcome(m_udid, true));
         ASSERT_NE(shownView(), nullptr);
     }
+}
+
+// Another program's backup of this device runs: the page says that the
+// backup waits for it, naming the device; another device's wait is not this
+// page's.
+TEST_F(PasscodeBackupPages, AWaitForTheBackupAlreadyRunningIsSaid)
+{
+    ASSERT_TRUE(m_page->selectCategory(Contacts));
+    const auto waiting = [&](const QString& deviceID) {
+        std::thread worker([&] { m_page->OnDeviceBackupWaitingEvent(deviceID); });
+        worker.join();
+        QCoreApplication::processEvents();
+    };
+    waiting(QStringLiteral("another-phone"));
+    EXPECT_EQ(progress()->titleLabel()->text(), L("BACKINGUPDEVICE"));
+    waiting(m_udid);
+    EXPECT_EQ(progress()->titleLabel()->text(),
+              QStringLiteral("Waiting for the backup already running for Anna’s <b>iPhone</b>"));
+    EXPECT_EQ(progress()->titleLabel()->textFormat(), Qt::PlainText);
+    finish(outcome(m_udid, true));
+    ASSERT_NE(shownView(), nullptr);
 }
 
 // A device that had its passcode (its prompt gone) and then failed for another

@@ -17,7 +17,7 @@ struct BackupDeadlines {
     // behind to end by itself before ending it.
     std::chrono::milliseconds linger{std::chrono::seconds(15)};
     // How long idevicebackup2 is given to end after SIGTERM before SIGKILL.
-    std::chrono::milliseconds stopGrace{std::chrono::seconds(5)};
+    std::chrono::milliseconds stopGrace{std::chrono::seconds(2)};
 
     static BackupDeadlines fromEnvironment();
 };

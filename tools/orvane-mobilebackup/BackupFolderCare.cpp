@@ -21,6 +21,7 @@
 #include "BackupDeadlines.h"
 #include "BackupRunLock.h"
 #include "BackupRunRecord.h"
+#include "DiskSpace.h"
 #include "ParallelFor.h"
 #include "Plist.h"
 #include "ToolOutput.h"
@@ -151,6 +152,19 @@ bool BackupFolderCare::holdsFinishedBackup(const QString& folder)
             || QFileInfo(folder + QStringLiteral("/Manifest.db")).isFile());
 }
 
+QString BackupFolderCare::otherDeviceOf(const QString& folder, const QString& udid)
+{
+    const QVariantMap lockdown = Plist::readFile(folder + QStringLiteral("/Manifest.plist"))
+                                     .toMap()
+                                     .value(QStringLiteral("Lockdown"))
+                                     .toMap();
+    const QString owner = lockdown.value(QStringLiteral("UniqueDeviceID")).toString().trimmed();
+    if (owner.isEmpty() || owner.compare(udid, Qt::CaseInsensitive) == 0)
+        return {};
+    const QString name = lockdown.value(QStringLiteral("DeviceName")).toString().trimmed();
+    return (name.isEmpty() ? QStringLiteral("unnamed") : name) + QStringLiteral(", ") + owner;
+}
+
 namespace {
 
 // Whether a moved-aside previous backup is worth putting back: what a run
@@ -203,7 +217,25 @@ int BackupFolderCare::tidy(const QString& rootPath, const QString& udid)
     }
     // Once the new backup was finished, a snapshot left beside it is the
     // older backup and only goes.
-    const bool finished = record && record->state == BackupRunRecord::State::Finished;
+    bool finished = record && record->state == BackupRunRecord::State::Finished;
+    // The run may have been killed after the device had sent the whole new
+    // backup (its Status.plist, rewritten by the run, says "finished") but
+    // before it could record that: the new backup is the backup then too.
+    // Recorded first, so that a run stopped from here on does the same.
+    if (!finished && record && !record->previousStatus.isEmpty()
+        && BackupRunRecord::fileIdentity(backup + QStringLiteral("/Status.plist"))
+            != record->previousStatus
+        && holdsFinishedBackup(backup) && !DiskSpace::isFull(rootPath)) {
+        ::syncfs(m_fd);
+        BackupRunRecord done = *record;
+        done.pid = 0;
+        done.state = BackupRunRecord::State::Finished;
+        finished = done.write(rootPath, udid);
+        if (finished)
+            ToolOutput::error(QStringLiteral("Kept the new backup of %1, which a run cut short "
+                                             "had finished.")
+                                  .arg(udid));
+    }
     // A snapshot is there only while a real device's backup is made in place
     // and not yet finished: the run was stopped, and what is under the
     // device's name is neither the previous backup nor a new one.

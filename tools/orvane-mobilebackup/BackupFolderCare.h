@@ -37,6 +37,11 @@ public:
     // Status.plist and a manifest.
     static bool holdsFinishedBackup(const QString& folder);
 
+    // The device whose backup `folder` holds when its Manifest.plist names
+    // another device than `udid`, as "<name>, <UDID>"; a null string when it
+    // names this device or none. A backup of this device never goes into it.
+    static QString otherDeviceOf(const QString& folder, const QString& udid);
+
 private:
     int tidy(const QString& root, const QString& udid);
 

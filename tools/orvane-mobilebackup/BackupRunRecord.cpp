@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -37,6 +38,20 @@ bool waitForEnd(const BackupRunRecord& record, std::chrono::milliseconds limit)
 
 } // namespace
 
+QByteArray BackupRunRecord::fileIdentity(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QByteArrayLiteral("none");
+    // One word: the record's lines are "<key> <value>".
+    return QByteArray::number(quint64(info.st_dev)) + ':' + QByteArray::number(quint64(info.st_ino))
+        + ':' + QByteArray::number(qint64(info.st_size)) + ':'
+        + QByteArray::number(qint64(info.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qint64(info.st_mtim.tv_nsec)) + ':'
+        + QByteArray::number(qint64(info.st_ctim.tv_sec)) + '.'
+        + QByteArray::number(qint64(info.st_ctim.tv_nsec));
+}
+
 std::optional<BackupRunRecord> BackupRunRecord::read(const QString& backupRoot, const QString& udid)
 {
     QFile file(recordPath(backupRoot, udid));
@@ -54,6 +69,8 @@ std::optional<BackupRunRecord> BackupRunRecord::read(const QString& backupRoot, 
             record.pid = ok && pid > 0 && pid < (1 << 30) ? static_cast<pid_t>(pid) : 0;
         } else if (fields[0] == "start") {
             record.startTime = fields[1].toULongLong(&ok);
+        } else if (fields[0] == "status") {
+            record.previousStatus = fields[1];
         } else if (fields[0] == "state") {
             known = true;
             record.state = fields[1] == "finished" ? State::Finished : State::Running;
@@ -70,7 +87,8 @@ bool BackupRunRecord::write(const QString& backupRoot, const QString& udid) cons
 {
     const QByteArray text = "pid " + QByteArray::number(pid) + "\nstart "
         + QByteArray::number(startTime) + "\nstate "
-        + (state == State::Finished ? QByteArray("finished") : QByteArray("running")) + '\n';
+        + (state == State::Finished ? QByteArray("finished") : QByteArray("running")) + '\n'
+        + (previousStatus.isEmpty() ? QByteArray() : "status " + previousStatus + '\n');
     QSaveFile file(recordPath(backupRoot, udid));
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
         return false;

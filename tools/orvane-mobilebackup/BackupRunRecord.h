@@ -24,6 +24,15 @@ public:
     pid_t pid = 0;                    // idevicebackup2; 0 once it has ended
     unsigned long long startTime = 0; // its start, in clock ticks after boot
     State state = State::Running;
+    // What the device's Status.plist was when the run began (fileIdentity):
+    // one that differs and says "finished" was written by the run, whose new
+    // backup is then whole even when the tool was killed before it said so.
+    QByteArray previousStatus;
+
+    // The identity of a file (device, inode, size, modification and change
+    // times): a file rewritten in place or replaced has another one; "none"
+    // when there is no file.
+    static QByteArray fileIdentity(const QString& path);
 
     static std::optional<BackupRunRecord> read(const QString& backupRoot, const QString& udid);
     // Replaces the record whole and durably; false when it could not.

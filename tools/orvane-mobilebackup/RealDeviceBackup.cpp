@@ -1,5 +1,6 @@
 #include "RealDeviceBackup.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -26,27 +27,29 @@
 #include "BackupPasscodePrompt.h"
 #include "BackupPathRules.h"
 #include "BackupRunRecord.h"
+#include "BackupStopSignals.h"
 #include "DescriptorWrite.h"
+#include "DeviceDepartureWatch.h"
 #include "DiskSpace.h"
 #include "FolderActivity.h"
 #include "PasscodePromptWatch.h"
 #include "Plist.h"
+#include "Processes.h"
 #include "ToolOutput.h"
 
 namespace {
 
-// Set by SIGTERM and SIGINT while idevicebackup2 runs: the program that ran
-// this tool is stopping it, or has ended.
-volatile std::sig_atomic_t g_stopRequested = 0;
-
-void requestStop(int) { g_stopRequested = 1; }
+// How long idevicebackup2 is given after SIGTERM when the tool itself is
+// being stopped: whoever stops it (the window as it closes) waits little.
+constexpr std::chrono::milliseconds kStoppedGrace{1000};
 
 constexpr qsizetype kKeptOutput = 256 * 1024;
 
 struct RunResult {
     bool started = false;
     bool succeeded = false;
-    bool stopped = false;    // asked to stop (SIGTERM, SIGINT) while it ran
+    bool stopped = false;    // asked to stop (SIGTERM, SIGINT, SIGHUP) while it ran
+    bool unplugged = false;  // the device left while it ran: ended by the tool
     bool stalled = false;    // nothing arrived for the stall deadline: ended by the tool
     bool diskFull = false;   // the disk filled up while it ran: ended by the tool
     bool lingers = false;    // it could not be ended (the next run ends it first)
@@ -64,6 +67,9 @@ struct BackupWatch {
     QString backupRoot;
     QString udid;
     BackupDeadlines deadlines;
+    // The identity of the previous backup's Status.plist (BackupRunRecord).
+    QByteArray previousStatus;
+    const DeviceDepartureWatch* departure = nullptr;
 };
 
 // Ends idevicebackup2 for sure: SIGTERM, then SIGKILL when it has not ended
@@ -104,10 +110,11 @@ RunResult runIdeviceBackup2(const QStringList& arguments, const BackupWatch* wat
     }
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    // idevicebackup2 ends with this tool, however the tool ends.
+    // idevicebackup2 ends with this tool, however the tool ends (SIGKILL:
+    // one that holds a connection which is gone does not heed SIGTERM).
     const pid_t parent = ::getpid();
     process.setChildProcessModifier([parent] {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
             ::_exit(127);
     });
@@ -127,6 +134,7 @@ RunResult runIdeviceBackup2(const QStringList& arguments, const BackupWatch* wat
         BackupRunRecord record;
         record.pid = pid;
         record.startTime = BackupRunRecord::processStartTime(pid).value_or(0);
+        record.previousStatus = watch->previousStatus;
         const bool recorded =
             pid > 0 && record.startTime != 0 && record.write(watch->backupRoot, watch->udid);
         if (recorded)
@@ -171,13 +179,18 @@ RunResult runIdeviceBackup2(const QStringList& arguments, const BackupWatch* wat
         process.waitForReadyRead(100);
         arrived = false;
         drain();
-        if (g_stopRequested) {
+        if (BackupStopSignals::received() != 0) {
             result.stopped = true;
-            ended = endProcess(process, grace, drain);
+            ended = endProcess(process, std::min(grace, kStoppedGrace), drain);
             break;
         }
         if (!watch)
             continue;
+        if (watch->departure && watch->departure->departed()) {
+            result.unplugged = true;
+            ended = endProcess(process, grace, drain);
+            break;
+        }
         if (activity->changed() || arrived)
             sinceProgress.restart();
         // idevicebackup2 does not check its writes: on a full disk it would
@@ -199,8 +212,15 @@ RunResult runIdeviceBackup2(const QStringList& arguments, const BackupWatch* wat
     result.lingers = !ended;
     if (watch && DiskSpace::isFull(watch->backupRoot))
         result.diskFull = true;
+    // Ctrl+C or a closed terminal reach idevicebackup2 too (the whole
+    // group), which may end by it before this loop has seen the signal.
+    const bool endedWell =
+        process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (BackupStopSignals::received() != 0 && !endedWell)
+        result.stopped = true;
     result.succeeded = ended && !result.stopped && !result.stalled && !result.diskFull
-        && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        && !result.unplugged && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
     return result;
 }
 
@@ -400,9 +420,16 @@ bool putBackPreviousBackup(const QString& backupRoot, const QString& udid, const
 // nor the renaming succeeded: the snapshot would then be put back.
 bool dropSnapshot(const QString& backupRoot, const QString& udid, const QString& snapshot)
 {
+    // The new backup's files reach the disk before the record says that it
+    // is the backup, and the record before the older backup goes.
+    const int root =
+        ::open(QFile::encodeName(backupRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = root >= 0 && ::syncfs(root) == 0;
+    if (root >= 0)
+        ::close(root);
     BackupRunRecord finished;
     finished.state = BackupRunRecord::State::Finished;
-    const bool recorded = finished.write(backupRoot, udid);
+    const bool recorded = synced && finished.write(backupRoot, udid);
     backupKillPoint("finished");
     const QString done =
         BackupFolderCare::unusedName(backupRoot, QLatin1Char('.') + udid + QStringLiteral("-old-"));
@@ -416,6 +443,26 @@ bool dropSnapshot(const QString& backupRoot, const QString& udid, const QString&
     if (!left.exists() && !left.isSymLink())
         BackupRunRecord::remove(backupRoot, udid);
     return true;
+}
+
+// Whether an idevicebackup2 that no run of this tool started (run by hand,
+// or by another program) backs the device up now. A second one would wait
+// for the device's sync lock, which the first holds, and fail only once the
+// first has ended.
+bool anotherIdevicebackup2Runs(const QString& udid)
+{
+    QList<BSDProcessRecord> processes;
+    if (GetBSDProcessList(&processes) != 0)
+        return false;
+    for (const BSDProcessRecord& process : processes) {
+        if (process.command != QLatin1String("idevicebackup2")
+            || !isWorkingProcessState(process.state))
+            continue;
+        const QStringList arguments = GetProcessArguments(process.processID);
+        if (arguments.contains(QLatin1String("backup")) && arguments.contains(udid))
+            return true;
+    }
+    return false;
 }
 
 // Whether a cut-short run of this device is not tidied up yet: the
@@ -477,7 +524,11 @@ int backUp(const QString& udid, const QString& backupRoot)
             QStringLiteral("Backup failed: cannot create the backup folder %1.").arg(backupRoot));
         return 1;
     }
-    const BackupWatch watch{backupRoot, udid, BackupDeadlines::fromEnvironment()};
+    BackupWatch watch{backupRoot, udid, BackupDeadlines::fromEnvironment(), {}, nullptr};
+    // From here on a stop (Ctrl+C, a closed terminal, the window) is noted
+    // and ends the run in order: idevicebackup2 first, then the previous
+    // backup put back.
+    BackupStopSignals::install();
     // Only a run that holds the backup folder alone tidies up. When another
     // run of the tool shared it as this one started, an idevicebackup2 left
     // by a killed run may still write into the backup, or its snapshot of
@@ -489,6 +540,19 @@ int backUp(const QString& udid, const QString& backupRoot)
                                        "is not tidied up yet; the previous backup is kept. Try "
                                        "again once no other run of the tool works in %2.")
                             .arg(udid, backupRoot));
+        return 1;
+    }
+    if (anotherIdevicebackup2Runs(udid)) {
+        ToolOutput::out(
+            QStringLiteral("Backup failed: a backup of %1 is already running.").arg(udid));
+        return 1;
+    }
+    const QString other =
+        BackupFolderCare::otherDeviceOf(backupRoot + QLatin1Char('/') + udid, udid);
+    if (!other.isEmpty()) {
+        ToolOutput::out(
+            QStringLiteral("Backup failed: the folder holds the backup of another device: %1")
+                .arg(other));
         return 1;
     }
     // idevicebackup2 changes an existing backup in place: a run that fails
@@ -512,19 +576,27 @@ int backUp(const QString& udid, const QString& backupRoot)
             return 1;
         }
     }
-    struct sigaction stop {};
-    stop.sa_handler = requestStop;
-    sigemptyset(&stop.sa_mask);
-    ::sigaction(SIGTERM, &stop, nullptr);
-    ::sigaction(SIGINT, &stop, nullptr);
+    if (const int signal = BackupStopSignals::received()) {
+        // Stopped while the snapshot was made: the backup is unchanged.
+        if (!snapshot.isEmpty())
+            BackupFolderCare::removeFolder(snapshot);
+        ToolOutput::out(QStringLiteral("Backup failed: stopped before the backup began; the "
+                                       "previous backup is kept."));
+        return BackupStopSignals::exitStatus(signal);
+    }
     // The Status.plist of the previous backup says "finished" too: only one
     // written by this run tells that the new backup is.
     const QString statusPath = folder + QStringLiteral("/Status.plist");
     const FileIdentity previousStatus = FileIdentity::of(statusPath);
-    // Watching from before idevicebackup2 asks for the backup, so no prompt is missed.
+    watch.previousStatus = BackupRunRecord::fileIdentity(statusPath);
+    // Watching from before idevicebackup2 asks for the backup, so no prompt
+    // and no departure is missed.
+    const DeviceDepartureWatch departure(udid);
+    watch.departure = &departure;
     PasscodePromptWatch passcode(udid);
     const RunResult run = runIdeviceBackup2(
         {QStringLiteral("--udid"), udid, QStringLiteral("backup"), backupRoot}, &watch);
+    backupKillPoint("ended");
     passcode.stop();
     const bool passcodeAsked = passcode.promptShown();
     const QVariantMap status = Plist::readFile(statusPath).toMap();
@@ -563,6 +635,11 @@ int backUp(const QString& udid, const QString& backupRoot)
     if (run.stopped) {
         ToolOutput::out(
             QStringLiteral("Backup failed: stopped before idevicebackup2 had finished."));
+        return BackupStopSignals::exitStatus(BackupStopSignals::received());
+    }
+    if (run.unplugged || (run.started && !run.succeeded && departure.gone())) {
+        ToolOutput::out(QStringLiteral("Backup failed: the device was unplugged during the "
+                                       "backup; the previous backup is kept."));
         return 1;
     }
     if (run.diskFull || saysDiskFull(run.tail)) {

@@ -26,6 +26,7 @@
 #include "BackupFolderCare.h"
 #include "BackupManifest.h"
 #include "BackupPathRules.h"
+#include "BackupStopSignals.h"
 #include "DescriptorWrite.h"
 #include "DiskSpace.h"
 #include "MbdbWriter.h"
@@ -225,6 +226,15 @@ void flushNames(const QString& folder)
     }
 }
 
+// The end of a run stopped (Ctrl+C, SIGTERM, a closed terminal) before the
+// new backup took the previous one's place: its staging folder goes with it.
+int stopped(int signal)
+{
+    ToolOutput::out(QStringLiteral("Backup failed: stopped before the backup was finished; the "
+                                   "previous backup is kept."));
+    return BackupStopSignals::exitStatus(signal);
+}
+
 } // namespace
 
 int backUpSimulatedDevice(const SimulatedDevice& device, const QString& udid,
@@ -236,6 +246,18 @@ int backUpSimulatedDevice(const SimulatedDevice& device, const QString& udid,
                            "with a passcode.\" Unlock the device and try again."));
         return 1;
     }
+    const QString other =
+        BackupFolderCare::otherDeviceOf(backupRoot + QLatin1Char('/') + udid, udid);
+    if (!other.isEmpty()) {
+        ToolOutput::out(
+            QStringLiteral("Backup failed: the folder holds the backup of another device: %1")
+                .arg(other));
+        return 1;
+    }
+    // A stop is noted and the run ends at its next step, removing its
+    // staging folder; once the new backup has taken its place the run ends
+    // as it would have.
+    BackupStopSignals::install();
     if (!QDir().mkpath(backupRoot)) {
         ToolOutput::out(
             QStringLiteral("Backup failed: cannot create the backup folder %1.").arg(backupRoot));
@@ -264,6 +286,10 @@ int backUpSimulatedDevice(const SimulatedDevice& device, const QString& udid,
     std::vector<QByteArray> hashes(items.size());
     std::vector<QString> errors(items.size());
     const bool copied = parallelFor(items.size(), kCopyingThreads, [&](size_t i) {
+        if (i == 0)
+            BackupStopSignals::signalPoint("copying");
+        if (BackupStopSignals::received())
+            return false;
         const SourceItem& item = items[i];
         if (item.directory)
             return true;
@@ -273,6 +299,8 @@ int backUpSimulatedDevice(const SimulatedDevice& device, const QString& udid,
         return cipher ? cipher->encryptFile(item.sourcePath, stored, fileID, &hashes[i], &errors[i])
                       : copyPlain(item.sourcePath, stored, &hashes[i], &errors[i]);
     });
+    if (const int signal = BackupStopSignals::received())
+        return stopped(signal);
     if (!copied) {
         if (DiskSpace::isFull(target)) {
             ToolOutput::out(diskFull(backupRoot));
@@ -314,6 +342,9 @@ int backUpSimulatedDevice(const SimulatedDevice& device, const QString& udid,
         }
     }
     backupKillPoint("files");
+    BackupStopSignals::signalPoint("files");
+    if (const int signal = BackupStopSignals::received())
+        return stopped(signal);
     const QByteArray manifestBytes = manifest.manifest();
     const QByteArray indexBytes = manifest.index(MbdbWriter::IndexOrder::ByIdentifier);
 
@@ -363,6 +394,9 @@ int backUpSimulatedDevice(const SimulatedDevice& device, const QString& udid,
         QFile::copy(oldInfo, target + QStringLiteral("/Info.plist"));
 
     backupKillPoint("manifests");
+    BackupStopSignals::signalPoint("manifests");
+    if (const int signal = BackupStopSignals::received())
+        return stopped(signal);
     if (!flushFolder(target)) {
         if (DiskSpace::isFull(target)) {
             ToolOutput::out(diskFull(backupRoot));
@@ -373,6 +407,9 @@ int backUpSimulatedDevice(const SimulatedDevice& device, const QString& udid,
     }
     chmod(QFile::encodeName(target).constData(), 0700);
     backupKillPoint("flushed");
+    BackupStopSignals::signalPoint("flushed");
+    if (const int signal = BackupStopSignals::received())
+        return stopped(signal);
 
     // The new backup takes the old one's place in one step where the file
     // system can exchange two names. Elsewhere the old one is moved aside

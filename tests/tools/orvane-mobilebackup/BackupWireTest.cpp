@@ -263,10 +263,11 @@ protected:
                              environment());
     }
     // A backup run that goes on while the test drives the device.
-    void startBackUp(QProcess& tool) const
+    void startBackUp(QProcess& tool, const QProcessEnvironment& extra = {}) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(environment());
+        env.insert(extra);
         tool.setProcessEnvironment(env);
         tool.setProcessChannelMode(QProcess::MergedChannels);
         // The fake usbmuxd has this process ignore SIGPIPE; the tool starts
@@ -445,6 +446,8 @@ TEST_P(FailedBackup, KeepsThePreviousBackupAndLeavesNothingRunning)
     QProcess tool;
     startBackUp(tool);
     QByteArray output;
+    QElapsedTimer sinceUnplug;
+    QElapsedTimer sinceStop;
     switch (scenario.then) {
     case FailedRun::Then::Nothing:
         break;
@@ -462,12 +465,14 @@ TEST_P(FailedBackup, KeepsThePreviousBackupAndLeavesNothingRunning)
         m_backup->answerPasscodePrompt(true);
         ASSERT_TRUE(m_backup->waitForHold());
         m_mux.detach(m_device.get());
+        sinceUnplug.start();
         m_backup->release();
         break;
     case FailedRun::Then::Unplug:
     case FailedRun::Then::UnplugThenStopTheTool:
         ASSERT_TRUE(m_backup->waitForHold());
         m_mux.detach(m_device.get());
+        sinceUnplug.start();
         m_backup->release();
         if (scenario.then == FailedRun::Then::UnplugThenStopTheTool) {
             ASSERT_TRUE(m_backup->waitForRunEnd());
@@ -485,9 +490,19 @@ TEST_P(FailedBackup, KeepsThePreviousBackupAndLeavesNothingRunning)
             }));
         }
         tool.terminate();
+        sinceStop.start();
         break;
     }
     const int exitCode = finish(tool, &output);
+    // The window that stops the tool as it closes waits for it 2 s at most:
+    // the tool has ended idevicebackup2 and put the previous backup back by then.
+    if (sinceStop.isValid()) {
+        EXPECT_LT(sinceStop.elapsed(), 2000);
+    }
+    // A device that leaves ends its backup within 5 s, whatever idevicebackup2 does.
+    if (sinceUnplug.isValid()) {
+        EXPECT_LT(sinceUnplug.elapsed(), 5000);
+    }
     m_backup->release();
     EXPECT_NE(exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains(scenario.says)) << output.toStdString();
@@ -542,6 +557,9 @@ FakeBackupDevice::Script stalling(int afterFiles)
     return made;
 }
 
+const QByteArray kUnplugged =
+    "Backup failed: the device was unplugged during the backup; the previous backup is kept.";
+
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, FailedBackup,
     ::testing::Values(
@@ -557,12 +575,16 @@ INSTANTIATE_TEST_SUITE_P(
                   FailedRun::Then::AnswerPasscode, BackupPasscodePrompt::kFailedLine, true},
         // Not a passcode wait: the device had its passcode and sent its files.
         FailedRun{"UnpluggedAfterThePasscodeWasEntered", askingThenHolding(),
-                  FailedRun::Then::EnterPasscodeThenUnplug, "Could not receive from mobilebackup2",
+                  FailedRun::Then::EnterPasscodeThenUnplug, kUnplugged, false},
+        FailedRun{"UnpluggedMidBackup", holding(-1, true), FailedRun::Then::Unplug, kUnplugged,
                   false},
-        FailedRun{"UnpluggedMidBackup", holding(-1, true), FailedRun::Then::Unplug,
-                  "Could not receive from mobilebackup2", false},
-        FailedRun{"UnpluggedWhileFilesAreSent", holding(1), FailedRun::Then::UnplugThenStopTheTool,
-                  "stopped before idevicebackup2 had finished", false},
+        // idevicebackup2 1.3.0 keeps reading the connection that is gone
+        // (and spins): the tool ends it on usbmuxd's word that the device left.
+        FailedRun{"UnpluggedWhileFilesAreSent", holding(1), FailedRun::Then::Unplug, kUnplugged,
+                  false},
+        // Stopped from outside after the unplug: either end says the truth.
+        FailedRun{"UnpluggedThenTheToolIsStopped", holding(1),
+                  FailedRun::Then::UnplugThenStopTheTool, "previous backup", false},
         FailedRun{"DeviceStallsMidBackup", stalling(1), FailedRun::Then::StopTheTool,
                   "stopped before idevicebackup2 had finished", false},
         FailedRun{"ToolKilledMidBackup", holding(1), FailedRun::Then::StopTheTool,
@@ -586,5 +608,94 @@ TEST_F(BackupWire, APasscodeEnteredOnTheDeviceLetsTheBackupThroughAndIsToldWhile
     expectFinishedBackupOfServedFiles();
     expectCategoriesReadBack();
 }
+
+// A second backup of the device while the first one runs is refused at
+// once: the first one still waits for its device when the second has ended.
+TEST_F(BackupWire, ASecondBackupOfTheDeviceIsRefusedWhileTheFirstRuns)
+{
+    ASSERT_EQ(backUp().exitCode, 0);
+    m_backup->setScript(holding(-1, true));
+    QProcess first;
+    startBackUp(first);
+    ASSERT_TRUE(m_backup->waitForHold());
+    const ToolRun second = backUp();
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(second.exitCode, 1) << second.output().toStdString();
+    EXPECT_TRUE(second.out.contains("a backup of " + udid().toUtf8() + " is already running"))
+        << second.output().toStdString();
+    m_backup->release();
+    QByteArray output;
+    EXPECT_EQ(finish(first, &output), 0) << output.toStdString();
+    expectFinishedBackupOfServedFiles();
+}
+
+// Moments after the device has sent the whole backup at which the tool is
+// killed (SIGKILL): the new backup is the backup from then on.
+struct KillAfterTheEnd {
+    const char* name;
+    const char* killPoint; // the tool kills itself there; null: the test kills it
+};
+
+void PrintTo(const KillAfterTheEnd& moment, std::ostream* out) { *out << moment.name; }
+
+class KilledAfterTheEnd : public BackupWire,
+                          public ::testing::WithParamInterface<KillAfterTheEnd> {};
+
+TEST_P(KilledAfterTheEnd, NoLaterStartPutsTheOlderBackupBack)
+{
+    ASSERT_EQ(backUp().exitCode, 0);
+    const QStringList newer{QStringLiteral("Newest message")};
+    serveMessages(newer);
+    servePhoto(1, photo(1, 1));
+    m_backup->setScript({});
+
+    QProcessEnvironment extra;
+    if (GetParam().killPoint)
+        extra.insert(QStringLiteral("ORVANE_BACKUP_KILL_AT"),
+                     QString::fromLatin1(GetParam().killPoint));
+    QProcess tool;
+    startBackUp(tool, extra);
+    if (!GetParam().killPoint) {
+        // As soon as the device has sent its final answer.
+        ASSERT_TRUE(m_backup->waitForRunEnd());
+        ::kill(pid_t(tool.processId()), SIGKILL);
+    }
+    QByteArray output;
+    finish(tool, &output);
+    EXPECT_TRUE(m_backup->lastRun().completed);
+    EXPECT_TRUE(waitUntil(
+        [&] { return processesNaming(QStringLiteral("idevicebackup2"), udid()).isEmpty(); }))
+        << "idevicebackup2 outlived the tool";
+    // idevicebackup2 killed with the tool may be cut off in the middle of
+    // its last words to the device (the sync lock's notice): not a fault.
+    if (!GetParam().killPoint)
+        m_mux.log().clear();
+
+    // A plain listing tidies up: it keeps the new backup.
+    const ToolRun listing = runBackupTool(
+        {QStringLiteral("--list"), QStringLiteral("--source"), udid(), QStringLiteral("--target"),
+         udid()},
+        environment());
+    EXPECT_EQ(listing.exitCode, 0) << listing.output().toStdString();
+    EXPECT_FALSE(listing.output().contains("Put back the previous backup"))
+        << listing.output().toStdString();
+    expectFinishedBackupOfServedFiles();
+    EXPECT_EQ(strings(inspect(QStringLiteral("messages")), QStringLiteral("text")), newer);
+
+    // So does the next backup, which the device makes from what it sent last.
+    const ToolRun next = backUp();
+    ASSERT_EQ(next.exitCode, 0) << next.output().toStdString();
+    expectFinishedBackupOfServedFiles();
+    EXPECT_EQ(strings(inspect(QStringLiteral("messages")), QStringLiteral("text")), newer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, KilledAfterTheEnd,
+    ::testing::Values(KillAfterTheEnd{"WhenTheDeviceHasSentItsEnd", nullptr},
+                      KillAfterTheEnd{"OnceIdevicebackup2HasEnded", "ended"},
+                      KillAfterTheEnd{"OnceTheFinishIsRecorded", "finished"}),
+    [](const ::testing::TestParamInfo<KillAfterTheEnd>& info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace
