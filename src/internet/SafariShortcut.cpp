@@ -109,10 +109,7 @@ QString Run::save(const QString& title, const QString& address, QString* error)
     return write(path, title, address, error);
 }
 
-QString passedOverReason()
-{
-    return QStringLiteral("not a web page (http or https)");
-}
+QString passedOverReason() { return QStringLiteral("not a web page (http or https)"); }
 
 QELCopyOutcome saveAll(const QString& folder, const QList<Entry>& entries, QStringList* saved)
 {

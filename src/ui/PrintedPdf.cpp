@@ -102,8 +102,7 @@ CopyFailure finish(const Begun& begun, const QString& target, bool engineOk)
     CopyFailure failure = CopyFailure::None;
     if (!engineOk || !isWholePdf(begun.temporary)) {
         if (engineOk)
-            qCWarning(lcOrvane).noquote()
-                << "The printed PDF is not whole:" << begun.temporary;
+            qCWarning(lcOrvane).noquote() << "The printed PDF is not whole:" << begun.temporary;
         failure = causeIn(folder);
     } else {
         const int fd = ::open(nativeTemporary.constData(), O_RDONLY | O_CLOEXEC);

@@ -14,8 +14,8 @@
 namespace PrintedPdf {
 
 struct Begun {
-    QString temporary;          // the file the engine is to write; empty on failure
-    unsigned mode = 0;          // the mode the finished file gets
+    QString temporary; // the file the engine is to write; empty on failure
+    unsigned mode = 0; // the mode the finished file gets
     CopyFailure failure = CopyFailure::None;
 };
 

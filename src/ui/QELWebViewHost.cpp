@@ -89,8 +89,8 @@ void QELWebViewHost::startPrint(QPrinter* printer, std::function<void()> print)
             this,
             [this, begun, print] {
                 if (begun.temporary.isEmpty()) {
-                    qCWarning(lcOrvane).noquote() << "No PDF can be made in the folder of"
-                                                  << m_printFile;
+                    qCWarning(lcOrvane).noquote()
+                        << "No PDF can be made in the folder of" << m_printFile;
                     endPrint(false, pdfFailureText(begun.failure));
                     return;
                 }

@@ -261,7 +261,9 @@ TEST_F(AppsViewTest, EachUninstallEndsWithItsResult)
     };
     const QList<Case> cases = {
         {"one", {0}, false, QStringLiteral("1 app uninstalled|")},
-        {"refused by the device", {0, 1}, true,
+        {"refused by the device",
+         {0, 1},
+         true,
          QStringLiteral("No app was uninstalled|Not uninstalled: Banana, Cherry: the device did "
                         "not remove it")},
     };

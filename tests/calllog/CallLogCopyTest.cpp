@@ -179,11 +179,16 @@ TEST_F(CallLogCopy, EachEndingOnASmallDiskSaysWhatIsOnDisk)
     };
     const QList<Case> cases = {
         {"done", false, 64 * 1024, QStringLiteral("done|"), {"Call Logs.html"}},
-        {"read-only", true, 0,
+        {"read-only",
+         true,
+         0,
          QStringLiteral("Nothing was copied|3 items could not be copied: the folder is read-only"),
          {}},
-        {"full", false, 0,
-         QStringLiteral("Nothing was copied|3 items could not be copied: the disk is full"), {}},
+        {"full",
+         false,
+         0,
+         QStringLiteral("Nothing was copied|3 items could not be copied: the disk is full"),
+         {}},
     };
     int index = 0;
     for (const Case& c : cases) {

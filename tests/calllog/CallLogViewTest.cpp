@@ -13,8 +13,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QPrinter>
-#include <QSettings>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
@@ -365,8 +365,7 @@ TEST_F(CallLogViewTest, PrintToFileEndsTrueOnAFullOrReadOnlyDiskAndKeepsAReplace
             EXPECT_TRUE(PrintedPdf::isWholePdf(target));
             EXPECT_NE(bytes, older);
             EXPECT_TRUE(m_page.status.isEmpty());
-            EXPECT_EQ(QSettings().value(QLatin1String(PrintToFile::kFolderKey)).toString(),
-                      folder);
+            EXPECT_EQ(QSettings().value(QLatin1String(PrintToFile::kFolderKey)).toString(), folder);
             EXPECT_TRUE(view->webView()->printFailure().isEmpty());
         } else {
             EXPECT_EQ(bytes, older);

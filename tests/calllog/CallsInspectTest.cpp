@@ -141,7 +141,8 @@ TEST(InspectCallsInput, AnExportIntoAFullOrReadOnlyDiskSaysWhyAndLeavesNothing)
     };
     const QList<Case> cases = {
         {"read-only", true,
-         QStringLiteral("%1 of 2 items copied: 2 items could not be copied: the folder is read-only")},
+         QStringLiteral(
+             "%1 of 2 items copied: 2 items could not be copied: the folder is read-only")},
         {"full", false,
          QStringLiteral("The disk is full: %1 of 2 items copied: 2 items could not be copied: the "
                         "disk is full")},

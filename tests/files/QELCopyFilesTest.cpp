@@ -14,8 +14,8 @@
 #include "LocalizedStrings.h"
 #include "QELCopyEndMessage.h"
 #include "QELCopyFiles.h"
-#include "QELCopyOutcome.h"
 #include "QELCopyItemBeginEventArgs.h"
+#include "QELCopyOutcome.h"
 #include "QELDeviceInterface.h"
 #include "QtPrinters.h"
 #include "RecordingCopyDelegate.h"
@@ -452,8 +452,7 @@ TEST(QELCopyFilesRestart, ARestartTakesOnlyTheNewRunsItems)
             EXPECT_EQ(call.itemCount, 2u);
         }
     }
-    EXPECT_EQ(items,
-              (QStringList{"/DCIM/100APPLE/IMG_0001.JPG", "/DCIM/100APPLE/IMG_0002.JPG"}));
+    EXPECT_EQ(items, (QStringList{"/DCIM/100APPLE/IMG_0001.JPG", "/DCIM/100APPLE/IMG_0002.JPG"}));
     EXPECT_EQ(events.allItemsCopied().size(), 1u);
     EXPECT_TRUE(QFileInfo::exists(target + "/DCIM/100APPLE/IMG_0002.JPG"));
 }
@@ -476,7 +475,8 @@ QStringList filesBelow(const QString& root, bool* emptyFolder)
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info(path);
-        if (info.isDir() && QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (info.isDir()
+            && QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
             *emptyFolder = true;
         else if (info.isFile() && info.fileName() != QLatin1String(".filler"))
             files << QDir(root).relativeFilePath(path);
@@ -499,18 +499,28 @@ TEST(QELCopyFilesEndings, EachEndingSaysWhatIsOnDisk)
         QStringList files;
     };
     const QList<Case> cases = {
-        {"done", Disk::Roomy, {}, {"/DCIM", "/Notes.txt"},
+        {"done",
+         Disk::Roomy,
+         {},
+         {"/DCIM", "/Notes.txt"},
          "All files have been copied|",
          {"DCIM/100APPLE/IMG_0001.JPG", "DCIM/100APPLE/IMG_0002.JPG", "Notes.txt"}},
-        {"read error", Disk::Roomy,
+        {"read error",
+         Disk::Roomy,
          {{"ReadErrors", QVariantMap{{"/DCIM/100APPLE/IMG_0002.JPG", 0}}}},
          {"/DCIM", "/Notes.txt"},
          "2 of 3 items copied|1 item could not be copied: a read or a write failed",
          {"DCIM/100APPLE/IMG_0001.JPG", "Notes.txt"}},
-        {"read-only folder", Disk::ReadOnly, {}, {"/DCIM", "/Notes.txt"},
+        {"read-only folder",
+         Disk::ReadOnly,
+         {},
+         {"/DCIM", "/Notes.txt"},
          "Nothing was copied|3 items could not be copied: the folder is read-only",
          {}},
-        {"full disk", Disk::Full, {}, {"/Big", "/Notes.txt"},
+        {"full disk",
+         Disk::Full,
+         {},
+         {"/Big", "/Notes.txt"},
          "Nothing was copied|2 items could not be copied: the disk is full",
          {}},
     };
@@ -583,9 +593,9 @@ TEST(QELCopyFilesEndings, ACancelDuringAHeldListingEndsTheCopyWithoutIt)
     job.startCopy();
     ASSERT_TRUE(events.waitForAllItemsCopied(2));
     EXPECT_EQ(events.outcomes.size(), 2u);
-    EXPECT_EQ(filesBelow(target, &emptyFolder),
-              (QStringList{"DCIM/100APPLE/IMG_0001.JPG", "DCIM/100APPLE/IMG_0002.JPG",
-                           "Notes.txt"}));
+    EXPECT_EQ(
+        filesBelow(target, &emptyFolder),
+        (QStringList{"DCIM/100APPLE/IMG_0001.JPG", "DCIM/100APPLE/IMG_0002.JPG", "Notes.txt"}));
 }
 
 } // namespace

@@ -170,13 +170,15 @@ TEST(InspectSafari, AnExportIntoAFullOrReadOnlyDiskSaysWhyWithTheCountOnDisk)
         QStringList files = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
         files.removeAll(QStringLiteral(".filler"));
         if (c.readOnly) {
-            EXPECT_TRUE(err.contains(QStringLiteral("could not be copied: the folder is read-only")))
+            EXPECT_TRUE(
+                err.contains(QStringLiteral("could not be copied: the folder is read-only")))
                 << err.toStdString();
             continue;
         }
         const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("The disk is full: (\\d+) of (\\d+) items copied: "
-                                              "(\\d+) items? could not be copied: the disk is full"))
+            QRegularExpression(
+                QStringLiteral("The disk is full: (\\d+) of (\\d+) items copied: "
+                               "(\\d+) items? could not be copied: the disk is full"))
                 .match(err);
         ASSERT_TRUE(match.hasMatch()) << err.toStdString();
         EXPECT_EQ(match.captured(1).toInt(), files.size());

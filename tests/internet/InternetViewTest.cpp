@@ -74,8 +74,8 @@ struct RecordingPage : QELDeviceCategoryContentViewDelegate {
     void OnMediaViewChanged() override {}
     void OnMediaSelectionPlayRequested() override {}
     void OnCopyProgressEventWithTitleDescriptionCurrentValueAndMaximumValue(const QString&,
-                                                                           const QString&, int,
-                                                                           int) override
+                                                                            const QString&, int,
+                                                                            int) override
     {
     }
     void OnClear() override {}
@@ -393,17 +393,20 @@ TEST_F(InternetView, SavingShortcutsEndsTrueOnAReadOnlyOrFullDisk)
         files.removeAll(QStringLiteral(".filler"));
         for (const QString& file : std::as_const(files))
             EXPECT_TRUE(file.endsWith(QStringLiteral(".desktop"))) << file.toStdString();
-        const QString refused = QStringLiteral("1 item was not copied: not a web page (http or https)");
+        const QString refused =
+            QStringLiteral("1 item was not copied: not a web page (http or https)");
         if (c.disk == Disk::ReadOnly) {
-            EXPECT_EQ(status, QStringLiteral("Nothing was copied|3 items could not be copied: the "
-                                             "folder is read-only; ")
+            EXPECT_EQ(status,
+                      QStringLiteral("Nothing was copied|3 items could not be copied: the "
+                                     "folder is read-only; ")
                           + refused + QStringLiteral(" The folder: ") + disk.path());
             EXPECT_TRUE(files.isEmpty());
             continue;
         }
         const QRegularExpression counts(
-            QStringLiteral("^(The disk is full: (\\d) of 4 items copied|Nothing was copied)\\|(\\d) "
-                           "items? could not be copied: the disk is full; ")
+            QStringLiteral(
+                "^(The disk is full: (\\d) of 4 items copied|Nothing was copied)\\|(\\d) "
+                "items? could not be copied: the disk is full; ")
             + QRegularExpression::escape(refused) + QLatin1Char('$'));
         const QRegularExpressionMatch match = counts.match(status);
         ASSERT_TRUE(match.hasMatch()) << status.toStdString();

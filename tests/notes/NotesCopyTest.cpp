@@ -278,9 +278,10 @@ TEST(NotesCopyTest, TheJobOnAFullDiskLeavesNoAttachmentsFolder)
         job.startCopy();
         ASSERT_TRUE(delegate.waitForAllItemsCopied());
         full.reset();
-        EXPECT_EQ(QELCopyEndMessage::topLine(job.outcome(), QStringLiteral("done")) + '|'
-                      + QELCopyEndMessage::detail(job.outcome()),
-                  QStringLiteral("Nothing was copied|1 item could not be copied: the disk is full"));
+        EXPECT_EQ(
+            QELCopyEndMessage::topLine(job.outcome(), QStringLiteral("done")) + '|'
+                + QELCopyEndMessage::detail(job.outcome()),
+            QStringLiteral("Nothing was copied|1 item could not be copied: the disk is full"));
         QStringList left = filesIn(folder);
         left.removeAll(QStringLiteral(".filler"));
         EXPECT_EQ(left, QStringList());

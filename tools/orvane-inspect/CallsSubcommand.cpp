@@ -60,8 +60,7 @@ int inspectCalls(const InspectRequest& request)
         InspectSubcommands::fail(QStringLiteral("warning: ") + warning);
 
     if (!request.exportFolder.isNull()) {
-        const QList<QELCallLogEntryDetail> calls =
-            reader->getCallLogForParticipants(participants);
+        const QList<QELCallLogEntryDetail> calls = reader->getCallLogForParticipants(participants);
         CopyFailures::clear();
         bool written = false;
         if (!QDir().mkpath(request.exportFolder))
@@ -73,9 +72,8 @@ int inspectCalls(const InspectRequest& request)
             QELCopyOutcome outcome;
             outcome.itemCount = quint32(calls.size());
             outcome.failed = outcome.itemCount;
-            outcome.firstFailure = CopyFailures::last() == CopyFailure::None
-                ? CopyFailure::Failed
-                : CopyFailures::last();
+            outcome.firstFailure = CopyFailures::last() == CopyFailure::None ? CopyFailure::Failed
+                                                                             : CopyFailures::last();
             outcome.stopped = outcome.firstFailure == CopyFailure::DiskFull;
             return InspectExport::ended(outcome, QStringLiteral("the call log page"),
                                         request.exportFolder);

@@ -65,8 +65,8 @@ public:
     static QStringList installEndLines(int installed, int of, const QStringList& notInstalled);
     // The status panel's lines at the end of an uninstall: how many of `of`
     // were uninstalled, and the names of those that were not with `why`.
-    static QStringList uninstallEndLines(int uninstalled, int of,
-                                         const QStringList& notUninstalled, const QString& why);
+    static QStringList uninstallEndLines(int uninstalled, int of, const QStringList& notUninstalled,
+                                         const QString& why);
 
     void setFilesChooser(FilesChooser chooser) { m_chooseFiles = std::move(chooser); }
     void setUninstallConfirmer(UninstallConfirmer confirm)
