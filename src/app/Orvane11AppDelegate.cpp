@@ -107,7 +107,16 @@ Orvane11AppDelegate::Orvane11AppDelegate(QMainWindow* window, Environment enviro
     m_readWatch = new ReadStallWatch([this] { checkReadProgress(); }, this);
     m_quitAfterCopies =
         new QuitAfterCopies({[this] { return askQuitDuringCopy(); },
-                             [this] { OnUserCancelCopyEvent(); }, [this] { menuQuitClicked(); }},
+                             [this] {
+                                 // The panel says it is stopping while the
+                                 // copy ends, as after its own cancel.
+                                 if (m_hudView
+                                     && m_hudView->currentPage() == m_hudView->copyProgressView())
+                                     m_hudView->copyProgressCancelClicked();
+                                 else
+                                     OnUserCancelCopyEvent();
+                             },
+                             [this] { menuQuitClicked(); }},
                             this);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QScopeGuard>
 #include <QUuid>
 
+#include "AtomicFile.h"
 #include "CopyFailure.h"
 #include "Log.h"
 
@@ -140,9 +142,7 @@ bool EpubArchive::write(const QString& folder, const QString& target,
         return false;
     }
     // Named only now, and never over a file that appeared meanwhile.
-    if (::renameat2(AT_FDCWD, partName.constData(), AT_FDCWD, QFile::encodeName(target).constData(),
-                    RENAME_NOREPLACE)
-        != 0) {
+    if (!AtomicFile::renameNoReplace(AT_FDCWD, partName, QFile::encodeName(target))) {
         const int error = errno;
         qCWarning(lcOrvane) << "cannot name the ePub file" << target << ":" << strerror(error);
         CopyFailures::noteErrno(error);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "AtomicFile.h"
 #include "CopyFailure.h"
 #include "EpubArchive.h"
 #include "Log.h"
@@ -102,9 +103,7 @@ QELBookCopyRun::Outcome QELBookCopyRun::copyBook(QELDeviceInterface& device,
         return cancel ? Outcome::Cancelled : Outcome::Failed;
     }
     // Never over a book that appeared meanwhile.
-    if (::renameat2(AT_FDCWD, QFile::encodeName(tree).constData(), AT_FDCWD,
-                    QFile::encodeName(path).constData(), RENAME_NOREPLACE)
-        != 0) {
+    if (!AtomicFile::renameNoReplace(AT_FDCWD, QFile::encodeName(tree), QFile::encodeName(path))) {
         const int error = errno;
         qCWarning(lcOrvane) << "cannot name the book" << path << ":" << strerror(error);
         CopyFailures::noteErrno(error);

@@ -85,6 +85,9 @@ void QELTransferBooks::_transferBooks(const std::shared_ptr<QELBookCopyRun>& run
         std::lock_guard lock(m_mutex);
         m_lastFolder = run->folder;
     }
+    // A "Books" folder made for this run goes again if nothing went into it.
+    if (!run->folder.isEmpty() && !QFileInfo::exists(run->folder))
+        _madeFolder(run->folder);
     const std::shared_ptr<MediaLibraryHost> host = mediaLibraryHost();
     SafePath::UniqueNamer namer(run->folder, SafePath::Numbering::Spaced,
                                 SafePath::Taken::UsedThisRun);

@@ -249,8 +249,13 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
         // as copied.
         CopyFailures::note(CopyFailure::Cancelled);
     }
-    if (written == 0 && made && host.removeEmptyCalendar(target))
+    if (written == 0) {
+        // Nothing of it is there: it is simply not copied (a calendar made
+        // for it goes again).
+        if (made)
+            host.removeEmptyCalendar(target);
         return;
+    }
     const std::lock_guard lock(m_destinationMutex);
     m_partlyWritten.append({calendar.title, written, events});
 }

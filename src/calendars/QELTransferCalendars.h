@@ -47,8 +47,9 @@ public:
     quint32 eventsWithoutStart() const { return m_withoutStart; }
     quint32 failedSaves() const { return m_failed; }
     quint32 eventsLeftOut() const { return m_leftOut; }
-    // A calendar of the last run that is not whole: cut short by a cancel or
-    // a full disk, or with events that could not be added.
+    // A calendar of the last run that is there in part: cut short by a
+    // cancel or a full disk, or with events that could not be added, after
+    // some of its events were added.
     struct PartlyWritten {
         QString title;
         quint32 written = 0; // its events added

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -8,7 +9,10 @@
 #include <QCoreApplication>
 #include <QMainWindow>
 
+#include "AddressBookHost.h"
 #include "AppDelegateFixture.h"
+#include "CalendarStoreHost.h"
+#include "Gate.h"
 #include "Orvane11AppDelegate.h"
 #include "QELCopyApps.h"
 #include "QELCopyBooks.h"
@@ -131,6 +135,110 @@ TEST_F(JobEnds, EveryJobKindEndsAndTheProgramThenQuits)
             m_delegate.reset();
             m_window.reset();
         }
+    }
+}
+
+// Calendars and an address book that hold the job at its third event or
+// person until the test lets it go on, counting what was written.
+class HeldCalendars : public CalendarStoreHost {
+public:
+    QList<Calendar> calendars() override { return {}; }
+    QString createCalendar(const QString&, const QColor&) override
+    {
+        return QStringLiteral("held");
+    }
+    bool saveCalendar(const QString&) override { return true; }
+    QList<CalendarEventSummary> eventsBetween(const QString&, const QDateTime&,
+                                              const std::optional<QDateTime>&) override
+    {
+        return {};
+    }
+    bool saveEvent(const QString&, const CalendarEventRecord&) override
+    {
+        if (++written == 3)
+            held.waitOpen();
+        return true;
+    }
+    std::atomic<int> written{0};
+    Gate held;
+};
+
+class HeldAddressBook : public AddressBookHost {
+public:
+    bool open() override { return true; }
+    QString addPerson(const AddressBookPerson&) override
+    {
+        unsaved = true;
+        return QStringLiteral("id");
+    }
+    bool hasUnsavedChanges() const override { return unsaved; }
+    bool save() override
+    {
+        unsaved = false;
+        if (++written == 3)
+            held.waitOpen();
+        return true;
+    }
+    bool unsaved = false;
+    std::atomic<int> written{0};
+    Gate held;
+};
+
+// Cancel Copy and Quit in the middle of a calendar of many events, or of an
+// address book of many people: the job writes nothing after the event or
+// person in hand, and the window closes.
+TEST_F(JobEnds, CancelAndQuitInsideALongCalendarOrAddressBookStopsAtTheNextUnit)
+{
+    auto calendar = std::make_shared<QELCalendarDetail>();
+    calendar->title = QStringLiteral("Birthdays");
+    for (int i = 0; i < 4000; ++i) {
+        auto event = std::make_shared<QELCalendarComponent>();
+        event->summary = QStringLiteral("Birthday %1").arg(i);
+        event->relationshipDateTimeProperty = std::make_shared<QELCalendarDateTimeProperties>();
+        event->relationshipDateTimeProperty->dtstart =
+            QDateTime(QDate(2024, 1, 1), QTime(9, 0), Qt::UTC).addDays(i);
+        calendar->relationshipComponents.push_back(event);
+    }
+    QVariantList people;
+    for (int i = 0; i < 4000; ++i)
+        people.append(QVariant::fromValue(std::make_shared<QELContact>()));
+
+    for (const bool calendars : {true, false}) {
+        SCOPED_TRACE(calendars ? "add to the calendar" : "add to the address book");
+        launch();
+        m_quitChoice = Choice::CancelThenQuit;
+        auto calendarHost = std::make_shared<HeldCalendars>();
+        auto addressBook = std::make_shared<HeldAddressBook>();
+        std::unique_ptr<QELCopy> job;
+        Gate* held = nullptr;
+        std::function<int()> written;
+        if (calendars) {
+            auto transfer = std::make_unique<QELTransferCalendars>();
+            transfer->setCalendarStoreHost(calendarHost);
+            transfer->setItemQueue({QVariant::fromValue(calendar)});
+            job = std::move(transfer);
+            held = &calendarHost->held;
+            written = [&] { return calendarHost->written.load(); };
+        } else {
+            auto transfer = std::make_unique<QELTransferContacts>();
+            transfer->setAddressBookHost(addressBook);
+            transfer->setItemQueue(people);
+            job = std::move(transfer);
+            held = &addressBook->held;
+            written = [&] { return addressBook->written.load(); };
+        }
+        job->startCopy();
+        ASSERT_TRUE(waitUntil([&] { return held->waiting(); }));
+        m_window->close();
+        EXPECT_EQ(m_quitQuestions, 1);
+        held->open();
+        EXPECT_TRUE(waitUntil([&] { return !m_window->isVisible(); }));
+        EXPECT_EQ(written(), 3) << "the job went on after the cancel";
+        EXPECT_EQ(RunningJobs::instance().count(), 0);
+        job.reset();
+        m_delegate.reset();
+        m_window.reset();
+        m_quitQuestions = 0;
     }
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMainWindow>
 
 #include "AppDelegateFixture.h"
+#include "LocalizedStrings.h"
+#include "QELHUDView.h"
 #include "Orvane11AppDelegate.h"
 #include "RunningJobs.h"
 #include "WaitUntil.h"
@@ -53,9 +56,13 @@ TEST_F(QuitDuringCopy, ClosingDuringACopyAsksAndQuitsOnlyOnceTheCopyHasEnded)
         else
             m_window->close();
         EXPECT_EQ(m_quitQuestions, 2);
-        // The job still cleans up: the window waits for the end of its run.
+        // The job still cleans up: the window waits for the end of its run,
+        // saying it is stopping when the copy was cancelled.
         QCoreApplication::processEvents();
         EXPECT_TRUE(m_window->isVisible());
+        EXPECT_EQ(m_delegate->hudView()->copyProgressTopLine()->text(),
+                  c.choice == Choice::CancelThenQuit ? L("PLEASEWAITSTOPPING")
+                                                     : QStringLiteral("Copying photos"));
         endCopy();
         EXPECT_TRUE(waitUntil([&] { return !m_window->isVisible(); }));
         EXPECT_EQ(m_quitQuestions, 2);

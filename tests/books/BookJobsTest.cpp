@@ -421,6 +421,7 @@ TEST_F(BookJobs, ACancelInsideABookOfSeveralFilesLeavesNothingOfIt)
         m_phone.setOnCommunicating({});
         EXPECT_EQ(startedAfterCancel, 0) << "a file was begun after the cancel";
         EXPECT_EQ(localTree(booksFolder()), QStringList()) << "something of the book stayed";
+        EXPECT_FALSE(QFileInfo::exists(booksFolder())) << "the folder made for it stayed empty";
         EXPECT_TRUE(m_events.outcome.cancelled);
         EXPECT_EQ(m_events.outcome.copied, 0u);
         EXPECT_EQ(m_events.outcome.failed, 0u) << "a cancel is no failure";

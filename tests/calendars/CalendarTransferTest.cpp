@@ -287,6 +287,10 @@ TEST(CalendarTransfer, IntervalZeroEventsWithoutStartAndFailedSaves)
     EXPECT_EQ(job.eventsAdded(), 3u);
     EXPECT_EQ(job.eventsWithoutStart(), 1u);
     EXPECT_EQ(job.failedItemCount(), 1u);
+    // The calendar is there in part, and the end says how much of it.
+    ASSERT_EQ(job.partlyWritten().size(), 1);
+    EXPECT_EQ(job.partlyWritten()[0].written, 3u);
+    EXPECT_EQ(job.partlyWritten()[0].events, 4u);
     ASSERT_TRUE(host->event("Interval zero"));
     EXPECT_FALSE(host->event("Interval zero")->rule);
 
@@ -297,9 +301,7 @@ TEST(CalendarTransfer, IntervalZeroEventsWithoutStartAndFailedSaves)
     // The item is the calendar: it is one not copied, with none of its
     // events added.
     EXPECT_EQ(job.failedItemCount(), 1u);
-    ASSERT_EQ(job.partlyWritten().size(), 1);
-    EXPECT_EQ(job.partlyWritten()[0].written, 0u);
-    EXPECT_EQ(job.partlyWritten()[0].events, 4u);
+    EXPECT_TRUE(job.partlyWritten().isEmpty());
 }
 
 TEST(CalendarTransfer, GetDateOnlyIsLocalMidnightOfTheUtcDay)

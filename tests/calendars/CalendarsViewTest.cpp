@@ -17,16 +17,19 @@
 
 #include "CalendarDayCellModel.h"
 #include "CalendarFixture.h"
+#include "FolderCalendarStoreHost.h"
 #include "IPodFramework.h"
 #include "LRCalendarDayCell.h"
 #include "LRCalendarView.h"
 #include "LocalizedStrings.h"
+#include "PlainText.h"
 #include "QELCalendarsView.h"
 #include "QELCopyCalendars.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELDeviceDataCategoryLoadingView.h"
 #include "QELDeviceInterface.h"
 #include "QELPagedView.h"
+#include "QELTransferCalendars.h"
 #include "QtPrinters.h"
 #include "SimulatedMobileDevice.h"
 #include "WaitUntil.h"
@@ -270,6 +273,54 @@ TEST_F(CalendarsViewTest, ExportsTheSelectedCalendarsOrAll)
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_page.progress.isEmpty());
     view->RequestCancelCopy();
+}
+
+// A calendar folder that cancels the job once the first event of "Home" is
+// in it.
+class CancellingCalendars : public FolderCalendarStoreHost {
+public:
+    using FolderCalendarStoreHost::FolderCalendarStoreHost;
+    bool saveEvent(const QString& calendar, const CalendarEventRecord& event) override
+    {
+        const bool saved = FolderCalendarStoreHost::saveEvent(calendar, event);
+        if (calendar == QLatin1String("Home") && job)
+            job->cancelCopy();
+        return saved;
+    }
+    QELCopy* job = nullptr;
+};
+
+// A cancel inside a calendar: the end counts the calendars whose events are
+// all there and tells what of the one cut short is there.
+TEST_F(CalendarsViewTest, ACancelledAddToCalendarTellsTheCalendarCutShort)
+{
+    Database d = threeCalendars();
+    for (int i = 0; i < 2; ++i) {
+        Event more = d.events[1];
+        more.id = 10 + i;
+        more.summary = QStringLiteral("Holiday %1").arg(i);
+        d.events.append(more);
+    }
+    writeDatabase(d);
+    auto view = loadedView();
+    view->copySelectionToICalButtonClicked(); // makes the job; a first run into the data home
+    ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+    ASSERT_TRUE(view->transferJob());
+
+    const QString root = m_dir.filePath(QStringLiteral("calendars"));
+    auto host = std::make_shared<CancellingCalendars>(root);
+    host->job = view->transferJob();
+    view->transferJob()->setCalendarStoreHost(host);
+    m_page.status.clear();
+    view->copySelectionToICalButtonClicked();
+    ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+    EXPECT_EQ(m_page.status,
+              QStringList{"Copy cancelled: 1 of 3 copied|"
+                          + L("CALENDARSTRANSFERREDTO").arg(PlainText::unbrokenPath(root))
+                          + "\n“Home” was added in part: 1 of its 3 events"});
+    EXPECT_EQ(QDir(root + "/Clubs").entryList({"*.ics"}, QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(root + "/Home").entryList({"*.ics"}, QDir::Files).size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(root + "/Work"));
 }
 
 class CalendarGridTest : public ::testing::Test {

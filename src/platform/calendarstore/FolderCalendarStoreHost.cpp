@@ -195,9 +195,7 @@ bool FolderCalendarStoreHost::saveEvent(const QString& calendar, const CalendarE
         return false;
     }
     const QByteArray nativeTemporary = QFile::encodeName(temporary);
-    if (::renameat2(AT_FDCWD, nativeTemporary.constData(), AT_FDCWD,
-                    QFile::encodeName(path).constData(), RENAME_NOREPLACE)
-        != 0) {
+    if (!AtomicFile::renameNoReplace(AT_FDCWD, nativeTemporary, QFile::encodeName(path))) {
         const int code = errno;
         CopyFailures::noteErrno(code);
         ::unlink(nativeTemporary.constData());

@@ -61,6 +61,13 @@ bool setModificationTime(const QString& path, const QDateTime& modified);
 // Flushes a file's or a folder's data and metadata to disk.
 bool syncPath(const QString& path, QString* error);
 
+// Gives the finished file `from` the name `to` (both in `folder`, a
+// descriptor or AT_FDCWD) unless that name is taken: false with errno set
+// (EEXIST when taken). Network shares and some FUSE file systems have no
+// exclusive rename: there the name is checked first, and a file that appears
+// between the check and the rename is the only case left to chance.
+bool renameNoReplace(int folder, const QByteArray& from, const QByteArray& to);
+
 } // namespace AtomicFile
 
 // A valid `modified` becomes the file's modification time (the date of the

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include "AtomicFile.h"
 #include "CopyFailure.h"
 #include "ExitCleanup.h"
 
@@ -32,26 +33,6 @@ timespec timespecOf(const QDateTime& when)
     time.tv_sec = static_cast<time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
     time.tv_nsec = static_cast<long>(((ms % 1000) + 1000) % 1000) * 1000000L;
     return time;
-}
-
-// Gives the finished file its name unless that name is taken. Network shares
-// and some FUSE file systems have no exclusive rename (EINVAL): there the name
-// is checked first, and a file that appears between the check and the rename
-// is the only case left to chance.
-bool renameNoReplace(int folder, const QByteArray& from, const QByteArray& to)
-{
-    if (::renameat2(folder, from.constData(), folder, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return false;
-    struct stat existing {};
-    if (::fstatat(folder, to.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return false;
-    }
-    if (errno != ENOENT)
-        return false;
-    return ::renameat(folder, from.constData(), folder, to.constData()) == 0;
 }
 
 } // namespace
@@ -165,7 +146,7 @@ bool PartFile::commit()
     bool named = false;
     if (m_named.isEmpty()) {
         named = link();
-    } else if (renameNoReplace(m_folder, m_named, m_target)) {
+    } else if (AtomicFile::renameNoReplace(m_folder, m_named, m_target)) {
         named = true;
         m_named.clear();
     }
