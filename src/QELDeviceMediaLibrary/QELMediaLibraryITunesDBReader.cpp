@@ -12,6 +12,7 @@
 #include "Log.h"
 #include "QELBinaryFileHandle.h"
 #include "QELDeviceMediaLibrary.h"
+#include "StoredGenre.h"
 #include "ThreadCheck.h"
 
 namespace {
@@ -226,7 +227,7 @@ bool QELMediaLibraryITunesDBReader::_readMHLTFromHandleWithTotalSize(QELBinaryFi
                     t.artist = text;
                     break;
                 case 5:
-                    t.genre = text;
+                    t.genre = StoredGenre::name(text);
                     break;
                 case 12:
                     t.composer = text;

@@ -18,6 +18,7 @@
 #include "QELSQLiteHelper.h"
 #include "QELSQLiteStatement.h"
 #include "QELSQLiteStepBudget.h"
+#include "StoredGenre.h"
 #include "ThreadCheck.h"
 
 namespace {
@@ -402,7 +403,7 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readMediaLibrary()
 
         t.trackName = cappedText(items, cTitle);
         t.album = shared(cappedText(items, cAlbum));
-        t.genre = shared(cappedText(items, cGenre));
+        t.genre = shared(StoredGenre::name(cappedText(items, cGenre)));
         t.composer = shared(cappedText(items, cComposer));
         t.descriptionShort = cappedText(items, cDescription);
         t.descriptionLong = cappedText(items, cDescriptionLong);

@@ -12,6 +12,7 @@
 #include "QELSQLiteDatabase.h"
 #include "QELSQLiteHelper.h"
 #include "QELSQLiteStatement.h"
+#include "StoredGenre.h"
 #include "ThreadCheck.h"
 
 namespace {
@@ -128,6 +129,7 @@ qint64 readItem(const QELSQLiteStatement& items, const ItemColumns& c, TrackDeta
     setText(t.artist, c.artist);
     setText(t.album, c.album);
     setText(t.genre, c.genre);
+    t.genre = StoredGenre::name(t.genre);
     setText(t.composer, c.composer);
     setNumber(t.year, c.year);
     setText(t.descriptionLong, c.descriptionLong);

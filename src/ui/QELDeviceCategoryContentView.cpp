@@ -254,3 +254,12 @@ void QELDeviceCategoryContentView::cancelCopyJobs()
         if (job)
             job->cancelCopy();
 }
+
+void QELDeviceCategoryContentView::setRequestsWithheld(Requests requests)
+{
+    if (requests == m_withheld)
+        return;
+    m_withheld = requests;
+    if (m_delegate)
+        m_delegate->OnAnsweredRequestsChanged();
+}

@@ -47,7 +47,12 @@ public:
 
     // The requests this view answers; none in the base.
     virtual Requests answeredRequests() const { return {}; }
-    bool answers(Request request) const { return answeredRequests().testFlag(request); }
+    // Whether the view answers `request` now: one it answers but has held
+    // back (a copy of data that could not be read) is not answered.
+    bool answers(Request request) const
+    {
+        return answeredRequests().testFlag(request) && !m_withheld.testFlag(request);
+    }
 
     // Copy the selection to the computer.
     virtual void RequestCopy();
@@ -131,6 +136,10 @@ protected:
                        const QString& folder = QString(), const QString& moreText = QString());
     // A job that goes into no folder (a transfer) starts.
     void forgetCopyFolder() { m_copyFolder.clear(); }
+    // Holds back requests the view answers while they have nothing to act on
+    // (a copy of a category that could not be read); the delegate hears of
+    // the change, so the control bar follows.
+    void setRequestsWithheld(Requests requests);
 
     // The copy jobs of a view report here. `reportCopyJob` is called once,
     // when the view makes the job: each item of its runs becomes progress
@@ -164,6 +173,7 @@ private:
     std::vector<QPointer<QELCopy>> m_copyJobs;
     FolderChooser m_chooseFolder;
     QString m_copyFolder;
+    Requests m_withheld;
     QELDeviceCategoryContentViewDelegate* m_delegate = nullptr;
     QELDeviceInterface* m_deviceInterface = nullptr;
 };

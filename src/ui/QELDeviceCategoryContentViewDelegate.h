@@ -72,4 +72,7 @@ public:
     }
     // Clear the progress display.
     virtual void OnClear() = 0;
+    // The requests the view answers changed (answers()): the controls that
+    // send them follow.
+    virtual void OnAnsweredRequestsChanged() {}
 };

@@ -6,6 +6,7 @@
 #include "Log.h"
 #include "QELDeviceDataCategoryCouldNotBeReadView.h"
 #include "QELDeviceDataCategoryLoadingView.h"
+#include "ReadProblemText.h"
 
 QELDeviceDataCategoryContentView::QELDeviceDataCategoryContentView(const QRect& frame,
                                                                    QWidget* parent)
@@ -31,6 +32,7 @@ void QELDeviceDataCategoryContentView::loadData()
     if (m_couldNotBeReadPageView)
         m_couldNotBeReadPageView->deleteLater();
     m_loadFailed = false;
+    setRequestsWithheld({});
     m_loadingPageView = new QELDeviceDataCategoryLoadingView(rect(), this);
     m_loadingPageView->setIsOpaque(true);
     m_loadingPageView->startProgressIndicatorAnimation();
@@ -45,7 +47,8 @@ void QELDeviceDataCategoryContentView::loadDataComplete()
         m_loadingPageView->close();
 }
 
-void QELDeviceDataCategoryContentView::loadDataFailed(const QString& detail)
+void QELDeviceDataCategoryContentView::loadDataFailed(const QString& detail,
+                                                      const QString& subject)
 {
     qCWarning(lcOrvane).noquote() << "A category could not be read:"
                                   << (detail.isEmpty() ? QStringLiteral("no detail") : detail);
@@ -54,10 +57,17 @@ void QELDeviceDataCategoryContentView::loadDataFailed(const QString& detail)
     if (m_couldNotBeReadPageView)
         m_couldNotBeReadPageView->deleteLater();
     m_couldNotBeReadPageView = new QELDeviceDataCategoryCouldNotBeReadView(rect(), this);
+    if (!subject.isEmpty())
+        m_couldNotBeReadPageView->setCause(ReadProblemText::cause(subject, detail));
+    // Queued: the click's page goes with the new load.
+    connect(m_couldNotBeReadPageView, &QELDeviceDataCategoryCouldNotBeReadView::tryAgainRequested,
+            this, [this] { loadData(); }, Qt::QueuedConnection);
     m_couldNotBeReadPageView->setIsOpaque(true);
     m_couldNotBeReadPageView->addToSuperview(this);
     m_couldNotBeReadPageView->hideAllOtherSubViews();
     m_couldNotBeReadPageView->resize();
+    // Nothing was read, so there is nothing to copy.
+    setRequestsWithheld(Copy);
 }
 
 void QELDeviceDataCategoryContentView::startWorkerLoad(std::function<void()> load)

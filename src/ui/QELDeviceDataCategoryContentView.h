@@ -32,9 +32,12 @@ public:
     void loadDataComplete();
     // The load could not read the category's data (a lookup or a reader
     // failed): removes the loading page and shows the "could not be read" page
-    // in its place, never an empty list. `detail` (English) goes to the log.
+    // in its place, never an empty list. `detail` (English) goes to the log;
+    // `subject` names what was read ("the address book"), and the page says
+    // why from the two (ReadProblemText). The page's Try Again loads anew;
+    // until a load succeeds the view answers no copy.
     // Main thread; the next loadData() removes the page again.
-    void loadDataFailed(const QString& detail = QString());
+    void loadDataFailed(const QString& detail = QString(), const QString& subject = QString());
     // Whether the last load ended in loadDataFailed().
     bool loadFailed() const { return m_loadFailed; }
     QELDeviceDataCategoryCouldNotBeReadView* couldNotBeReadPageView() const

@@ -84,6 +84,41 @@ std::unique_ptr<DBRead> readBytes(const QByteArray& bytes, bool withKinds = fals
     return r;
 }
 
+// Genres kept as ID3v1 codes are read by their names (TagLib's list); any
+// other text stays as the device has it.
+TEST(ITunesDBReader, ReadsGenreCodesByTheirNames)
+{
+    struct Case {
+        const char* stored;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"(17)", "Rock"},           {"(17)Rock", "Rock"},     {"(0)Blues", "Blues"},
+        {"(0)", "Blues"},           {"(12)", "Other"},        {"(17)(18)", "Rock"},
+        {"(9)Heavy Metal", "Heavy Metal"}, {"(RX)", "Remix"}, {"(CR)", "Cover"},
+        {"((Live)", "(Live)"},      {"(Live)", "(Live)"},     {"(255)", "(255)"},
+        {"(999)", "(999)"},         {"(17", "(17"},           {"Jazz", "Jazz"},
+        {"17", "17"},               {"(null)", "(null)"},     {"()", "()"},
+        {"(-1)", "(-1)"},
+    };
+    ITunesDBWriter w;
+    int id = 200;
+    for (const Case& c : cases) {
+        Track t = song(id++, "Song");
+        t.genre = QString::fromUtf8(c.stored);
+        w.tracks.append(t);
+    }
+    auto r = readBytes(w.build());
+    ASSERT_TRUE(r->ok);
+    id = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const TrackDetailPtr t = r->track(QByteArray::number(id++).constData());
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->genre, QString::fromUtf8(c.read));
+    }
+}
+
 TEST(ITunesDBReader, ReadsTrackRecordsAndTheirDataObjects)
 {
     ITunesDBWriter w;

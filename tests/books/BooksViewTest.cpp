@@ -73,7 +73,10 @@ protected:
         auto view = std::make_unique<QELBooksView>(QRect(0, 0, 900, 600));
         view->setDelegate(&m_page);
         view->setDeviceInterface(&m_phone.device());
-        view->setFileOpener([this](const QUrl& file) { m_opened << file.toLocalFile(); });
+        view->setFileOpener([this](const QUrl& file) {
+            m_opened << file.toLocalFile();
+            return m_openerAnswers;
+        });
         view->setFolderChooser([this](QWidget*) {
             ++m_panels;
             return m_folder;
@@ -116,6 +119,7 @@ protected:
     Device m_phone;
     RecordingPage m_page;
     QStringList m_opened;
+    bool m_openerAnswers = true;
     QString m_folder;
     int m_panels = 0;
 };

@@ -34,7 +34,10 @@
 #include "QELWebView.h"
 #include "QtPrinters.h"
 #include "SmallDisk.h"
+#include "ReadNoticeBar.h"
+#include "SQLiteDamage.h"
 #include "TestEnvironment.h"
+#include "ViewShot.h"
 #include "WaitUntil.h"
 #include "WebEnginePage.h"
 
@@ -179,6 +182,43 @@ TEST_F(CallLogViewTest, AHistoryWithoutCallsShowsTheEmptyPageAndADamagedOneSaysI
     auto view = loadedView();
     EXPECT_TRUE(view->loadFailed());
     EXPECT_EQ(view->noCallLogsFoundView(), nullptr);
+}
+
+// A damaged address book names no caller: the calls are shown by number, and
+// the line above the list says why, once.
+TEST_F(CallLogViewTest, ADamagedAddressBookIsSaidOnceAboveTheCalls)
+{
+    ASSERT_FALSE(
+        writeHistory(Generation::StoreWithTextAddress, m_folder,
+                     {{QStringLiteral("+1555123"), utc(2024, 5, 1), 60, true, false},
+                      {QStringLiteral("+1555124"), utc(2024, 5, 3), 0, false, false}})
+            .isEmpty());
+    AddressBookFixture book;
+    for (int i = 0; i < 2; ++i) {
+        const qint64 alice = book.person(AddressBookFixture::Person::named("Alice", "Ray"));
+        book.phone(alice, QStringLiteral("+155512%1").arg(3 + i));
+    }
+    const QString bookPath = m_folder + QStringLiteral("/AddressBook.sqlitedb");
+    ASSERT_TRUE(book.write(bookPath));
+    {
+        auto view = loadedView();
+        EXPECT_TRUE(view->readNotices()->notices().isEmpty());
+        EXPECT_FALSE(view->readNotices()->isVisibleTo(view.get()));
+    }
+    const QList<int> pages = SQLiteDamage::leafPagesOf(bookPath, QStringLiteral("ABPerson"));
+    ASSERT_FALSE(pages.isEmpty());
+    ASSERT_TRUE(SQLiteDamage::overwritePage(bookPath, pages.first()));
+    auto view = loadedView();
+    EXPECT_FALSE(view->loadFailed());
+    EXPECT_EQ(view->participants().size(), 2);
+    const QStringList notices = view->readNotices()->notices();
+    ASSERT_EQ(notices.size(), 1) << notices.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(notices[0].startsWith(
+        QStringLiteral("The address book AddressBook.sqlitedb is damaged, so no caller is named")))
+        << notices[0].toStdString();
+    EXPECT_TRUE(view->readNotices()->isVisibleTo(view.get()));
+    view->show();
+    saveViewShot(view.get(), QStringLiteral("calllog-damaged-address-book"));
 }
 
 TEST_F(CallLogViewTest, CopiesTheSelectedParticipantOrEveryoneIntoTheChosenFolder)

@@ -173,7 +173,10 @@ protected:
         view->setDeviceInterface(m_device.get());
         view->setViewDataPath(m_folder);
         view->setFolderChooser([this](QWidget*) { return m_chosenFolder; });
-        view->setUrlOpener([this](const QUrl& url) { m_opened << url.toString(); });
+        view->setUrlOpener([this](const QUrl& url) {
+            m_opened << url.toString();
+            return true;
+        });
         view->setAddressBookHost(m_host);
         view->QWidget::resize(900, 600);
         return view;

@@ -2,6 +2,7 @@
 // The file browser's view: its lazy model, icons, sheets and requests, on both
 // kinds of device.
 #include <functional>
+#include <atomic>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "FileListBuilder.h"
 #include "FileTypeIcons.h"
 #include "FilesTestDevice.h"
 #include "LocalizedStrings.h"
@@ -31,6 +33,7 @@
 #include "QELFilesSheets.h"
 #include "QELFilesView.h"
 #include "QtPrinters.h"
+#include "ViewShot.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -149,6 +152,37 @@ TEST_P(QELFilesViewTest, ColumnsListEachFolderOnceSortedWithoutCase)
     ASSERT_TRUE(waitUntil([&] { return model().indexOfPath("/Downloads/Sub").isValid(); }));
     EXPECT_EQ(model().listingsStarted(), 5);
     EXPECT_EQ(m_view.currentFolder(), "/Downloads");
+}
+
+// A folder the device will not list says so in its column, in a row that
+// cannot be chosen; a refresh lists it again.
+TEST_P(QELFilesViewTest, AFolderThatCannotBeListedSaysSoInItsColumn)
+{
+    std::atomic<bool> refuse{true};
+    QELDeviceInterface* device = &m_device.device();
+    model().setLister([device, &refuse](const QString& folder)
+                          -> std::optional<QList<DeviceFileEntry>> {
+        if (refuse && folder == QLatin1String("/DCIM"))
+            return std::nullopt; // as the device's "permission denied" (AFC error 8)
+        return FileListBuilder::listDeviceFolder(*device, folder);
+    });
+    model().ensureListed({});
+    ASSERT_TRUE(waitUntil([&] { return model().rowCount() > 0; }));
+    const QModelIndex dcim = open("/DCIM");
+    EXPECT_TRUE(model().listingFailed(dcim));
+    EXPECT_EQ(namesIn(model(), dcim), QStringList{"The device did not list this folder."});
+    const QModelIndex notice = model().index(0, 0, dcim);
+    EXPECT_FALSE(model().flags(notice).testFlag(Qt::ItemIsSelectable));
+    EXPECT_FALSE(model().flags(notice).testFlag(Qt::ItemIsEnabled));
+    EXPECT_FALSE(model().isFolder(notice));
+    // Nothing of it is offered for a copy, and no path leads through it.
+    EXPECT_FALSE(model().indexOfPath("/DCIM/The device did not list this folder.").isValid());
+    saveViewShot(&m_view, QStringLiteral("files-folder-not-listed"));
+    refuse = false;
+    m_view.buttonRefreshClicked();
+    ASSERT_TRUE(waitUntil([&] { return model().indexOfPath("/DCIM/100APPLE").isValid(); }));
+    EXPECT_FALSE(model().listingFailed(model().indexOfPath("/DCIM")));
+    EXPECT_EQ(namesIn(model(), model().indexOfPath("/DCIM")), (QStringList{"100APPLE", "Empty"}));
 }
 
 TEST_P(QELFilesViewTest, TheDeleteKeyAsksFirstLikeTheButton)

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 
 #include "FolderBackupFileSource.h"
 #include "InternetImages.h"
+#include "InternetPreviewPage.h"
 #include "Plist.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELInternetView.h"
@@ -28,6 +30,7 @@
 #include "SafariFixture.h"
 #include "SmallDisk.h"
 #include "ThreadCheck.h"
+#include "ViewShot.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -95,7 +98,10 @@ protected:
         m_view->setTimeZone(QTimeZone(2 * 3600));
         m_view->setDelegate(&m_page);
         m_view->setPreviewNavigationHook([this](const QUrl& url) { m_loaded << url; });
-        m_view->setUrlOpener([this](const QUrl& url) { m_opened << url; });
+        m_view->setUrlOpener([this](const QUrl& url) {
+            m_opened << url;
+            return m_openerAnswers;
+        });
         m_view->setFolderChooser([this](QWidget*) {
             ++m_panels;
             return m_chosenFolder;
@@ -124,6 +130,7 @@ protected:
     std::unique_ptr<QELInternetView> m_view;
     QList<QUrl> m_loaded;
     QList<QUrl> m_opened;
+    bool m_openerAnswers = true;
     QString m_chosenFolder;
     int m_panels = 0;
     RecordingPage m_page;
@@ -273,6 +280,39 @@ TEST_F(InternetView, OnlyWebAddressesArePreviewedAndOpened)
     m_view->viewInSafariButtonClicked();
     EXPECT_TRUE(m_loaded.isEmpty());
     EXPECT_TRUE(m_opened.isEmpty());
+}
+
+// No browser to hand a page to, or a page the preview could not fetch: the
+// view says so with the address, never a click or a white pane that does nothing.
+TEST_F(InternetView, APageThatCouldNotBeOpenedOrLoadedIsSaid)
+{
+    load(m_files.path());
+    m_view->segmentedControlListSelectionClicked(1);
+    selectBookmark(QStringLiteral("Deep"));
+    m_openerAnswers = false;
+    m_view->viewInSafariButtonClicked();
+    EXPECT_EQ(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://deep.example.org/"))});
+    const QString said =
+        QStringLiteral("No program is set up to open web pages: https://deep.example.org/");
+    EXPECT_EQ(m_view->statusLine()->text(), said);
+    EXPECT_TRUE(m_view->statusLine()->isVisibleTo(m_view.get()));
+    auto* box = m_view->findChild<QMessageBox*>(QStringLiteral("handOverFailedMessage"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), said);
+    box->close();
+
+    // The preview's fetch fails (no network, no such host).
+    auto* preview = m_view->findChild<InternetPreviewPage*>(QStringLiteral("webView"));
+    ASSERT_NE(preview, nullptr);
+    m_view->statusLine()->clear();
+    emit preview->loadFinished(false);
+    EXPECT_EQ(m_view->statusLine()->text(),
+              QStringLiteral("This page could not be loaded: https://deep.example.org/"));
+    saveViewShot(m_view.get(), QStringLiteral("internet-page-not-loaded"));
+    // One that loads says nothing.
+    m_view->statusLine()->clear();
+    emit preview->loadFinished(true);
+    EXPECT_TRUE(m_view->statusLine()->text().isEmpty());
 }
 
 QByteArray fileText(const QString& path)

@@ -40,7 +40,10 @@
 #include "QELMessagesView.h"
 #include "QELWebView.h"
 #include "QtPrinters.h"
+#include "ReadNoticeBar.h"
+#include "SQLiteDamage.h"
 #include "SmsDbBuilder.h"
+#include "ViewShot.h"
 #include "WaitUntil.h"
 #include "WebEnginePage.h"
 #include "WhatsAppDbBuilder.h"
@@ -149,7 +152,10 @@ protected:
         view->setDelegate(&m_page);
         view->setFileSource(m_source);
         view->setAppLookup([whatsAppInstalled](QELDeviceInterface*) { return whatsAppInstalled; });
-        view->setFileOpener([this](const QUrl& url) { m_opened << url; });
+        view->setFileOpener([this](const QUrl& url) {
+            m_opened << url;
+            return true;
+        });
         view->QWidget::resize(900, 600);
         view->show();
         view->loadData();
@@ -328,6 +334,90 @@ TEST_F(MessagesViewTest, AnUnreadableDatabaseSaysSoInsteadOfAnEmptyList)
     m_source->addDataType(5, QByteArray(4096, 'x'), QStringLiteral("sms.db"));
     auto view = loadedView();
     EXPECT_TRUE(view->loadFailed());
+}
+
+// A damaged sms.db beside good WhatsApp chats: what was read is shown, and a
+// line above it says what was not and why; a damaged address book is said
+// once, whichever reader met it.
+TEST_F(MessagesViewTest, ADamagedSourceIsSaidAboveWhatWasRead)
+{
+    struct Case {
+        const char* name;
+        bool damageSms;
+        bool damageAddressBook;
+        QStringList headers;
+        QStringList notices; // each the start of a line, in order
+    };
+    const QString smsLine = QStringLiteral(
+        "The SMS and iMessage conversations could not be read: the messages database is damaged.");
+    const QString bookLine =
+        QStringLiteral("The full-text index of the address book AddressBook.sqlitedb is damaged");
+    const std::vector<Case> cases = {
+        {"sms.db damaged", true, false, {"WhatsApp"}, {smsLine}},
+        {"sms.db and the address book damaged", true, true, {"WhatsApp"}, {smsLine, bookLine}},
+        {"the address book damaged", false, true, {"SMS & iMessage", "WhatsApp"}, {bookLine}},
+        {"nothing damaged", false, false, {"SMS & iMessage", "WhatsApp"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_source = std::make_shared<FakeAttachmentSource>(m_dir.filePath(QStringLiteral("copies")));
+        writeSms();
+        const QString sms = m_dir.filePath(QStringLiteral("sms.db"));
+        const QString book = m_dir.filePath(QStringLiteral("AddressBook.sqlitedb"));
+        if (c.damageSms) {
+            const QList<int> pages = SQLiteDamage::leafPagesOf(sms, QStringLiteral("chat"));
+            ASSERT_FALSE(pages.isEmpty());
+            ASSERT_TRUE(SQLiteDamage::overwritePage(sms, pages.first()));
+            m_source->addDataType(5, bytesOf(sms), QStringLiteral("sms.db"));
+        }
+        if (c.damageAddressBook) {
+            const QList<int> pages =
+                SQLiteDamage::leafPagesOf(book, QStringLiteral("ABPersonFullTextSearch_content"));
+            ASSERT_FALSE(pages.isEmpty());
+            ASSERT_TRUE(SQLiteDamage::overwritePage(book, pages.first()));
+            m_source->addDataType(0, bytesOf(book), QStringLiteral("AddressBook.sqlitedb"));
+        }
+        m_source->add(kWhatsAppDomain, QStringLiteral("Documents/ChatStorage.sqlite"),
+                      chatStorage(QStringLiteral("Own")));
+        auto view = loadedView(true);
+        EXPECT_FALSE(view->loadFailed());
+        EXPECT_EQ(view->headers(), c.headers);
+        const QStringList notices = view->readNotices()->notices();
+        ASSERT_EQ(notices.size(), c.notices.size()) << notices.join(QLatin1Char('\n')).toStdString();
+        for (qsizetype i = 0; i < notices.size(); ++i)
+            EXPECT_TRUE(notices[i].startsWith(c.notices[i])) << notices[i].toStdString();
+        EXPECT_EQ(view->readNotices()->isVisibleTo(view.get()), !c.notices.isEmpty());
+        // The list shows what was read, its first conversation beside it.
+        EXPECT_TRUE(view->outlineViewConversations()->isVisibleTo(view.get()));
+        if (c.damageSms && c.damageAddressBook)
+            saveViewShot(view.get(), QStringLiteral("messages-damaged-sms-and-address-book"));
+    }
+}
+
+// Nothing read at all: the failure page says why and offers Try Again, and
+// there is nothing to copy until a read succeeds.
+TEST_F(MessagesViewTest, NothingReadSaysWhyAndTriesAgain)
+{
+    writeSms();
+    const QString sms = m_dir.filePath(QStringLiteral("sms.db"));
+    const QByteArray good = bytesOf(sms);
+    const QList<int> pages = SQLiteDamage::leafPagesOf(sms, QStringLiteral("chat"));
+    ASSERT_FALSE(pages.isEmpty());
+    ASSERT_TRUE(SQLiteDamage::overwritePage(sms, pages.first()));
+    m_source->addDataType(5, bytesOf(sms), QStringLiteral("sms.db"));
+    auto view = loadedView();
+    ASSERT_TRUE(view->loadFailed());
+    ASSERT_NE(view->couldNotBeReadPageView(), nullptr);
+    EXPECT_EQ(view->couldNotBeReadPageView()->descriptionLabel()->text(),
+              QStringLiteral("This category could not be read from the device’s backup: the "
+                             "messages database is damaged."));
+    EXPECT_FALSE(view->answers(QELDeviceCategoryContentView::Copy));
+    saveViewShot(view.get(), QStringLiteral("messages-nothing-read"));
+    m_source->addDataType(5, good, QStringLiteral("sms.db"));
+    view->couldNotBeReadPageView()->tryAgainButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view->loadFailed() && !view->headers().isEmpty(); }));
+    EXPECT_TRUE(view->answers(QELDeviceCategoryContentView::Copy));
+    EXPECT_TRUE(view->readNotices()->notices().isEmpty());
 }
 
 TEST_F(MessagesViewTest, SearchKeepsTitlesAtOnceAndMessageMatchesOnceRead)

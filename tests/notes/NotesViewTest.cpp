@@ -24,6 +24,7 @@
 #include "QELPagedView.h"
 #include "QELWebView.h"
 #include "ShownText.h"
+#include "ViewShot.h"
 #include "WaitUntil.h"
 #include "WebEnginePage.h"
 
@@ -187,7 +188,9 @@ TEST_F(NotesViewTest, AnAccountRowSelectsItsNotes)
     ASSERT_TRUE(waitUntil([&] { return view->shownNote()->title() == QStringLiteral("Lisbon"); }));
 }
 
-TEST_F(NotesViewTest, SearchKeepsAFoldersNotesAndAnEmptyResultKeepsThePage)
+// A search that finds nothing empties the pane beside the list too: it never
+// shows a note the search took out of the list.
+TEST_F(NotesViewTest, SearchKeepsAFoldersNotesAndAnEmptyResultShowsNoNote)
 {
     writeBackup(m_dir.path());
     auto view = loadedView();
@@ -195,11 +198,17 @@ TEST_F(NotesViewTest, SearchKeepsAFoldersNotesAndAnEmptyResultKeepsThePage)
     view->search(QStringLiteral("travel"));
     EXPECT_EQ(rowTitles(*view), QStringList({"iCloud", "Travel", "Lisbon"}));
     ASSERT_TRUE(waitUntil([&] { return view->shownNote()->title() == QStringLiteral("Lisbon"); }));
+    ASSERT_TRUE(waitUntil([&] { return pageText(view->webView()).contains("Tram 28"); }));
     view->search(QStringLiteral("nothing like this"));
     EXPECT_TRUE(view->rows().isEmpty());
-    EXPECT_EQ(view->shownNote()->title(), QStringLiteral("Lisbon"));
+    EXPECT_EQ(view->shownNote(), nullptr);
+    EXPECT_TRUE(view->titleTextField()->text().isEmpty());
+    EXPECT_FALSE(view->printButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !pageText(view->webView()).contains("Tram 28"); }));
+    saveViewShot(view.get(), QStringLiteral("notes-search-without-match"));
     view->search(QString());
     EXPECT_EQ(view->rows().size(), 9);
+    ASSERT_TRUE(waitUntil([&] { return view->shownNote() != nullptr; }));
 }
 
 TEST_F(NotesViewTest, PrintIsOfferedOnlyWithANoteShown)

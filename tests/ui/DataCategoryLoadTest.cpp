@@ -12,10 +12,12 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
 
 #include "LocalizedStrings.h"
+#include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELDeviceDataCategoryContentView.h"
 #include "QELDeviceDataCategoryCouldNotBeReadView.h"
 #include "QELDeviceDataCategoryLoadingView.h"
@@ -35,6 +37,7 @@ public:
     {
     }
     ~ReadingView() override { joinWorkerLoads(); }
+    Requests answeredRequests() const override { return Copy | Search; }
 
     void loadData() override
     {
@@ -49,7 +52,7 @@ public:
     {
         ++completions;
         if (!rows) {
-            loadDataFailed(QStringLiteral("the test's read failed"));
+            loadDataFailed(detail, subject);
             return;
         }
         loadDataComplete();
@@ -59,6 +62,9 @@ public:
     bool cancelled() const { return isLoadCancelled(); }
     QLabel* list() const { return m_list; }
     int completions = 0;
+    // What the failure says: the reader's words and what was read.
+    QString detail = QStringLiteral("the test's read failed");
+    QString subject;
 
 private:
     Read m_read;
@@ -133,9 +139,9 @@ TEST(DataCategoryLoad, AFailedReadShowsCouldNotBeReadNeverAnEmptyList)
         if (c.failed) {
             ASSERT_NE(failedPage, nullptr);
             EXPECT_TRUE(failedPage->isVisible());
-            EXPECT_EQ(failedPage->descriptionLabel()->text(), L("CATEGORYCOULDNOTBEREAD"));
-            EXPECT_NE(failedPage->descriptionLabel()->text(),
-                      QStringLiteral("CATEGORYCOULDNOTBEREAD"));
+            // Read from the backup, not the device.
+            EXPECT_EQ(failedPage->descriptionLabel()->text(),
+                      QStringLiteral("This category could not be read from the device’s backup."));
             // The list under it is hidden: nothing that looks like "no data".
             EXPECT_FALSE(view.list()->isVisible());
             EXPECT_EQ(failedPage->geometry(), view.rect());
@@ -162,6 +168,56 @@ TEST(DataCategoryLoad, ALaterLoadThatSucceedsRemovesTheFailurePage)
     ASSERT_TRUE(waitFor([&] { return view.completions == 2 && failedPage.isNull(); }));
     EXPECT_EQ(view.couldNotBeReadPageView(), nullptr);
     EXPECT_EQ(view.list()->text(), QStringLiteral("x"));
+}
+
+// The failure page says why, offers Try Again, and the view offers no copy
+// of what it could not read until a read succeeds; the page's owner hears
+// of each change.
+TEST(DataCategoryLoad, AFailedReadSaysWhyTriesAgainAndHoldsBackTheCopy)
+{
+    struct Delegate : QELDeviceCategoryContentViewDelegate {
+        void OnProgressEventCurrentValueMaximumValue(const QString&, double, double) override {}
+        void OnInformationStatusEventBottomLine(const QString&, const QString&) override {}
+        void OnMediaViewChanged() override {}
+        void OnMediaSelectionPlayRequested() override {}
+        void OnCopyProgressEventWithTitleDescriptionCurrentValueAndMaximumValue(const QString&,
+                                                                                const QString&, int,
+                                                                                int) override
+        {
+        }
+        void OnClear() override {}
+        void OnAllItemsCopiedEventWithType(int) override {}
+        void OnAnsweredRequestsChanged() override { copyOffered << view->answers(view->Copy); }
+        QELDeviceCategoryContentView* view = nullptr;
+        QList<bool> copyOffered;
+    } delegate;
+    std::atomic<bool> fail{true};
+    ReadingView view([&] {
+        return fail ? std::optional<QStringList>() : std::optional<QStringList>(QStringList{"x"});
+    });
+    view.detail = QStringLiteral("sms.db: database disk image is malformed");
+    view.subject = QStringLiteral("the messages database");
+    delegate.view = &view;
+    view.setDelegate(&delegate);
+    view.show();
+    view.loadData();
+    ASSERT_TRUE(waitFor([&] { return view.loadFailed(); }));
+    EXPECT_FALSE(view.answers(QELDeviceCategoryContentView::Copy));
+    EXPECT_TRUE(view.answers(QELDeviceCategoryContentView::Search));
+    EXPECT_EQ(delegate.copyOffered, QList<bool>{false});
+    // The cause, from what the reader said.
+    QELDeviceDataCategoryCouldNotBeReadView* failedPage = view.couldNotBeReadPageView();
+    ASSERT_NE(failedPage, nullptr);
+    EXPECT_EQ(failedPage->descriptionLabel()->text(),
+              QStringLiteral("This category could not be read from the device’s backup: the "
+                             "messages database is damaged."));
+    ASSERT_TRUE(failedPage->tryAgainButton()->isVisibleTo(failedPage));
+    fail = false;
+    failedPage->tryAgainButton()->click();
+    ASSERT_TRUE(waitFor([&] { return view.completions == 2 && !view.loadFailed(); }));
+    EXPECT_EQ(view.list()->text(), QStringLiteral("x"));
+    EXPECT_TRUE(view.answers(QELDeviceCategoryContentView::Copy));
+    EXPECT_EQ(delegate.copyOffered, (QList<bool>{false, true}));
 }
 
 TEST(DataCategoryLoad, AViewThatGoesWaitsForItsLoadAndDropsItsAnswer)

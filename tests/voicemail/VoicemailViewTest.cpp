@@ -259,7 +259,10 @@ TEST_P(VoicemailEmptyPage, ShowsTheProvidersLink)
     EXPECT_TRUE(
         link->text().contains(QStringLiteral("Click here for a list of mobile providers.")));
     QList<QUrl> opened;
-    view->setUrlOpener([&](const QUrl& url) { opened << url; });
+    view->setUrlOpener([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
     emit link->linkActivated(QStringLiteral("https://elsewhere.example/"));
     EXPECT_EQ(opened, QList<QUrl>{QUrl(L("VOICEMAILPROVIDERSURL"))});
 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -11,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "HandOver.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
 #include "QELBookCollectionViewItem.h"
@@ -28,7 +28,6 @@
 
 namespace {
 
-void openWithDesktop(const QUrl& file) { QDesktopServices::openUrl(file); }
 
 QWidget* messagePage(const QString& name, const QString& text, QWidget* parent)
 {
@@ -60,7 +59,7 @@ struct QELBooksView::LoadResult {
 
 QELBooksView::QELBooksView(const QRect& frame, QWidget* parent)
     : QELDeviceCategoryContentView(frame, parent)
-    , m_openFile(openWithDesktop)
+    , m_openFile(HandOver::openWithDesktop)
 {
     setObjectName(QStringLiteral("QELBooksView"));
     m_container = new QWidget;
@@ -288,8 +287,8 @@ bool QELBooksView::viewPDFButtonClicked()
 
 void QELBooksView::_pdfCopied(const QString& file)
 {
-    if (!file.isEmpty() && m_openFile)
-        m_openFile(QUrl::fromLocalFile(file));
+    if (!file.isEmpty())
+        HandOver::open(m_openFile, QUrl::fromLocalFile(file), this);
     emit pdfReady(file);
 }
 

@@ -8,6 +8,7 @@
 
 #include <QUrl>
 
+#include "HandOver.h"
 #include "QELBookDetails.h"
 #include "QELDeviceCategoryContentView.h"
 #include "WorkerThreads.h"
@@ -30,7 +31,7 @@ class QELBooksView : public QELDeviceCategoryContentView {
     Q_OBJECT
 public:
     // Stand-ins for the folder panel and the desktop's opening of a file in tests.
-    using FileOpener = std::function<void(const QUrl& file)>;
+    using FileOpener = HandOver::Opener;
 
     explicit QELBooksView(const QRect& frame = QRect(), QWidget* parent = nullptr);
     ~QELBooksView() override;

@@ -190,7 +190,8 @@ void QELCalendarsView::_workerLoadComplete(const std::shared_ptr<LoadResult>& re
     _calendarReader = result->reader;
     m_model->setCalendars(result->calendars);
     if (result->failed) {
-        loadDataFailed(QStringLiteral("calendar database: ") + result->error);
+        loadDataFailed(QStringLiteral("calendar database: ") + result->error,
+                       L("READSUBJECTCALENDARS"));
         return;
     }
     loadDataComplete();

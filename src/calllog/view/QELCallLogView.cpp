@@ -22,6 +22,7 @@
 #include "QELNothingFoundView.h"
 #include "QELPagedView.h"
 #include "QELWebView.h"
+#include "ReadNoticeBar.h"
 #include "ui_QELCallLogView.h"
 
 namespace {
@@ -41,6 +42,8 @@ struct QELCallLogView::LoadResult {
     // The history is there but could not be read (why, for the log).
     bool failed = false;
     QString error;
+    // What the reader could not look up (names) though the calls were read.
+    QStringList warnings;
 };
 
 QELCallLogView::QELCallLogView(const QRect& frame, QWidget* parent)
@@ -49,8 +52,10 @@ QELCallLogView::QELCallLogView(const QRect& frame, QWidget* parent)
     , m_choosePrinter(choosePrinterWithDialog)
 {
     setObjectName(QStringLiteral("QELCallLogView"));
-    m_content = new QWidget;
-    m_ui->setupUi(m_content);
+    auto* form = new QWidget;
+    m_ui->setupUi(form);
+    m_readNotices = new ReadNoticeBar;
+    m_content = ReadNoticeBar::withBarAbove(m_readNotices, form);
     setView(m_content);
     m_model = new QELCallLogParticipantListModel(this);
     m_ui->participantList->setModel(m_model);
@@ -109,6 +114,7 @@ void QELCallLogView::loadData()
         }
         if (reader && reader->loadCallLog()) {
             result->participants = reader->getCallLogParticipantList();
+            result->warnings = reader->warnings();
         } else if (reader && reader->callLogExists()) {
             result->failed = true;
             result->error = reader->lastError();
@@ -128,9 +134,11 @@ void QELCallLogView::_workerLoadComplete(const std::shared_ptr<LoadResult>& resu
     updatePageControls();
     m_model->setParticipants(result->participants);
     if (result->failed) {
-        loadDataFailed(QStringLiteral("call history: ") + result->error);
+        loadDataFailed(QStringLiteral("call history: ") + result->error,
+                       L("READSUBJECTCALLHISTORY"));
         return;
     }
+    m_readNotices->setNotices(result->warnings);
     loadDataComplete();
     if (result->participants.isEmpty()) {
         showNoCallLogsFoundView();

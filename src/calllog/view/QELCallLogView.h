@@ -24,6 +24,7 @@ class QLabel;
 class QListView;
 class QPrinter;
 class QPushButton;
+class ReadNoticeBar;
 
 // The call log category: the participants of the call history on the left,
 // the calls of the selected ones as the call log page on the right, with a
@@ -41,6 +42,8 @@ public:
     ~QELCallLogView() override;
 
     Requests answeredRequests() const override { return Copy | Search; }
+    // The line above the list for what could not be read.
+    ReadNoticeBar* readNotices() const { return m_readNotices; }
     // Shows the loading page and reads the call history on a worker.
     void loadData() override;
     // Saves the selected participants' calls, or everyone's.
@@ -89,6 +92,7 @@ private:
 
     std::unique_ptr<Ui::QELCallLogView> m_ui;
     QWidget* m_content = nullptr;
+    ReadNoticeBar* m_readNotices = nullptr;
     QELCallLogParticipantListModel* m_model = nullptr;
     QELPagedView* m_noCallLogsFoundView = nullptr;
     std::shared_ptr<QELCallLogReader> _callLogReader;

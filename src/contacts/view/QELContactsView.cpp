@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <functional>
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
@@ -17,6 +16,7 @@
 
 #include "AddressBookHost.h"
 #include "FolderBackupFileSource.h"
+#include "HandOver.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
 #include "PlainText.h"
@@ -56,7 +56,7 @@ struct QELContactsView::LoadResult {
 
 QELContactsView::QELContactsView(const QRect& frame, QWidget* parent)
     : QELDeviceDataCategoryContentView(frame, parent)
-    , m_openUrl([](const QUrl& url) { QDesktopServices::openUrl(url); })
+    , m_openUrl(HandOver::openWithDesktop)
 {
     setObjectName(QStringLiteral("QELContactsView"));
     m_content = new QWidget;
@@ -182,7 +182,7 @@ void QELContactsView::_workerLoadComplete(const std::shared_ptr<LoadResult>& res
     _contactsReader = result->reader;
     m_model->setContacts(result->contacts);
     if (result->failed) {
-        loadDataFailed(QStringLiteral("address book: ") + result->error);
+        loadDataFailed(QStringLiteral("address book: ") + result->error, L("READSUBJECTADDRESSBOOK"));
         return;
     }
     if (!result->error.isEmpty())
@@ -259,8 +259,7 @@ void QELContactsView::openLink(const QUrl& url)
         qCDebug(lcOrvane) << "Contacts: ignored a link of scheme" << scheme;
         return;
     }
-    if (m_openUrl)
-        m_openUrl(url);
+    HandOver::open(m_openUrl, url, this);
 }
 
 QVariantList QELContactsView::queuedContacts() const

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QUrl>
 
+#include "HandOver.h"
 #include "QELContact.h"
 #include "QELDeviceDataCategoryContentView.h"
 
@@ -32,7 +33,7 @@ class QELContactsView : public QELDeviceDataCategoryContentView {
 public:
     // Asks for the destination folder of an export; empty: the user cancelled.
     // Opens a clicked link outside the program.
-    using UrlOpener = std::function<void(const QUrl& url)>;
+    using UrlOpener = HandOver::Opener;
 
     explicit QELContactsView(const QRect& frame = QRect(), QWidget* parent = nullptr);
     ~QELContactsView() override;

@@ -4,6 +4,7 @@
 #include <QSize>
 
 #include "FileTypeIcons.h"
+#include "LocalizedStrings.h"
 #include "PlainText.h"
 
 struct QELFilesModel::Node {
@@ -15,6 +16,9 @@ struct QELFilesModel::Node {
     std::vector<std::unique_ptr<Node>> children;
     State state = State::Unlisted;
     quint64 listing = 0;
+    // The row that says in a folder's column that the folder could not be
+    // listed: no device item, never selected.
+    bool notice = false;
 };
 
 QELFilesModel::QELFilesModel(QObject* parent)
@@ -103,7 +107,7 @@ QELFilesModel::Node* QELFilesModel::findNode(const QString& path) const
          FileListBuilder::normalisedPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         Node* next = nullptr;
         for (const auto& child : node->children) {
-            if (child->entry.name == name) {
+            if (!child->notice && child->entry.name == name) {
                 next = child.get();
                 break;
             }
@@ -144,7 +148,17 @@ void QELFilesModel::finishListing(const QString& path, quint64 listing,
     if (!node || node->listing != listing || node->state != Node::State::Listing)
         return;
     if (!entries) {
+        // Said in the folder's column, never an empty column that looks
+        // like an empty folder.
+        beginInsertRows(indexOf(node), 0, 0);
+        auto notice = std::make_unique<Node>();
+        notice->entry.name = L("FOLDERCOULDNOTBELISTED");
+        notice->entry.kind = FileEntryKind::Missing;
+        notice->parent = node;
+        notice->notice = true;
+        node->children.push_back(std::move(notice));
         node->state = Node::State::Failed;
+        endInsertRows();
         emit folderListed(path, false);
         return;
     }
@@ -198,6 +212,15 @@ QVariant QELFilesModel::data(const QModelIndex& index, int role) const
     if (!index.isValid() || !node)
         return {};
     const DeviceFileEntry& entry = node->entry;
+    if (node->notice) {
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            return entry.name;
+        if (role == KindRole)
+            return static_cast<int>(entry.kind);
+        if (role == Qt::SizeHintRole)
+            return QSize(160, 20);
+        return {};
+    }
     switch (role) {
     case Qt::DisplayRole:
         return entry.name;
@@ -221,6 +244,8 @@ Qt::ItemFlags QELFilesModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    if (const Node* node = nodeOf(index); node && node->notice)
+        return Qt::ItemNeverHasChildren;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (kindOf(index) != FileEntryKind::Folder)
         flags |= Qt::ItemNeverHasChildren;

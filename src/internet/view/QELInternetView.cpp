@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include <QButtonGroup>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -15,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "FolderBackupFileSource.h"
+#include "HandOver.h"
 #include "InternetPreviewPage.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
@@ -104,9 +104,13 @@ QELInternetView::QELInternetView(const QRect& frame, QWidget* parent)
         m_imageViewWaitAnimation->show();
         m_imageViewWaitAnimation->startAnimation();
     });
-    connect(m_page, &InternetPreviewPage::loadFinished, this, [this](bool) {
+    connect(m_page, &InternetPreviewPage::loadFinished, this, [this](bool ok) {
         m_imageViewWaitAnimation->stopAnimation();
         m_imageViewWaitAnimation->hide();
+        // A page that could not be fetched (no network, a name that is not
+        // found, a refused connection) is said, never a white preview.
+        if (!ok && !m_previewAddress.isEmpty())
+            setStatus(L("PREVIEWCOULDNOTBELOADED").arg(m_previewAddress.toString()));
     });
 
     for (QTreeView* outline : {m_outlineViewHistory, m_outlineViewBookmarks}) {
@@ -255,7 +259,9 @@ void QELInternetView::outlineViewSelectionDidChange(QTreeView* outline)
         return;
     }
     setStatus(QString());
-    m_page->loadWebAddress(url);
+    m_previewAddress = url;
+    if (!m_page->loadWebAddress(url))
+        m_previewAddress.clear();
 }
 
 void QELInternetView::viewInSafariButtonClicked()
@@ -269,10 +275,9 @@ void QELInternetView::viewInSafariButtonClicked()
                      "is not one."));
         return;
     }
-    if (m_openUrl)
-        m_openUrl(url);
-    else
-        QDesktopServices::openUrl(url);
+    // A browser that is not there is said, never a click that does nothing.
+    if (!HandOver::open(m_openUrl, url, this))
+        setStatus(HandOver::failureText(url));
 }
 
 QList<QELInternetView::ShortcutEntry> QELInternetView::selectedShortcutEntries() const

@@ -8,6 +8,7 @@
 #include <QTimeZone>
 #include <QUrl>
 
+#include "HandOver.h"
 #include "InternetBookmarksModel.h"
 #include "InternetHistoryModel.h"
 #include "QELDeviceDataCategoryContentView.h"
@@ -67,7 +68,7 @@ public:
     // viewDataPath() when one is set.
     void setFileSource(std::shared_ptr<BackupFileSource> source) { m_source = std::move(source); }
     void setTimeZone(const QTimeZone& zone) { m_zone = zone; }
-    void setUrlOpener(std::function<void(const QUrl&)> opener) { m_openUrl = std::move(opener); }
+    void setUrlOpener(HandOver::Opener opener) { m_openUrl = std::move(opener); }
     // Every navigation of the preview goes to `hook` and is refused.
     void setPreviewNavigationHook(std::function<void(const QUrl&)> hook);
 
@@ -119,7 +120,9 @@ private:
     std::shared_ptr<QELWebHistoryReader> _historyReader;
     std::shared_ptr<BackupFileSource> m_source;
     QTimeZone m_zone = QTimeZone::systemTimeZone();
-    std::function<void(const QUrl&)> m_openUrl;
+    HandOver::Opener m_openUrl;
+    // The address the preview was last asked to show.
+    QUrl m_previewAddress;
     quint64 m_loadGeneration = 0;
     // Last: joined before the members above go.
     WorkerThreads m_saves{QStringLiteral("A shortcut save")};

@@ -3,7 +3,6 @@
 
 #include <utility>
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -18,6 +17,7 @@
 #include <QTreeView>
 
 #include "FolderBackupFileSource.h"
+#include "HandOver.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
 #include "PrintToFile.h"
@@ -33,6 +33,8 @@
 #include "QELMessagesHTMLGenerator.h"
 #include "QELMessagesWhatsAppDbReader.h"
 #include "QELWebView.h"
+#include "ReadNoticeBar.h"
+#include "ReadProblemText.h"
 #include "SafePath.h"
 #include "TextMatch.h"
 #include "ui_QELMessages.h"
@@ -70,7 +72,6 @@ bool whatsAppIsInstalled(QELDeviceInterface* device)
     return present;
 }
 
-void openWithDesktop(const QUrl& file) { QDesktopServices::openUrl(file); }
 
 } // namespace
 
@@ -82,6 +83,11 @@ struct QELMessagesView::LoadResult {
     // A database is there but could not be read (why, for the log).
     bool unreadable = false;
     QString error;
+    // What the page says of a source that could not be read, and what the
+    // readers could not look up (names) though their messages were read.
+    QStringList notices;
+    // What the failure page names when nothing at all was read.
+    QString failedSubject;
 };
 
 QELMessagesView::QELMessagesView(const QRect& frame, QWidget* parent)
@@ -90,11 +96,13 @@ QELMessagesView::QELMessagesView(const QRect& frame, QWidget* parent)
     , m_choosePrinter(choosePrinterWithDialog)
     , m_runPanel(runPanelAsSheet)
     , m_appLookup(whatsAppIsInstalled)
-    , m_openFile(openWithDesktop)
+    , m_openFile(HandOver::openWithDesktop)
 {
     setObjectName(QStringLiteral("QELMessagesView"));
-    m_content = new QWidget;
-    m_ui->setupUi(m_content);
+    auto* form = new QWidget;
+    m_ui->setupUi(form);
+    m_readNotices = new ReadNoticeBar;
+    m_content = ReadNoticeBar::withBarAbove(m_readNotices, form);
     setView(m_content);
     m_model = new QELMessagesConversationModel(this);
     QTreeView* outline = m_ui->outlineViewConversations;
@@ -204,7 +212,13 @@ void QELMessagesView::_workerLoad(const std::shared_ptr<LoadResult>& result,
         } else {
             result->unreadable = true;
             result->error = QStringLiteral("sms.db: ") + error;
+            result->failedSubject = L("READSUBJECTMESSAGES");
+            result->notices << L("SMSCOULDNOTBEREAD").arg(
+                ReadProblemText::cause(L("READSUBJECTMESSAGES"), error));
         }
+        // The names its address book could not give, its region, and what
+        // else the reader left out, said whether or not the messages were read.
+        result->notices << sms->warnings();
     }
     if (isLoadCancelled())
         return;
@@ -241,6 +255,10 @@ void QELMessagesView::_workerLoad(const std::shared_ptr<LoadResult>& result,
             } else {
                 result->unreadable = true;
                 result->error += QStringLiteral(" ChatStorage.sqlite: ") + error;
+                if (result->failedSubject.isEmpty())
+                    result->failedSubject = L("READSUBJECTWHATSAPP");
+                result->notices << L("WHATSAPPCOULDNOTBEREAD").arg(
+                    ReadProblemText::cause(L("READSUBJECTWHATSAPP"), error));
             }
         }
     } catch (const std::exception& error) {
@@ -253,10 +271,16 @@ void QELMessagesView::_workerLoadComplete(const std::shared_ptr<LoadResult>& res
     m_readers = result->readers;
     _outlineViewHeaders = result->headers;
     _originalOutlineViewChildrenForHeaders = result->groups;
+    m_readNotices->setNotices({});
     if (result->headers.isEmpty() && result->unreadable) {
-        loadDataFailed(QStringLiteral("messages: ") + result->error.trimmed());
+        loadDataFailed(QStringLiteral("messages: ") + result->error.trimmed(),
+                       result->failedSubject);
         return;
     }
+    // What was read is shown, with a line for what was not.
+    if (result->unreadable)
+        qCWarning(lcOrvane).noquote() << "Messages: read in part:" << result->error.trimmed();
+    m_readNotices->setNotices(result->notices);
     loadDataComplete();
     m_content->show();
     showGroups(result->groups);
@@ -459,7 +483,7 @@ bool QELMessagesView::openClickedLink(const QUrl& url)
     if (!SafePath::isInside(QFileInfo(m_shownPage).absolutePath(), path)
         || !QFileInfo(path).isFile())
         return false;
-    m_openFile(QUrl::fromLocalFile(path));
+    HandOver::open(m_openFile, QUrl::fromLocalFile(path), this);
     return true;
 }
 

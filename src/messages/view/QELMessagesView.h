@@ -10,6 +10,7 @@
 #include <QList>
 #include <QStringList>
 
+#include "HandOver.h"
 #include "MessagesListRules.h"
 #include "QELDeviceDataCategoryContentView.h"
 #include "QELMessagesHTMLGeneratorDelegate.h"
@@ -25,6 +26,7 @@ class QELMessagesConversationModel;
 class QELMessagesDBReaderProtocol;
 class QELMessagesHTMLGenerator;
 class QELWebView;
+class ReadNoticeBar;
 class QLabel;
 class QPrinter;
 class QProgressBar;
@@ -48,7 +50,7 @@ public:
     // Whether WhatsApp is installed on the device (worker thread).
     using AppLookup = std::function<bool(QELDeviceInterface* device)>;
     // Opens an attachment file the user clicked.
-    using FileOpener = std::function<void(const QUrl& file)>;
+    using FileOpener = HandOver::Opener;
 
     static constexpr const char* kWhatsAppBundleId = "net.whatsapp.WhatsApp";
 
@@ -109,6 +111,8 @@ public:
     QWidget* loadConversationView() const;
     QProgressBar* loadConversationProgressView() const;
     QWidget* noMessagesFoundView() const;
+    // The line above the list for what could not be read.
+    ReadNoticeBar* readNotices() const { return m_readNotices; }
     QPushButton* buttonPrint() const;
     QLabel* labelShowingSelectedDateRange() const;
     QELDateSelectPanel* panelSetDates() const { return _panelSetDates; }
@@ -142,6 +146,7 @@ private:
 
     std::unique_ptr<Ui::QELMessages> m_ui;
     QWidget* m_content = nullptr;
+    ReadNoticeBar* m_readNotices = nullptr;
     QELMessagesConversationModel* m_model = nullptr;
     QELDateSelectPanel* _panelSetDates = nullptr;
     int m_iOSVersion = 0;

@@ -288,6 +288,11 @@ private:
         std::make_shared<std::atomic<quint64>>(0);
     quint64 m_artworkGeneration = 0;
     quint64 m_sortGeneration = 0;
+    // The column the user sorted the listing by and the playlists it was
+    // chosen for: a search or a narrower browse keeps it (-1: none).
+    int m_userSortColumn = -1;
+    Qt::SortOrder m_userSortOrder = Qt::AscendingOrder;
+    QList<PlaylistPtr> m_userSortPlaylists;
     quint64 m_dynamicGeneration = 0;
     bool m_dynamicRunning = false;
     bool m_dynamicAgain = false;

@@ -5,6 +5,7 @@
 // its workers hand back. Included only by the view's own source files.
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,6 +88,11 @@ struct QELMusicView::BrowseRequest {
     QStringList artists;
     QStringList albums;
     bool includingICloud = false;
+    // The order the user chose for the listing (a column's key); none: the
+    // default order, or the device's for a playlist that keeps it.
+    std::function<QVariant(const TrackDetail&)> sortKey;
+    int sortColumn = -1;
+    Qt::SortOrder sortOrder = Qt::AscendingOrder;
 };
 
 struct QELMusicView::BrowseResult {
@@ -99,4 +105,6 @@ struct QELMusicView::BrowseResult {
     QStringList selectedAlbums;
     QList<TrackDetailPtr> tracks;
     bool deviceOrder = false;
+    int sortColumn = -1; // the user's column the tracks are sorted by; -1: none
+    Qt::SortOrder sortOrder = Qt::AscendingOrder;
 };

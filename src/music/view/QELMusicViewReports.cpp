@@ -203,10 +203,20 @@ void QELMusicView::commitHistory()
         return;
     ++m_pendingJobs;
     runHistoryJob([this, history = m_history] {
-        if (!history->CommitHistoryToDevice())
+        const bool saved = history->CommitHistoryToDevice();
+        if (!saved)
             qCWarning(lcOrvane) << "The copy history could not be written to the device";
         QMetaObject::invokeMethod(
-            this, [this] { --m_pendingJobs; }, Qt::QueuedConnection);
+            this,
+            [this, saved] {
+                --m_pendingJobs;
+                // Said after the copy's end (a read-only iPod): the marks of
+                // this copy would otherwise be wrong after the next start.
+                if (!saved && delegate())
+                    delegate()->OnInformationStatusEventBottomLine(
+                        L("COPYHISTORYNOTSAVED"), L("COPYHISTORYNOTSAVEDDETAIL"));
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -89,6 +89,15 @@ void QELMusicView::RefreshBrowseTables()
     request.artists = selectedValues(m_artistList, m_artistModel);
     request.albums = selectedValues(m_albumList, m_albumModel);
     request.includingICloud = showingICloudItems();
+    // The user's sort stays while the same playlists are listed (a search,
+    // a genre, artist or album chosen); other playlists start in their own order.
+    if (m_userSortColumn >= 0 && playlists != m_userSortPlaylists)
+        m_userSortColumn = -1;
+    if (m_userSortColumn >= 0) {
+        request.sortKey = m_trackModel->sortKey(m_userSortColumn);
+        request.sortColumn = m_userSortColumn;
+        request.sortOrder = m_userSortOrder;
+    }
     const quint64 generation = ++m_browseGeneration;
     m_browseWanted->store(generation);
     m_workers.start([this, generation, request, library = m_mediaLibrary, wanted = m_browseWanted] {
@@ -127,8 +136,14 @@ void QELMusicView::RefreshBrowseTables()
             && QELDeviceMediaLibrary::isPlaylistsToBeSorted(*request.playlists.constFirst());
         if (overtaken())
             return;
-        if (!result->deviceOrder)
+        if (request.sortKey) {
+            result->tracks =
+                TrackTableModel::sortedTracks(result->tracks, request.sortKey, request.sortOrder);
+            result->sortColumn = request.sortColumn;
+            result->sortOrder = request.sortOrder;
+        } else if (!result->deviceOrder) {
             sortByDefaultOrder(result->tracks);
+        }
         QMetaObject::invokeMethod(
             this, [this, result] { applyBrowse(result); }, Qt::QueuedConnection);
     });
@@ -159,9 +174,13 @@ void QELMusicView::applyBrowse(const std::shared_ptr<BrowseResult>& result)
         m_trackModel->setTracks(result->tracks);
     else
         m_trackModel->statusChanged();
-    // The default order shows on the artist column; the device's order shows none.
-    m_trackTable->horizontalHeader()->setSortIndicator(
-        result->deviceOrder ? -1 : int(TrackTableModel::ArtistColumn), Qt::AscendingOrder);
+    // The user's order shows on its column, the default order on the artist
+    // column; the device's order shows none.
+    if (result->sortColumn >= 0)
+        m_trackTable->horizontalHeader()->setSortIndicator(result->sortColumn, result->sortOrder);
+    else
+        m_trackTable->horizontalHeader()->setSortIndicator(
+            result->deviceOrder ? -1 : int(TrackTableModel::ArtistColumn), Qt::AscendingOrder);
     m_applyingSelection = false;
     updateTrackCountLabel();
     if (delegate())
@@ -170,7 +189,13 @@ void QELMusicView::applyBrowse(const std::shared_ptr<BrowseResult>& result)
 
 void QELMusicView::sortTracksByColumn(int column, Qt::SortOrder order)
 {
-    if (column < 0 || column >= TrackTableModel::ColumnCount || m_trackModel->rowCount() == 0)
+    if (column < 0 || column >= TrackTableModel::ColumnCount)
+        return;
+    // The user's choice, kept for the listings of these playlists to come.
+    m_userSortColumn = column;
+    m_userSortOrder = order;
+    m_userSortPlaylists = selectedPlaylists();
+    if (m_trackModel->rowCount() == 0)
         return;
     // 50,000 keys and their sort take longer than a frame: on a worker.
     const quint64 generation = ++m_sortGeneration;

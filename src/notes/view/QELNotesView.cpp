@@ -180,7 +180,7 @@ void QELNotesView::finalizeLoad(const std::shared_ptr<LoadResult>& result)
     m_pageLoaded = false;
     processNotesForTable();
     if (result->failed) {
-        loadDataFailed(QStringLiteral("notes: ") + result->error);
+        loadDataFailed(QStringLiteral("notes: ") + result->error, L("READSUBJECTNOTES"));
         return;
     }
     loadDataComplete();
@@ -324,9 +324,23 @@ void QELNotesView::search(const QString& text)
     for (int i = 0; i < rows.size(); ++i) {
         if (rows.at(i).type() == QELNoteTableObjectDefinition::kNote) {
             selectRows({i});
-            break;
+            return;
         }
     }
+    // Nothing found: the pane beside the empty list shows no note the search
+    // took out of it.
+    clearShownNote();
+}
+
+void QELNotesView::clearShownNote()
+{
+    m_shownNote.reset();
+    m_pageLoaded = false;
+    ++m_pageGeneration; // a page still being made for the last note is dropped
+    m_ui->printButton->setEnabled(false);
+    m_ui->titleTextField->clear();
+    m_ui->modifiedTextField->clear();
+    m_ui->webView->setHtml(QString());
 }
 
 void QELNotesView::buttonPrintClicked()

@@ -87,6 +87,7 @@ private:
     void processNotesForTable();
     void tableViewSelectionDidChange();
     void showNote(const std::shared_ptr<QELNoteDetail>& note);
+    void clearShownNote();
     void showNoNotesFoundView();
 
     std::unique_ptr<Ui::QELNotesView> m_ui;

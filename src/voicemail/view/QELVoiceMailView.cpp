@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -15,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "FolderBackupFileSource.h"
+#include "HandOver.h"
 #include "Hyperlink.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
@@ -34,7 +34,6 @@ namespace {
 
 const QString kProvidersLinkText = QStringLiteral("Click here for a list of mobile providers.");
 
-void openWithDesktop(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 QList<int> sortedRows(const QModelIndexList& indexes)
 {
@@ -61,7 +60,7 @@ struct QELVoiceMailView::LoadResult {
 
 QELVoiceMailView::QELVoiceMailView(const QRect& frame, QWidget* parent)
     : QELDeviceDataCategoryContentView(frame, parent)
-    , m_openUrl(openWithDesktop)
+    , m_openUrl(HandOver::openWithDesktop)
 {
     setObjectName(QStringLiteral("QELVoiceMailView"));
     m_viewContent = new QWidget;
@@ -184,7 +183,7 @@ void QELVoiceMailView::_workerLoadComplete(const std::shared_ptr<LoadResult>& re
     m_itemsModel->setItems({});
     m_contactsModel->setContacts(result->contacts);
     if (result->failed) {
-        loadDataFailed(QStringLiteral("voicemail: ") + result->error);
+        loadDataFailed(QStringLiteral("voicemail: ") + result->error, L("READSUBJECTVOICEMAIL"));
         return;
     }
     loadDataComplete();
@@ -233,8 +232,7 @@ void QELVoiceMailView::openProvidersLink()
     if (!url.isValid()
         || (url.scheme() != QStringLiteral("https") && url.scheme() != QStringLiteral("http")))
         return;
-    if (m_openUrl)
-        m_openUrl(url);
+    HandOver::open(m_openUrl, url, this);
 }
 
 void QELVoiceMailView::search(const QString& text) { (void)text; }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "HandOver.h"
 #include "QELDeviceDataCategoryContentView.h"
 #include "QELVoiceMailContact.h"
 #include "QELVoiceMailItem.h"
@@ -36,7 +37,7 @@ class QELVoiceMailView : public QELDeviceDataCategoryContentView {
     Q_OBJECT
 public:
     // Opens the providers' page of the empty page's link.
-    using UrlOpener = std::function<void(const QUrl& url)>;
+    using UrlOpener = HandOver::Opener;
 
     explicit QELVoiceMailView(const QRect& frame = QRect(), QWidget* parent = nullptr);
     ~QELVoiceMailView() override;

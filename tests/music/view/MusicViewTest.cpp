@@ -50,6 +50,7 @@
 #include "QELPreferences.h"
 #include "QELTransferMusic.h"
 #include "ThreadCheck.h"
+#include "ViewShot.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -370,6 +371,50 @@ TEST_F(MusicViewTest, SearchAndTheBrowseListsFilterTheTracks)
     ASSERT_TRUE(view->selectBrowseValue(view->genreList(), view->genres().value(0)));
     ASSERT_TRUE(settled(*view));
     EXPECT_EQ(view->trackDetails().size(), 6);
+}
+
+// The order the user chose stays through a search, its clearing (Escape)
+// and a narrower browse; other playlists start in their own order.
+TEST_F(MusicViewTest, ASearchKeepsTheSortTheUserChose)
+{
+    auto view = makeView();
+    ASSERT_TRUE(settled(*view));
+    QHeaderView* header = view->trackTable()->horizontalHeader();
+    view->sortByColumnHeader(MusicView::TrackTableModel::NameColumn, Qt::DescendingOrder);
+    ASSERT_TRUE(settledAndApplied(*view));
+    const QStringList byName{"104", "100", "103", "101", "105", "102"};
+    ASSERT_EQ(orderOf(view->trackDetails()), byName);
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        QStringList order;
+    };
+    const std::vector<Step> steps = {
+        {"a search", [&] { view->search(QStringLiteral("BLUE")); }, {"103", "102"}},
+        {"the search cleared", [&] { view->search(QString()); }, byName},
+        {"a genre chosen",
+         [&] { view->selectBrowseValue(view->genreList(), QStringLiteral("Electronic")); },
+         {"104", "105"}},
+        {"all genres again",
+         [&] { view->selectBrowseValue(view->genreList(), view->genres().value(0)); }, byName},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        ASSERT_TRUE(settledAndApplied(*view));
+        EXPECT_EQ(orderOf(view->trackDetails()), step.order);
+        EXPECT_EQ(header->sortIndicatorSection(), int(MusicView::TrackTableModel::NameColumn));
+        EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        if (std::string(step.name) == "a search") {
+            view->show();
+            saveViewShot(view.get(), QStringLiteral("music-search-keeps-sort"));
+        }
+    }
+    // Another playlist is listed in its own order.
+    ASSERT_TRUE(select(*view, {QStringLiteral("Road")}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(orderOf(view->trackDetails()), (QStringList{"104", "100", "102"}));
+    EXPECT_EQ(header->sortIndicatorSection(), -1);
 }
 
 TEST_F(MusicViewTest, WithICloudItemsOffTheICloudOnlyTrackIsLeftOutAndNoStoreShowsTheNoMusicPage)
@@ -1165,6 +1210,35 @@ TEST_F(MusicViewTest, ARealCopyMarksEachTrackAndPutsTheHistoryOnTheDevice)
         QELCopyHistory::create(&m_device.device(), QStringLiteral("ovipodchm.db"), &why);
     ASSERT_NE(again, nullptr) << why.toStdString();
     EXPECT_EQ(again->GetCopyHistoryResultForItemWithID(QStringLiteral("104")), 2);
+}
+
+// A history the device will not take (a read-only iPod) is said once the
+// copy has ended; the copy itself stands.
+TEST_F(MusicViewTest, AHistoryThatCouldNotBeSavedIsSaidAtTheEndOfTheCopy)
+{
+    ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Music/F00/T104.mp3"),
+                                 AudioFixture::silentMp3()));
+    auto view = std::make_unique<QELMusicView>(QRect(0, 0, 1000, 640));
+    view->setDeviceInterface(&m_device.device());
+    view->setLibraries(m_library, nullptr, nullptr);
+    view->setDelegate(&m_delegate);
+    ASSERT_TRUE(settled(*view));
+    ASSERT_NE(view->history(), nullptr);
+    // A folder with a file in it where the history goes: no file replaces it.
+    QString path = view->history()->deviceDBPath();
+    if (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    ASSERT_TRUE(m_device.putFile(path + QStringLiteral("/in-the-way"), QByteArray("x")));
+    ASSERT_TRUE(select(*view, {QStringLiteral("Road")}));
+    view->RequestCopy();
+    ASSERT_TRUE(waitUntil([&] { return m_delegate.events.contains(QStringLiteral("done 0")); }));
+    const QString said = QStringLiteral("status The copy history could not be saved on the device");
+    ASSERT_TRUE(waitUntil([&] { return !view->isBusy() && m_delegate.events.contains(said); }))
+        << m_delegate.events.join(QLatin1Char('|')).toStdString();
+    // After the end of the copy, once.
+    EXPECT_GT(m_delegate.events.indexOf(said), m_delegate.events.indexOf(QStringLiteral("done 0")));
+    EXPECT_EQ(m_delegate.events.count(said), 1);
+    EXPECT_EQ(view->copyJob()->copiedFiles().size(), 1);
 }
 
 TEST_F(MusicViewTest, ABackUpGoesIntoTheLibraryThatTheIndexReads)
