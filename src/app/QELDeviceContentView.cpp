@@ -406,6 +406,10 @@ void QELDeviceContentView::ResetAllContentViews()
             continue;
         }
         QELDeviceCategoryContentView* kept = view.data();
+        // Hidden, and still this page's: it goes with the page at the latest,
+        // before the device interface its copy uses.
+        kept->hide();
+        kept->setParent(this);
         connect(&RunningJobs::instance(), &RunningJobs::countChanged, kept, [kept] {
             if (!kept->copiesRunning())
                 kept->deleteLater();

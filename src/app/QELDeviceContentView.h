@@ -113,7 +113,8 @@ public:
     // The device went: every page leaves the content area and the cache is
     // emptied. The backup object stays, with its password and the queued
     // category, but this connection's backup no longer counts, and whatever
-    // of it still comes in is dropped.
+    // of it still comes in is dropped. A view whose copy still runs ends it
+    // as cut short by the departure and goes once it has ended.
     void ResetAllContentViews();
     // The preferences changed: the music view refreshes its lists.
     void RefreshIPodContentView();

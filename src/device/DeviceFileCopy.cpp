@@ -208,7 +208,8 @@ bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const Loc
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            CopyFailures::note(CopyFailure::Failed);
+            CopyFailures::note(volumeGone() ? CopyFailure::DeviceDisconnected
+                                            : CopyFailure::Failed);
             return false;
         }
         if (got == 0)
@@ -572,7 +573,11 @@ bool DeviceFileCopy::copyLocalFileAtToDevicePath(const QString& localPath,
         ? -1
         : ::open(nativeTemporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (out < 0) {
-        CopyFailures::noteErrno(errno);
+        const int error = errno;
+        if (volumeGone())
+            CopyFailures::note(CopyFailure::DeviceDisconnected);
+        else
+            CopyFailures::noteErrno(error);
         UploadLeftovers::forget(device, temporary);
         return false;
     }
@@ -640,7 +645,9 @@ int DeviceFileCopy::openVolumeFile(const QString& devicePath, struct stat* info)
         ::open(QFile::encodeName(m_files.fullStandardDevicePathWithPath(devicePath)).constData(),
                O_RDONLY | O_CLOEXEC);
     if (source < 0) {
-        CopyFailures::note(errno == ENOENT ? CopyFailure::MissingOnDevice : CopyFailure::Failed);
+        const CopyFailure why =
+            errno == ENOENT ? CopyFailure::MissingOnDevice : CopyFailure::Failed;
+        CopyFailures::note(volumeGone() ? CopyFailure::DeviceDisconnected : why);
         return -1;
     }
     if (::fstat(source, info) != 0 || !S_ISREG(info->st_mode)) {
@@ -648,6 +655,16 @@ int DeviceFileCopy::openVolumeFile(const QString& devicePath, struct stat* info)
         return -1;
     }
     return source;
+}
+
+bool DeviceFileCopy::volumeGone() const
+{
+    // A volume that was unmounted leaves its folder empty or takes it along;
+    // one pulled out while mounted can no longer be listed.
+    const QString root = m_files.fullStandardDevicePathWithPath(QStringLiteral("/"));
+    return root.isEmpty()
+        || QDir(root).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                              | QDir::NoDotAndDotDot);
 }
 
 bool DeviceFileCopy::copyStopped(const std::atomic<bool>* cancel, quint64 cancelGeneration) const

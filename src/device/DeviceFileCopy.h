@@ -82,6 +82,8 @@ private:
     // The regular file `devicePath` of a disk-mode volume opened for reading,
     // with what fstat says of it; -1 (the failure noted) otherwise.
     int openVolumeFile(const QString& devicePath, struct stat* info) const;
+    // Whether the disk-mode volume has gone (unmounted, or pulled out).
+    bool volumeGone() const;
     // Whether the copy in progress is to stop (noted as cancelled when it is).
     bool copyStopped(const std::atomic<bool>* cancel, quint64 cancelGeneration) const;
     // Copies the device folder `devicePath` (normalised, known to be a folder)

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -6,10 +9,14 @@
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QListView>
+#include <QPointer>
 
 #include "CategoryListModel.h"
 #include "CategoryViews.h"
+#include "CopyFailure.h"
 #include "QELCategoryNotAvailableView.h"
+#include "QELCopy.h"
+#include "QELCopyItemBeginEventArgs.h"
 #include "QELDeviceCategoryContentView.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELDeviceContentView.h"
@@ -17,6 +24,8 @@
 #include "QELDeviceDataCategoryContentView.h"
 #include "QELDeviceDataCategoryLoadingView.h"
 #include "QtPrinters.h"
+#include "RunningJobs.h"
+#include "WaitUntil.h"
 
 using namespace CategoryViews;
 
@@ -265,6 +274,87 @@ public:
 };
 
 } // namespace
+
+namespace {
+
+// A view whose one copy job waits inside each item until its gate opens (or
+// the run is stopped), as a copy from a slow device does.
+class GatedCopyView : public QELDeviceCategoryContentView {
+public:
+    class Job : public QELCopy {
+    public:
+        ~Job() override { stopWorkers(); }
+        void startCopy() override
+        {
+            QELCopy::startCopy();
+            _startWorker([this] {
+                while (const std::optional<QVariant> item = _getNextItemFromQueue()) {
+                    QELCopyItemBeginEventArgs args;
+                    args.setItemDescription(item->toString());
+                    _callOnItemCopyBeginEventWith(args);
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [this] { return m_open || _isCancelled(); });
+                }
+                _callAllItemsCopiedDelegate();
+            });
+        }
+        void cancelCopy() override
+        {
+            QELCopy::cancelCopy();
+            std::lock_guard lock(m_mutex);
+            m_changed.notify_all();
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        bool m_open = false;
+    };
+
+    explicit GatedCopyView(const QRect& frame)
+        : QELDeviceCategoryContentView(frame)
+    {
+        reportCopyJob(&job, QStringLiteral("Copying"), QStringLiteral("All copied"));
+    }
+    void start(const QVariantList& items) { runCopyJob(&job, items); }
+    Job job;
+};
+
+} // namespace
+
+// The device leaves while a category's copy runs: its view stays, hidden,
+// until the copy has ended as cut short by the departure, which the page
+// passes on; a view with nothing running goes at once.
+TEST_F(ContentPage, ACopyRunningAtTheDeparturesEndIsToldAndItsViewGoesAfter)
+{
+    CopyFailures::setDeviceKind(QStringLiteral("iPhone"));
+    m_page->setDelegate(&m_delegate, &m_delegate);
+    QELDeviceContentView::BackupServices services;
+    services.makeView = [&](int viewType, const QRect& frame,
+                            QELDeviceInterface*) -> QELDeviceCategoryContentView* {
+        if (viewType == Photos)
+            return new GatedCopyView(frame);
+        return new LeavingCountView(frame);
+    };
+    m_page->setBackupServices(services);
+    ASSERT_TRUE(m_page->selectCategory(Files));
+    const QPointer<QELDeviceCategoryContentView> idle = m_page->GetCurrentCategoryContentView();
+    ASSERT_TRUE(m_page->selectCategory(Photos));
+    auto* copying = dynamic_cast<GatedCopyView*>(m_page->GetCurrentCategoryContentView());
+    ASSERT_NE(copying, nullptr);
+    const QPointer<QELDeviceCategoryContentView> kept = copying;
+    copying->start({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    ASSERT_TRUE(waitUntil([&] { return m_delegate.events.contains("copy Copying a 1/3"); }));
+
+    m_page->ResetAllContentViews();
+    EXPECT_EQ(m_page->cachedViewCount(), 0);
+    ASSERT_TRUE(waitUntil([&] { return RunningJobs::instance().count() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return kept.isNull() && idle.isNull(); }));
+    EXPECT_EQ(m_delegate.events.last(),
+              QStringLiteral("1 of 3 items copied|2 items could not be copied: the iPhone was "
+                             "disconnected"));
+    CopyFailures::setDeviceKind(QString());
+}
 
 // A switch tells the view it leaves, once, and never the view it shows.
 TEST_F(ContentPage, ASwitchTellsTheViewItLeavesAndOnlyThatOne)

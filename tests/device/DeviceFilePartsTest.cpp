@@ -110,11 +110,12 @@ protected:
             .afcFolder(QStringLiteral("Empty"));
         const QString folder = builder.build();
         if (GetParam()) {
-            const QString udid = m_simulator->attach(folder);
-            ASSERT_TRUE(m_parts.connectIOS(udid, 1));
+            m_udid = m_simulator->attach(folder);
+            ASSERT_TRUE(m_parts.connectIOS(m_udid, 1));
         } else {
             m_parts.connectVolume(builder.afcRoot());
         }
+        m_root = builder.afcRoot();
         m_parts.state.delegate.store(&m_events);
     }
 
@@ -123,11 +124,44 @@ protected:
         return m_dir.path() + QStringLiteral("/local/") + name;
     }
 
+    // The device goes: unplugged, or its volume unmounted (its folder left empty).
+    void deviceLeaves()
+    {
+        if (GetParam())
+            m_simulator->detach(m_udid);
+        else
+            ASSERT_TRUE(QDir(m_root).removeRecursively() && QDir().mkpath(m_root));
+    }
+
     QTemporaryDir m_dir;
     std::shared_ptr<SimulatedMobileDevice> m_simulator = std::make_shared<SimulatedMobileDevice>();
     DeviceParts m_parts{m_simulator};
     DeviceEventRecorder m_events;
+    QString m_udid;
+    QString m_root;
 };
+
+// A file the device no longer has and a device that has gone are told apart:
+// only the second says the device was disconnected, both ways.
+TEST_P(DeviceFileParts, AMissingFileAndADeviceThatLeftAreToldApart)
+{
+    const QString upload = local(QStringLiteral("up.txt"));
+    ASSERT_TRUE(writeFile(upload, "up"));
+    CopyFailures::clear();
+    EXPECT_FALSE(m_parts.copies.copyFileFromDeviceAtToLocalPath(QStringLiteral("/Docs/gone.txt"),
+                                                               local(QStringLiteral("gone.txt"))));
+    EXPECT_EQ(CopyFailures::last(), CopyFailure::MissingOnDevice);
+
+    deviceLeaves();
+    CopyFailures::clear();
+    EXPECT_FALSE(m_parts.copies.copyFileFromDeviceAtToLocalPath(QStringLiteral("/Docs/a.txt"),
+                                                               local(QStringLiteral("a.txt"))));
+    EXPECT_EQ(CopyFailures::last(), CopyFailure::DeviceDisconnected);
+    CopyFailures::clear();
+    EXPECT_FALSE(m_parts.copies.copyLocalFileAtToDevicePath(upload, QStringLiteral("/Docs/up.txt")));
+    EXPECT_EQ(CopyFailures::last(), CopyFailure::DeviceDisconnected);
+    EXPECT_FALSE(QFileInfo::exists(local(QStringLiteral("a.txt"))));
+}
 
 TEST_P(DeviceFileParts, AccessAnswersByPathAndNeverLeavesTheRoot)
 {
