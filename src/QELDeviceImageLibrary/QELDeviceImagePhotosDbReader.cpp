@@ -567,8 +567,8 @@ void QELDeviceImagePhotosDbReader::readAssets(Read& read)
 
     QELSQLiteStatement s(read.db.handle(), sql);
     if (!s.isPrepared()) {
-        qCWarning(lcOrvane) << "the photo library's asset statement did not prepare:"
-                            << s.errorMessage();
+        QELSQLiteStepBudget::Read::failCurrent(
+            QStringLiteral("the photo library's assets could not be read"), s.errorMessage());
         return;
     }
     const AssetColumns columns(s, hasKind, hasHidden);

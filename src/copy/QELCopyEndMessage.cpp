@@ -81,6 +81,8 @@ QString QELCopyEndMessage::reasonText(CopyFailure failure)
         return tr("a file or folder could not be read");
     case CopyFailure::UnsupportedName:
         return tr("the name is not UTF-8, which the device cannot hold");
+    case CopyFailure::DamagedOnDevice:
+        return tr("its data on the device is damaged");
     case CopyFailure::None:
     case CopyFailure::Failed:
     case CopyFailure::Cancelled:
@@ -146,5 +148,11 @@ QString QELCopyEndMessage::detail(const QELCopyOutcome& outcome)
                      .arg(outcome.passedOverReason);
     for (const auto& [key, count] : outcome.skipped)
         parts << LocalizedStrings::count(key, count);
+    // Named one by one up to a few, then counted.
+    constexpr qsizetype kNamed = 5;
+    parts << outcome.missingParts.mid(0, kNamed);
+    if (outcome.missingParts.size() > kNamed)
+        parts << tr("parts of %n more item(s) are missing on the device", nullptr,
+                    int(outcome.missingParts.size() - kNamed));
     return parts.join(QStringLiteral("; "));
 }
