@@ -572,6 +572,9 @@ QStringList QELMessagesHTMLGenerator::_generateHTMLForConversationWithMessagesUs
     QString error;
     // The attachments this page puts beside it go again when it is not written.
     MessagesAttachmentFiles::PlacedFiles placed;
+    // What the page meets on the disk is its own.
+    if (exportForm)
+        CopyFailures::clear();
     const bool written = exportForm && m_batch ? m_batch->write(path, produce, &error)
                                                : writeFileAtomically(path, produce, &error);
     if (!written && exportForm)

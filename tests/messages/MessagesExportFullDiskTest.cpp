@@ -124,12 +124,12 @@ void expectWholePages(const QString& folder)
         const QString page = readPage(folder + QLatin1Char('/') + name);
         for (auto match = reference.globalMatch(page); match.hasNext();) {
             const QString file = QUrl::fromPercentEncoding(match.next().captured(1).toUtf8());
-            EXPECT_TRUE(QFile::exists(folder + QLatin1Char('/') + file)) << name << ": " << file;
+            EXPECT_TRUE(QFile::exists(folder + QLatin1Char('/') + file)) << name.toStdString() << ": " << file.toStdString();
             referred << file;
         }
     }
     for (const QString& name : QDir(folder).entryList({QStringLiteral("*.PNG")}, QDir::Files))
-        EXPECT_TRUE(referred.contains(name)) << "a picture no page refers to: " << name;
+        EXPECT_TRUE(referred.contains(name)) << "a picture no page refers to: " << name.toStdString();
 }
 
 TEST_F(MessagesExportOutOfRoom, ADiskThatFillsLeavesNoPageWithoutItsPicturesNorPicturesWithoutPage)
@@ -161,11 +161,11 @@ TEST_F(MessagesExportOutOfRoom, ADiskThatFillsLeavesNoPageWithoutItsPicturesNorP
         EXPECT_EQ(done.outcome.firstFailure, CopyFailure::DiskFull);
         EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.html")}, QDir::Files).size(),
                   qsizetype(c.copied))
-            << done.files.join(QLatin1Char(' '));
+            << done.files.join(QLatin1Char(' ')).toStdString();
         // Two pictures per conversation copied, none of the others.
         EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.PNG")}, QDir::Files).size(),
                   qsizetype(2 * c.copied))
-            << done.files.join(QLatin1Char(' '));
+            << done.files.join(QLatin1Char(' ')).toStdString();
         expectWholePages(folder);
     }
 }
@@ -199,7 +199,7 @@ TEST_F(MessagesExportOutOfRoom, OnASmallDiskEveryPageThereIsTheOneARoomyExportWr
     for (const QString& name : QDir(small).entryList({QStringLiteral("*.html")}, QDir::Files))
         EXPECT_EQ(readPage(small + QLatin1Char('/') + name),
                   readPage(roomy + QLatin1Char('/') + name))
-            << name;
+            << name.toStdString();
     expectWholePages(small);
 }
 

@@ -37,7 +37,7 @@ const Reader kReaders[] = {
     {"voicemail", "backup/HomeDomain/Library/Voicemail/voicemail.db"},
     {"notes", "backup/AppDomainGroup-group.com.apple.notes/NoteStore.sqlite"},
     {"safari", "backup/HomeDomain/Library/Safari/Bookmarks.db"},
-    {"safari", "backup/AppDomain-com.apple.mobilesafari/Library/Safari/History.db"},
+    {"safari", "backup/HomeDomain/Library/Safari/History.db"},
 };
 
 enum class Refusal { LoadExtension, Printf };
@@ -90,7 +90,7 @@ TEST_P(InspectRefusedTables, AReaderAnswersEveryRecordOrSaysWhatItLost)
     ASSERT_TRUE(s_demoWritten);
     const Reader reader = GetParam();
     const QString source = s_demo->path() + QStringLiteral("/demo/") + QLatin1String(reader.file);
-    ASSERT_TRUE(QFileInfo(source).isFile()) << source;
+    ASSERT_TRUE(QFileInfo(source).isFile()) << source.toStdString();
     QTemporaryDir work;
     const QString untouchedFolder = work.filePath(QStringLiteral("untouched"));
     ASSERT_FALSE(folderWith(source, untouchedFolder).isEmpty());
