@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -46,8 +49,30 @@ public:
     // The files of a domain (null: "HomeDomain"); empty when there are none.
     virtual QList<QELDeviceBackupListingItem> GetAllFilesInDomain(const QString& domain) = 0;
 
+    // The files asked for that the source refused to hand out, each once, in
+    // the order met: "sms.db was left out of the backup: its entry leads
+    // outside the backup folder". A reader that wanted one says so with what
+    // it read; a reader that read nothing is no longer the only word. Past
+    // kMostRefusalsTold files, one line counts the others. Any thread.
+    QStringList refusals() const;
+    // How many refusals() has; a caller notes it before its lookups and
+    // takes the ones after it (refusalsSince) as its own.
+    qsizetype refusalCount() const;
+    QStringList refusalsSince(qsizetype count) const;
+    static constexpr qsizetype kMostRefusalsTold = 50;
+
 protected:
     BackupFileSource() = default;
     BackupFileSource(const BackupFileSource&) = default;
     BackupFileSource& operator=(const BackupFileSource&) = default;
+    // Notes that `name` was not handed out, and why ("its stored file is a link").
+    void noteRefusal(const QString& name, const QString& where, const QString& why) const;
+
+private:
+    struct Refusals {
+        mutable std::mutex mutex;
+        QStringList told;
+        qsizetype others = 0;
+    };
+    std::shared_ptr<Refusals> m_refusals = std::make_shared<Refusals>();
 };

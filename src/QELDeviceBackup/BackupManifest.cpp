@@ -68,9 +68,221 @@ QByteArray archivedData(const QVariant& value, const QVariantList& objects)
     return data.typeId() == QMetaType::QByteArray ? data.toByteArray() : QByteArray();
 }
 
+// The file description of a Manifest.db row read straight from its binary
+// property list, without building the whole archive as values: a manifest
+// of two million rows spent most of its read making and dropping them.
+// Every offset and count is checked against the bytes; anything it does not
+// plainly understand (another layout, a value that is no integer, an
+// encryption key) answers false, and the whole archive is read the careful
+// way instead.
+class QuickArchive {
+public:
+    explicit QuickArchive(const QByteArray& blob)
+        : m_data(reinterpret_cast<const uchar*>(blob.constData()))
+        , m_size(quint64(blob.size()))
+    {
+    }
+
+    bool read(BackupManifestEntry* entry) const
+    {
+        constexpr quint64 kTrailer = 32;
+        if (m_size < 8 + kTrailer || std::memcmp(m_data, "bplist00", 8) != 0)
+            return false;
+        const uchar* trailer = m_data + m_size - kTrailer;
+        m_offsetSize = trailer[6];
+        m_refSize = trailer[7];
+        m_objectCount = bigEndian(trailer + 8, 8);
+        const quint64 top = bigEndian(trailer + 16, 8);
+        m_offsetTable = bigEndian(trailer + 24, 8);
+        if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8
+            || m_objectCount == 0 || m_objectCount > m_size || top >= m_objectCount
+            || m_offsetTable < 8 || m_offsetTable > m_size - kTrailer
+            || m_objectCount > (m_size - kTrailer - m_offsetTable) / m_offsetSize)
+            return false;
+        // The archive: a dictionary whose "$objects" is the object table.
+        quint64 objects = 0;
+        Collection archive;
+        if (!collection(top, 0xD, &archive) || !plainKeys(archive)
+            || !find(archive, "$objects", &objects))
+            return false;
+        Collection table;
+        if (!collection(objects, 0xA, &table))
+            return false;
+        for (quint64 i = 0; i < table.count; ++i) {
+            const quint64 object = ref(table.refs + i * m_refSize);
+            Collection description;
+            if (object >= m_objectCount || !collection(object, 0xD, &description))
+                continue;
+            if (!plainKeys(description))
+                return false;
+            if (!has(description, "Size") && !has(description, "Mode"))
+                continue;
+            if (has(description, "EncryptionKey"))
+                return false;
+            qint64 size = 0, mode = 0, user = 0, group = 0, modified = 0, birth = 0, changed = 0,
+                   protection = 0;
+            if (!integer(description, "Size", &size) || !integer(description, "Mode", &mode)
+                || !integer(description, "UserID", &user)
+                || !integer(description, "GroupID", &group)
+                || !integer(description, "LastModified", &modified)
+                || !integer(description, "Birth", &birth)
+                || !integer(description, "LastStatusChange", &changed)
+                || !integer(description, "ProtectionClass", &protection))
+                return false;
+            entry->size = size;
+            entry->mode = static_cast<uint16_t>(mode);
+            entry->userID = static_cast<uint32_t>(user);
+            entry->groupID = static_cast<uint32_t>(group);
+            entry->modified = modified;
+            entry->created = birth;
+            entry->accessed = changed;
+            entry->protectionClass = static_cast<uint8_t>(protection);
+            entry->encryptionKey = QByteArray();
+            return true;
+        }
+        // No description: as the careful way finds none, nothing is set.
+        return true;
+    }
+
+private:
+    struct Collection {
+        quint64 count = 0;
+        const uchar* refs = nullptr; // keys, then (of a dictionary) values
+    };
+
+    static quint64 bigEndian(const uchar* at, unsigned bytes)
+    {
+        quint64 value = 0;
+        for (unsigned i = 0; i < bytes; ++i)
+            value = (value << 8) | at[i];
+        return value;
+    }
+    quint64 ref(const uchar* at) const { return bigEndian(at, m_refSize); }
+    // Where an object starts; 0 for an offset outside the objects.
+    quint64 offsetOf(quint64 object) const
+    {
+        if (object >= m_objectCount)
+            return 0;
+        const quint64 offset = bigEndian(m_data + m_offsetTable + object * m_offsetSize,
+                                         m_offsetSize);
+        return offset >= 8 && offset < m_offsetTable ? offset : 0;
+    }
+    // An array (0xA) or a dictionary (0xD) with its references in the bytes.
+    bool collection(quint64 object, uchar type, Collection* out) const
+    {
+        quint64 at = offsetOf(object);
+        if (at == 0 || (m_data[at] >> 4) != type)
+            return false;
+        quint64 count = m_data[at] & 0x0F;
+        ++at;
+        if (count == 0x0F) {
+            // The count as an integer object of 1, 2, 4 or 8 bytes.
+            if (at >= m_offsetTable || (m_data[at] >> 4) != 0x1 || (m_data[at] & 0x0F) > 3)
+                return false;
+            const unsigned bytes = 1u << (m_data[at] & 0x0F);
+            if (at + 1 + bytes > m_offsetTable)
+                return false;
+            count = bigEndian(m_data + at + 1, bytes);
+            at += 1 + bytes;
+        }
+        const quint64 refs = type == 0xD ? 2 : 1;
+        if (count > m_objectCount || at + count * refs * m_refSize > m_offsetTable)
+            return false;
+        out->count = count;
+        out->refs = m_data + at;
+        return true;
+    }
+    // An ASCII string's bytes; false for any other object.
+    bool ascii(quint64 object, const uchar** text, quint64* length) const
+    {
+        quint64 at = offsetOf(object);
+        if (at == 0 || (m_data[at] >> 4) != 0x5)
+            return false;
+        quint64 count = m_data[at] & 0x0F;
+        ++at;
+        if (count == 0x0F) {
+            if (at >= m_offsetTable || (m_data[at] >> 4) != 0x1 || (m_data[at] & 0x0F) > 3)
+                return false;
+            const unsigned bytes = 1u << (m_data[at] & 0x0F);
+            if (at + 1 + bytes > m_offsetTable)
+                return false;
+            count = bigEndian(m_data + at + 1, bytes);
+            at += 1 + bytes;
+        }
+        if (count > m_offsetTable - at)
+            return false;
+        *text = m_data + at;
+        *length = count;
+        return true;
+    }
+    // Whether an object is the ASCII string `text`.
+    bool isAscii(quint64 object, const char* text) const
+    {
+        const uchar* bytes = nullptr;
+        quint64 length = 0;
+        return ascii(object, &bytes, &length) && length == std::strlen(text)
+            && std::memcmp(bytes, text, length) == 0;
+    }
+    // Whether every key of a dictionary is an ASCII string, as the keys this
+    // reads are written; a dictionary of other keys is left to the careful way.
+    bool plainKeys(const Collection& dictionary) const
+    {
+        for (quint64 i = 0; i < dictionary.count; ++i) {
+            const uchar* bytes = nullptr;
+            quint64 length = 0;
+            if (!ascii(ref(dictionary.refs + i * m_refSize), &bytes, &length))
+                return false;
+        }
+        return true;
+    }
+    // The value object of `key` in a dictionary; false when it has none.
+    bool find(const Collection& dictionary, const char* key, quint64* value) const
+    {
+        for (quint64 i = 0; i < dictionary.count; ++i) {
+            if (isAscii(ref(dictionary.refs + i * m_refSize), key)) {
+                *value = ref(dictionary.refs + (dictionary.count + i) * m_refSize);
+                return *value < m_objectCount;
+            }
+        }
+        return false;
+    }
+    bool has(const Collection& dictionary, const char* key) const
+    {
+        quint64 value = 0;
+        return find(dictionary, key, &value);
+    }
+    // An integer of 1, 2, 4 or 8 bytes (the last signed, the others not, as
+    // the format has them); a missing key reads 0.
+    bool integer(const Collection& dictionary, const char* key, qint64* out) const
+    {
+        quint64 object = 0;
+        if (!find(dictionary, key, &object)) {
+            *out = 0;
+            return true;
+        }
+        const quint64 at = offsetOf(object);
+        if (at == 0 || (m_data[at] >> 4) != 0x1 || (m_data[at] & 0x0F) > 3)
+            return false;
+        const unsigned bytes = 1u << (m_data[at] & 0x0F);
+        if (at + 1 + bytes > m_offsetTable)
+            return false;
+        *out = static_cast<qint64>(bigEndian(m_data + at + 1, bytes));
+        return true;
+    }
+
+    const uchar* m_data;
+    quint64 m_size;
+    mutable quint64 m_offsetSize = 0;
+    mutable quint64 m_refSize = 0;
+    mutable quint64 m_objectCount = 0;
+    mutable quint64 m_offsetTable = 0;
+};
+
 void readFileProperties(const QByteArray& blob, BackupManifestEntry* entry)
 {
     if (blob.isEmpty())
+        return;
+    if (QuickArchive(blob).read(entry))
         return;
     const QVariantMap archive = Plist::parse(blob).toMap();
     const QVariantList objects = archive.value(QStringLiteral("$objects")).toList();
@@ -430,6 +642,13 @@ bool BackupManifest::accept(BackupManifestEntry* entry)
     if (!isSafeDomain(entry->domain) || !BackupPathRules::isSafeRelativePath(entry->relativePath)
         || !BackupPathRules::isFileIdentifier(entry->fileID)) {
         ++m_refused;
+        // A file a reader may ask for by its sound name is told as refused,
+        // not as missing.
+        constexpr qsizetype kMostKept = 4096;
+        if (isSafeDomain(entry->domain) && BackupPathRules::isSafeRelativePath(entry->relativePath)
+            && m_refusals.size() < kMostKept)
+            m_refusals.insert(entry->domain + QLatin1Char('/') + entry->relativePath,
+                              QStringLiteral("its entry leads outside the backup folder"));
         return false;
     }
     entry->fileID = entry->fileID.toLower();
@@ -437,6 +656,13 @@ bool BackupManifest::accept(BackupManifestEntry* entry)
         ? entry->fileID.left(2) + QLatin1Char('/') + entry->fileID
         : entry->fileID;
     return true;
+}
+
+QString BackupManifest::refusalOf(const QString& domain, const QString& relativePath) const
+{
+    if (m_refusals.isEmpty())
+        return {};
+    return m_refusals.value(domain + QLatin1Char('/') + relativePath);
 }
 
 bool BackupManifest::readMbdb(QString* error)

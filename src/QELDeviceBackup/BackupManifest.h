@@ -96,6 +96,10 @@ public:
     Entries entries() const;
     size_t entryCount() const { return m_packed.size(); }
     int refusedEntryCount() const { return m_refused; }
+    // Why the entry of exactly this domain and path was refused although
+    // its names are sound (its stored file's name leads outside the backup
+    // folder); empty when there is no such entry.
+    QString refusalOf(const QString& domain, const QString& relativePath) const;
 
     // The entry with exactly this domain and path (the first of several).
     std::optional<BackupManifestEntry> find(const QString& domain,
@@ -161,6 +165,9 @@ private:
     // of hundreds of thousands.
     std::vector<uint32_t> m_slots;
     int m_refused = 0;
+    // "domain/path" of refused entries whose names are sound -> why; a few
+    // thousand at most.
+    QHash<QString, QString> m_refusals;
 
     friend class Entries;
 };

@@ -35,19 +35,34 @@ FolderBackupFileSource::FolderBackupFileSource(const QString& folder)
 {
 }
 
-QString FolderBackupFileSource::fileInside(const QString& relativePath) const
+QString FolderBackupFileSource::fileInside(const QString& relativePath, bool tell) const
 {
-    if (!BackupPathRules::isSafeRelativePath(relativePath))
+    const QString name = BackupPathRules::lastComponent(relativePath);
+    if (!BackupPathRules::isSafeRelativePath(relativePath)) {
+        if (tell && !relativePath.isEmpty())
+            noteRefusal(name, QStringLiteral("folder"),
+                        QStringLiteral("its path leads outside the device folder"));
         return {};
+    }
     const QString path = m_folder + QLatin1Char('/') + relativePath;
     // What is no regular file as written is none once resolved either: one
     // call answers for the many missing files a reader asks about (a
     // conversation's attachments that were never copied) before the walk
     // that proves a found file stays inside the folder.
-    if (!isRegularFile(path))
+    if (!isRegularFile(path)) {
+        struct stat info {};
+        if (tell && lstat(QFile::encodeName(path).constData(), &info) == 0
+            && !S_ISDIR(info.st_mode))
+            noteRefusal(name, QStringLiteral("folder"),
+                        QStringLiteral("it is not a plain file"));
         return {};
-    if (!SafePath::isInside(m_folder, path))
+    }
+    if (!SafePath::isInside(m_folder, path)) {
+        if (tell)
+            noteRefusal(name, QStringLiteral("folder"),
+                        QStringLiteral("it is a link leading outside the folder"));
         return {};
+    }
     const QString resolved = QFileInfo(path).canonicalFilePath();
     if (resolved.isEmpty() || !isRegularFile(resolved))
         return {};
@@ -56,7 +71,7 @@ QString FolderBackupFileSource::fileInside(const QString& relativePath) const
 
 QString FolderBackupFileSource::copyWithCompanions(const QString& relativePath) const
 {
-    const QString source = fileInside(relativePath);
+    const QString source = fileInside(relativePath, true);
     if (source.isEmpty())
         return {};
     const QString scratch = Locations::makeScratchFolder(QStringLiteral("folder-file"));
@@ -98,8 +113,11 @@ QString FolderBackupFileSource::GetPathForDeviceFileNameInDomain(const QString& 
                                                                  const QString& domain)
 {
     Q_UNUSED(domain)
-    if (!BackupPathRules::isSafeRelativePath(path))
+    if (!BackupPathRules::isSafeRelativePath(path)) {
+        noteRefusal(BackupPathRules::lastComponent(path), QStringLiteral("folder"),
+                    QStringLiteral("its path leads outside the device folder"));
         return {};
+    }
     if (!fileInside(path).isEmpty())
         return copyWithCompanions(path);
     const QString name = BackupPathRules::lastComponent(path);

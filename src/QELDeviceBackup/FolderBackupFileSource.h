@@ -30,7 +30,8 @@ public:
 private:
     // The path of the folder's file at `relativePath` when it is a regular
     // file that stays inside the folder with its symlinks resolved, else null.
-    QString fileInside(const QString& relativePath) const;
+    // With `tell`, a file there that is refused is noted among the refusals.
+    QString fileInside(const QString& relativePath, bool tell = false) const;
     // A private copy of the folder's file at `relativePath` (which fileInside
     // accepted) with its companions; null when it could not be made.
     QString copyWithCompanions(const QString& relativePath) const;

@@ -179,8 +179,21 @@ bool copyStoredFile(const QString& source, const QString& target)
 
 // Writes one file of an opened backup to `target`: decrypted, or copied
 // as it is stored; an empty file the device stored nothing for is empty.
+// Why a stored file is not copied out: not a regular file of its own.
+QString refusalOfStoredFile(const QString& stored)
+{
+    struct stat info {};
+    if (lstat(QFile::encodeName(stored).constData(), &info) != 0 || S_ISREG(info.st_mode))
+        return {};
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("its stored file is a link");
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("its stored file is a folder");
+    return QStringLiteral("its stored file is not a plain file");
+}
+
 bool writeEntry(const OpenedBackup& opened, const BackupManifestEntry& entry, const QString& target,
-                QString* error)
+                QString* error, QString* refusal = nullptr)
 {
     const BackupManifest& manifest = *opened.readableManifest();
     const QString stored = manifest.storedFilePath(entry);
@@ -197,6 +210,8 @@ bool writeEntry(const OpenedBackup& opened, const BackupManifestEntry& entry, co
     if (opened.kind == OpenedBackup::Kind::DeviceEncrypted)
         return opened.encrypted->decryptEntry(entry, target, error) == BackupCrypto::FileResult::Ok;
     if (!isRegularFile(stored)) {
+        if (refusal)
+            *refusal = refusalOfStoredFile(stored);
         *error = QStringLiteral("The backup lacks the stored file %1 of %2 in %3.")
                      .arg(entry.backupFile, entry.relativePath, entry.domain);
         return false;
@@ -228,6 +243,16 @@ std::optional<QELDeviceBackup::InProcessAnswer> QELDeviceBackup::answerInProcess
     if (!manifest)
         return std::nullopt;
     const std::optional<BackupManifestEntry> entry = manifest->find(domain, relativePath);
+    // An entry that is no file, or that was refused for where it leads, is
+    // refused for good: no other way hands it out either.
+    QString refusal = entry ? QString() : manifest->refusalOf(domain, relativePath);
+    if (entry && entry->kind == BackupManifestEntry::Kind::SymbolicLink)
+        refusal = QStringLiteral("its entry is a link");
+    if (!refusal.isEmpty()) {
+        noteRefusal(BackupPathRules::lastComponent(relativePath), QStringLiteral("backup"),
+                    refusal);
+        return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, refusal};
+    }
     if (!entry || entry->kind != BackupManifestEntry::Kind::File) {
         // The tool reads the same manifest: it would not find the file either.
         if (opened.kind == Kind::Plain)
@@ -244,9 +269,13 @@ std::optional<QELDeviceBackup::InProcessAnswer> QELDeviceBackup::answerInProcess
         return InProcessAnswer{QString(), LookupErrorKind::NoTemporaryFolder, QString()};
     const QString local = scratch + QLatin1Char('/') + name;
     QString reason;
-    if (!writeEntry(opened, *entry, local, &reason)) {
+    if (!writeEntry(opened, *entry, local, &reason, &refusal)) {
         QDir(scratch).removeRecursively();
         qCInfo(lcOrvane).noquote() << "Cannot copy a file out of the backup:" << reason;
+        if (!refusal.isEmpty()) {
+            noteRefusal(name, QStringLiteral("backup"), refusal);
+            return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, refusal};
+        }
         if (opened.kind == Kind::Plain)
             return std::nullopt;
         return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, reason};
@@ -602,6 +631,9 @@ QString QELDeviceBackup::lookUpDeviceFile(const QString& path, const QString& do
     const QString detail = QStringLiteral("%1 in %2").arg(path, inDomain);
     if (path.isEmpty() || !BackupPathRules::isSafeRelativePath(path)) {
         // Paths come from device databases (attachments, voicemail, note media).
+        if (!path.isEmpty())
+            noteRefusal(BackupPathRules::lastComponent(path), QStringLiteral("backup"),
+                        QStringLiteral("its path leads outside the device folder"));
         *error = {LookupErrorKind::NotInBackup,
                   QStringLiteral("Not a path within a domain: ") + detail};
         return {};

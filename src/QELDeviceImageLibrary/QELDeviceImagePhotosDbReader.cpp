@@ -567,8 +567,8 @@ void QELDeviceImagePhotosDbReader::readAssets(Read& read)
 
     QELSQLiteStatement s(read.db.handle(), sql);
     if (!s.isPrepared()) {
-        qCWarning(lcOrvane) << "the photo library's asset statement did not prepare:"
-                            << s.errorMessage();
+        QELSQLiteStepBudget::Read::failCurrent(
+            QStringLiteral("the photo library's assets could not be read"), s.errorMessage());
         return;
     }
     const AssetColumns columns(s, hasKind, hasHidden);
@@ -625,7 +625,7 @@ QSet<QString> columnsOf(sqlite3* db, const QString& table)
 // asset entity the file names is tried. Names are built from integers only.
 std::optional<Membership> membershipFromEntities(sqlite3* h)
 {
-    if (!QELSQLiteHelper::doesDatabaseContainTable(h, QStringLiteral("Z_PRIMARYKEY")))
+    if (!QELSQLiteHelper::doesDatabaseContainTableOrView(h, QStringLiteral("Z_PRIMARYKEY")))
         return std::nullopt;
     QList<qint64> albums;
     QList<qint64> assets;
@@ -643,7 +643,7 @@ std::optional<Membership> membershipFromEntities(sqlite3* h)
     });
     for (const qint64 album : std::as_const(albums)) {
         const QString table = QStringLiteral("Z_%1ASSETS").arg(album);
-        if (!QELSQLiteHelper::doesDatabaseContainTable(h, table))
+        if (!QELSQLiteHelper::doesDatabaseContainTableOrView(h, table))
             continue;
         const QSet<QString> columns = columnsOf(h, table);
         const QString albumColumn = QStringLiteral("Z_%1ALBUMS").arg(album);
@@ -672,10 +672,10 @@ std::optional<Membership> membershipTable(const QELSQLiteDatabase& db)
     };
     for (const auto& [album, asset] : {std::pair{16, 23}, {11, 17}, {15, 22}, {8, 14}, {6, 11}}) {
         const Membership m = make(album, asset);
-        if (QELSQLiteHelper::doesDatabaseContainTable(h, m.table))
+        if (QELSQLiteHelper::doesDatabaseContainTableOrView(h, m.table))
             return m;
     }
-    if (QELSQLiteHelper::doesDatabaseContainTable(h, QStringLiteral("Z_17ASSETS")))
+    if (QELSQLiteHelper::doesDatabaseContainTableOrView(h, QStringLiteral("Z_17ASSETS")))
         return make(17, 24);
     return std::nullopt;
 }

@@ -114,6 +114,7 @@ bool QELContactsDbReader::loadContacts()
         return false;
     }
     m_picturesError.clear();
+    m_warnings.clear();
     std::vector<std::shared_ptr<QELContact>> people;
     {
         // Every statement of the address book shares one budget, and the
@@ -133,6 +134,8 @@ bool QELContactsDbReader::loadContacts()
         if (whole.failed()) {
             m_lastError = whole.error();
             people.clear();
+        } else {
+            m_warnings = whole.warnings();
         }
     }
     if (!people.empty())
@@ -180,6 +183,11 @@ void QELContactsDbReader::readPeople(std::vector<std::shared_ptr<QELContact>>& c
 
     QELSQLiteStatement values;
     QELSQLiteStatement parts;
+    // The people are listed without the values a damaged or hostile table
+    // refuses, with a word that they could not be read.
+    const QELSQLiteStepBudget::Optional optional(QStringLiteral(
+        "The phone numbers and e-mail addresses of these contacts could not be read: the "
+        "address book is damaged"));
     if (hasTable(db, "ABMultiValue")) {
         const QSet<QString> columns = columnsOf(db, QStringLiteral("ABMultiValue"));
         if (columns.contains(QStringLiteral("record_id"))
@@ -193,6 +201,9 @@ void QELContactsDbReader::readPeople(std::vector<std::shared_ptr<QELContact>>& c
                          QELSQLiteHelper::columnOrNull(db, table, QStringLiteral("value")),
                          QELSQLiteHelper::columnOrNull(db, table, QStringLiteral("UID"))));
         }
+        const QELSQLiteStepBudget::Optional addresses(QStringLiteral(
+            "The postal addresses of these contacts could not be read: the address book is "
+            "damaged"));
         if (columns.contains(QStringLiteral("uid")) && hasTable(db, "ABMultiValueEntry")
             && hasTable(db, "ABMultiValueEntryKey"))
             parts = QELSQLiteStatement(

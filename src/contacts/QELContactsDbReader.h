@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include "QELContactsReader.h"
 #include "QELSQLiteDatabase.h"
@@ -43,6 +44,9 @@ public:
     // or when there is none. Pictures that cannot all be read are none: the
     // people are kept without them.
     QString picturesError() const { return m_picturesError; }
+    // What the people were read without (their values, when the address
+    // book refuses them), each a sentence for the user with SQLite's reason.
+    QStringList warnings() const { return m_warnings; }
     // The budget of each of the two reads when it is shorter than the
     // connections' own (tests, tools that must answer quickly); 0: theirs.
     void setReadBudget(std::chrono::milliseconds budget) { m_readBudget = budget; }
@@ -64,5 +68,6 @@ private:
     QHash<qint64, QString> m_labels;
     QString m_lastError;
     QString m_picturesError;
+    QStringList m_warnings;
     std::chrono::milliseconds m_readBudget{0};
 };

@@ -137,6 +137,7 @@ void QELCopy::startCopy()
         std::lock_guard lock(m_mutex);
         m_passedOverReason.clear();
         m_skipped.clear();
+        m_missingParts.clear();
         m_madeFolders.clear();
         m_itemArgs = QELCopyItemBeginEventArgs();
     }
@@ -172,6 +173,7 @@ QELCopyOutcome QELCopy::outcome() const
         std::lock_guard lock(m_mutex);
         outcome.passedOverReason = m_passedOverReason;
         outcome.skipped = m_skipped;
+        outcome.missingParts = m_missingParts;
     }
     // The item in hand when the user cancelled counts as copied unless the
     // cancel cut it short (its partial file is gone) or it had failed.
@@ -312,6 +314,14 @@ void QELCopy::_partsSkipped(quint32 count, const char* countedKey)
         }
     }
     m_skipped.append({key, count});
+}
+
+void QELCopy::_partsMissing(const QString& text)
+{
+    if (callersRun() != m_run || text.isEmpty())
+        return;
+    std::lock_guard lock(m_mutex);
+    m_missingParts.append(text);
 }
 
 bool QELCopy::_destinationUsable(const QString& folder)

@@ -130,6 +130,10 @@ protected:
     // Parts of the item in hand rightly not copied (events that were in the
     // calendar already): told at the end, the item itself still copied.
     void _partsSkipped(quint32 count, const char* countedKey);
+    // Parts of the item in hand the device no longer has, told at the end in
+    // `text` ("1 picture of 'Lisbon trip' is missing on the device"); the
+    // item itself is copied.
+    void _partsMissing(const QString& text);
 
     // Makes sure files can be written into `folder` before the first item.
     // False, with the run stopped, every item counted as not copied and the
@@ -232,6 +236,7 @@ private:
     QELCopyItemBeginEventArgs m_itemArgs; // the start of the item in hand, under m_mutex
     QString m_passedOverReason;           // under m_mutex
     QList<std::pair<QString, quint32>> m_skipped; // under m_mutex
+    QStringList m_missingParts;                   // under m_mutex
     QStringList m_madeFolders;            // under m_mutex
 
     // Last: the destructor joins them before the members they use go.

@@ -94,6 +94,8 @@ QString QELCopyEndMessage::reasonText(CopyFailure failure)
         return tr("the %1 was disconnected; the partial file left on it will be removed when it "
                   "is connected again")
             .arg(CopyFailures::deviceKind());
+    case CopyFailure::DamagedOnDevice:
+        return tr("its data on the device is damaged");
     case CopyFailure::None:
     case CopyFailure::Failed:
     case CopyFailure::Cancelled:
@@ -161,6 +163,12 @@ QString QELCopyEndMessage::detail(const QELCopyOutcome& outcome)
                      .arg(outcome.passedOverReason);
     for (const auto& [key, count] : outcome.skipped)
         parts << LocalizedStrings::count(key, count);
+    // Named one by one up to a few, then counted.
+    constexpr qsizetype kNamed = 5;
+    parts << outcome.missingParts.mid(0, kNamed);
+    if (outcome.missingParts.size() > kNamed)
+        parts << tr("parts of %n more item(s) are missing on the device", nullptr,
+                    int(outcome.missingParts.size() - kNamed));
     // A run that stopped with no item left to count still says why.
     if (parts.isEmpty() && outcome.stopped && outcome.firstFailure != CopyFailure::None) {
         QString reason = reasonText(outcome.firstFailure);

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include "CopyFailure.h"
@@ -26,6 +27,9 @@ struct QELCopyOutcome {
     // the string table ("LOCKEDNOTESLEFTOUT") and how many. Items, or parts of
     // items (the events of a calendar that were there already).
     QList<std::pair<QString, quint32>> skipped;
+    // Parts of copied items the device no longer has, each told as it stands
+    // ("1 picture of 'Lisbon trip' is missing on the device").
+    QStringList missingParts;
     CopyFailure firstFailure = CopyFailure::None;
     bool cancelled = false; // the user cancelled the run
     bool stopped = false;   // the run stopped by itself (a full disk, a folder it cannot use)
@@ -34,7 +38,7 @@ struct QELCopyOutcome {
     bool complete() const
     {
         return !cancelled && !stopped && failed == 0 && passedOver == 0 && skipped.isEmpty()
-            && copied >= itemCount;
+            && missingParts.isEmpty() && copied >= itemCount;
     }
     // Every item copied or rightly left out: nothing failed, nothing cut short.
     bool finishedRightly() const

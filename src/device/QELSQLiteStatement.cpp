@@ -128,6 +128,7 @@ bool schemaCallsPrintf(sqlite3* db)
 
 QELSQLiteStatement::QELSQLiteStatement(sqlite3* db, const QString& sql)
     : m_db(db)
+    , m_lost(QELSQLiteStepBudget::Optional::currentLoss())
 {
     if (!db) {
         m_prepareCode = SQLITE_MISUSE;
@@ -143,7 +144,22 @@ QELSQLiteStatement::QELSQLiteStatement(sqlite3* db, const QString& sql)
         m_prepareError = QString::fromUtf8(sqlite3_errmsg(db));
         sqlite3_finalize(m_statement);
         m_statement = nullptr;
+        noteFailure();
     }
+}
+
+void QELSQLiteStatement::noteFailure()
+{
+    if (m_failureNoted || !QELSQLiteStepBudget::isGuarded(m_db))
+        return;
+    // A table or column a system version lacks is not damage: readers ask
+    // for them by name and read what is there.
+    if (!m_statement
+        && (m_prepareError.startsWith(QLatin1String("no such table"))
+            || m_prepareError.startsWith(QLatin1String("no such column"))))
+        return;
+    m_failureNoted = true;
+    QELSQLiteStepBudget::statementFailed(m_lost, errorMessage());
 }
 
 void QELSQLiteStatement::prepareRefusingPrintf(const QByteArray& sql)
@@ -160,6 +176,7 @@ void QELSQLiteStatement::prepareRefusingPrintf(const QByteArray& sql)
         QString::fromUtf8(refused ? QELSQLiteStepBudget::kPrintfRefusal : sqlite3_errmsg(m_db));
     sqlite3_finalize(m_statement);
     m_statement = nullptr;
+    noteFailure();
 }
 
 QELSQLiteStatement::~QELSQLiteStatement() { finalize(); }
@@ -179,6 +196,8 @@ QELSQLiteStatement::QELSQLiteStatement(QELSQLiteStatement&& other) noexcept
     , m_valueByteBound(other.m_valueByteBound)
     , m_pastValueBound(other.m_pastValueBound)
     , m_valueFailureTold(other.m_valueFailureTold)
+    , m_lost(std::move(other.m_lost))
+    , m_failureNoted(other.m_failureNoted)
     , m_indices(std::move(other.m_indices))
 {
     other.m_statement = nullptr;
@@ -202,6 +221,8 @@ QELSQLiteStatement& QELSQLiteStatement::operator=(QELSQLiteStatement&& other) no
         m_valueByteBound = other.m_valueByteBound;
         m_pastValueBound = other.m_pastValueBound;
         m_valueFailureTold = other.m_valueFailureTold;
+        m_lost = std::move(other.m_lost);
+        m_failureNoted = other.m_failureNoted;
         m_indices = std::move(other.m_indices);
         other.m_statement = nullptr;
     }
@@ -217,6 +238,7 @@ bool QELSQLiteStatement::step()
         m_stepCode = SQLITE_TOOBIG;
         // Gives up the read's hold on the file; the statement stays failed.
         sqlite3_reset(m_statement);
+        noteFailure();
         return false;
     }
     {
@@ -232,6 +254,7 @@ bool QELSQLiteStatement::step()
         m_pastRowBound = true;
         m_stepCode = SQLITE_CORRUPT;
         m_rows = 0;
+        noteFailure();
         return false;
     }
     if (m_stepCode != SQLITE_ROW) {
@@ -239,6 +262,8 @@ bool QELSQLiteStatement::step()
             m_stepError = reasonFor(m_db, m_stepCode);
         // SQLite starts the statement again at the next step.
         m_rows = 0;
+        if (m_stepCode != SQLITE_DONE)
+            noteFailure();
         return false;
     }
     ++m_rows;
@@ -250,6 +275,7 @@ bool QELSQLiteStatement::step()
         m_stepCode = SQLITE_CORRUPT;
         // Gives up the read's hold on the file; the statement stays failed.
         sqlite3_reset(m_statement);
+        noteFailure();
         return false;
     }
     return true;

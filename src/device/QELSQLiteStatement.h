@@ -128,6 +128,9 @@ private:
     // with printf() or format(), which answer NULL, not an error, for a text
     // past SQLite's length limit: such a statement is refused.
     void prepareRefusingPrintf(const QByteArray& sql);
+    // Tells the current read of a device file that this statement could not
+    // be prepared or stepped (QELSQLiteStepBudget::statementFailed), once.
+    void noteFailure();
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_statement = nullptr;
@@ -154,5 +157,9 @@ private:
     // Its caller has met the failure of a value past the bound (a step or
     // forEachRow answered it).
     bool m_valueFailureTold = false;
+    // What the read loses when this statement fails (QELSQLiteStepBudget::
+    // Optional); null: the read fails.
+    QString m_lost;
+    bool m_failureNoted = false;
     mutable QHash<QString, int> m_indices;
 };

@@ -222,6 +222,54 @@ void Read::fail(const QString& what, const QString& reason)
     m_error = QStringLiteral("this database is damaged: %1: %2").arg(what, why);
 }
 
+QString Read::error() const
+{
+    if (!m_error.isEmpty() || m_unclaimed.isEmpty())
+        return m_error;
+    return QStringLiteral("this database is damaged: a query could not be read: %1").arg(m_unclaimed);
+}
+
+void Read::statementFailed(const QString& reason)
+{
+    if (m_unclaimed.isEmpty())
+        m_unclaimed = reason.isEmpty() || reason == QLatin1String("not an error")
+            ? QStringLiteral("a query failed")
+            : reason;
+}
+
+void Read::warn(const QString& text)
+{
+    if (!m_warnings.contains(text))
+        m_warnings.append(text);
+}
+
+namespace {
+thread_local Optional* tl_optional = nullptr;
+} // namespace
+
+Optional::Optional(const QString& lost)
+    : m_outer(tl_optional)
+    , m_lost(lost)
+{
+    tl_optional = this;
+}
+
+Optional::~Optional() { tl_optional = m_outer; }
+
+QString Optional::currentLoss() { return tl_optional ? tl_optional->m_lost : QString(); }
+
+void statementFailed(const QString& lost, const QString& reason)
+{
+    Read* read = Read::current();
+    if (!read)
+        return;
+    if (lost.isEmpty()) {
+        read->statementFailed(reason);
+        return;
+    }
+    read->warn(reason.isEmpty() ? lost : lost + QStringLiteral(": ") + reason);
+}
+
 void failStatement(const char* reader, const QString& what, const QString& reason)
 {
     qCWarning(lcOrvane).noquote() << QString::fromLatin1(reader) + QLatin1Char(':') << what

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include <QString>
+#include <QStringList>
 
 struct sqlite3;
 
@@ -84,15 +85,48 @@ public:
 
     // Notes a failure; the first one is the read's.
     void fail(const QString& what, const QString& reason);
-    bool failed() const { return !m_error.isEmpty(); }
+    // A statement of a device file that could not be prepared or stepped
+    // fails the read it was made in even when its reader went on without
+    // it, unless it was made under an Optional: a read never answers as
+    // whole what a refused statement left out. A failure the reader notes
+    // itself (fail()) is the read's error in its place.
+    void statementFailed(const QString& reason);
+    bool failed() const { return !m_error.isEmpty() || !m_unclaimed.isEmpty(); }
     // "this database is damaged: <what>: <reason>"; empty while none failed.
-    QString error() const { return m_error; }
+    QString error() const;
+    // What the read went on without, each once: "<what the user lost>: <reason>".
+    QStringList warnings() const { return m_warnings; }
+    void warn(const QString& text);
 
 private:
     Read* m_outer = nullptr;
     std::chrono::milliseconds m_budget{0}; // 0: the connections' own
     QString m_error;
+    QString m_unclaimed;
+    QStringList m_warnings;
 };
+
+// While one lives, the statements made on this thread are ones the current
+// read may go on without: a statement that cannot be prepared or stepped
+// adds `lost` ("the phone numbers of these contacts could not be read"),
+// with SQLite's reason, to the read's warnings instead of failing it.
+class Optional {
+public:
+    explicit Optional(const QString& lost);
+    ~Optional();
+    Optional(const Optional&) = delete;
+    Optional& operator=(const Optional&) = delete;
+    // What the innermost Optional of this thread would lose; null outside any.
+    static QString currentLoss();
+
+private:
+    Optional* m_outer = nullptr;
+    QString m_lost;
+};
+
+// What a statement's failure does to the current read: a warning
+// "<lost>: <reason>" when `lost` is set, else the read fails.
+void statementFailed(const QString& lost, const QString& reason);
 
 // Logs that a statement of `reader` ("Contacts") could not read `what`
 // ("the people") and why, and ends the current read with it.

@@ -68,21 +68,25 @@ Put moveNoReplace(const QString& from, const QString& to)
 {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
-        == 0)
-        return Put::Done;
-    if (errno == EEXIST)
-        return Put::Taken;
+    // A test's injected write failure is met by a copy, as on another disk.
+    if (!CopyFailures::writeFailureInjected()) {
+        if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(),
+                        RENAME_NOREPLACE)
+            == 0)
+            return Put::Done;
+        if (errno == EEXIST)
+            return Put::Taken;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS) {
+            CopyFailures::noteErrno(errno);
+            return Put::Failed;
+        }
+    }
     // Another file system (or none with an exclusive rename): a copy, then
     // the source goes.
-    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS) {
-        const Put copied = copyNoReplace(from, to);
-        if (copied == Put::Done)
-            QFile::remove(from);
-        return copied;
-    }
-    CopyFailures::noteErrno(errno);
-    return Put::Failed;
+    const Put copied = copyNoReplace(from, to);
+    if (copied == Put::Done)
+        QFile::remove(from);
+    return copied;
 }
 
 QString numberedName(const QString& name, int number)
@@ -137,6 +141,40 @@ bool hasExtension(const QString& name, std::initializer_list<const char*> extens
     return false;
 }
 
+namespace {
+thread_local PlacedFiles* t_placedFiles = nullptr;
+} // namespace
+
+PlacedFiles::PlacedFiles()
+    : m_outer(t_placedFiles)
+{
+    t_placedFiles = this;
+}
+
+PlacedFiles::~PlacedFiles() { t_placedFiles = m_outer; }
+
+void PlacedFiles::noteMade(const QString& path)
+{
+    if (t_placedFiles)
+        t_placedFiles->m_paths.append(path);
+}
+
+void PlacedFiles::removeAll()
+{
+    QStringList folders;
+    for (const QString& path : std::as_const(m_paths)) {
+        if (!QFile::remove(path))
+            qCWarning(lcOrvane).noquote() << "Messages: an attachment could not be removed:" << path;
+        const QString folder = QFileInfo(path).path();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    m_paths.clear();
+    // rmdir() takes only a folder that is empty.
+    for (const QString& folder : std::as_const(folders))
+        QDir().rmdir(folder);
+}
+
 QString place(const QString& localFile, const QString& folder, const QString& name, Placing placing,
               const QDateTime& modified)
 {
@@ -186,6 +224,7 @@ QString place(const QString& localFile, const QString& folder, const QString& na
                 qCWarning(lcOrvane).noquote()
                     << "Messages: an attachment's mode stays as it was:" << path;
             AtomicFile::setModificationTime(path, modified);
+            PlacedFiles::noteMade(path);
             return candidate;
         }
         if (put == Put::Taken)

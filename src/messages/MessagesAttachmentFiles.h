@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 class BackupFileSource;
 
@@ -29,6 +30,27 @@ QString safeName(const QString& deviceName);
 // nothing could be put there.
 QString place(const QString& localFile, const QString& folder, const QString& name, Placing placing,
               const QDateTime& modified = QDateTime());
+
+// While one lives, the files place() makes anew on this thread are noted
+// (not the ones it finds there already): a page that is not written takes
+// its attachments away with it.
+class PlacedFiles {
+public:
+    PlacedFiles();
+    ~PlacedFiles();
+    PlacedFiles(const PlacedFiles&) = delete;
+    PlacedFiles& operator=(const PlacedFiles&) = delete;
+    QStringList paths() const { return m_paths; }
+    // Removes every file noted, and the folder they went into when that is
+    // left empty.
+    void removeAll();
+    // Notes a file made anew in the innermost one of this thread, if any.
+    static void noteMade(const QString& path);
+
+private:
+    PlacedFiles* m_outer = nullptr;
+    QStringList m_paths;
+};
 
 // Whether `name` ends in one of `extensions` (without dots), whatever the
 // case: "IMG_2041.JPG" is a ".jpg" file.

@@ -30,7 +30,9 @@ using Source = QELMessagesConversation::Source;
 
 bool hasTable(sqlite3* db, const char* table)
 {
-    return QELSQLiteHelper::doesDatabaseContainTable(db, QString::fromLatin1(table));
+    // A view a hostile file put in a table's place is read, and fails there: taken
+    // for a missing table, its conversations would go without a word.
+    return QELSQLiteHelper::doesDatabaseContainTableOrView(db, QString::fromLatin1(table));
 }
 
 bool hasColumn(sqlite3* db, const char* table, const char* column)

@@ -18,6 +18,7 @@
 #include "Log.h"
 #include "MessagesAttachmentFiles.h"
 #include "ProductInfo.h"
+#include "QELCopyEndMessage.h"
 #include "QELMessageHTMLFormatter.h"
 #include "QELMessagesHTMLGeneratorDelegate.h"
 #include "QELMessagesWhatsAppHTMLFormatter.h"
@@ -551,6 +552,17 @@ QStringList QELMessagesHTMLGenerator::_generateHTMLForConversationWithMessagesUs
             page.append(QStringLiteral("<br/><br/>"));
         }
         page.append(_htmlFooter(exportForm));
+        // A page is written with every attachment it meant to put beside
+        // it, or not at all: never under its name with a picture missing
+        // that the disk would not take.
+        if (exportForm) {
+            const CopyFailure attachment = CopyFailures::last();
+            if (attachment != CopyFailure::None && attachment != CopyFailure::Cancelled) {
+                *error = QStringLiteral("an attachment could not be written: ")
+                    + QELCopyEndMessage::reasonText(attachment);
+                return false;
+            }
+        }
         if (!page.flush()) {
             *error = QStringLiteral("the page could not be written: ") + out.errorString();
             return false;
@@ -558,8 +570,15 @@ QStringList QELMessagesHTMLGenerator::_generateHTMLForConversationWithMessagesUs
         return true;
     };
     QString error;
+    // The attachments this page puts beside it go again when it is not written.
+    MessagesAttachmentFiles::PlacedFiles placed;
+    // What the page meets on the disk is its own.
+    if (exportForm)
+        CopyFailures::clear();
     const bool written = exportForm && m_batch ? m_batch->write(path, produce, &error)
                                                : writeFileAtomically(path, produce, &error);
+    if (!written && exportForm)
+        placed.removeAll();
     if (!written) {
         if (!cancelled)
             qCWarning(lcOrvane).noquote()

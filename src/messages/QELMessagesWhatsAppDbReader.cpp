@@ -138,7 +138,8 @@ QList<QELMessagesConversation> QELMessagesWhatsAppDbReader::conversationList()
                             : QString()));
     }
     QELSQLiteStatement members;
-    if (QELSQLiteHelper::doesDatabaseContainTable(db, QStringLiteral("ZWAGROUPMEMBER")))
+    // A view in its place is read and fails there, never taken for no members.
+    if (QELSQLiteHelper::doesDatabaseContainTableOrView(db, QStringLiteral("ZWAGROUPMEMBER")))
         members = QELSQLiteStatement(
             db,
             QStringLiteral("SELECT %1, %2 FROM ZWAGROUPMEMBER WHERE ZCHATSESSION = ?1 "

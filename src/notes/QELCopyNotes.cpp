@@ -129,6 +129,11 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
     // other whose media were not read before is written from a copy read for
     // its page alone: an export of thousands of notes keeps none of the
     // bodies it wrote.
+    if (note.bodyDamaged()) {
+        if (error)
+            *error = damagedBodyReason();
+        return Result::Unreadable;
+    }
     bool unreadable = false;
     const std::optional<QELNoteDatabaseReader::TextLines> lines =
         reader ? reader->linesOfTextOnlyNote(note, session) : std::nullopt;
@@ -140,6 +145,12 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
         return Result::WriteFailed;
     }
     const QELNoteDetail& written = copy ? *copy : note;
+    // A body found damaged as the page is made is no empty note either.
+    if (written.bodyDamaged()) {
+        if (error)
+            *error = damagedBodyReason();
+        return Result::Unreadable;
+    }
     const bool html = options & kHTML;
     const QString target = namer.claimPath(baseNameForNote(note, options, locale),
                                            html ? kHtmlExtension : kTextExtension,
@@ -202,6 +213,19 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
     return Result::Written;
 }
 
+QString QELCopyNotes::damagedBodyReason()
+{
+    return QStringLiteral("its text is damaged in the notes database");
+}
+
+QString QELCopyNotes::missingPartsText(const QELNoteDetail& note, int count)
+{
+    const QString title = note.title().trimmed().isEmpty()
+        ? LocalizedStrings::text(QStringLiteral("UNTITLEDNOTE"))
+        : note.title();
+    return Ln("NOTEPICTURESMISSING", count).arg(title);
+}
+
 QELCopyNotes::RunResult QELCopyNotes::exportEveryNote(const QELNoteDatabaseReader::NoteList& notes,
                                                       QELNoteDatabaseReader* reader,
                                                       QELNoteDatabaseReader::MediaSession* session,
@@ -214,14 +238,19 @@ QELCopyNotes::RunResult QELCopyNotes::exportEveryNote(const QELNoteDatabaseReade
     for (const std::shared_ptr<QELNoteDetail>& note : notes) {
         QString path;
         QString error;
-        const Result result =
-            exportNote(*note, reader, session, &files, options, namer, locale, &path, &error);
+        int missing = 0;
+        const Result result = exportNote(*note, reader, session, &files, options, namer, locale,
+                                         &path, &error, &missing);
         if (!path.isEmpty() && (options & kHTML))
             attachmentFolders << QELMediaNoteContent::attachmentsFolderForPage(path);
         if (result == Result::Locked)
             ++run.locked;
+        if (result == Result::Unreadable)
+            run.unreadable.append(note);
         if (result == Result::Written)
             ++run.written;
+        if (result == Result::Written && missing > 0)
+            run.missingParts.append(missingPartsText(*note, missing));
         if (result == Result::WriteFailed) {
             run.failedNote = note;
             run.failedPath = path;
@@ -297,6 +326,9 @@ void QELCopyNotes::_copyNotes(std::shared_ptr<QELNoteDatabaseReader> reader, int
         if (result == Result::Locked) {
             // Left on the device on purpose: its text cannot be read here.
             _itemSkipped("LOCKEDNOTESLEFTOUT");
+        } else if (result == Result::Unreadable) {
+            qCWarning(lcOrvane).noquote() << "A note was not copied:" << error;
+            _itemCouldNotBeCopied(CopyFailure::DamagedOnDevice);
         } else if (result != Result::Written) {
             qCWarning(lcOrvane).noquote()
                 << "A note was not copied to" << (path.isEmpty() ? folder : path) << ":" << error;
@@ -309,7 +341,7 @@ void QELCopyNotes::_copyNotes(std::shared_ptr<QELNoteDatabaseReader> reader, int
         if (result == Result::Written && attachmentsNotExported > 0) {
             qCWarning(lcOrvane).noquote()
                 << attachmentsNotExported << "attachments of a note could not be exported:" << path;
-            _partsSkipped(quint32(attachmentsNotExported), "NOTEATTACHMENTSMISSING");
+            _partsMissing(missingPartsText(*note, attachmentsNotExported));
         }
     }
     // What was written stays, also after a cancel.

@@ -4,8 +4,10 @@
 #include <memory>
 #include <mutex>
 
+#include <QList>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 
 #include "QELCopy.h"
 #include "QELNoteDatabaseReader.h"
@@ -48,12 +50,19 @@ public:
     // which wins) or the last-modified date (0x20).
     static QString baseNameForNote(const QELNoteDetail& note, int options, const QLocale& locale);
     // A date as a medium-length localized date ("1 Jun 2024", "Jun 1, 2024").
+    // What the end of an export says of a note written without `count`
+    // attachments the device no longer has.
+    static QString missingPartsText(const QELNoteDetail& note, int count);
     static QString mediumDate(const QDateTime& date, const QLocale& locale);
     // The namer of one run into `folder`: the nine characters other systems
     // refuse and "/" become "_", numbered " 1", " 2" when taken.
     static SafePath::UniqueNamer namerForRun(const QString& folder);
 
-    enum class Result { Written, Locked, WriteFailed };
+    // Unreadable: the note's body is damaged in the database; nothing is
+    // written, and the note counts as not copied.
+    enum class Result { Written, Locked, WriteFailed, Unreadable };
+    // Why an unreadable note was not copied.
+    static QString damagedBodyReason();
     // Writes one note (its media extracted first through `reader` when
     // given); the path written, or tried, in `path`. Blocking: worker threads.
     static Result exportNote(QELNoteDetail& note, QELNoteDatabaseReader* reader, int options,
@@ -71,6 +80,12 @@ public:
     struct RunResult {
         qint64 written = 0; // notes whose pages are saved on the disk
         qint64 locked = 0;  // locked notes, left out
+        // Notes not written because their text is damaged in the database
+        // (the run goes on past them).
+        QList<std::shared_ptr<QELNoteDetail>> unreadable;
+        // "1 picture of 'Lisbon trip' is missing on the device", a text per
+        // note written without attachments the device no longer has.
+        QStringList missingParts;
         // The note that stopped the run, where it was to go and why; none
         // when every note was written or left out.
         std::shared_ptr<QELNoteDetail> failedNote;
@@ -83,7 +98,8 @@ public:
     };
     // Writes `notes` in order through one namer and one batch `files`, as an
     // export of everything does, stopping at the first note that cannot be
-    // written; what was written before it stays, once saved. Blocking.
+    // written (a note whose text is damaged is passed over, counted);
+    // what was written before it stays, once saved. Blocking.
     static RunResult exportEveryNote(const QELNoteDatabaseReader::NoteList& notes,
                                      QELNoteDatabaseReader* reader,
                                      QELNoteDatabaseReader::MediaSession* session,

@@ -843,6 +843,19 @@ std::optional<QELIOS9NoteDataReader::TableRows> QELIOS9NoteDataReader::readTable
     }
 }
 
+std::optional<QELIOS9NoteDataReader::ContentList> QELIOS9NoteDataReader::readNoteDataOrDamage(
+    const QByteArray& data, const InlineTexts& inlineTexts)
+{
+    if (data.isEmpty())
+        return ContentList();
+    try {
+        return decode(data, true, inlineTexts);
+    } catch (const std::exception& e) {
+        qCWarning(lcOrvane) << "A note body could not be decoded:" << e.what();
+        return std::nullopt;
+    }
+}
+
 QELIOS9NoteDataReader::ContentList QELIOS9NoteDataReader::readNoteData(
     const QByteArray& data, const InlineTexts& inlineTexts)
 {
@@ -860,10 +873,12 @@ QString QELIOS9NoteDataReader::readNoteText(const QByteArray& data, const Inline
 }
 
 QString QELIOS9NoteDataReader::readNoteText(const QByteArray& data, const InlineTexts& inlineTexts,
-                                            qsizetype* lines)
+                                            qsizetype* lines, bool* damaged)
 {
     if (lines)
         *lines = -1;
+    if (damaged)
+        *damaged = !data.isEmpty();
     try {
         QByteArray inflated;
         const std::optional<QByteArray> noteMessage = noteMessageOf(data, &inflated);
@@ -872,14 +887,21 @@ QString QELIOS9NoteDataReader::readNoteText(const QByteArray& data, const Inline
         const QELDataReader note(*noteMessage);
         // Most notes are text alone: their text is taken whole, not cut into
         // lines that are joined again.
-        if (std::optional<QString> text = wholeText(note, lines))
+        if (std::optional<QString> text = wholeText(note, lines)) {
+            if (damaged)
+                *damaged = false;
             return std::move(*text);
+        }
         const std::optional<ContentList> parts = decodeNote(note, false, inlineTexts, lines);
+        if (damaged)
+            *damaged = !parts;
         return parts ? textOf(*parts) : QString(QLatin1String(""));
     } catch (const std::exception& e) {
         qCWarning(lcOrvane) << "A note body could not be decoded:" << e.what();
         if (lines)
             *lines = -1;
+        if (damaged)
+            *damaged = !data.isEmpty();
         return QString(QLatin1String(""));
     }
 }

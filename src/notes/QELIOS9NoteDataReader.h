@@ -57,8 +57,15 @@ public:
     // returned, split at its line feeds, gives them back. -1 when they are
     // anything else (an attachment, a line that is not UTF-8, a body that
     // cannot be decoded).
+    // `damaged`, when given, tells a body of some bytes that cannot be
+    // decoded (its lengths point past its end, its compression is broken),
+    // as against a note that holds no text.
     static QString readNoteText(const QByteArray& data, const InlineTexts& inlineTexts,
-                                qsizetype* lines);
+                                qsizetype* lines, bool* damaged = nullptr);
+    // readNoteData() that tells a body of some bytes that cannot be decoded:
+    // nothing for it, where readNoteData() answers no parts.
+    static std::optional<ContentList> readNoteDataOrDamage(const QByteArray& data,
+                                                           const InlineTexts& inlineTexts = {});
     // The inflated body (zlib or gzip header); empty input stays empty;
     // nothing for a corrupt or truncated stream or one past kMaxInflatedSize.
     static std::optional<QByteArray> gzipDecompress(const QByteArray& data);

@@ -457,6 +457,7 @@ QList<std::shared_ptr<QELIOS9NoteDetail>> QELIOS9NoteDatabaseReader::getNotesArr
             QByteArray data;
             QString text;
             qsizetype lines = -1;
+            bool damaged = false;
         };
         constexpr size_t kBatch = 1024;
         constexpr size_t kAtOnceFrom = 64;
@@ -466,12 +467,13 @@ QList<std::shared_ptr<QELIOS9NoteDetail>> QELIOS9NoteDatabaseReader::getNotesArr
         const auto decodeBatch = [&] {
             parallelFor(batch.size(), batch.size() >= kAtOnceFrom ? threads : 1, [&](size_t i) {
                 Body& body = batch[i];
-                body.text =
-                    QELIOS9NoteDataReader::readNoteText(body.data, inlineTexts, &body.lines);
+                body.text = QELIOS9NoteDataReader::readNoteText(body.data, inlineTexts,
+                                                                &body.lines, &body.damaged);
                 body.data = QByteArray();
                 return true;
             });
             for (Body& body : batch) {
+                body.note->setBodyDamaged(body.damaged);
                 body.note->setSummary(std::move(body.text));
                 // A body of text alone is not decoded a second time for its
                 // page: its lines are the summary's.
@@ -492,7 +494,7 @@ QList<std::shared_ptr<QELIOS9NoteDetail>> QELIOS9NoteDatabaseReader::getNotesArr
             if (note == byKey.constEnd() || (*note)->passwordProtected() || done.contains(key))
                 return true;
             done.insert(key);
-            batch.push_back({note->get(), row.int64(2), row.blob(1), QString(), -1});
+            batch.push_back({note->get(), row.int64(2), row.blob(1), QString(), -1, false});
             if (batch.size() == kBatch)
                 decodeBatch();
             return true;
@@ -783,10 +785,12 @@ bool QELIOS9NoteDatabaseReader::extractMediaInSession(QELNoteDetail& detail, Med
             note->setContent(*lines);
     } else if (const QByteArray blob = bodyRow ? store->bodyAt(*bodyRow) : QByteArray();
                !blob.isEmpty()) {
-        QELIOS9NoteDetail::ContentList content =
-            QELIOS9NoteDataReader::readNoteData(blob, store->inlineTexts());
-        if (!content.isEmpty())
-            note->setContent(content);
+        const std::optional<QELIOS9NoteDetail::ContentList> content =
+            QELIOS9NoteDataReader::readNoteDataOrDamage(blob, store->inlineTexts());
+        // A body that no longer decodes is told, never shown as an empty note.
+        note->setBodyDamaged(!content);
+        if (content && !content->isEmpty())
+            note->setContent(*content);
     }
     getMediaForNote(db, *note);
     if (whole.failed()) {
@@ -808,9 +812,11 @@ std::unique_ptr<QELNoteDetail> QELIOS9NoteDatabaseReader::noteForPage(QELNoteDet
     auto* note = dynamic_cast<QELIOS9NoteDetail*>(&detail);
     // A note with text whose body the store no longer gives (it cannot be
     // opened, or its read failed before the body) has nothing to write: its
-    // page would be a title over nothing.
+    // page would be a title over nothing. One whose attachments could not be
+    // read (a statement of the store failed) would be a page with gaps where
+    // they belong, told as pictures missing on the device: neither is written.
     auto bodyLost = [](bool read, const QELIOS9NoteDetail& readNote) {
-        return !read && !readNote.content() && !readNote.summary().isEmpty();
+        return !read && (readNote.content() || !readNote.summary().isEmpty());
     };
     if (!note || note->mediaExtracted()
         || note->rowKey().source != QELNoteRowKey::Source::NoteStore) {

@@ -71,6 +71,12 @@ public:
     // A locked note: listed with its title and dates, its body never decoded.
     bool passwordProtected() const { return m_passwordProtected; }
     void setPasswordProtected(bool locked) { m_passwordProtected = locked; }
+    // A note whose body the database holds but that cannot be decoded (its
+    // lengths point past its end, its compression is broken): listed and
+    // marked, its page and its export say that it could not be read, never
+    // an empty note.
+    bool bodyDamaged() const { return m_bodyDamaged; }
+    void setBodyDamaged(bool damaged) { m_bodyDamaged = damaged; }
 
 protected:
     QELNoteDetail() = default;
@@ -87,6 +93,7 @@ private:
     std::optional<QELNoteFolderDetail> m_folderDetail;
     QELNoteRowKey m_rowKey;
     bool m_passwordProtected = false;
+    bool m_bodyDamaged = false;
 };
 
 // Notes travel in a copy job's queue.

@@ -23,6 +23,9 @@ public:
     // A note row's note; the note's id alone does not name it.
     QELNoteRowKey rowKey() const { return m_rowKey; }
     void setRowKey(const QELNoteRowKey& key) { m_rowKey = key; }
+    // A note whose text the notes database gives damaged (listed, marked).
+    bool unreadable() const { return m_unreadable; }
+    void setUnreadable(bool unreadable) { m_unreadable = unreadable; }
 
     bool operator==(const QELNoteTableObjectDefinition&) const = default;
 
@@ -31,4 +34,5 @@ private:
     qint64 m_identifier = 0;
     int m_type = kNote;
     QELNoteRowKey m_rowKey;
+    bool m_unreadable = false;
 };

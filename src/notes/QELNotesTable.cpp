@@ -37,6 +37,7 @@ QELNotesTable::Rows QELNotesTable::processNotesForTable(
         row.setIdentifier(note->noteId());
         row.setType(QELNoteTableObjectDefinition::kNote);
         row.setRowKey(note->rowKey());
+        row.setUnreadable(note->bodyDamaged());
         rows.append(row);
     }
     return rows;

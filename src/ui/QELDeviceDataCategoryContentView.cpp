@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELDeviceDataCategoryContentView.h"
 
+#include <algorithm>
 #include <exception>
 
+#include <QEvent>
+#include <QLabel>
+
 #include "Log.h"
+#include "QELDeviceBackup.h"
 #include "QELDeviceDataCategoryCouldNotBeReadView.h"
 #include "QELDeviceDataCategoryLoadingView.h"
 #include "ReadProblemText.h"
@@ -33,6 +38,9 @@ void QELDeviceDataCategoryContentView::loadData()
         m_couldNotBeReadPageView->deleteLater();
     m_loadFailed = false;
     setRequestsWithheld({});
+    m_refusalWarnings.clear();
+    m_refusalsBeforeLoad = m_deviceBackup ? m_deviceBackup->refusalCount() : 0;
+    showReadWarnings({});
     m_loadingPageView = new QELDeviceDataCategoryLoadingView(rect(), this);
     m_loadingPageView->setIsOpaque(true);
     m_loadingPageView->startProgressIndicatorAnimation();
@@ -45,6 +53,19 @@ void QELDeviceDataCategoryContentView::loadDataComplete()
 {
     if (m_loadingPageView)
         m_loadingPageView->close();
+    takeRefusals();
+}
+
+void QELDeviceDataCategoryContentView::takeRefusals()
+{
+    if (!m_deviceBackup)
+        return;
+    for (const QString& refusal : m_deviceBackup->refusalsSince(m_refusalsBeforeLoad)) {
+        if (!m_refusalWarnings.contains(refusal))
+            m_refusalWarnings.append(refusal);
+    }
+    m_refusalsBeforeLoad = m_deviceBackup->refusalCount();
+    updateReadWarning();
 }
 
 void QELDeviceDataCategoryContentView::loadDataFailed(const QString& detail,
@@ -68,6 +89,9 @@ void QELDeviceDataCategoryContentView::loadDataFailed(const QString& detail,
     m_couldNotBeReadPageView->resize();
     // Nothing was read, so there is nothing to copy.
     setRequestsWithheld(Copy);
+    // A file the backup refused is often why.
+    if (m_readWarning && !m_readWarning->isHidden())
+        m_readWarning->raise();
 }
 
 void QELDeviceDataCategoryContentView::startWorkerLoad(std::function<void()> load)
@@ -91,4 +115,57 @@ void QELDeviceDataCategoryContentView::joinWorkerLoads()
 {
     m_loadCancelled = true;
     m_workerLoads.stopAndJoinAll();
+}
+
+void QELDeviceDataCategoryContentView::showReadWarnings(const QStringList& warnings)
+{
+    for (const QString& warning : warnings)
+        qCWarning(lcOrvane).noquote() << "A category was read in part:" << warning;
+    m_readerWarnings = warnings;
+    updateReadWarning();
+}
+
+void QELDeviceDataCategoryContentView::updateReadWarning()
+{
+    const QStringList warnings = m_readerWarnings + m_refusalWarnings;
+    if (warnings.isEmpty()) {
+        if (m_readWarning)
+            m_readWarning->hide();
+        return;
+    }
+    if (!m_readWarning) {
+        m_readWarning = new QLabel(this);
+        m_readWarning->setObjectName(QStringLiteral("readWarning"));
+        m_readWarning->setTextFormat(Qt::PlainText);
+        m_readWarning->setWordWrap(true);
+        m_readWarning->setMargin(6);
+        m_readWarning->setAutoFillBackground(true);
+        m_readWarning->setStyleSheet(
+            QStringLiteral("QLabel { background: #fff4c2; color: #3a3000; }"));
+        installEventFilter(this);
+    }
+    m_readWarning->setText(warnings.join(QLatin1Char('\n')));
+    m_readWarning->show();
+    placeReadWarning();
+}
+
+QString QELDeviceDataCategoryContentView::readWarningText() const
+{
+    return m_readWarning && !m_readWarning->isHidden() ? m_readWarning->text() : QString();
+}
+
+void QELDeviceDataCategoryContentView::placeReadWarning()
+{
+    if (!m_readWarning || m_readWarning->isHidden())
+        return;
+    const int height = m_readWarning->heightForWidth(width());
+    m_readWarning->setGeometry(0, std::max(0, this->height() - height), width(), height);
+    m_readWarning->raise();
+}
+
+bool QELDeviceDataCategoryContentView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == this && event->type() == QEvent::Resize)
+        placeReadWarning();
+    return QELDeviceCategoryContentView::eventFilter(watched, event);
 }

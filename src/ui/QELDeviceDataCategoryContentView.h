@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <QPointer>
+#include <QStringList>
 
 #include "QELDeviceCategoryContentView.h"
 #include "QELDeviceDataCategoryCouldNotBeReadView.h"
@@ -14,6 +15,7 @@
 #include "WorkerThreads.h"
 
 class QELDeviceBackup;
+class QLabel;
 
 // The base of the categories whose data come from a device backup (contacts,
 // calendars, notes, messages, voicemail, call logs, internet): the backup
@@ -40,6 +42,16 @@ public:
     void loadDataFailed(const QString& detail = QString(), const QString& subject = QString());
     // Whether the last load ended in loadDataFailed().
     bool loadFailed() const { return m_loadFailed; }
+    // What the last load had to go without (a part of the data its files
+    // refused: "The phone numbers and e-mail addresses of these contacts
+    // could not be read: ..."), shown as a line at the foot of the page over
+    // whatever else it shows; none hides the line. The files the backup
+    // refused to hand out during the load ("sms.db was left out of the
+    // backup: ...") are told on the same line, by loadDataComplete() and
+    // loadDataFailed(). Main thread; the next loadData() clears it.
+    void showReadWarnings(const QStringList& warnings);
+    // The line's text; empty while none is shown.
+    QString readWarningText() const;
     QELDeviceDataCategoryCouldNotBeReadView* couldNotBeReadPageView() const
     {
         return m_couldNotBeReadPageView;
@@ -69,8 +81,19 @@ protected:
     // uses its members calls this first, before those members go.
     void joinWorkerLoads();
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void placeReadWarning();
+    void updateReadWarning();
+    // The backup's refusals that came with this load.
+    void takeRefusals();
+
     std::shared_ptr<QELDeviceBackup> m_deviceBackup;
+    QPointer<QLabel> m_readWarning;
+    QStringList m_readerWarnings;
+    QStringList m_refusalWarnings;
+    qsizetype m_refusalsBeforeLoad = 0;
     QPointer<QELDeviceDataCategoryLoadingView> m_loadingPageView;
     QString m_viewDataPath;
     QPointer<QELDeviceDataCategoryCouldNotBeReadView> m_couldNotBeReadPageView;

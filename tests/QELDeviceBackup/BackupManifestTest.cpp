@@ -12,6 +12,7 @@
 #include "BackupFixtures.h"
 #include "BackupManifest.h"
 #include "MbdbWriter.h"
+#include "Plist.h"
 #include "QELDeviceBackupBrowser.h"
 #include "SQLiteDamage.h"
 
@@ -304,3 +305,101 @@ TEST(BackupManifest, ADamagedManifestDbSaysWhatIsWrong)
         EXPECT_FALSE(error.contains(QStringLiteral("not an error"))) << error.toStdString();
     }
 }
+
+namespace {
+
+// A row's keyed archive as a device writes it: the object table holds the
+// file's description, a dictionary of these values.
+QByteArray archiveOf(const QVariantMap& description)
+{
+    const QVariantMap archive{
+        {QStringLiteral("$archiver"), QStringLiteral("NSKeyedArchiver")},
+        {QStringLiteral("$version"), 100000},
+        {QStringLiteral("$objects"), QVariantList{QStringLiteral("$null"), description}}};
+    return Plist::serialize(archive, Plist::Format::Binary);
+}
+
+void insertRow(const QString& folder, const QString& path, const QByteArray& blob)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(manifestDb(folder)).constData(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO Files VALUES (?1, 'HomeDomain', ?2, 1, ?3)", -1,
+                                 &statement, nullptr),
+              SQLITE_OK);
+    const QByteArray id =
+        backupFileIdentifier(QStringLiteral("HomeDomain"), path).toUtf8();
+    const QByteArray name = path.toUtf8();
+    sqlite3_bind_text(statement, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(statement, 2, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(statement, 3, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+// The file descriptions of a Manifest.db read as their values say, whichever
+// way a description is written, and a damaged one read as far as it can be
+// without reading past its bytes.
+TEST(BackupManifest, EveryFormOfAFileDescriptionGivesItsValues)
+{
+    const QVariantMap whole{{QStringLiteral("Size"), 12345},
+                            {QStringLiteral("Mode"), 0100600},
+                            {QStringLiteral("UserID"), 501},
+                            {QStringLiteral("GroupID"), 20},
+                            {QStringLiteral("LastModified"), qint64(1700000001)},
+                            {QStringLiteral("Birth"), qint64(1700000002)},
+                            {QStringLiteral("LastStatusChange"), qint64(1700000003)},
+                            {QStringLiteral("ProtectionClass"), 4},
+                            {QStringLiteral("RelativePath"), QStringLiteral("Library/x")}};
+    QVariantMap real = whole;
+    real.insert(QStringLiteral("Size"), 12345.0);
+    QVariantMap keyed = whole;
+    keyed.insert(QStringLiteral("EncryptionKey"), QByteArray("wrapped key"));
+    QVariantMap large = whole;
+    large.insert(QStringLiteral("Size"), qint64(5) << 40);
+    const QByteArray archive = archiveOf(whole);
+
+    QTemporaryDir dir;
+    ManifestDbBackupBuilder(dir.path()).file(QStringLiteral("HomeDomain"), QStringLiteral("a"), "a")
+        .write();
+    insertRow(dir.path(), QStringLiteral("whole"), archive);
+    insertRow(dir.path(), QStringLiteral("real"), archiveOf(real));
+    insertRow(dir.path(), QStringLiteral("keyed"), archiveOf(keyed));
+    insertRow(dir.path(), QStringLiteral("large"), archiveOf(large));
+    // Cut at every length, and each byte of the trailer turned: offsets and
+    // counts that point anywhere.
+    for (qsizetype length = 0; length < archive.size(); ++length)
+        insertRow(dir.path(), QStringLiteral("cut-%1").arg(length), archive.left(length));
+    for (qsizetype at = archive.size() - 32; at < archive.size(); ++at) {
+        QByteArray turned = archive;
+        turned[at] = char(turned.at(at) ^ 0xA5);
+        insertRow(dir.path(), QStringLiteral("turned-%1").arg(at), turned);
+    }
+
+    QString error;
+    const std::optional<BackupManifest> manifest = BackupManifest::load(dir.path(), &error);
+    ASSERT_TRUE(manifest) << error.toStdString();
+    const auto entry = [&](const char* path) {
+        return manifest->find(QStringLiteral("HomeDomain"), QLatin1String(path)).value_or(
+            BackupManifestEntry());
+    };
+    for (const char* path : {"whole", "real", "keyed"}) {
+        SCOPED_TRACE(path);
+        const BackupManifestEntry e = entry(path);
+        EXPECT_EQ(e.size, 12345);
+        EXPECT_EQ(e.mode, 0100600);
+        EXPECT_EQ(e.userID, 501u);
+        EXPECT_EQ(e.groupID, 20u);
+        EXPECT_EQ(e.modified, 1700000001);
+        EXPECT_EQ(e.created, 1700000002);
+        EXPECT_EQ(e.accessed, 1700000003);
+        EXPECT_EQ(e.protectionClass, 4);
+    }
+    EXPECT_EQ(entry("keyed").encryptionKey, QByteArray("wrapped key"));
+    EXPECT_TRUE(entry("whole").encryptionKey.isEmpty());
+    EXPECT_EQ(entry("large").size, qint64(5) << 40);
+    EXPECT_EQ(manifest->entryCount(), size_t(5 + archive.size() + 32));
+}
+
+} // namespace

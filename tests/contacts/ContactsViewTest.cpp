@@ -42,6 +42,7 @@
 #include "QELPagedView.h"
 #include "QtPrinters.h"
 #include "RecordingAddressBookHost.h"
+#include "SQLiteDamage.h"
 #include "ShownText.h"
 #include "SimulatedMobileDevice.h"
 #include "ThreadCheck.h"
@@ -371,6 +372,37 @@ TEST_F(ContactsViewTest, SaysSoWhenTheAddressBookCannotBeRead)
         auto view = loadedView();
         EXPECT_TRUE(view->loadFailed());
         EXPECT_TRUE(view->contacts().isEmpty());
+    }
+}
+
+// An address book whose values table is refused lists its people and says
+// on the page that their numbers and addresses could not be read; the next
+// load of a whole book takes the word away again.
+TEST_F(ContactsViewTest, SaysOnThePageWhatAnAddressBookRefused)
+{
+    for (const bool printf : {false, true}) {
+        SCOPED_TRACE(printf ? "printf" : "load_extension");
+        writeBook(fivePeople(), false);
+        const QString book = m_folder + QStringLiteral("/AddressBook.sqlitedb");
+        ASSERT_TRUE(printf ? SQLiteDamage::computeTextsWithPrintf(book, "ABMultiValue")
+                           : SQLiteDamage::callUnsafeFunction(book, "ABMultiValue"));
+        auto view = loadedView();
+        EXPECT_FALSE(view->loadFailed());
+        EXPECT_EQ(shownNames(*view), kListOrder);
+        const QString warning = view->readWarningText();
+        EXPECT_TRUE(warning.startsWith(QStringLiteral(
+            "The phone numbers and e-mail addresses of these contacts could not be read: the "
+            "address book is damaged")))
+            << warning.toStdString();
+        auto* line = view->findChild<QLabel*>(QStringLiteral("readWarning"));
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->isVisibleTo(view.get()));
+
+        writeBook(fivePeople(), false);
+        view->loadData();
+        ASSERT_TRUE(waitUntil([&] { return !view->loadingPageView()->parent(); }));
+        EXPECT_TRUE(view->readWarningText().isEmpty());
+        EXPECT_FALSE(line->isVisibleTo(view.get()));
     }
 }
 

@@ -576,13 +576,15 @@ Seeds whatsAppSeeds()
     const QByteArray chats = written([&](const QString& p) { return db.writeChatStorage(p); });
     const QByteArray contacts = written([&](const QString& p) { return db.writeContacts(p); });
     // Chat pages that point back at one another, which once answered chats
-    // without end until the reader ran out of memory.
+    // without end until the reader ran out of memory: two leaves that a
+    // scan meets 1,600 times each are rows past what the file could hold,
+    // in a file small enough that its mutations are read quickly.
     WhatsAppDbBuilder many;
-    for (int i = 1; i <= 400; ++i)
+    for (int i = 1; i <= 80; ++i)
         many.chat(QStringLiteral("Chat %1 with a name long enough to fill pages").arg(i));
     const QByteArray repeating = written([&](const QString& p) {
         return many.writeChatStorage(p)
-            && SQLiteDamage::repeatRows(p, QStringLiteral("ZWACHATSESSION"), 6, 40);
+            && SQLiteDamage::repeatRows(p, QStringLiteral("ZWACHATSESSION"), 2, 40);
     });
     db.setSessionTypeColumn(false);
     return {

@@ -265,7 +265,9 @@ TEST_F(NoteTablesTest, ABrokenTableKeepsItsPlaceholder)
         QString detail;
         const QString file = exported(note, &failed, &detail);
         EXPECT_EQ(failed, 0u);
-        EXPECT_EQ(detail, Ln("NOTEATTACHMENTSMISSING", 1));
+        EXPECT_EQ(detail,
+                  QStringLiteral("1 picture or attachment of 'Trip budget' is missing on the "
+                                 "device"));
         EXPECT_FALSE(file.contains(QLatin1String("<table")));
         QDir(m_out.path()).removeRecursively();
         QDir().mkpath(m_out.path());

@@ -409,7 +409,8 @@ TEST(NotesCopyTest, TheJobCopiesOtherFilesAndCountsWhatItCouldNotExport)
     // The note was written: the table is a part of it missing, not a failed note.
     EXPECT_EQ(job.failedItemCount(), 0u);
     EXPECT_EQ(job.outcome().copied, 1u);
-    EXPECT_EQ(QELCopyEndMessage::detail(job.outcome()), Ln("NOTEATTACHMENTSMISSING", 1));
+    EXPECT_EQ(QELCopyEndMessage::detail(job.outcome()),
+              QStringLiteral("1 picture or attachment of 'Tickets' is missing on the device"));
     const QByteArray page = readFile(out.filePath(QStringLiteral("Tickets.html")));
     EXPECT_TRUE(page.contains("<a href=\"Tickets%20-%20Attachments/1.pdf\">ticket.pdf</a>"))
         << page.constData();
@@ -540,10 +541,10 @@ TEST(NotesCopyTest, NotesWithMissingPicturesAreCopiedWithThePicturesMissing)
     EXPECT_EQ(outcome.copied, 3u);
     EXPECT_EQ(outcome.skippedItems, 0u);
     EXPECT_TRUE(outcome.finishedRightly());
-    EXPECT_EQ(QELCopyEndMessage::detail(outcome), Ln("NOTEATTACHMENTSMISSING", 2));
-    EXPECT_EQ(Ln("NOTEATTACHMENTSMISSING", 2),
-              QStringLiteral("2 pictures or attachments were missing: the notes were copied "
-                             "without them"));
+    // Each note is named with what it lacks.
+    EXPECT_EQ(QELCopyEndMessage::detail(outcome),
+              QStringLiteral("1 picture or attachment of 'Lisbon' is missing on the device; 1 "
+                             "picture or attachment of 'Porto' is missing on the device"));
     for (const char* page : {"Lisbon.html", "Porto.html", "Faro.html"})
         EXPECT_TRUE(QFileInfo::exists(out.filePath(QString::fromUtf8(page)))) << page;
 }
@@ -698,6 +699,14 @@ TEST(NotesCopyTest, PagesOfNotesAreWhatTheirBodiesDecodeTo)
             }
         }
         QTemporaryDir out;
+        // A body that does not decode whole is a note that could not be
+        // read, never a page of its title over nothing.
+        if (!QELIOS9NoteDataReader::readNoteDataOrDamage(c.body)) {
+            EXPECT_EQ(exportAll(notes, out.path(), QELCopyNotes::kHTML, &reader),
+                      QStringList({"-"}));
+            EXPECT_TRUE(QDir(out.path()).isEmpty());
+            continue;
+        }
         ASSERT_EQ(exportAll(notes, out.path(), QELCopyNotes::kHTML, &reader),
                   QStringList({"Note.html"}));
         const QString page = out.filePath(QStringLiteral("Note.html"));

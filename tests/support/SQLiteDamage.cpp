@@ -236,6 +236,35 @@ bool callUnsafeFunction(const QString& path, const QString& table)
                            QStringLiteral("load_extension('/nonexistent/extension') IS NULL"));
 }
 
+bool computeTextsWithPrintf(const QString& path, const QString& table)
+{
+    return replaceWithView(
+        path, table, QString(), QStringLiteral("1"),
+        QStringLiteral("CASE WHEN typeof(%1) = 'text' THEN printf('%s', %1) ELSE %1 END"));
+}
+
+QStringList tablesOf(const QString& path)
+{
+    QStringList tables;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db,
+                               "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                               "LIKE 'sqlite%' ORDER BY name",
+                               -1, &statement, nullptr)
+            == SQLITE_OK) {
+            while (sqlite3_step(statement) == SQLITE_ROW)
+                tables.append(QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close_v2(db);
+    return tables;
+}
+
 bool inflateTexts(const QString& path, const QString& table, qint64 bytes)
 {
     return replaceWithView(

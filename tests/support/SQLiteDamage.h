@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // Damages a finished SQLite fixture the way a failed copy or a bad disk
 // would, so that a reader meets the error while stepping through rows rather
@@ -43,6 +44,12 @@ bool makeEndless(const QString& path, const QString& table);
 // A view in `table`'s place that calls a function a device file may not run
 // (load_extension): every statement over it fails as it is prepared.
 bool callUnsafeFunction(const QString& path, const QString& table);
+// A view in `table`'s place whose texts are computed with printf(), which a
+// device file's statements refuse (it answers NULL, not an error, for a text
+// past SQLite's limit): every statement over it fails as it is prepared.
+bool computeTextsWithPrintf(const QString& path, const QString& table);
+// The tables of a database file (no views, no SQLite tables), by name.
+QStringList tablesOf(const QString& path);
 // A view in `table`'s place whose texts are each `bytes` bytes long, built as
 // they are read: a file of a few kilobytes that answers gigabytes.
 bool inflateTexts(const QString& path, const QString& table, qint64 bytes);

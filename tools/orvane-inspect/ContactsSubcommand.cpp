@@ -177,6 +177,9 @@ int inspectContacts(const InspectRequest& request)
     out.end();
     out.member(QStringLiteral("merged"), reader->mergedCount());
     const int printed = out.finish();
+    // The people are whole; what the address book refused of them is said.
+    for (const QString& warning : reader->warnings())
+        InspectSubcommands::fail(QStringLiteral("warning: ") + warning);
     // The people were read, their pictures not: say which file is at fault.
     if (printed == InspectSubcommands::kSucceeded && !reader->picturesError().isEmpty())
         return InspectSubcommands::fail(QStringLiteral("%1 (%2): the contacts have no pictures")

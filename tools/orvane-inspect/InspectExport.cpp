@@ -59,6 +59,12 @@ int ended(const QELCopyOutcome& outcome, const QString& what, const QString& fol
                            .toLocal8Bit()
                            .constData(),
                        stderr);
+        for (const QString& missing : outcome.missingParts)
+            std::fputs(QStringLiteral("orvane-inspect: warning: %1\n")
+                           .arg(missing)
+                           .toLocal8Bit()
+                           .constData(),
+                       stderr);
         return InspectSubcommands::kSucceeded;
     }
     QString reason = QStringLiteral("%1 into %2: %3")

@@ -369,7 +369,12 @@ int run(const QStringList& arguments)
 
     AnswerCollector collector(*source);
     const InspectRequest request{collector, input, folder, exportFolder, positional, parser};
-    return subcommand.run(request);
+    const int code = subcommand.run(request);
+    // What a reader asked for and the source would not hand out (an entry
+    // leading outside the backup, a stored link): never left out without a word.
+    for (const QString& refusal : source->refusals())
+        fail(QStringLiteral("warning: ") + refusal);
+    return code;
 }
 
 } // namespace InspectSubcommands

@@ -85,6 +85,9 @@ int inspectNotes(const InspectRequest& request)
     // while its page or its record is written, as the export job reads it:
     // a run of every note never holds all their bodies at once.
     const std::unique_ptr<QELNoteDatabaseReader::MediaSession> session = reader->openMediaSession();
+    // Notes not copied for their damaged text, said after the JSON, as the
+    // window's end message says them.
+    QStringList notCopied;
     if (!request.exportFolder.isNull()) {
         if (!QDir().mkpath(request.exportFolder))
             return InspectSubcommands::fail(
@@ -123,8 +126,15 @@ int inspectNotes(const InspectRequest& request)
                            .toLocal8Bit()
                            .constData(),
                        stderr);
+        for (const QString& missing : run.missingParts)
+            InspectSubcommands::fail(QStringLiteral("warning: ") + missing);
+        for (const std::shared_ptr<QELNoteDetail>& note : run.unreadable)
+            notCopied << QStringLiteral("note %1 ('%2') was not copied: %3")
+                             .arg(QString::number(note->noteId()), note->title(),
+                                  QELCopyNotes::damagedBodyReason());
     }
 
+    QStringList unreadable;
     InspectJsonStream out;
     out.beginObject();
     out.beginArray(QStringLiteral("notes"));
@@ -150,7 +160,12 @@ int inspectNotes(const InspectRequest& request)
         out.member(QStringLiteral("id"), InspectJson::id(note->noteId()));
         out.member(QStringLiteral("modified"), InspectJson::date(note->lastModified()));
         out.member(QStringLiteral("passwordProtected"), note->passwordProtected());
-        if (note->passwordProtected())
+        // A note whose text is damaged has none to give, not an empty one.
+        if (note->bodyDamaged() && request.exportFolder.isNull())
+            unreadable << QStringLiteral("warning: note %1 ('%2') could not be read: %3")
+                              .arg(QString::number(note->noteId()), note->title(),
+                                   QELCopyNotes::damagedBodyReason());
+        if (note->passwordProtected() || note->bodyDamaged())
             out.member(QStringLiteral("text"), QJsonValue(QJsonValue::Null));
         else
             out.memberString(QStringLiteral("text"),
@@ -162,7 +177,15 @@ int inspectNotes(const InspectRequest& request)
     }
     out.end();
     out.member(QStringLiteral("reader"), reader->className());
-    return out.finish();
+    const int printed = out.finish();
+    if (printed != InspectSubcommands::kSucceeded)
+        return printed;
+    int code = printed;
+    for (const QString& line : std::as_const(unreadable))
+        InspectSubcommands::fail(line);
+    for (const QString& line : std::as_const(notCopied))
+        code = InspectSubcommands::fail(line, InspectSubcommands::kWriteFailed);
+    return code;
 }
 
 [[maybe_unused]] const bool registered = InspectSubcommands::add({

@@ -52,6 +52,8 @@ struct QELContactsView::LoadResult {
     // The address book is there but could not be read (why, for the log).
     bool failed = false;
     QString error;
+    // What the people were read without, said on the page.
+    QStringList warnings;
 };
 
 QELContactsView::QELContactsView(const QRect& frame, QWidget* parent)
@@ -162,6 +164,7 @@ void QELContactsView::loadData()
                 result->error = QStringLiteral("no contacts store could be made");
             } else if (reader->loadContacts()) {
                 result->contacts = reader->getContacts();
+                result->warnings = reader->warnings();
                 if (!reader->lastError().isEmpty()) {
                     // What was read is shown; only nothing at all is a failure.
                     result->failed = result->contacts.isEmpty();
@@ -189,6 +192,7 @@ void QELContactsView::_workerLoadComplete(const std::shared_ptr<LoadResult>& res
         qCWarning(lcOrvane).noquote()
             << "Contacts: the address book was read in part:" << result->error;
     loadDataComplete();
+    showReadWarnings(result->warnings);
     if (result->contacts.isEmpty()) {
         showNoContactsView();
         return;

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QSize>
 
+#include "LocalizedStrings.h"
 #include "PlainText.h"
 
 QELNotesListModel::QELNotesListModel(QObject* parent)
@@ -31,7 +32,8 @@ QVariant QELNotesListModel::data(const QModelIndex& index, int role) const
     const QELNoteTableObjectDefinition& row = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return row.title();
+        // A note whose text is damaged is listed, marked as such.
+        return row.unreadable() ? L("DAMAGEDNOTEMARK").arg(row.title()) : row.title();
     case Qt::ToolTipRole:
         return PlainText::toolTip(row.title());
     case RowTypeRole:

@@ -47,13 +47,13 @@ bool choosePrinterWithDialog(QPrinter& printer, QWidget* parent)
     return dialog.exec() == QDialog::Accepted;
 }
 
-QString lockedPage(const QString& title)
+QString lockedPage(const QString& title, const char* key = "LOCKEDNOTE")
 {
     return QStringLiteral("<!DOCTYPE HTML>\n<html>\n<head>\n\t<meta charset=\"utf-8\">\n"
                           "\t<title>%1</title>\n</head>\n<body>"
                           "\n\t<p style=\"margin-top:48px;text-align:center;color:#777;\">%2</p>"
                           "\n</body>\n</html>")
-        .arg(TextEscaping::htmlText(title), TextEscaping::htmlText(L("LOCKEDNOTE")));
+        .arg(TextEscaping::htmlText(title), TextEscaping::htmlText(L(key)));
 }
 
 // Pictures on a page are local files of the attachments folder.
@@ -297,13 +297,19 @@ void QELNotesView::showNote(const std::shared_ptr<QELNoteDetail>& note)
         m_ui->webView->setHtml(lockedPage(note->title()));
         return;
     }
+    if (note->bodyDamaged()) {
+        m_ui->webView->setHtml(lockedPage(note->title(), "DAMAGEDNOTE"));
+        return;
+    }
     // The attachments are copied out of the backup before the page shows them.
     std::shared_ptr<QELNoteDatabaseReader> reader = _databaseReader;
     m_pageWorkers.reapFinished();
     m_pageWorkers.start([this, reader, note, generation] {
         if (reader)
             reader->extractMediaForNote(*note);
-        QString html = note->htmlRepresentationWithTitle(note->title());
+        // A body found damaged as the page is read says so, never an empty note.
+        QString html = note->bodyDamaged() ? lockedPage(note->title(), "DAMAGEDNOTE")
+                                           : note->htmlRepresentationWithTitle(note->title());
         QMetaObject::invokeMethod(
             this,
             [this, generation, html = std::move(html)] {

@@ -19,6 +19,7 @@ enum class CopyFailure {
     MissingOnDevice, // the device no longer has the file
     UnreadableEntry, // a file or a folder to copy could not be read
     UnsupportedName, // a name the other side cannot hold (not UTF-8)
+    DamagedOnDevice, // what the device holds of the item cannot be read (a damaged note)
     Cancelled,       // a cancel cut the item short (what it had written is gone)
     DeviceFull,      // the device has no space left for a file put onto it
     DeviceRefusedFolder, // the device does not let files be written into the folder

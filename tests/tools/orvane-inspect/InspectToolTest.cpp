@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvane-inspect run as a program: its subcommand table, and the two ways of
 // naming its input (a folder of copies, or --backup UDID) reading the same files.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
@@ -20,6 +22,7 @@
 #include "SQLiteDamage.h"
 #include "SmsDbBuilder.h"
 #include "ToolRun.h"
+#include "WhatsAppDbBuilder.h"
 
 namespace {
 
@@ -505,6 +508,94 @@ TEST(InspectTool, HelpListsTheSubcommandsAndTheirOptions)
     EXPECT_EQ(one.exitCode, 0);
     for (const char* option : {"--backup", "--export", "--path", "--domain"})
         EXPECT_TRUE(one.out.contains(option)) << option;
+}
+
+} // namespace
+
+namespace {
+
+// A file the backup will not hand out (an entry leading outside the backup,
+// a stored link or special file) is said by the reader that wanted it, in
+// orvane-inspect as in the window, not left out of an answer that looks whole.
+TEST(InspectRefusedEntries, AReaderSaysWhichFileTheBackupLeftOutAndWhy)
+{
+    QTemporaryDir scratch;
+    SmsDbBuilder sms;
+    const qint64 handle = sms.handle(QStringLiteral("+15550100"));
+    SmsDbBuilder::ChatMessage message;
+    message.chat = sms.chat({handle});
+    message.handle = handle;
+    message.text = QStringLiteral("hello");
+    message.date = 700000000;
+    sms.chatMessage(message);
+    QString error;
+    ASSERT_TRUE(sms.write(scratch.filePath("sms.db"), &error)) << error.toStdString();
+    WhatsAppDbBuilder whatsApp;
+    whatsApp.chat(QStringLiteral("Carl"));
+    ASSERT_TRUE(whatsApp.writeChatStorage(scratch.filePath("ChatStorage.sqlite")));
+    const QByteArray smsBytes = readFixtureFile(scratch.filePath("sms.db"));
+    const QString home = QStringLiteral("HomeDomain");
+    const QString smsPath = QStringLiteral("Library/SMS/sms.db");
+    const QString storedSms = backupFileIdentifier(home, smsPath);
+
+    enum class Kind { IdentifierOutside, StoredLink, StoredFifo, StoredFolder, EntryIsALink };
+    const struct {
+        const char* name;
+        Kind kind;
+        const char* said;
+    } cases[] = {
+        {"an identifier leading outside", Kind::IdentifierOutside,
+         "sms.db was left out of the backup: its entry leads outside the backup folder"},
+        {"a stored link", Kind::StoredLink,
+         "sms.db was left out of the backup: its stored file is a link"},
+        {"a stored FIFO", Kind::StoredFifo,
+         "sms.db was left out of the backup: its stored file is not a plain file"},
+        {"a stored folder", Kind::StoredFolder,
+         "sms.db was left out of the backup: its stored file is a folder"},
+        {"an entry that is a link", Kind::EntryIsALink,
+         "sms.db was left out of the backup: its entry is a link"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString udid = QStringLiteral("refused-%1").arg(++n);
+        const QString folder = Locations::backupRoot() + QLatin1Char('/') + udid;
+        ManifestDbBackupBuilder builder(folder);
+        builder.file(QStringLiteral("AppDomainGroup-group.net.whatsapp.WhatsApp.shared"),
+                     QStringLiteral("ChatStorage.sqlite"),
+                     readFixtureFile(scratch.filePath("ChatStorage.sqlite")));
+        if (c.kind == Kind::IdentifierOutside)
+            builder.row(QStringLiteral("../../../../tmp/sms.db"), home, smsPath, 1);
+        else if (c.kind == Kind::EntryIsALink)
+            builder.row(storedSms, home, smsPath, 4);
+        else
+            builder.file(home, smsPath, smsBytes);
+        builder.write();
+        const QString stored = folder + QLatin1Char('/') + storedSms.left(2) + QLatin1Char('/')
+            + storedSms;
+        if (c.kind == Kind::StoredLink || c.kind == Kind::StoredFifo
+            || c.kind == Kind::StoredFolder) {
+            QFile::remove(stored);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(stored).path()));
+        }
+        if (c.kind == Kind::StoredLink) {
+            const QString outside = scratch.filePath("outside.db");
+            ASSERT_TRUE(writeFixtureFile(outside, smsBytes));
+            ASSERT_TRUE(QFile::link(outside, stored));
+        } else if (c.kind == Kind::StoredFifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(stored).constData(), 0600), 0);
+        } else if (c.kind == Kind::StoredFolder) {
+            ASSERT_TRUE(QDir().mkpath(stored));
+        }
+
+        const ToolRun run = inspect({"messages", "--backup", udid});
+        EXPECT_FALSE(run.crashed);
+        // The chats WhatsApp holds are there; sms.db's absence is said, and why.
+        EXPECT_TRUE(run.out.contains("Carl")) << run.err.constData();
+        EXPECT_TRUE(run.err.contains(QByteArray("orvane-inspect: warning: ") + c.said))
+            << run.err.constData();
+        EXPECT_FALSE(run.out.contains("hello"));
+    }
 }
 
 } // namespace

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "BackupFileSource.h"
+
+#include <algorithm>
+
+#include "Log.h"
+
+QStringList BackupFileSource::refusals() const { return refusalsSince(0); }
+
+qsizetype BackupFileSource::refusalCount() const
+{
+    std::lock_guard lock(m_refusals->mutex);
+    return m_refusals->told.size() + m_refusals->others;
+}
+
+QStringList BackupFileSource::refusalsSince(qsizetype count) const
+{
+    std::lock_guard lock(m_refusals->mutex);
+    QStringList since = m_refusals->told.mid(count);
+    const qsizetype others = m_refusals->others - std::max<qsizetype>(0, count - m_refusals->told.size());
+    if (others > 0)
+        since << QStringLiteral("%1 more files were left out for the same reasons").arg(others);
+    return since;
+}
+
+void BackupFileSource::noteRefusal(const QString& name, const QString& where,
+                                   const QString& why) const
+{
+    const QString text = QStringLiteral("%1 was left out of the %2: %3").arg(name, where, why);
+    std::lock_guard lock(m_refusals->mutex);
+    if (m_refusals->told.contains(text))
+        return;
+    qCWarning(lcOrvane).noquote() << text;
+    if (m_refusals->told.size() < kMostRefusalsTold)
+        m_refusals->told.append(text);
+    else
+        ++m_refusals->others;
+}
