@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BackupGate.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +8,7 @@
 #include <QUrl>
 
 #include "BackupPageStyle.h"
+#include "HandOver.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
 #include "QELBackupNoticePage.h"
@@ -102,7 +102,7 @@ void BackupGate::setServices(Services services)
                     QString::fromLatin1(kPasswordTestDomain));
         };
     if (!services.openUrl)
-        services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+        services.openUrl = HandOver::openWithDesktop;
     m_services = std::move(services);
 }
 
@@ -507,9 +507,12 @@ void BackupGate::buttonLockedTryAgainClicked()
     _performDeviceBackupIfRequired();
 }
 
-void BackupGate::passwordHelpLinkClicked() { m_services.openUrl(supportArticleUrl()); }
+void BackupGate::passwordHelpLinkClicked()
+{
+    HandOver::open(m_services.openUrl, supportArticleUrl(), m_contentArea);
+}
 
 void BackupGate::dataEncryptedHowToRemoveButtonClicked()
 {
-    m_services.openUrl(supportArticleUrl());
+    HandOver::open(m_services.openUrl, supportArticleUrl(), m_contentArea);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include "HandOver.h"
 #include "QELDeviceBackupBrowser.h"
 #include "QELDeviceBackupCompleteArguments.h"
 #include "QELDeviceInformation.h"
@@ -58,8 +59,8 @@ public:
         // Tests a backup password; runs on a worker thread.
         std::function<PasswordTestResult(const QString& deviceID, const QString& password)>
             testPassword;
-        // Opens a web page (the help article).
-        std::function<void(const QUrl& url)> openUrl;
+        // Opens a web page (the help article); false when no program took it.
+        HandOver::Opener openUrl;
     };
 
     // `backupDelegate` becomes the backup object's delegate and hands its

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +22,7 @@
 #include "DeviceFarewell.h"
 #include "DeviceService.h"
 #include "FolderMediaLibraryHost.h"
+#include "HandOver.h"
 #include "LocalizedStrings.h"
 #include "Locations.h"
 #include "Log.h"
@@ -87,7 +87,7 @@ Orvane11AppDelegate::Environment Orvane11AppDelegate::defaultEnvironment()
             QProcess::startDetached(QStringLiteral("udisksctl"),
                                     {QStringLiteral("unmount"), QStringLiteral("-b"), device});
     };
-    env.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    env.openUrl = HandOver::openWithDesktop;
     env.deviceServiceRunning = [] { return DeviceService::isRunning(); };
     env.makeMediaPlayer = [](QELDeviceInterface* device, QObject* parent) {
         return new QELMediaPlayer(std::make_shared<QELDeviceInterfacePlayerSource>(device), nullptr,

@@ -18,6 +18,7 @@
 #include "AppControlBar.h"
 #include "DeviceLibraryFiles.h"
 #include "DeviceMediaLibraryReadCompleteArguments.h"
+#include "HandOver.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELDeviceConnectivityArguments.h"
 #include "QELDeviceConnectivityDelegate.h"
@@ -118,8 +119,9 @@ public:
         // How long the shutdown waits for the device's farewell and the read
         // workers before it lets the application end without them (real ms).
         int shutdownWaitMs = kShutdownWaitMs;
-        // Opens a web address or a local folder with the desktop; the outcome is ignored.
-        std::function<void(const QUrl& url)> openUrl;
+        // Opens a web address or a local folder with the desktop; false when
+        // no program took it, which the window then says.
+        HandOver::Opener openUrl;
         // Makes the preview player of the device interface, its parent given.
         std::function<QELMediaPlayer*(QELDeviceInterface* device, QObject* parent)> makeMediaPlayer;
         // Whether the service that finds USB devices (usbmuxd) runs; empty: taken as running.

@@ -26,6 +26,7 @@
 #include "AppImages.h"
 #include "AppSheets.h"
 #include "Clock.h"
+#include "HandOver.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
 #include "Orvane11AppDelegate.h"
@@ -572,6 +573,8 @@ void Orvane11AppDelegate::OnStatusInformationEventAndSecondLine(const QString& f
                                                                 const QString& secondLine)
 {
     setHUDInformation(firstLine, secondLine);
+    // A play that failed is said here; the button then shows play again.
+    _setPlayPauseButtonImage();
 }
 
 void Orvane11AppDelegate::OnCachingStatusEvent(bool caching)
@@ -729,7 +732,7 @@ void Orvane11AppDelegate::menuAboutOrvaneClicked()
 void Orvane11AppDelegate::openUrl(const QUrl& url)
 {
     if (url.isValid() && m_env.openUrl)
-        m_env.openUrl(url);
+        HandOver::open(m_env.openUrl, url, m_window);
 }
 
 void Orvane11AppDelegate::openLocalizedUrl(const char* key) { openUrl(QUrl(L(key))); }

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "BackupGate.h"
+#include "HandOver.h"
 #include "QELDeviceBackUpDelegate.h"
 #include "QELDeviceBackupCompleteArguments.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
@@ -66,8 +67,8 @@ public:
         std::function<QELDeviceCategoryContentView*(int viewType, const QRect& frame,
                                                     QELDeviceInterface* deviceInterface)>
             makeView;
-        // Opens a web page (the help article).
-        std::function<void(const QUrl& url)> openUrl;
+        // Opens a web page (the help article); false when no program took it.
+        HandOver::Opener openUrl;
     };
 
     // Builds the category list for the device and selects its first entry.
@@ -193,6 +194,7 @@ public:
     void OnCopyBytesProgressEvent(const QString& title, const QString& description, int current,
                                   int maximum, quint64 bytesCopied, quint64 byteCount) override;
     void OnClear() override;
+    void OnAnsweredRequestsChanged() override { resendAvailability(); }
     void OnAllItemsCopiedEventWithType(int copyType) override;
     void OnAllItemsCopiedEventWithTypeNotCopied(int copyType, quint32 notCopied) override;
     void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,

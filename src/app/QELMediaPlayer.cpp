@@ -115,11 +115,12 @@ void QELMediaPlayer::clearPlayQueueWithStop(bool stopPlayback)
 
 void QELMediaPlayer::play()
 {
+    // Set first: an item that cannot be played clears it again.
+    m_isPlaying = true;
     if (m_currentTrackDetail)
         m_backend->play();
     else
         _playNextItemInQueue();
-    m_isPlaying = true;
 }
 
 void QELMediaPlayer::pause()
@@ -205,6 +206,9 @@ void QELMediaPlayer::_playNextItemInQueue()
             } else {
                 qCWarning(lcOrvane)
                     << "Preview: a track path leaves the device's folder; not played";
+                // Nothing plays: the play button must not stay a pause sign.
+                m_currentTrackDetail.reset();
+                m_isPlaying = false;
                 status(L("ERRORPLAYING"), QString());
             }
         }
@@ -335,6 +339,8 @@ void QELMediaPlayer::handleMovieFailed(const QString& reason)
     qCWarning(lcOrvane).noquote() << m_currentPlaybackPath;
     qCWarning(lcOrvane).noquote() << QStringLiteral("Playback failure - %1").arg(reason);
     m_backend->unload();
+    // Nothing plays: the play button must not stay a pause sign.
+    m_isPlaying = false;
     status(L("ERRORPLAYING"), L("REASONFORPLAYBACKFAILURE").arg(reason));
 }
 

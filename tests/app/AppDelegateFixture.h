@@ -159,7 +159,10 @@ protected:
                 m_askedHook();
             return m_quitChoice;
         };
-        env.openUrl = [this](const QUrl& url) { m_opened << url.toString(); };
+        env.openUrl = [this](const QUrl& url) {
+            m_opened << url.toString();
+            return m_openerAnswers;
+        };
         env.makeMediaPlayer = [this](QELDeviceInterface* device, QObject* parent) {
             return m_makeMediaPlayer ? m_makeMediaPlayer(device, parent) : nullptr;
         };
@@ -213,6 +216,7 @@ protected:
     QStringList m_started, m_order, m_ejected, m_artworkMade;
     std::shared_ptr<FakeArtworkReader> m_lastArtwork;
     QStringList m_opened;
+    bool m_openerAnswers = true;
     std::function<QELMediaPlayer*(QELDeviceInterface*, QObject*)> m_makeMediaPlayer;
     int m_interfacesMade = 0;
     int m_checkersMade = 0;

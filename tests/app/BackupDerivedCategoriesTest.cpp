@@ -108,7 +108,10 @@ protected:
                 return new FakeDataView(viewType, frame);
             return makeView(viewType, frame, device);
         };
-        services.openUrl = [this](const QUrl& url) { m_opened << url; };
+        services.openUrl = [this](const QUrl& url) {
+            m_opened << url;
+            return true;
+        };
         m_page->setBackupServices(services);
         m_page->show();
     }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -753,6 +754,27 @@ TEST_F(ControlBarTest, MenuCommandsOpenTheirAddresses)
         ->findChild<QPushButton*>(QStringLiteral("viewTermsAndConditionsButton"))
         ->click();
     EXPECT_EQ(m_opened, (QStringList{Orvane11AppDelegate::makerHomePage(), L("TERMSURL")}));
+}
+
+// Help (F1) with no program for web pages says so over the window, with the
+// address, instead of doing nothing.
+TEST_F(ControlBarTest, AHandOverNoProgramTookIsSaid)
+{
+    launch();
+    m_openerAnswers = false;
+    auto* action = m_window->menuBar()->findChild<QAction*>(QStringLiteral("menuHelp"));
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    EXPECT_EQ(m_opened, QStringList{L("HELPURL")});
+    auto* box = m_window->findChild<QMessageBox*>(QStringLiteral("handOverFailedMessage"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("No program is set up to open web pages: ") + L("HELPURL"));
+    delete box;
+    m_openerAnswers = true;
+    m_opened.clear();
+    action->trigger();
+    EXPECT_EQ(m_opened, QStringList{L("HELPURL")});
+    EXPECT_EQ(m_window->findChild<QMessageBox*>(QStringLiteral("handOverFailedMessage")), nullptr);
 }
 
 TEST_F(ControlBarTest, PreferencesWindowOpensAnewAndAppliesTheVolumeWhenClosed)

@@ -290,6 +290,42 @@ TEST_F(Player, AFileThatIsNoMovieReportsWhyAndStillCopiesAhead)
     EXPECT_EQ(events.started, QStringList{QStringLiteral("B")});
 }
 
+// After "This item could not be played" nothing plays: the player says so,
+// so the play button shows play, whatever the failure was.
+TEST_F(Player, AnItemThatCouldNotBePlayedLeavesThePlayerNotPlaying)
+{
+    struct Case {
+        const char* name;
+        int iOS;
+        QString path;
+    };
+    const std::vector<Case> cases = {
+        {"a copy that failed", 1, QStringLiteral("Music/F00/a.wav")},
+        {"a file that is no movie", 1, QStringLiteral("Music/F00/junk.mp3")},
+        {"a path that leaves the iPod", 0, QStringLiteral("../outside.wav")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makePlayer(c.iOS);
+        QFile junk(QDir(device.path()).filePath(QStringLiteral("Music/F00/junk.mp3")));
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        junk.write("not audio at all");
+        junk.close();
+        events.statusLines.clear();
+        source->failCopiesOf(QStringLiteral("Music/F00/a.wav"));
+        player->setPlayQueue({item(c.path, QStringLiteral("X"))});
+        player->play();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !events.statusLines.isEmpty()
+                    && events.statusLines.last().startsWith(L("ERRORPLAYING"));
+            },
+            kWait));
+        EXPECT_FALSE(player->IsPlaying());
+        EXPECT_TRUE(events.started.isEmpty());
+    }
+}
+
 TEST(MediaPlayerCache, NameKeepsOnlyAPlainExtension)
 {
     struct Case {
