@@ -86,16 +86,15 @@ bool runSize(const QString& work, int events)
     quint32 added = 0;
     quint32 there = 0;
     const double first = transfer(work + QStringLiteral("/ours"), calendar, &added, &there);
-    std::printf("calendar add %d events: %u added in %.3f s, %.0f events/s\n", events, added,
-                first, first > 0 ? events / first : 0.0);
+    std::printf("calendar add %d events: %u added in %.3f s, %.0f events/s\n", events, added, first,
+                first > 0 ? events / first : 0.0);
     quint32 again = 0;
     quint32 found = 0;
     const double second = transfer(work + QStringLiteral("/ours"), calendar, &again, &found);
-    std::printf("calendar add again %d events: %u there already in %.3f s, %.0f events/s\n",
-                events, found, second, second > 0 ? events / second : 0.0);
+    std::printf("calendar add again %d events: %u there already in %.3f s, %.0f events/s\n", events,
+                found, second, second > 0 ? events / second : 0.0);
     const double script = PlainScript::pythonSecondsOf(
-        QStringLiteral(PLAIN_SCRIPT),
-        {QString::number(events), work + QStringLiteral("/script")});
+        QStringLiteral(PLAIN_SCRIPT), {QString::number(events), work + QStringLiteral("/script")});
     std::printf("plain script %d events: %.0f events/s\n", events,
                 script > 0 ? events / script : 0.0);
     PlainScript::printRow("calendar add, events", events, first, script, 1.5);
@@ -113,8 +112,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
     const PlainScript::ScaleArguments arguments = PlainScript::scaleArguments(argc, argv);
-    const bool fine = PlainScript::runScales(
-        arguments, {4000, 40000}, home.path(),
-        [](const QString& work, int size) { return runSize(work, size); });
+    const bool fine =
+        PlainScript::runScales(arguments, {4000, 40000}, home.path(),
+                               [](const QString& work, int size) { return runSize(work, size); });
     return fine ? 0 : 1;
 }

@@ -55,6 +55,17 @@ constexpr bool kLinux = true;
 #else
 constexpr bool kLinux = false;
 #endif
+
+// Cancels the copy of the category shown for a quit, the panel saying it is
+// stopping while the copy ends, as after the panel's own cancel.
+void cancelShownCopy(Orvane11AppDelegate& app)
+{
+    QELHUDView* hud = app.hudView();
+    if (hud && hud->currentPage() == hud->copyProgressView())
+        hud->copyProgressCancelClicked();
+    else
+        app.OnUserCancelCopyEvent();
+}
 } // namespace
 
 Orvane11AppDelegate::Environment Orvane11AppDelegate::defaultEnvironment()
@@ -107,16 +118,7 @@ Orvane11AppDelegate::Orvane11AppDelegate(QMainWindow* window, Environment enviro
     m_readWatch = new ReadStallWatch([this] { checkReadProgress(); }, this);
     m_quitAfterCopies =
         new QuitAfterCopies({[this] { return askQuitDuringCopy(); },
-                             [this] {
-                                 // The panel says it is stopping while the
-                                 // copy ends, as after its own cancel.
-                                 if (m_hudView
-                                     && m_hudView->currentPage() == m_hudView->copyProgressView())
-                                     m_hudView->copyProgressCancelClicked();
-                                 else
-                                     OnUserCancelCopyEvent();
-                             },
-                             [this] { menuQuitClicked(); }},
+                             [this] { cancelShownCopy(*this); }, [this] { menuQuitClicked(); }},
                             this);
 }
 

@@ -6,8 +6,8 @@
 
 #include "AppDelegateFixture.h"
 #include "LocalizedStrings.h"
-#include "QELHUDView.h"
 #include "Orvane11AppDelegate.h"
+#include "QELHUDView.h"
 #include "RunningJobs.h"
 #include "WaitUntil.h"
 

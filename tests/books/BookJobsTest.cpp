@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The two book jobs: the copy to a folder and the transfer into the music
 // library host, over a simulated device with the tests' library.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cerrno>
 
+#include <gtest/gtest.h>
 #include <zip.h>
 
 #include <QDir>
@@ -86,12 +85,12 @@ EpubRead readEpub(const QString& path)
     EpubRead read;
     const QByteArray raw = readLocalFile(path);
     read.mimetypeFirstAndStored = raw.startsWith(QByteArray("PK\x03\x04", 4))
-        && raw.mid(8, 2) == QByteArray(2, '\0') // stored
+        && raw.mid(8, 2) == QByteArray(2, '\0')                // stored
         && raw.mid(26, 4) == QByteArray("\x08\x00\x00\x00", 4) // name 8, no extra field
         && raw.mid(30, 28) == "mimetypeapplication/epub+zip";
     int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS,
-                              &error);
+    zip_t* archive =
+        zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
     if (!archive) {
         ADD_FAILURE() << "no ZIP: " << error;
         return read;
@@ -102,7 +101,8 @@ EpubRead readEpub(const QString& path)
         zip_stat_init(&stat);
         if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0)
             continue;
-        if (i == 0 && (QString::fromUtf8(stat.name) != "mimetype" || stat.comp_method != ZIP_CM_STORE))
+        if (i == 0
+            && (QString::fromUtf8(stat.name) != "mimetype" || stat.comp_method != ZIP_CM_STORE))
             read.mimetypeFirstAndStored = false;
         QByteArray bytes(qsizetype(stat.size), '\0');
         zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
@@ -325,16 +325,15 @@ TEST_F(BookJobs, TheTransferCopiesIntoTheLibraryAndSkipsBooksItHolds)
     EXPECT_TRUE(tree.contains("Moby Dick.epub")) << tree.join(", ").toStdString();
     EXPECT_TRUE(tree.contains("Folder Book/Appendix/Part 2.pdf")) << tree.join(", ").toStdString();
     EXPECT_TRUE(tree.contains("Unpacked.epub"));
-    for (const auto& [file, title] : {std::pair{"Moby Dick.epub", "Moby Dick"},
-                                      std::pair{"Unpacked.epub", "Unpacked"}}) {
+    for (const auto& [file, title] :
+         {std::pair{"Moby Dick.epub", "Moby Dick"}, std::pair{"Unpacked.epub", "Unpacked"}}) {
         SCOPED_TRACE(file);
         const EpubRead read = readEpub(booksFolder() + '/' + file);
         EXPECT_TRUE(read.mimetypeFirstAndStored);
         for (const auto& [path, bytes] : BooksFixture::epubFolder(title))
             EXPECT_EQ(read.entries.value(path), bytes) << path.toStdString();
     }
-    EXPECT_EQ(tree.filter(QRegularExpression("^\\.|/\\.")), QStringList())
-        << "no hidden part left";
+    EXPECT_EQ(tree.filter(QRegularExpression("^\\.|/\\.")), QStringList()) << "no hidden part left";
     EXPECT_FALSE(tree.contains("Folder Book.pdf/"));
     EXPECT_FALSE(tree.contains("Unpacked.pdf/"));
     EXPECT_FALSE(tree.contains("Report.epub"));
@@ -460,8 +459,7 @@ TEST_F(BookJobs, FailuresAreToldWithTheirCauseAndEPubsApart)
     EXPECT_EQ(m_events.outcome.failed, 1u);
     EXPECT_EQ(m_events.outcome.skippedItems, 2u);
     EXPECT_EQ(QELCopyEndMessage::detail(m_events.outcome),
-              "1 item could not be copied: the folder is read-only; "
-                  + Ln("EPUBBOOKSLEFTOUT", 2));
+              "1 item could not be copied: the folder is read-only; " + Ln("EPUBBOOKSLEFTOUT", 2));
     EXPECT_TRUE(localTree(m_target).isEmpty());
 }
 
@@ -525,7 +523,8 @@ TEST_F(BookJobs, BooksOfListsWithoutKindKeysTakeTheKindOfTheirPath)
     transfer(books);
     const QStringList tree = localTree(booksFolder());
     EXPECT_TRUE(tree.contains("Heal Thyself.epub")) << tree.join(", ").toStdString();
-    EXPECT_TRUE(readEpub(booksFolder() + "/Heal Thyself.epub").entries.contains("OEBPS/content.opf"));
+    EXPECT_TRUE(
+        readEpub(booksFolder() + "/Heal Thyself.epub").entries.contains("OEBPS/content.opf"));
     EXPECT_TRUE(tree.contains("SQL - The complete reference.pdf"));
     EXPECT_FALSE(tree.contains("Heal Thyself.pdf/"));
     EXPECT_EQ(m_events.failed.back(), 0u);

@@ -5,9 +5,8 @@
 
 #include <QDir>
 
-#include "CopyFailure.h"
-
 #include "CalendarTestSupport.h"
+#include "CopyFailure.h"
 #include "FolderCalendarStoreHost.h"
 #include "LibicalCheck.h"
 #include "LocalizedStrings.h"
@@ -405,8 +404,7 @@ public:
         }
         if (!FolderCalendarStoreHost::saveEvent(calendar, event))
             return false;
-        if (calendar == in && ++writtenIn == after && how == Interruption::Cancel
-            && !interrupted) {
+        if (calendar == in && ++writtenIn == after && how == Interruption::Cancel && !interrupted) {
             interrupted = true;
             job->cancelCopy();
         }

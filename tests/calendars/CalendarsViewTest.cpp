@@ -199,8 +199,7 @@ TEST_F(CalendarsViewTest, ListsTheCalendarsAndFilesEveryEventWithItsRepeats)
     EXPECT_TRUE(grid->cell(7)->isHidden());
     LRCalendarDayCell* week = grid->cellForDate(QDate(2015, 3, 17));
     ASSERT_TRUE(week);
-    EXPECT_EQ(week->model()->index(1, 0).data().toString(),
-              QStringLiteral("14:30 Lunch\r\n15:30"));
+    EXPECT_EQ(week->model()->index(1, 0).data().toString(), QStringLiteral("14:30 Lunch\r\n15:30"));
     EXPECT_EQ(week->sizeHintForRow(1), 36);
     view->segmentViewSelectionControlClicked(0);
     EXPECT_TRUE(grid->monthlyView());

@@ -2,10 +2,10 @@
 // The address book transfer: the person made for each contact, the labels of
 // its values, one save per run, what failures count, and the collection
 // folder the computer's address book is kept in.
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <optional>
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -269,7 +269,7 @@ TEST(FolderAddressBookHost, ACancelOrAReadOnlyFolderIsToldWithThePeopleWritten)
         const char* name;
         int cancelAfter; // -1: no cancel
         bool readOnly;
-        int cards;       // in the folder afterwards
+        int cards; // in the folder afterwards
         const char* topLine;
         const char* detail;
     } cases[] = {

@@ -510,12 +510,12 @@ TEST_F(ContactsViewTest, TheEndOfATransferNamesTheAddressBookFolder)
         ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
     }
     const int people = int(view->contacts().size());
-    EXPECT_EQ(m_page.status,
-              QStringList{L("NOTHINGCOPIED") + "|"
-                          + QStringLiteral("%1 items could not be copied: the folder is read-only")
-                                .arg(people)
-                          + "\n"
-                          + L("CONTACTSFOLDERNOTWRITTEN").arg(PlainText::unbrokenPath(readOnly))});
+    EXPECT_EQ(
+        m_page.status,
+        QStringList{
+            L("NOTHINGCOPIED") + "|"
+            + QStringLiteral("%1 items could not be copied: the folder is read-only").arg(people)
+            + "\n" + L("CONTACTSFOLDERNOTWRITTEN").arg(PlainText::unbrokenPath(readOnly))});
     EXPECT_TRUE(QDir(readOnly).isEmpty());
 }
 

@@ -292,8 +292,7 @@ void QELCalendarsView::transferEnded(const QELCopyOutcome& outcome)
     // copied: what of it is there is told here.
     if (_transferCalendars) {
         for (const QELTransferCalendars::PartlyWritten& part : _transferCalendars->partlyWritten())
-            bottom << LocalizedStrings::count(QStringLiteral("CALENDARPARTLYWRITTEN"),
-                                              part.events)
+            bottom << LocalizedStrings::count(QStringLiteral("CALENDARPARTLYWRITTEN"), part.events)
                           .arg(part.written)
                           .arg(part.title);
     }

@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include "AtomicFile.h"
+#include "CopyFailure.h"
 #include "Locations.h"
 #include "Log.h"
 #include "SafePath.h"
@@ -76,6 +77,10 @@ bool FolderAddressBookHost::open()
     const QFileInfoList cards =
         QDir(m_folder).entryInfoList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name);
     for (const QFileInfo& card : cards) {
+        // A folder of thousands of cards is read within a cancel's time: the
+        // transfer cancelled meanwhile adds no one.
+        if (CopyFailures::cancelRequested())
+            break;
         if (card.size() > kMaxCardBytes)
             continue;
         QFile file(card.filePath());

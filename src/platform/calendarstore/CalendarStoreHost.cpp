@@ -11,7 +11,7 @@ std::optional<QString> CalendarStoreHost::findCalendarByTitle(const QString& tit
 }
 
 QList<CalendarEventSummary> CalendarStoreHost::eventsOf(const QString& calendar,
-                                                       const std::atomic<bool>* cancel)
+                                                        const std::atomic<bool>* cancel)
 {
     (void)cancel;
     return eventsBetween(calendar, QDateTime(), std::nullopt);

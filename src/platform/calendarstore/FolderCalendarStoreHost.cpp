@@ -115,14 +115,15 @@ QList<CalendarEventSummary> FolderCalendarStoreHost::eventsBetween(
 }
 
 QList<CalendarEventSummary> FolderCalendarStoreHost::eventsOf(const QString& calendar,
-                                                             const std::atomic<bool>* cancel)
+                                                              const std::atomic<bool>* cancel)
 {
     return readEvents(calendar, QDateTime(), std::nullopt, cancel);
 }
 
-QList<CalendarEventSummary> FolderCalendarStoreHost::readEvents(
-    const QString& calendar, const QDateTime& start, const std::optional<QDateTime>& end,
-    const std::atomic<bool>* cancel)
+QList<CalendarEventSummary> FolderCalendarStoreHost::readEvents(const QString& calendar,
+                                                                const QDateTime& start,
+                                                                const std::optional<QDateTime>& end,
+                                                                const std::atomic<bool>* cancel)
 {
     QList<CalendarEventSummary> found;
     const QString folder = folderOf(calendar);
