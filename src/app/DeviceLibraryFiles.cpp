@@ -26,25 +26,54 @@ DeviceLibraryFiles::Result DeviceLibraryFiles::copy(QELDeviceInterface& device,
         if (std::chrono::steady_clock::now() > options.deadline) {
             qCWarning(lcOrvane) << "Reading the device took longer than its deadline: giving up";
             gaveUp = true;
-        } else if (failed && device.deviceStoppedAnswering()) {
+        } else if (failed && !stopped() && device.deviceStoppedAnswering()) {
             qCWarning(lcOrvane) << "The device stopped answering during the read: giving up";
             gaveUp = true;
         }
     };
+    // One device call. A call whose connection was lost (it got no answer
+    // in time, or the stream broke) is made once more, on a new connection:
+    // a device that hung for a moment answers it. Lost again, the device
+    // stopped answering and the read gives up; a file it did not answer for
+    // is never taken for a file the device does not have.
+    auto ask = [&](const char* what, const QString& devicePath, const auto& call) {
+        device.clearLastAfcError();
+        bool done = call();
+        if (!done && device.lastAfcError().connectionLost() && !stopped()
+            && std::chrono::steady_clock::now() <= options.deadline) {
+            qCInfo(lcOrvane).noquote()
+                << QStringLiteral("The device did not answer %1 of %2: asking again on a new "
+                                  "connection")
+                       .arg(QLatin1String(what), devicePath);
+            if (options.progress)
+                options.progress();
+            device.clearLastAfcError();
+            done = !stopped() && call();
+            if (!done && device.lastAfcError().connectionLost()) {
+                qCWarning(lcOrvane).noquote()
+                    << QStringLiteral("The device did not answer %1 of %2 on a new connection "
+                                      "either: giving up")
+                           .arg(QLatin1String(what), devicePath);
+                gaveUp = true;
+            }
+        }
+        giveUpWhenStalled(!done);
+        return done;
+    };
     auto copy = [&](const QString& devicePath, const QString& name) {
         if (folder.isEmpty() || stopped())
             return false;
-        const bool copied =
-            device.copyFileFromDeviceAtToLocalPath(devicePath, local + name, options.cancel);
-        giveUpWhenStalled(!copied);
-        return copied;
+        return ask("the copy", devicePath, [&] {
+            QFile::remove(local + name);
+            return device.copyFileFromDeviceAtToLocalPath(devicePath, local + name,
+                                                          options.cancel);
+        });
     };
     auto exists = [&](const QString& devicePath) {
         if (stopped())
             return false;
-        const bool found = device.fileExistsAtPath(devicePath);
-        giveUpWhenStalled(!found);
-        return found;
+        return ask("the question for", devicePath,
+                   [&] { return device.fileExistsAtPath(devicePath); });
     };
     auto makeArtwork = [&](ArtworkDatabase kind, const QString& name) {
         return options.makeArtwork ? options.makeArtwork(kind, name) : nullptr;

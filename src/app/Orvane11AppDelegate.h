@@ -275,6 +275,7 @@ public:
     void OnSearchFunctionalityAvailableNotification(bool available) override;
     void OnSearchPlaceholderTextNotification(const QString& placeholder) override;
     void OnCategorySwitchNotification() override;
+    void OnBackupStatusNotification(const QString& text) override;
     void OnProgressEventCurrentValueMaximumValue(const QString& text, double current,
                                                  double maximum) override;
     void OnInformationStatusEventBottomLine(const QString& topLine,
@@ -386,6 +387,8 @@ private:
     QuitDuringCopy askQuitDuringCopy();
     bool m_keepITunesOpen = false;
     int m_contentPageShowCount = 0;
+    // What the backup page said last in the status panel.
+    QString m_backupStatusText;
 
     // The read of the connection now shown; changed on the main thread only.
     std::atomic<quint64> m_readGeneration{0};

@@ -430,6 +430,12 @@ void QELDeviceContentView::OnDeviceBackupPasscodePromptEvent(const QString& devi
     m_gate->OnDeviceBackupPasscodePromptEvent(deviceID, shown);
 }
 
+void QELDeviceContentView::OnBackupGateStatus(const QString& text)
+{
+    if (m_contentDelegate)
+        m_contentDelegate->OnBackupStatusNotification(text);
+}
+
 void QELDeviceContentView::OnBackupGateRunEnded()
 {
     if (isBackupDerived(selectedViewType()) && !cachedView(selectedViewType()))

@@ -231,6 +231,8 @@ bool QELDeviceInterface::deviceStoppedAnswering() const
     return m_state->deviceStoppedAnswering();
 }
 
+void QELDeviceInterface::abandonFileConnection() { m_state->abandonFileConnection(); }
+
 void QELDeviceInterface::retryPairing() { m_state->retryPairing.store(true); }
 
 void QELDeviceInterface::retryConnection() { m_detection->retryConnection(); }

@@ -89,6 +89,10 @@ public:
     // new one could be opened: its file calls fail until it answers again.
     // Blocking (it tries a new connection), worker threads only.
     bool deviceStoppedAnswering() const;
+    // Gives the iOS device's file connection up: a call waiting for the
+    // device returns at once with a failure, and the next call runs on a new
+    // connection (Try Again of a read that hangs).
+    void abandonFileConnection();
     // After the user declined to trust this computer (pairing status 4): asks
     // the device again, which shows its trust dialog anew.
     void retryPairing();

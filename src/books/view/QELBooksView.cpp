@@ -52,6 +52,8 @@ QWidget* messagePage(const QString& name, const QString& text, QWidget* parent)
 struct QELBooksView::LoadResult {
     // False: no books app, or no "/Books".
     bool found = false;
+    // The device could not be asked: nothing is known of its books.
+    bool failed = false;
     std::vector<QELBookDetails> books;
 };
 
@@ -181,9 +183,13 @@ void QELBooksView::_loadBooksWorkerThread(QELDeviceInterface* device)
     auto result = std::make_shared<LoadResult>();
     // The app check comes first, as the books app keeps the lists; the read
     // itself says "/Books not present" when the folder is missing.
-    if (device && QELBooksReader::isBooksAppPresent(*device).value_or(false)) {
+    const std::optional<bool> app =
+        device ? QELBooksReader::isBooksAppPresent(*device) : std::optional<bool>(false);
+    result->failed = !app;
+    if (app.value_or(false)) {
         const QELBooksReader::Result read = QELBooksReader::readBooks(*device, &m_cancelLoad);
         result->found = read.booksFolderPresent;
+        result->failed = read.readFailed;
         result->books.assign(read.books.cbegin(), read.books.cend());
     }
     QMetaObject::invokeMethod(
@@ -194,7 +200,12 @@ void QELBooksView::_loadingBooksComplete(const std::shared_ptr<LoadResult>& resu
 {
     m_loading = false;
     m_model->setBooks(std::move(result->books));
-    if (!result->found)
+    // A read that failed is never shown as a device without books.
+    if (auto* text = m_noBooksFoundView->findChild<QLabel*>())
+        text->setText(result->failed ? L("CATEGORYCOULDNOTBEREAD") : L("NOBOOKSFOUND"));
+    if (result->failed)
+        showPage(m_noBooksFoundView);
+    else if (!result->found)
         showPage(m_iBooksAppNotFoundView);
     else if (m_model->rowCount() > 0)
         showPage(m_booksContentView);
