@@ -75,13 +75,18 @@ DeviceLibraryFiles::Result DeviceLibraryFiles::copy(QELDeviceInterface& device,
         return ask("the question for", devicePath,
                    [&] { return device.fileExistsAtPath(devicePath); });
     };
+    // A step is logged only while the read goes on.
+    auto step = [&](const char* text) {
+        if (!stopped())
+            qCInfo(lcOrvane) << text;
+    };
     auto makeArtwork = [&](ArtworkDatabase kind, const QString& name) {
         return options.makeArtwork ? options.makeArtwork(kind, name) : nullptr;
     };
 
     if (options.operatingSystem == 1) {
         const QString iTunes = QStringLiteral("/iTunes_Control/iTunes/");
-        qCInfo(lcOrvane) << "Copying Ringtones.plist";
+        step("Copying Ringtones.plist");
         QString ringtones = iTunes + QStringLiteral("Ringtones.plist");
         if (!exists(ringtones))
             ringtones = QStringLiteral("/Purchases/Ringtones.plist");
@@ -89,7 +94,7 @@ DeviceLibraryFiles::Result DeviceLibraryFiles::copy(QELDeviceInterface& device,
         if (exists(ringtones))
             copy(ringtones, QStringLiteral("Ringtones.plist"));
 
-        qCInfo(lcOrvane) << "Copying Recordings.db";
+        step("Copying Recordings.db");
         for (const char* name : {"Recordings.db", "Recordings.db-wal", "Recordings.db-shm"})
             QFile::remove(local + QLatin1String(name));
         if (exists(QStringLiteral("/Recordings/Recordings.db"))
@@ -113,7 +118,7 @@ DeviceLibraryFiles::Result DeviceLibraryFiles::copy(QELDeviceInterface& device,
                   "MediaLibrary.sqlitedb-wal", "MediaLibrary.sqlitedb-shm"},
               Set{"Copying MediaLibrary.sqlitedb.bak", "MediaLibrary.sqlitedb.bak",
                   "MediaLibrary.sqlitedb-wal.bak", "MediaLibrary.sqlitedb-shm.bak"}}) {
-            qCInfo(lcOrvane) << set.log;
+            step(set.log);
             // The companions are copied under the names SQLite looks for
             // beside the copy ("<main>-wal"), whatever the device calls them:
             // the ".bak" set names them "MediaLibrary.sqlitedb-wal.bak". A
@@ -136,19 +141,19 @@ DeviceLibraryFiles::Result DeviceLibraryFiles::copy(QELDeviceInterface& device,
                 artwork = makeArtwork(ArtworkDatabase::MediaLibrary, QLatin1String(set.main));
         }
 
-        qCInfo(lcOrvane) << "Copying Library.itdb";
+        step("Copying Library.itdb");
         const QString itlp = iTunes + QStringLiteral("iTunes Library.itlp/");
         if (exists(itlp + QStringLiteral("Library.itdb"))) {
             for (const char* name : {"Library.itdb", "Locations.itdb", "Dynamic.itdb"})
                 copy(itlp + QLatin1String(name), QLatin1String(name));
         }
-        qCInfo(lcOrvane) << "Copying iTunesDB";
+        step("Copying iTunesDB");
         if (exists(iTunes + QStringLiteral("iTunesDB")))
             copy(iTunes + QStringLiteral("iTunesDB"), QStringLiteral("iTunesDB"));
-        qCInfo(lcOrvane) << "Copying iTunesCDB";
+        step("Copying iTunesCDB");
         if (exists(iTunes + QStringLiteral("iTunesCDB")))
             copy(iTunes + QStringLiteral("iTunesCDB"), QStringLiteral("iTunesCDB"));
-        qCInfo(lcOrvane) << "Copying ArtworkDB";
+        step("Copying ArtworkDB");
         if (!artwork && exists(QStringLiteral("/iTunes_Control/Artwork/ArtworkDB"))) {
             copy(QStringLiteral("/iTunes_Control/Artwork/ArtworkDB"), QStringLiteral("ArtworkDB"));
             if ((artwork = makeArtwork(ArtworkDatabase::ArtworkDB, QStringLiteral("ArtworkDB"))))
@@ -156,19 +161,19 @@ DeviceLibraryFiles::Result DeviceLibraryFiles::copy(QELDeviceInterface& device,
         }
     } else {
         const QString iTunes = QStringLiteral("/iPod_Control/iTunes/");
-        qCInfo(lcOrvane) << "Copying iTunes Library.itlp";
+        step("Copying iTunes Library.itlp");
         const QString itlp = iTunes + QStringLiteral("iTunes Library.itlp");
         if (exists(itlp)) {
             for (const char* name : {"Library.itdb", "Locations.itdb", "Dynamic.itdb"})
                 copy(itlp + QLatin1Char('/') + QLatin1String(name), QLatin1String(name));
         }
-        qCInfo(lcOrvane) << "Copying iTunesDB";
+        step("Copying iTunesDB");
         if (exists(iTunes + QStringLiteral("iTunesDB")))
             copy(iTunes + QStringLiteral("iTunesDB"), QStringLiteral("iTunesDB"));
-        qCInfo(lcOrvane) << "Copying iTunesCDB";
+        step("Copying iTunesCDB");
         if (exists(iTunes + QStringLiteral("iTunesCDB")))
             copy(iTunes + QStringLiteral("iTunesCDB"), QStringLiteral("iTunesCDB"));
-        qCInfo(lcOrvane) << "Copying ArtworkDB";
+        step("Copying ArtworkDB");
         if (exists(QStringLiteral("/iPod_Control/Artwork/ArtworkDB"))) {
             copy(QStringLiteral("/iPod_Control/Artwork/ArtworkDB"), QStringLiteral("ArtworkDB"));
             if ((artwork = makeArtwork(ArtworkDatabase::ArtworkDB, QStringLiteral("ArtworkDB"))))
