@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PhotoLibraryLoad.h"
 
+#include <optional>
+
 #include <QDir>
 
 #include "Locations.h"
@@ -15,17 +17,48 @@ namespace {
 const QString kBinaryDatabase = QStringLiteral("/Photos/Photo Database");
 const QString kPhotosSqlite = QStringLiteral("/PhotoData/Photos.sqlite");
 
+// One device call; one whose connection was lost (no answer in time, a
+// broken stream) is made once more, on the new connection the device
+// interface opens for it.
+template <class Call> bool askTwiceWhenLost(QELDeviceInterface* device, const Call& call)
+{
+    device->clearLastAfcError();
+    if (call())
+        return true;
+    if (!device->lastAfcError().connectionLost())
+        return false;
+    qCInfo(lcOrvane) << "The device did not answer while the photo library was read: asking again";
+    device->clearLastAfcError();
+    return call();
+}
+
+// Whether the device has the item; nothing when it did not say.
+std::optional<bool> deviceHas(QELDeviceInterface* device, const QString& path)
+{
+    if (askTwiceWhenLost(device, [&] { return device->fileExistsAtPath(path); }))
+        return true;
+    if (device->lastAfcError().code != 0)
+        return std::nullopt;
+    return false;
+}
+
 } // namespace
 
 PhotoLibraryLoad::Library PhotoLibraryLoad::libraryOf(QELDeviceInterface* device)
 {
     if (!device)
         return Library::None;
-    if (device->fileExistsAtPath(kBinaryDatabase))
+    const std::optional<bool> binary = deviceHas(device, kBinaryDatabase);
+    if (!binary)
+        return Library::Unknown;
+    if (*binary)
         return Library::BinaryDatabase;
-    if (device->connectedDeviceOperatingSystem() == 1 && device->fileExistsAtPath(kPhotosSqlite))
-        return Library::PhotosSqlite;
-    return Library::None;
+    if (device->connectedDeviceOperatingSystem() != 1)
+        return Library::None;
+    const std::optional<bool> photos = deviceHas(device, kPhotosSqlite);
+    if (!photos)
+        return Library::Unknown;
+    return *photos ? Library::PhotosSqlite : Library::None;
 }
 
 void PhotoLibraryLoad::buildOutline(const QELDeviceImageLibraryReader& reader, Result& result)
@@ -69,6 +102,11 @@ PhotoLibraryLoad::Result PhotoLibraryLoad::load(QELDeviceInterface* device,
     const Library library = libraryOf(device);
     if (library == Library::None)
         return result;
+    if (library == Library::Unknown) {
+        result.error = QStringLiteral("the device did not say whether it has a photo library");
+        qCWarning(lcOrvane) << "The device did not say whether it has a photo library";
+        return result;
+    }
     // A folder of its own per load: a reader of an earlier load may still be
     // in use by a running copy.
     const QString folder = Locations::makeScratchFolder(QStringLiteral("photos"));
@@ -80,7 +118,9 @@ PhotoLibraryLoad::Result PhotoLibraryLoad::load(QELDeviceInterface* device,
     std::unique_ptr<QELDeviceImageLibraryReader> reader;
     if (library == Library::BinaryDatabase) {
         const QString local = QDir(folder).filePath(QStringLiteral("Photo Database"));
-        if (!device->copyFileFromDeviceAtToLocalPath(kBinaryDatabase, local)) {
+        if (!askTwiceWhenLost(device, [&] {
+                return device->copyFileFromDeviceAtToLocalPath(kBinaryDatabase, local);
+            })) {
             result.error = QStringLiteral("the photo database could not be copied");
             qCWarning(lcOrvane) << "the photo database could not be copied from the device";
             return result;
@@ -93,7 +133,9 @@ PhotoLibraryLoad::Result PhotoLibraryLoad::load(QELDeviceInterface* device,
             reader->setLibraryDirectoryOnDevice(QStringLiteral("/Photos"));
     } else {
         const QString local = QDir(folder).filePath(QStringLiteral("Photos.sqlite"));
-        if (!device->copyFileFromDeviceAtToLocalPath(kPhotosSqlite, local)) {
+        if (!askTwiceWhenLost(device, [&] {
+                return device->copyFileFromDeviceAtToLocalPath(kPhotosSqlite, local);
+            })) {
             result.error = QStringLiteral("Photos.sqlite could not be copied");
             qCWarning(lcOrvane) << "Photos.sqlite could not be copied from the device";
             return result;

@@ -28,7 +28,9 @@ namespace PhotoLibraryLoad {
 using BinaryReaderFactory = std::function<std::unique_ptr<QELDeviceImageLibraryReader>(
     const QString& folder, const QString& databaseFileName, const QString& storeName)>;
 
-enum class Library { None, BinaryDatabase, PhotosSqlite };
+// Unknown: the device did not say (its file calls failed); never taken for
+// a device without photos.
+enum class Library { None, BinaryDatabase, PhotosSqlite, Unknown };
 
 // The library the device has: an iOS device that still has "/Photos/Photo
 // Database" is read by the binary reader even when it also has

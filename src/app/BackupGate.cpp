@@ -165,6 +165,7 @@ void BackupGate::connectionGone()
     m_passwordTestRunning = false;
     m_passcodePromptSeen = false;
     m_passcodePromptShown = false;
+    m_delegate->OnBackupGateStatus(QString());
     ++m_connectionGeneration;
     m_passwordRequiredView->setTesting(false);
     m_passwordRequiredView->reset();
@@ -260,6 +261,11 @@ void BackupGate::OnDeviceBackupCompleteEvent(const QELDeviceBackupCompleteArgume
 
 void BackupGate::OnDeviceBackupPasscodePromptEvent(const QString& deviceID, bool shown)
 {
+    // Logged when it happens, on the backup's thread.
+    qCInfo(lcOrvane).noquote()
+        << (shown ? QStringLiteral("The device %1 asks for its passcode to allow the backup")
+                  : QStringLiteral("The device %1 no longer asks for its passcode"))
+               .arg(deviceID);
     QMetaObject::invokeMethod(
         this, [this, deviceID, shown] { handlePasscodePrompt(deviceID, shown); },
         Qt::QueuedConnection);
@@ -304,6 +310,7 @@ void BackupGate::sayBackingUp(bool passcodePromptShown)
         BackupPageStyle::setDetailText(
             m_deviceBackUpProgressView->detailLabel(),
             L("BACKUPENTERPASSCODEDETAIL").arg(deviceNameOrKind(device)));
+        m_delegate->OnBackupGateStatus(m_deviceBackUpProgressView->titleLabel()->text());
         return;
     }
     m_deviceBackUpProgressView->titleLabel()->setText(L("BACKINGUPDEVICE"));
@@ -311,6 +318,7 @@ void BackupGate::sayBackingUp(bool passcodePromptShown)
                                    asksPasscodeBeforeBackup(device)
                                        ? L("BACKINGUPDEVICEPASSCODEDETAIL").arg(deviceKind(device))
                                        : L("BACKINGUPDEVICEDETAIL"));
+    m_delegate->OnBackupGateStatus(m_deviceBackUpProgressView->titleLabel()->text());
 }
 
 void BackupGate::sayLocked()
@@ -376,6 +384,7 @@ void BackupGate::handleDeviceBackupComplete(const QELDeviceBackupCompleteArgumen
     // pages stay, and the next backup-derived selection goes on from here.
     const bool waiting = isInContentArea(m_deviceBackUpProgressView.get());
     m_deviceBackUpProgressView->close();
+    m_delegate->OnBackupGateStatus(QString());
     if (arguments.encrypted())
         m_passwordRequired = true;
     if (!waiting)

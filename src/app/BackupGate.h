@@ -37,6 +37,9 @@ public:
     virtual void OnBackupGateDataReady(int viewType) = 0;
     // A run this page waited for ended and its outcome is on screen.
     virtual void OnBackupGateRunEnded() = 0;
+    // What the backup page says now, for the status panel; empty: no backup
+    // page speaks any more.
+    virtual void OnBackupGateStatus(const QString& text) { (void)text; }
 };
 
 // What stands between a backup-derived category and its view: one backup of

@@ -26,25 +26,59 @@ DeviceLibraryFiles::Result DeviceLibraryFiles::copy(QELDeviceInterface& device,
         if (std::chrono::steady_clock::now() > options.deadline) {
             qCWarning(lcOrvane) << "Reading the device took longer than its deadline: giving up";
             gaveUp = true;
-        } else if (failed && device.deviceStoppedAnswering()) {
+        } else if (failed && !stopped() && device.deviceStoppedAnswering()) {
             qCWarning(lcOrvane) << "The device stopped answering during the read: giving up";
             gaveUp = true;
         }
     };
+    // One device call. A call whose connection was lost (it got no answer
+    // in time, or the stream broke) is made once more, on a new connection:
+    // a device that hung for a moment answers it. Lost again, the device
+    // stopped answering and the read gives up; a file it did not answer for
+    // is never taken for a file the device does not have.
+    auto ask = [&](const char* what, const QString& devicePath, const auto& call) {
+        device.clearLastAfcError();
+        bool done = call();
+        if (!done && device.lastAfcError().connectionLost() && !stopped()
+            && std::chrono::steady_clock::now() <= options.deadline) {
+            qCInfo(lcOrvane).noquote()
+                << QStringLiteral("The device did not answer %1 of %2: asking again on a new "
+                                  "connection")
+                       .arg(QLatin1String(what), devicePath);
+            if (options.progress)
+                options.progress();
+            device.clearLastAfcError();
+            done = !stopped() && call();
+            if (!done && device.lastAfcError().connectionLost()) {
+                qCWarning(lcOrvane).noquote()
+                    << QStringLiteral("The device did not answer %1 of %2 on a new connection "
+                                      "either: giving up")
+                           .arg(QLatin1String(what), devicePath);
+                gaveUp = true;
+            }
+        }
+        giveUpWhenStalled(!done);
+        return done;
+    };
     auto copy = [&](const QString& devicePath, const QString& name) {
         if (folder.isEmpty() || stopped())
             return false;
-        const bool copied =
-            device.copyFileFromDeviceAtToLocalPath(devicePath, local + name, options.cancel);
-        giveUpWhenStalled(!copied);
-        return copied;
+        return ask("the copy", devicePath, [&] {
+            QFile::remove(local + name);
+            return device.copyFileFromDeviceAtToLocalPath(devicePath, local + name,
+                                                          options.cancel);
+        });
     };
     auto exists = [&](const QString& devicePath) {
         if (stopped())
             return false;
-        const bool found = device.fileExistsAtPath(devicePath);
-        giveUpWhenStalled(!found);
-        return found;
+        return ask("the question for", devicePath,
+                   [&] { return device.fileExistsAtPath(devicePath); });
+    };
+    // A step is logged only while the read goes on.
+    auto step = [&](const char* text) {
+        if (!stopped())
+            qCInfo(lcOrvane) << text;
     };
     auto makeArtwork = [&](ArtworkDatabase kind, const QString& name) {
         return options.makeArtwork ? options.makeArtwork(kind, name) : nullptr;
@@ -52,7 +86,7 @@ DeviceLibraryFiles::Result DeviceLibraryFiles::copy(QELDeviceInterface& device,
 
     if (options.operatingSystem == 1) {
         const QString iTunes = QStringLiteral("/iTunes_Control/iTunes/");
-        qCInfo(lcOrvane) << "Copying Ringtones.plist";
+        step("Copying Ringtones.plist");
         QString ringtones = iTunes + QStringLiteral("Ringtones.plist");
         if (!exists(ringtones))
             ringtones = QStringLiteral("/Purchases/Ringtones.plist");
@@ -60,7 +94,7 @@ DeviceLibraryFiles::Result DeviceLibraryFiles::copy(QELDeviceInterface& device,
         if (exists(ringtones))
             copy(ringtones, QStringLiteral("Ringtones.plist"));
 
-        qCInfo(lcOrvane) << "Copying Recordings.db";
+        step("Copying Recordings.db");
         for (const char* name : {"Recordings.db", "Recordings.db-wal", "Recordings.db-shm"})
             QFile::remove(local + QLatin1String(name));
         if (exists(QStringLiteral("/Recordings/Recordings.db"))
@@ -84,7 +118,7 @@ DeviceLibraryFiles::Result DeviceLibraryFiles::copy(QELDeviceInterface& device,
                   "MediaLibrary.sqlitedb-wal", "MediaLibrary.sqlitedb-shm"},
               Set{"Copying MediaLibrary.sqlitedb.bak", "MediaLibrary.sqlitedb.bak",
                   "MediaLibrary.sqlitedb-wal.bak", "MediaLibrary.sqlitedb-shm.bak"}}) {
-            qCInfo(lcOrvane) << set.log;
+            step(set.log);
             // The companions are copied under the names SQLite looks for
             // beside the copy ("<main>-wal"), whatever the device calls them:
             // the ".bak" set names them "MediaLibrary.sqlitedb-wal.bak". A
@@ -107,19 +141,19 @@ DeviceLibraryFiles::Result DeviceLibraryFiles::copy(QELDeviceInterface& device,
                 artwork = makeArtwork(ArtworkDatabase::MediaLibrary, QLatin1String(set.main));
         }
 
-        qCInfo(lcOrvane) << "Copying Library.itdb";
+        step("Copying Library.itdb");
         const QString itlp = iTunes + QStringLiteral("iTunes Library.itlp/");
         if (exists(itlp + QStringLiteral("Library.itdb"))) {
             for (const char* name : {"Library.itdb", "Locations.itdb", "Dynamic.itdb"})
                 copy(itlp + QLatin1String(name), QLatin1String(name));
         }
-        qCInfo(lcOrvane) << "Copying iTunesDB";
+        step("Copying iTunesDB");
         if (exists(iTunes + QStringLiteral("iTunesDB")))
             copy(iTunes + QStringLiteral("iTunesDB"), QStringLiteral("iTunesDB"));
-        qCInfo(lcOrvane) << "Copying iTunesCDB";
+        step("Copying iTunesCDB");
         if (exists(iTunes + QStringLiteral("iTunesCDB")))
             copy(iTunes + QStringLiteral("iTunesCDB"), QStringLiteral("iTunesCDB"));
-        qCInfo(lcOrvane) << "Copying ArtworkDB";
+        step("Copying ArtworkDB");
         if (!artwork && exists(QStringLiteral("/iTunes_Control/Artwork/ArtworkDB"))) {
             copy(QStringLiteral("/iTunes_Control/Artwork/ArtworkDB"), QStringLiteral("ArtworkDB"));
             if ((artwork = makeArtwork(ArtworkDatabase::ArtworkDB, QStringLiteral("ArtworkDB"))))
@@ -127,19 +161,19 @@ DeviceLibraryFiles::Result DeviceLibraryFiles::copy(QELDeviceInterface& device,
         }
     } else {
         const QString iTunes = QStringLiteral("/iPod_Control/iTunes/");
-        qCInfo(lcOrvane) << "Copying iTunes Library.itlp";
+        step("Copying iTunes Library.itlp");
         const QString itlp = iTunes + QStringLiteral("iTunes Library.itlp");
         if (exists(itlp)) {
             for (const char* name : {"Library.itdb", "Locations.itdb", "Dynamic.itdb"})
                 copy(itlp + QLatin1Char('/') + QLatin1String(name), QLatin1String(name));
         }
-        qCInfo(lcOrvane) << "Copying iTunesDB";
+        step("Copying iTunesDB");
         if (exists(iTunes + QStringLiteral("iTunesDB")))
             copy(iTunes + QStringLiteral("iTunesDB"), QStringLiteral("iTunesDB"));
-        qCInfo(lcOrvane) << "Copying iTunesCDB";
+        step("Copying iTunesCDB");
         if (exists(iTunes + QStringLiteral("iTunesCDB")))
             copy(iTunes + QStringLiteral("iTunesCDB"), QStringLiteral("iTunesCDB"));
-        qCInfo(lcOrvane) << "Copying ArtworkDB";
+        step("Copying ArtworkDB");
         if (exists(QStringLiteral("/iPod_Control/Artwork/ArtworkDB"))) {
             copy(QStringLiteral("/iPod_Control/Artwork/ArtworkDB"), QStringLiteral("ArtworkDB"));
             if ((artwork = makeArtwork(ArtworkDatabase::ArtworkDB, QStringLiteral("ArtworkDB"))))

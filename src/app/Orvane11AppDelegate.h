@@ -278,6 +278,7 @@ public:
     void OnSearchFunctionalityAvailableNotification(bool available) override;
     void OnSearchPlaceholderTextNotification(const QString& placeholder) override;
     void OnCategorySwitchNotification() override;
+    void OnBackupStatusNotification(const QString& text) override;
     void OnProgressEventCurrentValueMaximumValue(const QString& text, double current,
                                                  double maximum) override;
     void OnInformationStatusEventBottomLine(const QString& topLine,
@@ -401,6 +402,8 @@ private:
     };
     std::optional<KeptCopyEnd> m_keptCopyEnd;
     void showKeptCopyEnd();
+    // What the backup page said last in the status panel.
+    QString m_backupStatusText;
 
     // The read of the connection now shown; changed on the main thread only.
     std::atomic<quint64> m_readGeneration{0};

@@ -497,6 +497,20 @@ void Orvane11AppDelegate::OnShowFolderRequest(const QString& folder)
         openUrl(QUrl::fromLocalFile(folder));
 }
 
+void Orvane11AppDelegate::OnBackupStatusNotification(const QString& text)
+{
+    if (!m_hudView)
+        return;
+    if (!text.isEmpty()) {
+        setHUDInformation(text, QString());
+    } else if (!m_backupStatusText.isEmpty()
+               && m_hudView->informationTopLine()->text() == m_backupStatusText) {
+        // Only the backup's own text goes; what came since (a copy) stays.
+        clearHUD();
+    }
+    m_backupStatusText = text;
+}
+
 void Orvane11AppDelegate::OnCategorySwitchNotification()
 {
     if (m_hudView)

@@ -54,6 +54,33 @@ QImage volumeIcon(QELDeviceInterface& device)
     return image;
 }
 
+// The device as the log names it: "“Ada's iPhone” (iPhone, iOS 17.2)".
+QString describedDevice(const QELDeviceInformation& information)
+{
+    const QString kind = information.deviceTypeString().isEmpty()
+        ? QStringLiteral("device")
+        : information.deviceTypeString();
+    QString text = information.deviceName().isEmpty()
+        ? QStringLiteral("The %1").arg(kind)
+        : QStringLiteral("“%1” (%2").arg(information.deviceName(), kind);
+    if (!information.iOSVersion().isEmpty())
+        text += (information.deviceName().isEmpty() ? QStringLiteral(" on iOS ")
+                                                    : QStringLiteral(", iOS "))
+            + information.iOSVersion();
+    if (!information.deviceName().isEmpty())
+        text += QLatin1Char(')');
+    return text;
+}
+
+// What the reading page and the status panel say when the device stopped
+// answering during a read: the device by its name when it has one.
+QString stoppedAnsweringText(const QELDeviceInformation& information)
+{
+    return information.deviceName().isEmpty()
+        ? L("DEVICESTOPPEDANSWERING")
+        : L("NAMEDDEVICESTOPPEDANSWERING").arg(information.deviceName());
+}
+
 // Runs `fn` on the main thread without waiting.
 template <class Fn> void post(QObject* receiver, Fn&& fn)
 {
@@ -153,7 +180,12 @@ void Orvane11AppDelegate::_workerOnDeviceConnected(const QELDeviceConnectivityAr
             m_lookingForDeviceView->showDefaultInstructions(true);
             m_lookingForDeviceView->setConnectionFailure(
                 failure, arguments.failureReason() == QLatin1String("DEVICENOTANSWERING"));
-            setHUDInformation(L("LOOKINGFORDEVICE"), failure);
+            // A device is plugged in: the panel says what it does, not
+            // that one should be connected.
+            if (arguments.failureReason() == QLatin1String("DEVICENOTANSWERINGYET"))
+                setHUDInformation(failure, QString());
+            else
+                setHUDInformation(L("LOOKINGFORDEVICE"), failure);
             break;
         }
         default:
@@ -167,8 +199,14 @@ void Orvane11AppDelegate::_workerOnDeviceConnected(const QELDeviceConnectivityAr
         m_readingDeviceView = new QELReadingDeviceView(m_mainContentView->rect());
         m_readingDeviceView->setDelegate(this);
         connect(m_readingDeviceView, &QELReadingDeviceView::tryAgainClicked, this, [this] {
-            if (!m_quitting.load() && m_deviceInterface)
-                _workerOnDeviceConnected(m_readArguments);
+            if (m_quitting.load() || !m_deviceInterface)
+                return;
+            // The call the earlier read still waits in is given up, not
+            // waited for: the new read starts at once on a new connection.
+            if (m_readCancel)
+                m_readCancel->store(true);
+            m_deviceInterface->abandonFileConnection();
+            _workerOnDeviceConnected(m_readArguments);
         });
     }
     m_readingDeviceView->addToSuperview(m_mainContentView);
@@ -197,6 +235,8 @@ void Orvane11AppDelegate::_workerOnDeviceConnected(const QELDeviceConnectivityAr
     }
     const qint64 operatingSystem = m_deviceInterface->connectedDeviceOperatingSystem();
     m_readArguments = arguments;
+    if (m_readCancel)
+        m_readCancel->store(true);
     m_readCancel = std::make_shared<std::atomic<bool>>(false);
     m_readWatch->start();
     startWorker([this, generation, operatingSystem, diskMode, cancel = m_readCancel] {
@@ -253,9 +293,12 @@ void Orvane11AppDelegate::_workerReadGaveUp(quint64 generation)
     ++m_readGeneration;
     if (m_readWatch)
         m_readWatch->stop();
+    const QString text = stoppedAnsweringText(m_deviceInformation);
+    qCWarning(lcOrvane).noquote() << describedDevice(m_deviceInformation)
+                                  << "stopped answering during the read: Try Again is offered";
     if (m_readingDeviceView)
-        m_readingDeviceView->showDeviceStoppedAnswering();
-    setHUDInformation(L("DEVICESTOPPEDANSWERING"), QString());
+        m_readingDeviceView->showDeviceStoppedAnswering(text);
+    setHUDInformation(text, QString());
 }
 
 void Orvane11AppDelegate::_workerReadDeviceMediaLibrary(quint64 generation, qint64 operatingSystem,
@@ -306,6 +349,10 @@ void Orvane11AppDelegate::_workerReadDeviceMediaLibrary(quint64 generation, qint
         post(this, [this, generation] { _workerReadGaveUp(generation); });
         return;
     }
+    // A read given up meanwhile (Try Again started another) ends here: its
+    // copies are incomplete, and the new read needs the folder.
+    if (!isCurrentRead(generation))
+        return;
 
     // The libraries travel to the main thread by value, ahead of the read's events.
     auto library = std::make_shared<QELDeviceMediaLibrary>(

@@ -451,6 +451,12 @@ void QELDeviceContentView::OnDeviceBackupWaitingEvent(const QString& deviceID)
     m_gate->OnDeviceBackupWaitingEvent(deviceID);
 }
 
+void QELDeviceContentView::OnBackupGateStatus(const QString& text)
+{
+    if (m_contentDelegate)
+        m_contentDelegate->OnBackupStatusNotification(text);
+}
+
 void QELDeviceContentView::OnBackupGateRunEnded()
 {
     if (isBackupDerived(selectedViewType()) && !cachedView(selectedViewType()))

@@ -212,6 +212,7 @@ private:
     QELDeviceInformation backupGateDeviceInformation() const override;
     void OnBackupGateDataReady(int viewType) override;
     void OnBackupGateRunEnded() override;
+    void OnBackupGateStatus(const QString& text) override;
 
     QWidget* m_content = nullptr;
     QListView* m_sidebar = nullptr;

@@ -19,4 +19,7 @@ public:
     virtual void OnCopyToMacFunctionalityAvailableNotification(bool available) { (void)available; }
     // The user chose another category: what the last one reported is stale.
     virtual void OnCategorySwitchNotification() {}
+    // What the backup page says while a backup runs (the status panel says
+    // the same); empty: the backup ended and its text is stale.
+    virtual void OnBackupStatusNotification(const QString& text) { (void)text; }
 };

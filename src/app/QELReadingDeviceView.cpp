@@ -106,11 +106,11 @@ void QELReadingDeviceView::setCancelButtonHidding(bool hidden)
         m_wasCancelled = false;
 }
 
-void QELReadingDeviceView::showDeviceStoppedAnswering()
+void QELReadingDeviceView::showDeviceStoppedAnswering(const QString& text)
 {
     m_ui->buttonCancel->hide();
     m_ui->playlistNameTextField->clear();
-    m_ui->currentStatusTextField->setText(L("DEVICESTOPPEDANSWERING"));
+    m_ui->currentStatusTextField->setText(text.isEmpty() ? L("DEVICESTOPPEDANSWERING") : text);
     // Nothing is being read any more: the spinner stops until Try Again.
     m_ui->progressBar->stopAnimation();
     m_ui->progressBar->hide();

@@ -33,8 +33,9 @@ public:
     void buttonCancelClicked();
     // The read gave up because the device stopped answering: says so, with a
     // Try Again button (tryAgainClicked) in place of Cancel. A new read
-    // (setDeviceImage) hides it again.
-    void showDeviceStoppedAnswering();
+    // (setDeviceImage) hides it again. `text` names the device; empty: the
+    // plain text.
+    void showDeviceStoppedAnswering(const QString& text = QString());
     QPushButton* tryAgainButton() const { return m_tryAgainButton; }
 
 signals:

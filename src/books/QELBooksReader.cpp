@@ -139,7 +139,22 @@ Result readBooks(QELDeviceInterface& device, const std::atomic<bool>* cancel)
 {
     assertNotOnGuiThread();
     Result result;
-    if (!device.fileExistsAtPath(kBooksFolder)) {
+    // Asked again once when the call's connection was lost (the device did
+    // not answer in time): the next call runs on a new connection.
+    bool present = false;
+    for (int attempt = 0; attempt < 2 && !present; ++attempt) {
+        device.clearLastAfcError();
+        present = device.fileExistsAtPath(kBooksFolder);
+        if (present || !device.lastAfcError().connectionLost())
+            break;
+    }
+    if (!present && device.lastAfcError().code != 0) {
+        qCWarning(lcOrvane) << "The device did not say whether it has /Books";
+        result.problems << QStringLiteral("%1 could not be asked for").arg(kBooksFolder);
+        result.readFailed = true;
+        return result;
+    }
+    if (!present) {
         qCInfo(lcOrvane) << "/Books not present";
         return result;
     }

@@ -35,6 +35,9 @@ struct Result {
     // A list that is there but could not be read, each as "<device path> is
     // damaged: <reason>" and the like; its books are missing from `books`.
     QStringList problems;
+    // The device did not say whether it has "/Books" (its file call failed):
+    // the books are unknown, not missing.
+    bool readFailed = false;
 };
 
 // Whether the books app is installed. Opens the apps connection for the

@@ -65,6 +65,12 @@ bool DeviceConnectionState::deviceAlive(quint64 expected) const
     return !quitting.load() && generation.load() == expected;
 }
 
+bool DeviceConnectionState::connecting() const
+{
+    const quint64 working = connectingGeneration.load();
+    return working != 0 && working == generation.load();
+}
+
 std::shared_ptr<AfcConnection> DeviceConnectionState::afc() const
 {
     std::shared_ptr<AfcConnection> current;
@@ -83,6 +89,22 @@ bool DeviceConnectionState::deviceStoppedAnswering() const
         return false;
     const std::shared_ptr<AfcConnection> connection = afc();
     return !connection || connection->broken();
+}
+
+void DeviceConnectionState::abandonFileConnection()
+{
+    std::shared_ptr<AfcConnection> current;
+    {
+        std::lock_guard lock(mutex);
+        current = afcConnection;
+    }
+    if (!current)
+        return;
+    {
+        std::lock_guard reopening(m_afcReopenMutex);
+        m_lastAfcReopen = {};
+    }
+    current->abandon();
 }
 
 std::shared_ptr<AfcConnection> DeviceConnectionState::reopenAfc(
@@ -156,6 +178,7 @@ void DeviceConnectionState::sendConnected(const QELDeviceConnectivityArguments& 
     if (!receiver || quitting.load())
         return;
     const QELDeviceConnectivityArguments snapshot = arguments;
+    ++connectionEvents;
     receiver->OnDeviceConnected(snapshot);
 }
 

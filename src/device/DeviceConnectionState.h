@@ -65,6 +65,9 @@ public:
     std::atomic<bool> retryPairing{false};
     // The generation whose connection thread runs; 0: none.
     std::atomic<quint64> connectingGeneration{0};
+    // How many connection events were sent: a watch learns from it whether
+    // the user was told anything since.
+    std::atomic<quint64> connectionEvents{0};
     std::atomic<bool> lastNotificationMessageConnect{false};
 
     QString currentDevice() const;
@@ -74,6 +77,9 @@ public:
     void updateInformation(const std::function<void(QELDeviceInformation&)>& change);
     // Whether connection `expected` is still the current one.
     bool deviceAlive(quint64 expected) const;
+    // Whether a connection thread works for the current connection (one that
+    // works for a connection given up or gone is left to end by itself).
+    bool connecting() const;
 
     // The file connection; one that broke (a call timed out) is replaced by
     // a new one first, at most every few seconds.
@@ -81,6 +87,9 @@ public:
     // True when the iOS device's file connection broke and no new one could
     // be opened.
     bool deviceStoppedAnswering() const;
+    // Gives the current file connection up (a call waiting on it returns at
+    // once) so that the next call opens a new one without delay.
+    void abandonFileConnection();
 
     // Refused once quitting is set.
     void startWorker(std::function<void()> body);

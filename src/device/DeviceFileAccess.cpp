@@ -55,8 +55,12 @@ int DeviceFileAccess::noteAfc(int code, const char* operation, const QString& pa
 {
     if (code == AfcResult::kSuccess || (notFoundIsAnswer && code == AfcResult::kNotFound))
         return code;
-    qCWarning(lcOrvane).nospace() << "The device's file service answered " << code << " to "
-                                  << operation << " of " << path;
+    if (code == AfcResult::kTimedOut)
+        qCWarning(lcOrvane).nospace() << "The device's file service did not answer " << operation
+                                      << " of " << path << " in time";
+    else
+        qCWarning(lcOrvane).nospace() << "The device's file service answered " << code << " to "
+                                      << operation << " of " << path;
     std::lock_guard lock(m_afcErrorMutex);
     m_lastAfcError = AfcCallError{code, QString::fromLatin1(operation), path};
     return code;

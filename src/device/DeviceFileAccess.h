@@ -18,6 +18,9 @@ class DeviceConnectionState;
 // the device path. Code 0 is none.
 struct AfcCallError {
     int code = 0;
+    // The call failed because its connection was lost (no reply in time, or
+    // a broken stream), not because the device refused it.
+    bool connectionLost() const { return AfcResult::lostConnection(code); }
     QString operation;
     QString path;
 };

@@ -1,6 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "IOSDeviceDetection.h"
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+#include "Clock.h"
 #include "DeviceConnectionState.h"
 #include "DiskModeDetection.h"
 #include "IOSDevicePairing.h"
@@ -17,10 +23,54 @@ constexpr int kDisconnectDebounceMs = 2000;
 // told that it does not answer (with a way to try again).
 constexpr int kArrivalAttempts = 4;
 constexpr int kArrivalRetryMs = 1000;
+// An arriving device that has not answered (a request to it is still
+// waiting) is said to be found but not answering yet after this long, and is
+// given up, with Try Again, after the second: whatever the time-outs of the
+// device library, the user never looks at "Connect your iPhone" for minutes
+// while a device is plugged in.
+constexpr int kNotAnsweringYetMs = 10000;
+constexpr int kArrivalGiveUpMs = 60000;
+constexpr int kArrivalWatchStepMs = 500;
+// A request counts as unanswered once it waited this long.
+constexpr int kAnswerOverdueMs = 5000;
+constexpr int kAnswerOverdueFloorMs = 250;
+
+qint64 steadyNowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 QString textValue(const QVariant& value) { return value.isValid() ? value.toString() : QString(); }
 
+// "An iPhone on iOS 17.2", "An iPad", "A device".
+QString kindAndVersion(const QString& deviceClass, const QString& productVersion)
+{
+    QString text = deviceClass.isEmpty() ? QStringLiteral("A device")
+        : deviceClass.startsWith(QLatin1Char('i'), Qt::CaseInsensitive)
+        ? QStringLiteral("An %1").arg(deviceClass)
+        : QStringLiteral("A %1").arg(deviceClass);
+    if (!productVersion.isEmpty())
+        text += QStringLiteral(" on iOS %1").arg(productVersion);
+    return text;
+}
+
 } // namespace
+
+// What the watch of one arrival knows of it.
+struct IOSDeviceDetection::ArrivalWatch {
+    // Since when the arrival thread waits for the device's answer to a
+    // request (steady milliseconds); 0: it does not.
+    std::atomic<qint64> askingSinceMs{0};
+    // The arrival ended (connected, failed, left or given up).
+    std::atomic<bool> settled{false};
+    // The connection claimed for the device; 0 while it is being asked what it is.
+    std::atomic<quint64> generation{0};
+    std::mutex mutex;
+    QString deviceClass;
+    QString productVersion;
+};
 
 IOSDeviceDetection::IOSDeviceDetection(DeviceConnectionState& state, IOSDevicePairing& pairing,
                                        DiskModeDetection& diskMode,
@@ -92,7 +142,7 @@ void IOSDeviceDetection::onArrived(const DeviceNotification& notification)
     if (takenOver) {
         // The connected device left (or its replug is back): this one is
         // connected in its place.
-    } else if (m_state.validDeviceConnected.load() || m_state.connectingGeneration.load() != 0) {
+    } else if (m_state.validDeviceConnected.load() || m_state.connecting()) {
         if (notification.connection == DeviceConnectionType::Usb
             && notification.device != m_state.currentDevice())
             qCInfo(lcOrvane) << "Another device was attached while" << m_state.currentDevice()
@@ -146,7 +196,7 @@ void IOSDeviceDetection::retryConnection()
         // Checked before the device is noted as being asked: a note left
         // behind would refuse every later Try Again until a replug.
         if (device.isEmpty() || m_arriving.contains(device) || m_state.validDeviceConnected.load()
-            || m_state.connectingGeneration.load() != 0)
+            || m_state.connecting())
             return;
         arrival = ++m_arrival;
         m_arriving.insert(device, arrival);
@@ -165,26 +215,109 @@ bool IOSDeviceDetection::arrivalAlive(const QString& device, quint64 arrival) co
 void IOSDeviceDetection::_identifyArrivedDevice(const QString& device, quint64 arrival,
                                                 bool takesDepartedPlace)
 {
+    auto watch = std::make_shared<ArrivalWatch>();
+    struct Settle {
+        ArrivalWatch& watch;
+        ~Settle() { watch.settled.store(true); }
+    } settle{*watch};
+    const quint64 events = m_state.connectionEvents.load();
+    m_state.startWorker(
+        [this, device, arrival, watch, events] { _watchArrival(device, arrival, watch, events); });
+
     QString deviceClass, productVersion;
-    if (!askWhatItIs(device, arrival, takesDepartedPlace, &deviceClass, &productVersion))
+    if (!askWhatItIs(device, arrival, takesDepartedPlace, &deviceClass, &productVersion,
+                     watch.get()))
         return;
+    {
+        std::lock_guard lock(watch->mutex);
+        watch->deviceClass = deviceClass;
+        watch->productVersion = productVersion;
+    }
     const quint64 generation = claimConnection(device, arrival, takesDepartedPlace);
     if (generation == 0)
         return;
-    qCInfo(lcOrvane).noquote() << QStringLiteral("A %1 on iOS %2 arrived (%3): pairing")
-                                      .arg(deviceClass.isEmpty() ? QStringLiteral("device")
-                                                                 : deviceClass,
-                                           productVersion.isEmpty() ? QStringLiteral("(unknown)")
-                                                                    : productVersion,
-                                           device);
+    watch->generation.store(generation);
+    qCInfo(lcOrvane).noquote() << QStringLiteral("%1 arrived (%2): pairing")
+                                      .arg(kindAndVersion(deviceClass, productVersion), device);
     m_state.cancelConnectivityDetect.store(true);
     m_state.connectedDeviceOperatingSystem.store(1);
     m_pairing._onIOSConnectivity(generation);
 }
 
+void IOSDeviceDetection::_watchArrival(const QString& device, quint64 arrival,
+                                       const std::shared_ptr<ArrivalWatch>& watch, quint64 events)
+{
+    using std::chrono::steady_clock;
+    const steady_clock::time_point arrived = steady_clock::now();
+    // The user has been told something of the device since, or the
+    // device's identity came (the connection reports from then on).
+    const auto told = [&] {
+        return watch->settled.load() || watch->generation.load() != 0
+            || m_state.connectionEvents.load() != events;
+    };
+    // A request has waited for the device's answer a while (never less than
+    // a moment of real time, whatever the clock's speed).
+    const auto waiting = [&] {
+        const qint64 since = watch->askingSinceMs.load();
+        if (since == 0)
+            return false;
+        const auto waited = std::chrono::milliseconds(steadyNowMs() - since);
+        return waited >= std::max<std::chrono::milliseconds>(
+                   Clock::scaled(Clock::Milliseconds(kAnswerOverdueMs)),
+                   std::chrono::milliseconds(kAnswerOverdueFloorMs));
+    };
+    const auto described = [&] {
+        std::lock_guard lock(watch->mutex);
+        return QStringLiteral("%1 (%2)")
+            .arg(kindAndVersion(watch->deviceClass, watch->productVersion), device);
+    };
+    const auto notice = [&](const QString& reason) {
+        QELDeviceConnectivityArguments arguments;
+        arguments.setDeviceOperatingSystemType(1);
+        arguments.setConnectivityType(0);
+        arguments.setDevicePairingStatus(0);
+        arguments.setSuccess(false);
+        arguments.setFailureReason(reason);
+        arguments.setUniqueDeviceID(device);
+        return arguments;
+    };
+    bool saidYet = false;
+    for (;;) {
+        if (!m_state.sleep(kArrivalWatchStepMs) || told())
+            return;
+        const auto since = steady_clock::now() - arrived;
+        if (since >= Clock::scaled(Clock::Milliseconds(kArrivalGiveUpMs)) && waiting())
+            break;
+        if (!saidYet && since >= Clock::scaled(Clock::Milliseconds(kNotAnsweringYetMs))
+            && waiting()) {
+            saidYet = true;
+            qCInfo(lcOrvane).noquote()
+                << described() << "was found but has not answered yet: the user is told";
+            m_state.sendConnected(notice(QStringLiteral("DEVICENOTANSWERINGYET")));
+            events = m_state.connectionEvents.load();
+        }
+    }
+    // Given up: the thread that waits for the device ends by itself when
+    // its call returns, and finds its arrival gone.
+    {
+        std::lock_guard lock(m_state.mutex);
+        if (m_arriving.value(device) != arrival)
+            return;
+        m_arriving.remove(device);
+        m_state.unansweredDevice = device;
+    }
+    watch->settled.store(true);
+    qCWarning(lcOrvane).noquote()
+        << described() << "did not answer in time: no answer within" << kArrivalGiveUpMs / 1000
+        << "s of its arrival; it is tried again when the user asks";
+    if (m_state.validDeviceConnected.load() || m_state.connecting())
+        return;
+    m_state.sendConnected(notice(QStringLiteral("DEVICENOTANSWERING")));
+}
+
 bool IOSDeviceDetection::askWhatItIs(const QString& device, quint64 arrival,
                                      bool takesDepartedPlace, QString* deviceClass,
-                                     QString* productVersion)
+                                     QString* productVersion, ArrivalWatch* watch)
 {
     MobileDevice& mobileDevice = *m_state.mobileDevice();
     // A USB device announces its class and version; one that gives neither
@@ -193,6 +326,7 @@ bool IOSDeviceDetection::askWhatItIs(const QString& device, quint64 arrival,
     for (int attempt = 1;; ++attempt) {
         if (!arrivalAlive(device, arrival))
             return false;
+        watch->askingSinceMs.store(steadyNowMs());
         const uint32_t connected = mobileDevice.connect(device);
         if (connected == MobileDeviceResult::kSuccess) {
             *deviceClass = textValue(mobileDevice.copyValue(device, QStringLiteral("DeviceClass")));
@@ -200,6 +334,7 @@ bool IOSDeviceDetection::askWhatItIs(const QString& device, quint64 arrival,
                 textValue(mobileDevice.copyValue(device, QStringLiteral("ProductVersion")));
         }
         mobileDevice.disconnect(device);
+        watch->askingSinceMs.store(0);
         if (!deviceClass->isEmpty() || !productVersion->isEmpty())
             return true;
         qCInfo(lcOrvane,
@@ -215,11 +350,12 @@ bool IOSDeviceDetection::askWhatItIs(const QString& device, quint64 arrival,
                 m_state.unansweredDevice = device;
             }
             if (!takesDepartedPlace
-                && (m_state.validDeviceConnected.load()
-                    || m_state.connectingGeneration.load() != 0))
+                && (m_state.validDeviceConnected.load() || m_state.connecting()))
                 return false;
-            qCWarning(lcOrvane) << "The device" << device
-                                << "does not answer; it is tried again when the user asks";
+            qCWarning(lcOrvane).noquote()
+                << QStringLiteral("An iPhone, iPad or iPod (%1) does not tell what it is; it is "
+                                  "tried again when the user asks")
+                       .arg(device);
             QELDeviceConnectivityArguments arguments;
             arguments.setDeviceOperatingSystemType(1);
             arguments.setConnectivityType(0);
@@ -245,7 +381,7 @@ quint64 IOSDeviceDetection::claimConnection(const QString& device, quint64 arriv
     // device that takes a departed one's place does not wait for the
     // departed one's connection thread, which ends by itself).
     if (!takesDepartedPlace
-        && (m_state.validDeviceConnected.load() || m_state.connectingGeneration.load() != 0)) {
+        && (m_state.validDeviceConnected.load() || m_state.connecting())) {
         if (device != m_state.connectedDevice)
             qCInfo(lcOrvane) << "Another device was attached while" << m_state.connectedDevice
                              << "is being read; it is left alone:" << device;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include <QHash>
 #include <QString>
@@ -43,8 +44,14 @@ private:
                                 bool takesDepartedPlace = false);
     // Asks the device its class and version a few times; false when it never
     // answered (the user was told) or its arrival ended.
+    struct ArrivalWatch;
     bool askWhatItIs(const QString& device, quint64 arrival, bool takesDepartedPlace,
-                     QString* deviceClass, QString* productVersion);
+                     QString* deviceClass, QString* productVersion, ArrivalWatch* watch);
+    // While an arriving device has not answered: says after 10 s that it was
+    // found and does not answer yet, and after 60 s that it did not answer
+    // (with Try Again), ending its arrival or its connection.
+    void _watchArrival(const QString& device, quint64 arrival,
+                       const std::shared_ptr<ArrivalWatch>& watch, quint64 events);
     // Makes the device the connected one; its connection's generation, or 0
     // when another device holds the connection or the arrival ended.
     quint64 claimConnection(const QString& device, quint64 arrival, bool takesDepartedPlace);

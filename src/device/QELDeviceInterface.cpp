@@ -232,18 +232,7 @@ bool QELDeviceInterface::deviceStoppedAnswering() const
     return m_state->deviceStoppedAnswering();
 }
 
-void QELDeviceInterface::abandonFileConnection()
-{
-    std::shared_ptr<AfcConnection> current;
-    {
-        std::lock_guard lock(m_state->mutex);
-        current = m_state->afcConnection;
-    }
-    if (current) {
-        qCInfo(lcOrvane) << "The file connection is given up: a cancelled call did not return";
-        current->abandon();
-    }
-}
+void QELDeviceInterface::abandonFileConnection() { m_state->abandonFileConnection(); }
 
 void QELDeviceInterface::retryPairing() { m_state->retryPairing.store(true); }
 

@@ -89,9 +89,10 @@ public:
     // new one could be opened: its file calls fail until it answers again.
     // Blocking (it tries a new connection), worker threads only.
     bool deviceStoppedAnswering() const;
-    // Gives the file connection up while one of its calls does not return (a
-    // cancelled listing): that call returns as soon as the backend can end
-    // it, and the next file call opens a new connection. Any thread.
+    // Gives the iOS device's file connection up while one of its calls does
+    // not return (a cancelled listing, Try Again of a read that hangs): a call
+    // waiting for the device returns at once with a failure, and the next
+    // call runs on a new connection. Any thread.
     void abandonFileConnection();
     // After the user declined to trust this computer (pairing status 4): asks
     // the device again, which shows its trust dialog anew.

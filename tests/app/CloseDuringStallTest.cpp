@@ -8,14 +8,60 @@
 #include <QLabel>
 #include <QProcess>
 
+#include <mutex>
+
 #include "AppDelegateFixture.h"
+#include "CategoryViews.h"
+#include "Clock.h"
 #include "FakeDevice.h"
 #include "FakeUsbmuxd.h"
 #include "LocalizedStrings.h"
 #include "QELHUDView.h"
+#include "QELLookingForDeviceView.h"
 #include "RealMobileDevice.h"
 
 namespace {
+
+// Runs the program's clock at another speed for one test.
+struct ClockScale {
+    explicit ClockScale(double scale)
+        : before(Clock::scale())
+    {
+        Clock::setScale(scale);
+    }
+    ~ClockScale() { Clock::setScale(before); }
+    double before;
+};
+
+// The warnings logged while it lives, from any thread.
+class WarningCapture {
+public:
+    WarningCapture() { s_previous = qInstallMessageHandler(&WarningCapture::handle); }
+    ~WarningCapture() { qInstallMessageHandler(s_previous); }
+    QStringList lines()
+    {
+        std::lock_guard lock(s_mutex);
+        return s_lines;
+    }
+    bool logged(const QString& part)
+    {
+        return !lines().filter(part).isEmpty();
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        {
+            std::lock_guard lock(s_mutex);
+            s_lines << text;
+        }
+        if (s_previous && type != QtDebugMsg && type != QtInfoMsg)
+            s_previous(type, context, text);
+    }
+    static inline std::mutex s_mutex;
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
+};
 
 struct StallCase {
     const char* name;
@@ -122,8 +168,9 @@ TEST_F(StalledDevice, AStalledReadOffersCancelThenTryAgain)
 
     page->buttonCancel()->click();
     ASSERT_TRUE(waitUntil([&] { return !page->tryAgainButton()->isHidden(); }));
-    EXPECT_EQ(page->currentStatusTextField()->text(), L("DEVICESTOPPEDANSWERING"));
-    EXPECT_EQ(m_delegate->hudView()->informationTopLine()->text(), L("DEVICESTOPPEDANSWERING"));
+    const QString stopped = L("NAMEDDEVICESTOPPEDANSWERING").arg(QStringLiteral("Test iPhone"));
+    EXPECT_EQ(page->currentStatusTextField()->text(), stopped);
+    EXPECT_EQ(m_delegate->hudView()->informationTopLine()->text(), stopped);
     EXPECT_TRUE(page->buttonCancel()->isHidden());
 
     // The device answers again: the late reply ends the abandoned read, and
@@ -132,6 +179,146 @@ TEST_F(StalledDevice, AStalledReadOffersCancelThenTryAgain)
     page->tryAgainButton()->click();
     EXPECT_TRUE(page->tryAgainButton()->isHidden());
     EXPECT_NE(waitForContentPage(), nullptr);
+}
+
+// The text of the music page, once the content page shows the music.
+QString musicPageText(QELDeviceContentView* page)
+{
+    auto* text = page ? page->findChild<QLabel*>(QStringLiteral("noMusicFoundText")) : nullptr;
+    return text && text->isVisible() ? text->text() : QString();
+}
+
+struct ReadStallCase {
+    const char* name;
+    // How many reads of the media library the device leaves unanswered (0: every one).
+    int heldReads;
+    bool tracksRead;
+};
+
+void PrintTo(const ReadStallCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadStall : public StalledDevice, public ::testing::WithParamInterface<ReadStallCase> {};
+
+// A read of the media library that gets no answer is asked again once on a
+// new connection: a device that hung once is read to its tracks; one that
+// hangs for good ends on the device, named, having stopped answering, with
+// Try Again, in the page and the status panel, and never on an empty music
+// page.
+TEST_P(ReadStall, ARereadOnANewConnectionThenTheTruth)
+{
+    const ReadStallCase& c = GetParam();
+    m_device->setValue(QStringLiteral("DeviceName"), QStringLiteral("Ada's iPhone"));
+    m_device->stallReplies(FakeDevice::Service::Afc, FakeDevice::kUntilReleased,
+                           QStringLiteral("FileRead"), c.heldReads);
+    WarningCapture log;
+    launchOverTheFake();
+    m_mux.attach(m_device.get());
+    QELReadingDeviceView* page = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        page = m_delegate->readingDeviceView();
+        return m_delegate->contentPageShowCount() > 0
+            || (page && !page->tryAgainButton()->isHidden());
+    }));
+    // Whatever the device held back, the read was asked again on another connection.
+    EXPECT_TRUE(log.logged(QStringLiteral("got no answer within 30 s")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    if (c.tracksRead) {
+        QELDeviceContentView* content = waitForContentPage();
+        ASSERT_NE(content, nullptr);
+        ASSERT_NE(m_delegate->mediaLibrary(), nullptr);
+        EXPECT_EQ(m_delegate->mediaLibrary()->getAllTracks().size(), 3);
+        EXPECT_EQ(musicPageText(content), QString());
+        return;
+    }
+    const QString stopped = L("NAMEDDEVICESTOPPEDANSWERING").arg(QStringLiteral("Ada's iPhone"));
+    EXPECT_EQ(shownPage(), page);
+    EXPECT_EQ(page->currentStatusTextField()->text(), stopped);
+    EXPECT_EQ(m_delegate->hudView()->informationTopLine()->text(), stopped);
+    EXPECT_TRUE(log.logged(QStringLiteral("on a new connection either")));
+    // Still the truth a while later: no empty music page comes.
+    QElapsedTimer later;
+    later.start();
+    while (later.elapsed() < Clock::scaled(Clock::Milliseconds(40000)).count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(m_delegate->contentPageShowCount(), 0);
+    EXPECT_EQ(page->currentStatusTextField()->text(), stopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, ReadStall,
+    ::testing::Values(ReadStallCase{"TheDeviceHangsOnce", 1, true},
+                      ReadStallCase{"TheDeviceHangsForGood", 0, false}),
+    [](const ::testing::TestParamInfo<ReadStallCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// Try Again after a read that hangs starts the new read at once, on a new
+// connection: the call the old read waits in is given up, not waited for.
+// (The clock runs slower here, so that the call's time-out is seconds long.)
+TEST_F(StalledDevice, TryAgainDoesNotWaitForTheHungCall)
+{
+    ClockScale slower(0.2);
+    m_device->stallReplies(FakeDevice::Service::Afc, FakeDevice::kUntilReleased,
+                           QStringLiteral("FileRead"), 1);
+    launchOverTheFake();
+    m_mux.attach(m_device.get());
+    ASSERT_TRUE(waitUntil([&] { return m_device->heldReplies(FakeDevice::Service::Afc) > 0; }));
+    QELReadingDeviceView* page = m_delegate->readingDeviceView();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !page->buttonCancel()->isHidden(); }));
+    page->buttonCancel()->click();
+    ASSERT_TRUE(waitUntil([&] { return !page->tryAgainButton()->isHidden(); }));
+
+    QElapsedTimer sinceTryAgain;
+    sinceTryAgain.start();
+    page->tryAgainButton()->click();
+    QELDeviceContentView* content = waitForContentPage();
+    const qint64 tookMs = sinceTryAgain.elapsed();
+    std::cout << "[ read     ] Try Again to the content page: " << tookMs << " ms\n";
+    ASSERT_NE(content, nullptr);
+    // The old call's own time-out (30 s on this clock: 6 s) never passed.
+    EXPECT_LT(tookMs, Clock::scaled(Clock::Milliseconds(30000)).count() / 2);
+    EXPECT_EQ(m_device->heldReplies(FakeDevice::Service::Afc), 1);
+    ASSERT_NE(m_delegate->mediaLibrary(), nullptr);
+    EXPECT_EQ(m_delegate->mediaLibrary()->getAllTracks().size(), 3);
+}
+
+// A device that does not answer when it arrives: the window says within 10 s
+// that a device was found and does not answer yet, and by 60 s that it did
+// not answer, with Try Again; the log calls it a time-out.
+TEST_F(StalledDevice, ADeviceSilentAtItsArrivalIsSaidSoInTime)
+{
+    m_device->stallReplies(FakeDevice::Service::Lockdown, FakeDevice::kUntilReleased,
+                           QStringLiteral("GetValue DeviceClass"));
+    WarningCapture log;
+    launchOverTheFake();
+    QELLookingForDeviceView* page = m_delegate->lookingForDeviceView();
+    ASSERT_NE(page, nullptr);
+    QElapsedTimer sinceArrival;
+    sinceArrival.start();
+    m_mux.attach(m_device.get());
+
+    ASSERT_TRUE(waitUntil(
+        [&] { return page->connectionFailureNotice()->text() == L("DEVICENOTANSWERINGYET"); }));
+    const qint64 yetMs = sinceArrival.elapsed();
+    EXPECT_EQ(m_delegate->hudView()->informationTopLine()->text(), L("DEVICENOTANSWERINGYET"));
+    EXPECT_TRUE(page->tryConnectingAgainButton()->isHidden());
+
+    ASSERT_TRUE(waitUntil(
+        [&] { return page->connectionFailureNotice()->text() == L("DEVICENOTANSWERING"); }));
+    const qint64 gaveUpMs = sinceArrival.elapsed();
+    std::cout << "[ arrival  ] not answering yet after " << yetMs << " ms, did not answer after "
+              << gaveUpMs << " ms\n";
+    const auto nominal = [](int ms) { return Clock::scaled(Clock::Milliseconds(ms)).count(); };
+    EXPECT_GE(yetMs, nominal(10000));
+    EXPECT_LT(yetMs, nominal(60000));
+    EXPECT_GE(gaveUpMs, nominal(60000));
+    EXPECT_LT(gaveUpMs, nominal(60000) + 1000);
+    EXPECT_FALSE(page->tryConnectingAgainButton()->isHidden());
+    EXPECT_EQ(m_delegate->hudView()->informationBottomLine()->text(), L("DEVICENOTANSWERING"));
+    EXPECT_TRUE(log.logged(QStringLiteral("did not answer in time")))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(log.logged(QStringLiteral("refused")));
 }
 
 // The program itself, closed while its device hangs, ends within 2 s of the

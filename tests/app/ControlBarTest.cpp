@@ -831,7 +831,11 @@ TEST_F(ControlBarTest, ACategorySwitchClearsTheLastCategorysMessageButNotARunnin
     hud->showFolderButton()->click();
     EXPECT_EQ(m_opened, QStringList{QUrl::fromLocalFile(m_dir.path()).toString()});
     ASSERT_TRUE(page->selectCategory(8));
-    EXPECT_EQ(hud->currentPage(), hud->blankView());
+    // Voicemail is read from a backup, which starts now: the panel says what
+    // the backup page says, and the copy's end is gone.
+    EXPECT_EQ(hud->currentPage(), hud->informationView());
+    EXPECT_EQ(hud->informationTopLine()->text(), L("BACKINGUPDEVICE"));
+    EXPECT_FALSE(hud->showFolderButton()->isVisibleTo(hud));
 
     // A copy still running keeps its progress and its cancel on any category.
     m_delegate->OnCopyProgressEventWithTitleDescriptionCurrentValueAndMaximumValue(

@@ -1,3 +1,5 @@
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -193,6 +195,64 @@ TEST_F(DeviceDetection, ConnectedEventCarriesTheDeviceInformation)
     EXPECT_EQ(info.deviceOperatingSystemType(), 1);
     EXPECT_EQ(m_interface->connectedDeviceOperatingSystem(), 1);
     EXPECT_EQ(m_interface->deviceInformation().deviceId(), QStringLiteral("UDID-1234"));
+}
+
+// The log names an arriving device by its kind and iOS version, and once it
+// is connected by its name too.
+TEST_F(DeviceDetection, TheLogNamesTheArrivingDeviceByKindVersionAndName)
+{
+    struct Case {
+        const char* deviceClass;
+        const char* arrived;
+    };
+    for (const Case& c : {Case{"iPhone", "An iPhone on iOS 17.2 arrived"},
+                          Case{"iPad", "An iPad on iOS 17.2 arrived"},
+                          Case{"iPod", "An iPod on iOS 17.2 arrived"}}) {
+        SCOPED_TRACE(c.deviceClass);
+        static std::mutex mutex;
+        static QStringList lines;
+        {
+            std::lock_guard lock(mutex);
+            lines.clear();
+        }
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+                std::lock_guard lock(mutex);
+                lines << text;
+            });
+        const QString udid = QStringLiteral("named-") + QLatin1String(c.deviceClass);
+        m_simulator->attach(SimulatedDeviceBuilder(path(udid))
+                                .udid(udid)
+                                .deviceClass(QLatin1String(c.deviceClass))
+                                .productVersion(QStringLiteral("17.2"))
+                                .deviceName(QStringLiteral("Ada's Device"))
+                                .build());
+        const auto successes = [&] {
+            int count = 0;
+            for (const QELDeviceConnectivityArguments& event : m_events.connected())
+                count += event.success();
+            return count;
+        };
+        const int before = successes();
+        if (!m_interface)
+            start();
+        EXPECT_TRUE(m_events.waitFor([&] { return successes() > before; }));
+        qInstallMessageHandler(previous);
+        QStringList seen;
+        {
+            std::lock_guard lock(mutex);
+            seen = lines;
+        }
+        EXPECT_EQ(seen.filter(QLatin1String(c.arrived)).size(), 1) << seen.join('\n').toStdString();
+        EXPECT_EQ(seen.filter(QStringLiteral("Ada's Device (%1, iOS 17.2) is paired")
+                                  .arg(QLatin1String(c.deviceClass)))
+                      .size(),
+                  1)
+            << seen.join('\n').toStdString();
+        const qsizetype left = m_events.disconnected().size();
+        m_simulator->detach(udid);
+        ASSERT_TRUE(m_events.waitFor([&] { return m_events.disconnected().size() > left; }));
+    }
 }
 
 // --- Skipped devices ---

@@ -223,10 +223,10 @@ QString FakeDevice::takeGetValueError(const QString& key)
 }
 
 void FakeDevice::stallReplies(Service service, std::chrono::milliseconds hold,
-                              const QString& request)
+                              const QString& request, int times)
 {
     std::lock_guard lock(m_mutex);
-    m_stall = {true, service, request, hold};
+    m_stall = {true, service, request, hold, times};
 }
 
 void FakeDevice::releaseReplies()
@@ -263,6 +263,8 @@ bool FakeDevice::beforeReply(Service service, const QString& request)
         return true;
     const quint64 releases = m_releases;
     const auto until = std::chrono::steady_clock::now() + m_stall.hold;
+    if (m_stall.times > 0 && --m_stall.times == 0)
+        m_stall.active = false;
     int& held = m_held[static_cast<int>(service)];
     ++held;
     m_replyGate.wait_until(lock, until, [&] { return m_releases != releases; });

@@ -83,8 +83,10 @@ public:
     // held ("GetValue ProductVersion", "StartSession"; for AFC "FileRead",
     // "GetFileInfo", ...); empty: every one. A new stall replaces the last.
     static constexpr std::chrono::milliseconds kUntilReleased = std::chrono::hours(24);
+    // `times` > 0 holds only that many requests back; later ones are answered
+    // at once (a device that hung once).
     void stallReplies(Service service, std::chrono::milliseconds hold,
-                      const QString& request = QString());
+                      const QString& request = QString(), int times = 0);
     // Ends every stall and sends the held replies (late, as a device that
     // comes back does). The fake usbmuxd releases them when it unplugs the
     // device or stops.
@@ -192,6 +194,7 @@ private:
         Service service = Service::Lockdown;
         QString request;
         std::chrono::milliseconds hold{0};
+        int times = 0;
     };
     Stall m_stall;
     quint64 m_releases = 0;

@@ -54,6 +54,8 @@ struct QELBooksView::LoadResult {
     // The device could not be asked whether the books app is there, and
     // "/Books" could not be read: nothing is known.
     bool notAsked = false;
+    // "/Books" could not be read: nothing is known of its books.
+    bool failed = false;
     std::vector<QELBookDetails> books;
 };
 
@@ -203,6 +205,7 @@ void QELBooksView::_loadBooksWorkerThread(QELDeviceInterface* device)
         const QELBooksReader::Result read = QELBooksReader::readBooks(*device, &m_cancelLoad);
         result->found = read.booksFolderPresent;
         result->notAsked = !present && !read.booksFolderPresent;
+        result->failed = present.has_value() && read.readFailed;
         result->books.assign(read.books.cbegin(), read.books.cend());
     }
     QMetaObject::invokeMethod(
@@ -213,8 +216,13 @@ void QELBooksView::_loadingBooksComplete(const std::shared_ptr<LoadResult>& resu
 {
     m_loading = false;
     m_model->setBooks(std::move(result->books));
+    // A read that failed is never shown as a device without books.
+    if (auto* text = m_noBooksFoundView->findChild<QLabel*>())
+        text->setText(result->failed ? L("CATEGORYCOULDNOTBEREAD") : L("NOBOOKSFOUND"));
     if (result->notAsked)
         showPage(m_booksAppNotAskedView);
+    else if (result->failed)
+        showPage(m_noBooksFoundView);
     else if (!result->found)
         showPage(m_iBooksAppNotFoundView);
     else if (m_model->rowCount() > 0)

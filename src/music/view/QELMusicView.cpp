@@ -247,9 +247,11 @@ void QELMusicView::buildWidgets()
     noMusicImage->setPixmap(QIcon(QStringLiteral(":/music/noart.svg")).pixmap(96, 96));
     noMusicImage->setAlignment(Qt::AlignCenter);
     noMusicLayout->addWidget(noMusicImage);
-    auto* noMusicText = new QLabel(L("NOMUSICFOUND"), m_noMusicPage);
-    noMusicText->setAlignment(Qt::AlignCenter);
-    noMusicLayout->addWidget(noMusicText);
+    m_noMusicText = new QLabel(L("NOMUSICFOUND"), m_noMusicPage);
+    m_noMusicText->setObjectName(QStringLiteral("noMusicFoundText"));
+    m_noMusicText->setAlignment(Qt::AlignCenter);
+    m_noMusicText->setWordWrap(true);
+    noMusicLayout->addWidget(m_noMusicText);
     m_iCloudCheckBox = new QCheckBox(L("SHOWMUSICINICLOUD"), m_noMusicPage);
     m_iCloudCheckBox->setObjectName(QStringLiteral("checkboxShowMusicInICloud"));
     noMusicLayout->addWidget(m_iCloudCheckBox, 0, Qt::AlignHCenter);
@@ -449,9 +451,23 @@ void QELMusicView::setDeviceMediaLibrary(std::shared_ptr<QELDeviceMediaLibrary> 
 {
     m_mediaLibrary = std::move(library);
     if (!m_mediaLibrary) {
+        // No library is what a read that failed leaves: the device's music
+        // list is unknown, not empty.
+        QString kind = QStringLiteral("device");
+        if (QELDeviceInterface* device = deviceInterface()) {
+            const QString type = device->deviceInformation().deviceTypeString();
+            for (const char* name : {"iPhone", "iPad", "iPod"}) {
+                if (type.startsWith(QLatin1String(name), Qt::CaseInsensitive))
+                    kind = QLatin1String(name);
+            }
+        }
+        m_noMusicText->setText(L("MUSICLISTNOTREAD").arg(kind));
         showNoMusicPage();
+        m_iCloudCheckBox->hide();
         return;
     }
+    m_noMusicText->setText(L("NOMUSICFOUND"));
+    m_iCloudCheckBox->show();
     RefreshSourceList();
 }
 

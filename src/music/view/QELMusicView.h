@@ -174,6 +174,8 @@ public:
     QLineEdit* saveLocationViewTextField() const { return m_saveLocationField; }
     QCheckBox* saveLocationShowMessageCheckBox() const { return m_saveLocationShowAgain; }
     QCheckBox* checkboxShowMusicInICloud() const { return m_iCloudCheckBox; }
+    // The no-music page's text: no music, or a music list that could not be read.
+    QLabel* noMusicText() const { return m_noMusicText; }
     QProgressBar* generatingReportProgress() const { return m_reportProgress; }
     QPushButton* artworkHideShowButton() const { return m_artworkHideShowButton; }
     QPushButton* artworkViewModeButton() const { return m_artworkModeButton; }
@@ -302,6 +304,7 @@ private:
 
     QStackedWidget* m_container = nullptr;
     QWidget* m_noMusicPage = nullptr;
+    QLabel* m_noMusicText = nullptr;
     QCheckBox* m_iCloudCheckBox = nullptr;
     QWidget* m_content = nullptr;
     QSplitter* m_browser = nullptr;

@@ -20,11 +20,24 @@ constexpr int kNotFound = 8;
 constexpr int kIsDirectory = 9;
 constexpr int kPermissionDenied = 10;
 constexpr int kNotConnected = 11;
+// The call got no answer within its time-out.
+constexpr int kTimedOut = 12;
 constexpr int kNotSupported = 15;
 constexpr int kExists = 16;
 constexpr int kNoSpaceLeft = 18;
 constexpr int kIoError = 20;
+constexpr int kMuxError = 30;
+constexpr int kNotEnoughData = 32;
 constexpr int kDirectoryNotEmpty = 33;
+
+// The call failed because its connection was lost (no reply in time, a reply
+// cut short or out of step, a connection given up): the same call on a new
+// connection may well succeed, unlike a refusal of the device.
+inline bool lostConnection(int code)
+{
+    return code == kNotConnected || code == kTimedOut || code == kMuxError
+        || code == kNotEnoughData || code == 2 /* a reply out of step */;
+}
 } // namespace AfcResult
 
 // AFC open modes: 1 read only, 3 write only (created or truncated).
@@ -43,9 +56,10 @@ public:
     // every later call fails at once with kNotConnected, and the owner opens
     // a new connection instead.
     virtual bool broken() const { return false; }
-    // Gives the connection up from another thread (a cancel while one of its
-    // calls does not return): it counts as broken from now on, and a call
-    // waiting for its reply returns as soon as the backend can end it.
+    // Gives the connection up from another thread (a cancel or Try Again
+    // while one of its calls does not return): it counts as broken from now
+    // on, and a call waiting for the device returns at once with
+    // kNotConnected (its request is left to the device).
     virtual void abandon() {}
 
     // The item's information as key/value texts ("st_size", "st_ifmt", ...).

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RealMobileDevice.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 
@@ -153,6 +154,18 @@ uint32_t RealMobileDevice::fromSpringBoard(int springBoardError)
     }
 }
 
+int RealMobileDevice::timeOutWhenLate(int lockdownError, std::chrono::milliseconds took)
+{
+    // The library reports a reply that never came as a missing or unreadable
+    // one in some calls (a session start answers LOCKDOWN_E_PLIST_ERROR once
+    // its receive timed out): such a failure after the library's whole wait
+    // is the device not answering in time.
+    const bool noReply =
+        lockdownError == LOCKDOWN_E_PLIST_ERROR || lockdownError == LOCKDOWN_E_UNKNOWN_ERROR;
+    return noReply && took >= std::chrono::seconds(25) ? LOCKDOWN_E_RECEIVE_TIMEOUT
+                                                       : lockdownError;
+}
+
 namespace {
 // What a lockdown error means, for the log.
 const char* lockdownErrorText(int raw)
@@ -171,6 +184,9 @@ const char* lockdownErrorText(int raw)
         return "the device did not answer in time";
     case LOCKDOWN_E_MUX_ERROR:
         return "the connection to the device broke";
+    case LOCKDOWN_E_PLIST_ERROR:
+    case LOCKDOWN_E_UNKNOWN_ERROR:
+        return "the device's reply was missing or unreadable";
     case LOCKDOWN_E_SSL_ERROR:
         return "the session's encryption did not start";
     case LOCKDOWN_E_INVALID_SERVICE:
@@ -342,7 +358,11 @@ uint32_t RealMobileDevice::connect(const QString& udid)
         }
         d->handle = handle;
     }
-    return mapped("connect", ensureClient(*d));
+    const auto started = std::chrono::steady_clock::now();
+    const lockdownd_error_t rc = ensureClient(*d);
+    return mapped("connect",
+                  timeOutWhenLate(rc, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - started)));
 }
 
 namespace {
@@ -586,6 +606,7 @@ uint32_t RealMobileDevice::startSession(const QString& udid)
                                                  : mapped("startSession", versionRead);
     }
     lockdownd_error_t rc = LOCKDOWN_E_UNKNOWN_ERROR;
+    const auto started = std::chrono::steady_clock::now();
     if (major >= 7) {
         // The handshake client learns the device's version before the
         // session's TLS starts, so the TLS version the device asks for is
@@ -607,7 +628,9 @@ uint32_t RealMobileDevice::startSession(const QString& udid)
         if (rc != LOCKDOWN_E_SUCCESS)
             dropClient(*d);
     }
-    return mapped("startSession", rc);
+    return mapped("startSession",
+                  timeOutWhenLate(rc, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - started)));
 }
 
 uint32_t RealMobileDevice::stopSession(const QString& udid)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,10 @@ public:
     ~RealMobileDevice() override;
 
     static uint32_t fromLockdown(int lockdownError);
+    // A lockdown call's error as it is mapped: the library reports some
+    // replies that never came as missing or unreadable ones, which after its
+    // whole wait (`took`) is a time-out.
+    static int timeOutWhenLate(int lockdownError, std::chrono::milliseconds took);
     // The installation proxy's "Error" value of a final reply.
     static uint32_t fromInstallationProxyError(const QString& error);
     static uint32_t fromSpringBoard(int springBoardError);

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RealServiceClients.h"
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include <libimobiledevice/afc.h>
 #include <libimobiledevice/property_list_service.h>
@@ -13,6 +19,7 @@
 #include <plist/plist.h>
 
 #include "AfcConnection.h"
+#include "Clock.h"
 #include "InstallationProxy.h"
 #include "Log.h"
 #include "MobileDevice.h"
@@ -124,156 +131,240 @@ bool afcStreamBroken(afc_error_t rc)
     }
 }
 
+// The calls of one file-service connection run on a thread of their own, in
+// order, and the caller waits for each at most kCallTimeoutMs of the
+// program's clock: a device that holds a reply back costs the caller that
+// long, not the library's own time-out, and a connection given up (abandon())
+// frees its caller at once. The thread keeps the client until the call it is
+// in returns; nothing the caller owns is touched after the caller stopped
+// waiting.
 class RealAfcConnection : public AfcConnection {
 public:
     RealAfcConnection(std::shared_ptr<DeviceHandle> device, afc_client_t client)
-        : m_device(std::move(device))
-        , m_client(client)
+        : m_shared(std::make_shared<Shared>())
     {
+        m_shared->device = std::move(device);
+        m_shared->client = client;
+        std::thread([shared = m_shared] { serve(*shared); }).detach();
     }
-    ~RealAfcConnection() override { afc_client_free(m_client); }
+    ~RealAfcConnection() override
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stop = true;
+        m_shared->changed.notify_all();
+    }
 
-    bool broken() const override { return m_broken.load(); }
-    // The call in progress ends at the library's time-out at the latest; no
-    // later call is made on this connection.
-    void abandon() override { m_broken = true; }
+    bool broken() const override { return m_shared->broken.load(); }
+
+    void abandon() override
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (!m_shared->broken.exchange(true))
+            qCInfo(lcOrvane) << "The file connection is given up; a new one serves the next call";
+        m_shared->changed.notify_all();
+    }
 
     int fileInfo(const QString& path, KeyValues* info) override
     {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        char** list = nullptr;
-        const afc_error_t rc =
-            checked("file info", afc_get_file_info(m_client, path.toUtf8().constData(), &list));
-        if (rc != AFC_E_SUCCESS || !list) {
+        auto answer = std::make_shared<KeyValues>();
+        const int rc = call("file info", [path = path.toUtf8(), answer](afc_client_t client) {
+            char** list = nullptr;
+            afc_error_t rc = afc_get_file_info(client, path.constData(), &list);
+            if (rc == AFC_E_SUCCESS && !list)
+                rc = AFC_E_UNKNOWN_ERROR;
+            for (int i = 0; rc == AFC_E_SUCCESS && list[i] && list[i + 1]; i += 2)
+                answer->append({QString::fromUtf8(list[i]), QString::fromUtf8(list[i + 1])});
             if (list)
                 afc_dictionary_free(list);
-            return rc == AFC_E_SUCCESS ? AfcResult::kUnknown : rc;
-        }
-        info->clear();
-        for (int i = 0; list[i] && list[i + 1]; i += 2)
-            info->append({QString::fromUtf8(list[i]), QString::fromUtf8(list[i + 1])});
-        afc_dictionary_free(list);
-        return AfcResult::kSuccess;
+            return rc;
+        });
+        if (rc == AfcResult::kSuccess)
+            *info = *answer;
+        return rc;
     }
 
     int fileRefOpen(const QString& path, AfcFileMode mode, uint64_t* ref) override
     {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        return checked("file open",
-                       afc_file_open(m_client, path.toUtf8().constData(),
-                                     static_cast<afc_file_mode_t>(mode), ref));
+        auto opened = std::make_shared<uint64_t>(0);
+        const int rc = call("file open", [path = path.toUtf8(), mode, opened](afc_client_t client) {
+            return afc_file_open(client, path.constData(), static_cast<afc_file_mode_t>(mode),
+                                 opened.get());
+        });
+        *ref = *opened;
+        return rc;
     }
 
     int fileRefRead(uint64_t ref, char* data, uint32_t length, uint32_t* read) override
     {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
         *read = 0;
-        return checked("file read", afc_file_read(m_client, ref, data, length, read));
+        auto buffer = std::make_shared<QByteArray>(static_cast<qsizetype>(length), Qt::Uninitialized);
+        auto got = std::make_shared<uint32_t>(0);
+        const int rc = call("file read", [ref, buffer, got](afc_client_t client) {
+            return afc_file_read(client, ref, buffer->data(), static_cast<uint32_t>(buffer->size()),
+                                 got.get());
+        });
+        const uint32_t count = std::min(*got, length);
+        if (count > 0)
+            memcpy(data, buffer->constData(), count);
+        *read = count;
+        return rc;
     }
 
     int fileRefWrite(uint64_t ref, const char* data, uint32_t length, uint32_t* written) override
     {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
         *written = 0;
-        return checked("file write", afc_file_write(m_client, ref, data, length, written));
+        auto bytes = std::make_shared<QByteArray>(data, static_cast<qsizetype>(length));
+        auto sent = std::make_shared<uint32_t>(0);
+        const int rc = call("file write", [ref, bytes, sent](afc_client_t client) {
+            return afc_file_write(client, ref, bytes->constData(),
+                                  static_cast<uint32_t>(bytes->size()), sent.get());
+        });
+        *written = *sent;
+        return rc;
     }
 
     int fileRefSeek(uint64_t ref, uint64_t offset) override
     {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        return checked("file seek",
-                       afc_file_seek(m_client, ref, static_cast<int64_t>(offset), SEEK_SET));
+        return call("file seek", [ref, offset](afc_client_t client) {
+            return afc_file_seek(client, ref, static_cast<int64_t>(offset), SEEK_SET);
+        });
     }
 
     int fileRefClose(uint64_t ref) override
     {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        return checked("file close", afc_file_close(m_client, ref));
+        return call("file close",
+                    [ref](afc_client_t client) { return afc_file_close(client, ref); });
     }
 
     int directoryRead(const QString& path, QStringList* entries) override
     {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        char** list = nullptr;
-        const afc_error_t rc = checked(
-            "read directory", afc_read_directory(m_client, path.toUtf8().constData(), &list));
-        if (rc != AFC_E_SUCCESS) {
+        auto names = std::make_shared<QStringList>();
+        const int rc = call("read directory", [path = path.toUtf8(), names](afc_client_t client) {
+            char** list = nullptr;
+            const afc_error_t rc = afc_read_directory(client, path.constData(), &list);
+            for (int i = 0; rc == AFC_E_SUCCESS && list && list[i]; ++i)
+                names->append(QString::fromUtf8(list[i]));
             if (list)
                 afc_dictionary_free(list);
             return rc;
-        }
-        entries->clear();
-        for (int i = 0; list && list[i]; ++i)
-            entries->append(QString::fromUtf8(list[i]));
-        if (list)
-            afc_dictionary_free(list);
-        return AfcResult::kSuccess;
+        });
+        if (rc == AfcResult::kSuccess)
+            *entries = *names;
+        return rc;
     }
 
     int directoryCreate(const QString& path) override
     {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        return checked("make directory", afc_make_directory(m_client, path.toUtf8().constData()));
+        return call("make directory", [path = path.toUtf8()](afc_client_t client) {
+            return afc_make_directory(client, path.constData());
+        });
     }
 
     int removePath(const QString& path) override
     {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        return checked("remove path", afc_remove_path(m_client, path.toUtf8().constData()));
+        return call("remove path", [path = path.toUtf8()](afc_client_t client) {
+            return afc_remove_path(client, path.constData());
+        });
     }
 
     int renamePath(const QString& from, const QString& to) override
     {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        return checked(
-            "rename path",
-            afc_rename_path(m_client, from.toUtf8().constData(), to.toUtf8().constData()));
+        return call("rename path", [from = from.toUtf8(), to = to.toUtf8()](afc_client_t client) {
+            return afc_rename_path(client, from.constData(), to.constData());
+        });
     }
 
     int setFileTime(const QString& path, uint64_t nanoseconds) override
     {
-        std::lock_guard lock(m_mutex);
-        if (m_broken.load())
-            return AfcResult::kNotConnected;
-        return checked("set file time",
-                       afc_set_file_time(m_client, path.toUtf8().constData(), nanoseconds));
+        return call("set file time", [path = path.toUtf8(), nanoseconds](afc_client_t client) {
+            return afc_set_file_time(client, path.constData(), nanoseconds);
+        });
     }
 
 private:
-    afc_error_t checked(const char* call, afc_error_t rc)
+    // As long as the library waits for a reply itself.
+    static constexpr int kCallTimeoutMs = 30000;
+
+    struct Job {
+        std::function<afc_error_t(afc_client_t)> run;
+        bool done = false;
+        afc_error_t rc = AFC_E_UNKNOWN_ERROR;
+    };
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::shared_ptr<Job>> queue;
+        bool stop = false;
+        std::atomic<bool> broken{false};
+        std::shared_ptr<DeviceHandle> device;
+        afc_client_t client = nullptr;
+        ~Shared()
+        {
+            if (client)
+                afc_client_free(client);
+        }
+    };
+
+    static void serve(Shared& shared)
     {
-        if (afcStreamBroken(rc) && !m_broken.exchange(true))
+        std::unique_lock lock(shared.mutex);
+        for (;;) {
+            shared.changed.wait(lock, [&] { return shared.stop || !shared.queue.empty(); });
+            if (shared.queue.empty())
+                return;
+            const std::shared_ptr<Job> job = shared.queue.front();
+            shared.queue.pop_front();
+            // A request is never sent on a connection given up: the device's
+            // late reply to an earlier one would be taken for its answer.
+            if (shared.broken.load()) {
+                job->rc = AFC_E_SERVICE_NOT_CONNECTED;
+            } else {
+                lock.unlock();
+                const afc_error_t rc = job->run(shared.client);
+                lock.lock();
+                job->rc = rc;
+            }
+            job->done = true;
+            shared.changed.notify_all();
+        }
+    }
+
+    int call(const char* name, std::function<afc_error_t(afc_client_t)> run)
+    {
+        Shared& shared = *m_shared;
+        if (shared.broken.load())
+            return AfcResult::kNotConnected;
+        auto job = std::make_shared<Job>();
+        job->run = std::move(run);
+        std::unique_lock lock(shared.mutex);
+        shared.queue.push_back(job);
+        shared.changed.notify_all();
+        const auto deadline =
+            std::chrono::steady_clock::now() + Clock::scaled(Clock::Milliseconds(kCallTimeoutMs));
+        shared.changed.wait_until(lock, deadline,
+                                  [&] { return job->done || shared.broken.load(); });
+        if (job->done)
+            return checked(name, job->rc);
+        if (shared.broken.exchange(true))
+            return AfcResult::kNotConnected;
+        qCWarning(lcOrvane,
+                  "The file service's %s got no answer within %d s: the connection is "
+                  "closed and not used again",
+                  name, kCallTimeoutMs / 1000);
+        return AfcResult::kTimedOut;
+    }
+
+    afc_error_t checked(const char* name, afc_error_t rc)
+    {
+        if (afcStreamBroken(rc) && !m_shared->broken.exchange(true))
             qCWarning(lcOrvane,
                       "The file service's %s got no proper reply (AFC error %d): the "
                       "connection is closed and not used again",
-                      call, rc);
+                      name, rc);
         return rc;
     }
 
-    std::shared_ptr<DeviceHandle> m_device;
-    afc_client_t m_client;
-    std::mutex m_mutex;
-    std::atomic<bool> m_broken{false};
+    std::shared_ptr<Shared> m_shared;
 };
 
 // The installation proxy spoken directly over its property-list service:

@@ -1,6 +1,13 @@
 // Every file operation of the device interface through its real backend
 // (libimobiledevice's AFC client) against the fake device's AFC service.
+#include <thread>
+
+#include <QElapsedTimer>
+
+#include "Clock.h"
 #include "DeviceLayerFixture.h"
+#include "RealMobileDevice.h"
+#include "WaitUntil.h"
 
 #include "CopyFailure.h"
 #include "ImageDetail.h"
@@ -374,6 +381,85 @@ TEST_F(DeviceFiles, AnUnplugMidUploadLeavesNothingOnceTheDeviceIsBack)
     }));
     EXPECT_EQ(uploadLeftoversIn(m_device->afcRoot()), QStringList());
     EXPECT_EQ(UploadLeftovers::recorded(m_device->udid()), QStringList());
+}
+
+struct HungCallCase {
+    const char* name;
+    // Given up from another thread while it waits, rather than left to its time-out.
+    bool abandoned;
+};
+
+void PrintTo(const HungCallCase& c, std::ostream* os) { *os << c.name; }
+
+class HungCall : public DeviceFiles, public ::testing::WithParamInterface<HungCallCase> {};
+
+// A call the device does not answer ends after its time-out of the program's
+// clock (or at once when the connection is given up), as a lost connection,
+// never as an answer; the next call runs on a new connection and is answered,
+// while the device still holds the first reply back.
+TEST_P(HungCall, EndsAsALostConnectionAndTheNextCallIsAnswered)
+{
+    const HungCallCase& c = GetParam();
+    writeLocal(QStringLiteral("Docs/a.bin"), randomBytes(3000, 9));
+    const int servicesBefore =
+        m_device->lockdownRequests().count(QStringLiteral("StartService com.apple.afc"));
+    m_device->stallReplies(FakeDevice::Service::Afc, FakeDevice::kUntilReleased,
+                           QStringLiteral("FileRead"), 1);
+    std::thread giveUp;
+    if (c.abandoned) {
+        giveUp = std::thread([this] {
+            waitUntil([&] { return m_device->heldReplies(FakeDevice::Service::Afc) == 1; });
+            m_interface->abandonFileConnection();
+        });
+    }
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(m_interface->copyFileFromDeviceAtToLocalPath(QStringLiteral("/Docs/a.bin"),
+                                                              m_local + QStringLiteral("/a.bin")));
+    const qint64 tookMs = took.elapsed();
+    if (giveUp.joinable())
+        giveUp.join();
+    EXPECT_TRUE(m_interface->lastAfcError().connectionLost()) << m_interface->lastAfcError().code;
+    EXPECT_FALSE(QFileInfo::exists(m_local + QStringLiteral("/a.bin")));
+    if (!c.abandoned) {
+        EXPECT_GE(tookMs, Clock::scaled(Clock::Milliseconds(30000)).count());
+    }
+    EXPECT_EQ(m_device->heldReplies(FakeDevice::Service::Afc), 1);
+
+    ASSERT_TRUE(m_interface->copyFileFromDeviceAtToLocalPath(QStringLiteral("/Docs/a.bin"),
+                                                             m_local + QStringLiteral("/a.bin")));
+    EXPECT_EQ(readLocal(m_local + QStringLiteral("/a.bin")), randomBytes(3000, 9));
+    EXPECT_EQ(m_device->lockdownRequests().count(QStringLiteral("StartService com.apple.afc")),
+              servicesBefore + 1);
+    m_device->releaseReplies();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, HungCall,
+                         ::testing::Values(HungCallCase{"LeftToItsTimeOut", false},
+                                           HungCallCase{"GivenUp", true}),
+                         [](const ::testing::TestParamInfo<HungCallCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The device library reports some replies that never came as missing or
+// unreadable ones; after its whole wait such a failure is a time-out, and
+// is said so.
+TEST(LockdownErrors, AReplyThatNeverCameIsATimeOut)
+{
+    struct Case {
+        int error;
+        int tookMs;
+        int expected;
+    };
+    const int plistError = -3, unknown = -256, timeout = -7, denied = -18;
+    for (const Case& c : {Case{plistError, 30000, timeout}, Case{unknown, 30050, timeout},
+                          Case{plistError, 40, plistError}, Case{denied, 30000, denied},
+                          Case{timeout, 30000, timeout}, Case{0, 30000, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.error << " after " << c.tookMs << " ms");
+        EXPECT_EQ(RealMobileDevice::timeOutWhenLate(c.error, std::chrono::milliseconds(c.tookMs)),
+                  c.expected);
+    }
+    EXPECT_EQ(RealMobileDevice::fromLockdown(timeout), MobileDeviceResult::kTimedOut);
 }
 
 } // namespace

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A music list that could not be read is said to be unreadable, never shown
+// as a device without music: only a list that was read and is empty is "no
+// music".
+#include <QLabel>
+
+#include "AppDelegateFixture.h"
+#include "LocalizedStrings.h"
+
+namespace {
+
+enum class Device { IPhone, DiskModeIPod };
+
+struct FailedReadCase {
+    const char* name;
+    Device device;
+    // The device's MediaLibrary.sqlitedb (iPhone) or the files in its
+    // iPod_Control/iTunes (iPod): name to bytes; an empty name: none.
+    const char* file;
+    QByteArray (*bytes)(const QString& dir);
+    // The music page's text; %1 is the kind of device.
+    const char* textKey;
+    const char* kind;
+};
+
+void PrintTo(const FailedReadCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedMusicRead : public AppDelegateFixture,
+                        public ::testing::WithParamInterface<FailedReadCase> {
+protected:
+    void TearDown() override
+    {
+        AppDelegateFixture::TearDown();
+        m_volumeParent.reset();
+    }
+
+    void plugIn(const FailedReadCase& c)
+    {
+        if (c.device == Device::IPhone) {
+            SimulatedDeviceBuilder b(m_dir.path() + QStringLiteral("/phone"));
+            b.udid(QStringLiteral("phone")).deviceClass(QStringLiteral("iPhone"))
+                .productType(QStringLiteral("iPhone15,2"))
+                .productVersion(QStringLiteral("17.2"));
+            if (*c.file)
+                b.afcFile(QLatin1String(c.file), c.bytes(m_dir.path()));
+            m_simulator->attach(b.build());
+            return;
+        }
+        m_volumeParent = std::make_unique<QTemporaryDir>();
+        const QString volume = m_volumeParent->path() + QStringLiteral("/IPOD");
+        const QString iTunes = volume + QStringLiteral("/iPod_Control/iTunes");
+        ASSERT_TRUE(QDir().mkpath(iTunes));
+        QFile file(iTunes + QLatin1Char('/') + QLatin1String(c.file));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes(m_dir.path()));
+        file.close();
+        m_iPods = std::make_shared<IPodFramework>(IPodFramework::Options{false, false, {volume}});
+    }
+
+    std::unique_ptr<QTemporaryDir> m_volumeParent;
+};
+
+QByteArray emptyLibrary(const QString& dir) { return mediaLibraryBytes(dir, 0); }
+QByteArray notADatabase(const QString&) { return QByteArray(4096, 'x'); }
+// The play list of a shuffle: its header and one entry, which no reader of
+// the music list reads.
+QByteArray shuffleList(const QString&) { return QByteArray::fromHex("000001") + QByteArray(555, 0); }
+
+TEST_P(FailedMusicRead, TheMusicPageSaysWhatTheReadFound)
+{
+    const FailedReadCase& c = GetParam();
+    if (c.device == Device::DiskModeIPod)
+        plugIn(c);
+    launch();
+    if (c.device == Device::IPhone)
+        plugIn(c);
+    QELDeviceContentView* page = waitForContentPage();
+    ASSERT_NE(page, nullptr);
+    QLabel* text = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        text = page->findChild<QLabel*>(QStringLiteral("noMusicFoundText"));
+        return text && text->isVisible();
+    }));
+    const QString expected = QString::fromLatin1(c.kind).isEmpty()
+        ? L(c.textKey)
+        : L(c.textKey).arg(QLatin1String(c.kind));
+    EXPECT_EQ(text->text(), expected);
+    EXPECT_NE(text->text().contains(QLatin1String("There is no")),
+              QByteArray(c.textKey) == "MUSICLISTNOTREAD");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, FailedMusicRead,
+    ::testing::Values(
+        FailedReadCase{"AnIPhoneWithAnEmptyLibrary", Device::IPhone,
+                       "iTunes_Control/iTunes/MediaLibrary.sqlitedb", emptyLibrary,
+                       "NOMUSICFOUND", ""},
+        FailedReadCase{"AnIPhoneWhoseLibraryIsNotADatabase", Device::IPhone,
+                       "iTunes_Control/iTunes/MediaLibrary.sqlitedb", notADatabase,
+                       "MUSICLISTNOTREAD", "iPhone"},
+        FailedReadCase{"AnIPhoneWithoutALibrary", Device::IPhone, "", nullptr,
+                       "MUSICLISTNOTREAD", "iPhone"},
+        FailedReadCase{"AShuffleHoldingOnlyItsITunesSD", Device::DiskModeIPod, "iTunesSD",
+                       shuffleList, "MUSICLISTNOTREAD", "iPod"}),
+    [](const ::testing::TestParamInfo<FailedReadCase>& info) {
+        return std::string(info.param.name);
+    });
+
+} // namespace
