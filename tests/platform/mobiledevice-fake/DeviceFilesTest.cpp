@@ -3,16 +3,14 @@
 #include <thread>
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 
 #include "Clock.h"
 #include "DeviceLayerFixture.h"
-#include "RealMobileDevice.h"
-#include "WaitUntil.h"
-
 #include "ImageDetail.h"
 #include "PhotoOriginals.h"
-
-#include <QRandomGenerator>
+#include "RealMobileDevice.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -241,7 +239,8 @@ struct HungCallCase {
 
 void PrintTo(const HungCallCase& c, std::ostream* os) { *os << c.name; }
 
-class HungCall : public DeviceFiles, public ::testing::WithParamInterface<HungCallCase> {};
+class HungCall : public DeviceFiles,
+                 public ::testing::WithParamInterface<HungCallCase> {};
 
 // A call the device does not answer ends after its time-out of the program's
 // clock (or at once when the connection is given up), as a lost connection,
