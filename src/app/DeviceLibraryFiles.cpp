@@ -65,8 +65,7 @@ DeviceLibraryFiles::Result DeviceLibraryFiles::copy(QELDeviceInterface& device,
             return false;
         return ask("the copy", devicePath, [&] {
             QFile::remove(local + name);
-            return device.copyFileFromDeviceAtToLocalPath(devicePath, local + name,
-                                                          options.cancel);
+            return device.copyFileFromDeviceAtToLocalPath(devicePath, local + name, options.cancel);
         });
     };
     auto exists = [&](const QString& devicePath) {

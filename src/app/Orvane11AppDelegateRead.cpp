@@ -57,9 +57,8 @@ QImage volumeIcon(QELDeviceInterface& device)
 // The device as the log names it: "“Ada's iPhone” (iPhone, iOS 17.2)".
 QString describedDevice(const QELDeviceInformation& information)
 {
-    const QString kind = information.deviceTypeString().isEmpty()
-        ? QStringLiteral("device")
-        : information.deviceTypeString();
+    const QString kind = information.deviceTypeString().isEmpty() ? QStringLiteral("device")
+                                                                  : information.deviceTypeString();
     QString text = information.deviceName().isEmpty()
         ? QStringLiteral("The %1").arg(kind)
         : QStringLiteral("“%1” (%2").arg(information.deviceName(), kind);

@@ -268,8 +268,8 @@ void IOSDeviceDetection::_watchArrival(const QString& device, quint64 arrival,
     };
     const auto described = [&] {
         std::lock_guard lock(watch->mutex);
-        return QStringLiteral("%1 (%2)")
-            .arg(kindAndVersion(watch->deviceClass, watch->productVersion), device);
+        return QStringLiteral("%1 (%2)").arg(
+            kindAndVersion(watch->deviceClass, watch->productVersion), device);
     };
     const auto notice = [&](const QString& reason) {
         QELDeviceConnectivityArguments arguments;
@@ -307,9 +307,9 @@ void IOSDeviceDetection::_watchArrival(const QString& device, quint64 arrival,
         m_state.unansweredDevice = device;
     }
     watch->settled.store(true);
-    qCWarning(lcOrvane).noquote()
-        << described() << "did not answer in time: no answer within" << kArrivalGiveUpMs / 1000
-        << "s of its arrival; it is tried again when the user asks";
+    qCWarning(lcOrvane).noquote() << described() << "did not answer in time: no answer within"
+                                  << kArrivalGiveUpMs / 1000
+                                  << "s of its arrival; it is tried again when the user asks";
     if (m_state.validDeviceConnected.load() || m_state.connecting())
         return;
     m_state.sendConnected(notice(QStringLiteral("DEVICENOTANSWERING")));
@@ -380,8 +380,7 @@ quint64 IOSDeviceDetection::claimConnection(const QString& device, quint64 arriv
     // Another device that answered first is being connected or read (a
     // device that takes a departed one's place does not wait for the
     // departed one's connection thread, which ends by itself).
-    if (!takesDepartedPlace
-        && (m_state.validDeviceConnected.load() || m_state.connecting())) {
+    if (!takesDepartedPlace && (m_state.validDeviceConnected.load() || m_state.connecting())) {
         if (device != m_state.connectedDevice)
             qCInfo(lcOrvane) << "Another device was attached while" << m_state.connectedDevice
                              << "is being read; it is left alone:" << device;

@@ -75,8 +75,8 @@ protected:
         info.setIOSVersion(QStringLiteral("17.2"));
         info.setDeviceName(QStringLiteral("Anna’s iPhone"));
         m_device->setDeviceInformation(info);
-        m_page = std::make_unique<QELDeviceContentView>(QRect(0, 0, 900, 560), info,
-                                                        m_device.get());
+        m_page =
+            std::make_unique<QELDeviceContentView>(QRect(0, 0, 900, 560), info, m_device.get());
         QELDeviceContentView::BackupServices services;
         services.makeBackup = [this] { return m_backup; };
         services.performBackup = [](QELDeviceBackup& backup, const QString& deviceID) {
@@ -132,8 +132,8 @@ TEST_F(BackupStatusPanel, ThePanelSaysWhatThePageSaysAndNothingOnceTheRunEnded)
         SCOPED_TRACE(succeeds ? "the backup succeeds" : "the device stays locked");
         m_panel.said.clear();
         LogCapture log;
-        ASSERT_TRUE(m_page->selectCategory(succeeds ? CategoryViews::Messages
-                                                    : CategoryViews::Contacts));
+        ASSERT_TRUE(
+            m_page->selectCategory(succeeds ? CategoryViews::Messages : CategoryViews::Contacts));
         ASSERT_FALSE(m_panel.said.isEmpty());
         EXPECT_EQ(m_panel.said.last(), pageTitle());
         EXPECT_EQ(m_panel.said.last(), L("BACKINGUPDEVICE"));
@@ -147,8 +147,7 @@ TEST_F(BackupStatusPanel, ThePanelSaysWhatThePageSaysAndNothingOnceTheRunEnded)
 
         prompt(false);
         EXPECT_EQ(m_panel.said.last(), L("BACKINGUPDEVICE"));
-        EXPECT_EQ(log.lines().filter(QStringLiteral("no longer asks for its passcode")).size(),
-                  1);
+        EXPECT_EQ(log.lines().filter(QStringLiteral("no longer asks for its passcode")).size(), 1);
 
         finish(succeeds, !succeeds);
         EXPECT_EQ(m_panel.said.last(), QString());

@@ -3,12 +3,11 @@
 // device, which holds back the reply of one kind of request as a busy phone
 // or a bad cable does.
 #include <iostream>
+#include <mutex>
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
-
-#include <mutex>
 
 #include "AppDelegateFixture.h"
 #include "CategoryViews.h"
@@ -43,10 +42,7 @@ public:
         std::lock_guard lock(s_mutex);
         return s_lines;
     }
-    bool logged(const QString& part)
-    {
-        return !lines().filter(part).isEmpty();
-    }
+    bool logged(const QString& part) { return !lines().filter(part).isEmpty(); }
 
 private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
@@ -197,7 +193,8 @@ struct ReadStallCase {
 
 void PrintTo(const ReadStallCase& c, std::ostream* os) { *os << c.name; }
 
-class ReadStall : public StalledDevice, public ::testing::WithParamInterface<ReadStallCase> {};
+class ReadStall : public StalledDevice,
+                  public ::testing::WithParamInterface<ReadStallCase> {};
 
 // A read of the media library that gets no answer is asked again once on a
 // new connection: a device that hung once is read to its tracks; one that
@@ -244,13 +241,12 @@ TEST_P(ReadStall, ARereadOnANewConnectionThenTheTruth)
     EXPECT_EQ(page->currentStatusTextField()->text(), stopped);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reads, ReadStall,
-    ::testing::Values(ReadStallCase{"TheDeviceHangsOnce", 1, true},
-                      ReadStallCase{"TheDeviceHangsForGood", 0, false}),
-    [](const ::testing::TestParamInfo<ReadStallCase>& info) {
-        return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Reads, ReadStall,
+                         ::testing::Values(ReadStallCase{"TheDeviceHangsOnce", 1, true},
+                                           ReadStallCase{"TheDeviceHangsForGood", 0, false}),
+                         [](const ::testing::TestParamInfo<ReadStallCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Try Again after a read that hangs starts the new read at once, on a new
 // connection: the call the old read waits in is given up, not waited for.

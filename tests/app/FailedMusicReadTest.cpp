@@ -38,7 +38,8 @@ protected:
     {
         if (c.device == Device::IPhone) {
             SimulatedDeviceBuilder b(m_dir.path() + QStringLiteral("/phone"));
-            b.udid(QStringLiteral("phone")).deviceClass(QStringLiteral("iPhone"))
+            b.udid(QStringLiteral("phone"))
+                .deviceClass(QStringLiteral("iPhone"))
                 .productType(QStringLiteral("iPhone15,2"))
                 .productVersion(QStringLiteral("17.2"));
             if (*c.file)
@@ -64,7 +65,10 @@ QByteArray emptyLibrary(const QString& dir) { return mediaLibraryBytes(dir, 0); 
 QByteArray notADatabase(const QString&) { return QByteArray(4096, 'x'); }
 // The play list of a shuffle: its header and one entry, which no reader of
 // the music list reads.
-QByteArray shuffleList(const QString&) { return QByteArray::fromHex("000001") + QByteArray(555, 0); }
+QByteArray shuffleList(const QString&)
+{
+    return QByteArray::fromHex("000001") + QByteArray(555, 0);
+}
 
 TEST_P(FailedMusicRead, TheMusicPageSaysWhatTheReadFound)
 {
@@ -91,17 +95,16 @@ TEST_P(FailedMusicRead, TheMusicPageSaysWhatTheReadFound)
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, FailedMusicRead,
-    ::testing::Values(
-        FailedReadCase{"AnIPhoneWithAnEmptyLibrary", Device::IPhone,
-                       "iTunes_Control/iTunes/MediaLibrary.sqlitedb", emptyLibrary,
-                       "NOMUSICFOUND", ""},
-        FailedReadCase{"AnIPhoneWhoseLibraryIsNotADatabase", Device::IPhone,
-                       "iTunes_Control/iTunes/MediaLibrary.sqlitedb", notADatabase,
-                       "MUSICLISTNOTREAD", "iPhone"},
-        FailedReadCase{"AnIPhoneWithoutALibrary", Device::IPhone, "", nullptr,
-                       "MUSICLISTNOTREAD", "iPhone"},
-        FailedReadCase{"AShuffleHoldingOnlyItsITunesSD", Device::DiskModeIPod, "iTunesSD",
-                       shuffleList, "MUSICLISTNOTREAD", "iPod"}),
+    ::testing::Values(FailedReadCase{"AnIPhoneWithAnEmptyLibrary", Device::IPhone,
+                                     "iTunes_Control/iTunes/MediaLibrary.sqlitedb", emptyLibrary,
+                                     "NOMUSICFOUND", ""},
+                      FailedReadCase{"AnIPhoneWhoseLibraryIsNotADatabase", Device::IPhone,
+                                     "iTunes_Control/iTunes/MediaLibrary.sqlitedb", notADatabase,
+                                     "MUSICLISTNOTREAD", "iPhone"},
+                      FailedReadCase{"AnIPhoneWithoutALibrary", Device::IPhone, "", nullptr,
+                                     "MUSICLISTNOTREAD", "iPhone"},
+                      FailedReadCase{"AShuffleHoldingOnlyItsITunesSD", Device::DiskModeIPod,
+                                     "iTunesSD", shuffleList, "MUSICLISTNOTREAD", "iPod"}),
     [](const ::testing::TestParamInfo<FailedReadCase>& info) {
         return std::string(info.param.name);
     });

@@ -35,8 +35,8 @@ constexpr int kDirectoryNotEmpty = 33;
 // connection may well succeed, unlike a refusal of the device.
 inline bool lostConnection(int code)
 {
-    return code == kNotConnected || code == kTimedOut || code == kMuxError
-        || code == kNotEnoughData || code == 2 /* a reply out of step */;
+    return code == kNotConnected || code == kTimedOut || code == kMuxError || code == kNotEnoughData
+        || code == 2 /* a reply out of step */;
 }
 } // namespace AfcResult
 

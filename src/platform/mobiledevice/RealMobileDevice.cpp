@@ -162,8 +162,7 @@ int RealMobileDevice::timeOutWhenLate(int lockdownError, std::chrono::millisecon
     // is the device not answering in time.
     const bool noReply =
         lockdownError == LOCKDOWN_E_PLIST_ERROR || lockdownError == LOCKDOWN_E_UNKNOWN_ERROR;
-    return noReply && took >= std::chrono::seconds(25) ? LOCKDOWN_E_RECEIVE_TIMEOUT
-                                                       : lockdownError;
+    return noReply && took >= std::chrono::seconds(25) ? LOCKDOWN_E_RECEIVE_TIMEOUT : lockdownError;
 }
 
 namespace {
@@ -361,8 +360,9 @@ uint32_t RealMobileDevice::connect(const QString& udid)
     const auto started = std::chrono::steady_clock::now();
     const lockdownd_error_t rc = ensureClient(*d);
     return mapped("connect",
-                  timeOutWhenLate(rc, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - started)));
+                  timeOutWhenLate(rc,
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started)));
 }
 
 namespace {
@@ -629,8 +629,9 @@ uint32_t RealMobileDevice::startSession(const QString& udid)
             dropClient(*d);
     }
     return mapped("startSession",
-                  timeOutWhenLate(rc, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - started)));
+                  timeOutWhenLate(rc,
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started)));
 }
 
 uint32_t RealMobileDevice::stopSession(const QString& udid)

@@ -197,7 +197,8 @@ public:
     int fileRefRead(uint64_t ref, char* data, uint32_t length, uint32_t* read) override
     {
         *read = 0;
-        auto buffer = std::make_shared<QByteArray>(static_cast<qsizetype>(length), Qt::Uninitialized);
+        auto buffer =
+            std::make_shared<QByteArray>(static_cast<qsizetype>(length), Qt::Uninitialized);
         auto got = std::make_shared<uint32_t>(0);
         const int rc = call("file read", [ref, buffer, got](afc_client_t client) {
             return afc_file_read(client, ref, buffer->data(), static_cast<uint32_t>(buffer->size()),

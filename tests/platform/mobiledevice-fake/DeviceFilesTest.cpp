@@ -2,24 +2,19 @@
 // (libimobiledevice's AFC client) against the fake device's AFC service.
 #include <thread>
 
-#include <QElapsedTimer>
-
-#include "Clock.h"
-#include "DeviceLayerFixture.h"
-#include "RealMobileDevice.h"
-#include "WaitUntil.h"
-
-#include "CopyFailure.h"
-#include "ImageDetail.h"
-#include "PhotoOriginals.h"
-#include "UploadLeftovers.h"
-#include "WaitUntil.h"
-
 #include <QDateTime>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 
-#include <thread>
+#include "Clock.h"
+#include "CopyFailure.h"
+#include "DeviceLayerFixture.h"
+#include "ImageDetail.h"
+#include "PhotoOriginals.h"
+#include "RealMobileDevice.h"
+#include "UploadLeftovers.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -391,7 +386,8 @@ struct HungCallCase {
 
 void PrintTo(const HungCallCase& c, std::ostream* os) { *os << c.name; }
 
-class HungCall : public DeviceFiles, public ::testing::WithParamInterface<HungCallCase> {};
+class HungCall : public DeviceFiles,
+                 public ::testing::WithParamInterface<HungCallCase> {};
 
 // A call the device does not answer ends after its time-out of the program's
 // clock (or at once when the connection is given up), as a lost connection,
