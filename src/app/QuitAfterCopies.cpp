@@ -25,8 +25,8 @@ bool QuitAfterCopies::mayQuitNow()
     // partial file and the folders it left empty.
     m_quitWhenCopiesEnd = true;
     if (choice == Choice::CancelThenQuit) {
-        m_deadline = std::chrono::steady_clock::now()
-            + std::chrono::milliseconds(kCancelQuitLimitMs);
+        m_deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kCancelQuitLimitMs);
         // A job whose worker is stuck in a device call that does not return
         // never ends: the quit does not wait for it past the grace.
         m_grace.start(Clock::scaledMs(kCancelGraceMs));
@@ -64,8 +64,9 @@ void QuitAfterCopies::graceEnded()
     const int left = RunningJobs::instance().count();
     if (left == 0)
         return; // the quit is on its way
-    qCWarning(lcOrvane) << left << "cancelled jobs did not stop in time; the program quits "
-                                   "without waiting for them";
+    qCWarning(lcOrvane) << left
+                        << "cancelled jobs did not stop in time; the program quits "
+                           "without waiting for them";
     m_jobsAbandoned = true;
     quitNow();
 }

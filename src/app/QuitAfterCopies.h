@@ -45,10 +45,7 @@ public:
     bool quitWaits() const { return m_quitWhenCopiesEnd; }
     // When the user chose to cancel the copies and quit: the moment by which
     // the process must have ended. None for any other quit.
-    std::optional<std::chrono::steady_clock::time_point> quitDeadline() const
-    {
-        return m_deadline;
-    }
+    std::optional<std::chrono::steady_clock::time_point> quitDeadline() const { return m_deadline; }
     // Whether the quit went ahead while jobs had not ended (their workers are
     // not waited for).
     bool jobsAbandoned() const { return m_jobsAbandoned; }

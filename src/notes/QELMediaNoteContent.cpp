@@ -177,7 +177,8 @@ QString QELMediaNoteContent::htmlExportAtPath(const QString& htmlPath, AtomicFil
             SafePath::UniqueNamer namer(folder, SafePath::Numbering::Spaced,
                                         SafePath::Taken::InFolder);
             name = namer.claim(m_exportName, m_fileType);
-            if (name.isEmpty() || !copyFile(m_fileName, folder + QLatin1Char('/') + name, files, modified))
+            if (name.isEmpty()
+                || !copyFile(m_fileName, folder + QLatin1Char('/') + name, files, modified))
                 return kLineBreak;
         }
     } else if (!copyFile(m_fileName, wantedPath, files, modified)) {

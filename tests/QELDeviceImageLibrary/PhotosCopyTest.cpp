@@ -341,14 +341,16 @@ TEST(PhotoCopy, EachEndingTellsWhatIsInTheFolder)
 {
     struct Case {
         const char* name;
-        bool twice;       // the same photos are copied a second time
+        bool twice; // the same photos are copied a second time
         QStringList files;
         QString title;
         QString detail;
     };
     const QList<Case> cases = {
-        {"the same photos again", true,
-         {"IMG_0001.JPG", "IMG_0003.JPG", "Trip/IMG_0002.JPG"}, "0 of 3 items copied",
+        {"the same photos again",
+         true,
+         {"IMG_0001.JPG", "IMG_0003.JPG", "Trip/IMG_0002.JPG"},
+         "0 of 3 items copied",
          "3 photos were there already and were left as they were."},
     };
     for (const Case& c : cases) {
@@ -357,8 +359,9 @@ TEST(PhotoCopy, EachEndingTellsWhatIsInTheFolder)
         for (int i = 1; i <= 3; ++i)
             d.file(QString("DCIM/100APPLE/IMG_000%1.JPG").arg(i),
                    PhotosTest::jpegBytes(QSize(8 + i, 8), Qt::red));
-        d.library.database(Schema{}, {asset(1, "IMG_0001.JPG"), asset(2, "IMG_0002.JPG"),
-                                      asset(3, "IMG_0003.JPG")});
+        d.library.database(
+            Schema{},
+            {asset(1, "IMG_0001.JPG"), asset(2, "IMG_0002.JPG"), asset(3, "IMG_0003.JPG")});
         ASSERT_TRUE(d.library.read());
         d.library.image(2)->setSingleInstanceAlbumName("Trip");
         RecordingCopyDelegate events;
@@ -369,8 +372,8 @@ TEST(PhotoCopy, EachEndingTellsWhatIsInTheFolder)
         job.setBaseCopyPath(d.base());
         size_t runs = 0;
         for (int round = 0; round < (c.twice ? 2 : 1); ++round) {
-            job.setItemQueue(PhotoQueue::itemsOf(
-                {d.library.image(1), d.library.image(2), d.library.image(3)}));
+            job.setItemQueue(
+                PhotoQueue::itemsOf({d.library.image(1), d.library.image(2), d.library.image(3)}));
             job.startCopy();
             ASSERT_TRUE(events.waitForAllItemsCopied(++runs));
         }

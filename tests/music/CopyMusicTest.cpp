@@ -434,8 +434,7 @@ TEST_F(CopyMusicTest, CancelDuringTheSecondTrackStopsItsFileAndTheRun)
     // No third file, no partial second one, no playlist file, and no
     // folder made for the second.
     EXPECT_EQ(filesBelow(m_base), QStringList{"A/B/1-T1.mp3"});
-    EXPECT_EQ(QDir(m_base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              QStringList{"A"});
+    EXPECT_EQ(QDir(m_base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"A"});
     const QELCopyOutcome outcome = m_delegate.lastOutcome();
     EXPECT_EQ(QELCopyEndMessage::title(outcome, QStringLiteral("Copy complete")),
               "Copy cancelled: 1 of 3 copied");
@@ -460,8 +459,7 @@ TEST_F(CopyMusicTest, AFailedTrackMakesNoFolderAndACopyAgainIsThereAlready)
                   QStringLiteral("/iTunes_Control/Music/F00/BROKEN.mp3")),
     };
     ASSERT_TRUE(run(tracks));
-    EXPECT_EQ(QDir(m_base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              QStringList{"A"});
+    EXPECT_EQ(QDir(m_base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"A"});
     EXPECT_EQ(QELCopyEndMessage::title(m_delegate.lastOutcome(), QStringLiteral("Copy complete")),
               "1 of 2 items copied");
 

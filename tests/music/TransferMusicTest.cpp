@@ -6,7 +6,6 @@
 #include <functional>
 
 #include <gtest/gtest.h>
-
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
 
@@ -479,8 +478,9 @@ TEST_F(TransferMusicTest, ACopyIntoTheLibraryCarriesTheDevicesTags)
             QStringLiteral("/iTunes_Control/Music/F03/%1").arg(QLatin1String(kind.file));
         ASSERT_TRUE(m_device.putFile(path.mid(1), kind.bytes));
         ++number;
-        auto track = makeTrack(QString::number(800 + number), QStringLiteral("Untitled %1").arg(number),
-                               QStringLiteral("Singer"), QStringLiteral("Album"), 3, path);
+        auto track =
+            makeTrack(QString::number(800 + number), QStringLiteral("Untitled %1").arg(number),
+                      QStringLiteral("Singer"), QStringLiteral("Album"), 3, path);
         track->album_artist = QStringLiteral("The Band");
         track->genre = QStringLiteral("Jazz");
         track->year = 2011;
@@ -494,8 +494,7 @@ TEST_F(TransferMusicTest, ACopyIntoTheLibraryCarriesTheDevicesTags)
     const QVariantMap library = libraryOf(*m_host);
     for (int i = 1; i <= number; ++i) {
         SCOPED_TRACE(kinds[i - 1].file);
-        const QString file =
-            localPathOf(trackNamed(library, QStringLiteral("Untitled %1").arg(i)));
+        const QString file = localPathOf(trackNamed(library, QStringLiteral("Untitled %1").arg(i)));
         ASSERT_FALSE(file.isEmpty());
         const QELTagMap tags = QELTagLib().loadTagsFromFileAtPath(file);
         EXPECT_EQ(tags.TrackName(), QStringLiteral("Untitled %1").arg(i));

@@ -12,15 +12,15 @@
 // code.
 enum class CopyFailure {
     None,
-    Failed,          // a read or a write failed for another reason
-    ReadOnlyFolder,  // the folder cannot be written to
-    MissingFolder,   // the folder does not exist (any more)
-    DiskFull,        // no space left, or the quota is used up
-    MissingOnDevice, // the device no longer has the file
+    Failed,           // a read or a write failed for another reason
+    ReadOnlyFolder,   // the folder cannot be written to
+    MissingFolder,    // the folder does not exist (any more)
+    DiskFull,         // no space left, or the quota is used up
+    MissingOnDevice,  // the device no longer has the file
     DeviceReadFailed, // the device did not give the file (its read failed)
-    UnreadableEntry, // a file or a folder to copy could not be read
-    UnsupportedName, // a name the other side cannot hold (not UTF-8)
-    Cancelled,       // a cancel cut the item short (what it had written is gone)
+    UnreadableEntry,  // a file or a folder to copy could not be read
+    UnsupportedName,  // a name the other side cannot hold (not UTF-8)
+    Cancelled,        // a cancel cut the item short (what it had written is gone)
 };
 
 namespace CopyFailures {
