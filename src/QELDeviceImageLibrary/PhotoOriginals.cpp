@@ -9,6 +9,7 @@
 
 #include "AfcFileInfo.h"
 #include "AtomicFile.h"
+#include "CopyFailure.h"
 #include "ImageDetail.h"
 #include "PhotoVideoRule.h"
 #include "QELDeviceImageLibraryReader.h"
@@ -95,6 +96,11 @@ bool PhotoOriginals::writeTo(const ImageDetail& detail, const Source& source,
     if (!source.devicePath.isEmpty()) {
         if (!device || !device->copyFileFromDeviceAtToLocalPath(source.devicePath, path, cancel)) {
             *error = QStringLiteral("the device file %1 could not be read").arg(source.devicePath);
+            // A cause the copy knows (a full disk, a file gone) stays;
+            // without one, it was the device's read that failed.
+            if (const CopyFailure noted = CopyFailures::last();
+                noted == CopyFailure::None || noted == CopyFailure::Failed)
+                CopyFailures::note(CopyFailure::DeviceReadFailed);
             return false;
         }
         return true;
@@ -106,6 +112,7 @@ bool PhotoOriginals::writeTo(const ImageDetail& detail, const Source& source,
     const QByteArray jpeg = jpegOf(reader.getFullImageFromDetail(&detail));
     if (jpeg.isEmpty()) {
         *error = QStringLiteral("the picture could not be read from the device");
+        CopyFailures::note(CopyFailure::DeviceReadFailed);
         return false;
     }
     return AtomicFile::writeNewFile(

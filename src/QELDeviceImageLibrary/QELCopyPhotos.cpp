@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include "AtomicFile.h"
+#include "CopyFailure.h"
 #include "ImageDetail.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
@@ -95,6 +96,8 @@ QString QELCopyPhotos::Run::folderFor(const QString& albumName)
         return m_base;
     const QString name = SafePath::fileName(albumName, QStringLiteral("Album"));
     const QString folder = m_base + QLatin1Char('/') + name;
+    if (!name.isEmpty() && !QFileInfo::exists(folder) && !m_made.contains(folder))
+        m_made.append(folder);
     if (name.isEmpty() || !QDir().mkpath(folder) || !SafePath::isInside(m_base, folder))
         return {};
     return folder;
@@ -227,8 +230,15 @@ void QELCopyPhotos::_copyPhotos(std::shared_ptr<QELDeviceImageLibraryReader> rea
                 << "Photo" << detail->imageID.value_or(-1) << "was not copied to"
                 << (path.isEmpty() ? base : path) << ":" << error;
             _itemCouldNotBeCopied();
+        } else if (result == CopyResult::AlreadyThere) {
+            _itemSkipped("PHOTOSALREADYTHERE");
+        } else if (result == CopyResult::Cancelled) {
+            // Abandoned, its partial file gone: not counted as copied.
+            CopyFailures::note(CopyFailure::Cancelled);
         }
     }
+    for (const QString& folder : run.madeFolders())
+        _madeFolder(folder);
     QString error;
     if (!run.batch().commit(&error))
         qCWarning(lcOrvane) << "the copied photos could not be synced:" << error;

@@ -51,8 +51,12 @@ public:
         // Paths this run wrote, so that a second image of the same name is
         // never taken for one that was there before.
         QSet<QString>& written() { return m_written; }
+        // The album folders this run made, so that those no photo went into
+        // (a cancel, a failed read) are removed at its end.
+        const QStringList& madeFolders() const { return m_made; }
 
     private:
+        QStringList m_made;
         QString m_base;
         std::map<QString, SafePath::UniqueNamer> m_namers;
         AtomicFileBatch m_batch;

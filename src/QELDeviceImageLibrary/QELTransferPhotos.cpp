@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELTransferPhotos.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 #include <QDir>
 #include <QFileInfo>
 
+#include "AtomicFile.h"
 #include "FolderPhotoLibraryHost.h"
 #include "ImageDetail.h"
 #include "Locations.h"
@@ -120,10 +122,19 @@ void QELTransferPhotos::_transferPhotos(std::shared_ptr<QELDeviceImageLibraryRea
             }
             continue;
         }
+        // The library's copy carries the moment the photo was taken, as a
+        // copy into a folder does.
+        AtomicFile::setModificationTime(path, detail->dateCreated);
         addToAlbumMap(albums, {path, detail, PhotoQueue::albumOf(*next)});
     }
-    if (QELTransferPhotosDelegate* d = photoTransferDelegate())
-        d->OnImportingToIPhotosStarted();
+    // What the end counts is what is in the library: the copies made above
+    // count only once imported.
+    quint32 imported = 0;
+    quint32 alreadyThere = 0;
+    if (!albums.isEmpty() && !_isCancelled()) {
+        if (QELTransferPhotosDelegate* d = photoTransferDelegate())
+            d->OnImportingToIPhotosStarted();
+    }
     for (const auto& [album, copies] : albums) {
         if (_isCancelled())
             break;
@@ -134,7 +145,10 @@ void QELTransferPhotos::_transferPhotos(std::shared_ptr<QELDeviceImageLibraryRea
             if (ImageDetail::isYes(copy.imageDetail->isFavorite))
                 favourites.append(int(files.size()));
         }
+        // The import reads the cancel between files and inside a large one.
         const PhotoLibraryHost::ImportResult result = host->importFiles(files, album, favourites);
+        imported += quint32(result.imported.size());
+        alreadyThere += quint32(std::max(result.duplicates, 0));
         for (int i = 0; i < result.failed; ++i)
             _itemCouldNotBeCopied();
         // The import has taken its copies when it returns: nothing waits
@@ -147,5 +161,7 @@ void QELTransferPhotos::_transferPhotos(std::shared_ptr<QELDeviceImageLibraryRea
         QDir(scratch).removeRecursively();
     if (!usable)
         qCWarning(lcOrvane) << "no photo library to transfer into";
+    _setCopiedCount(imported);
+    _itemsSkipped(alreadyThere, "PHOTOSALREADYTHERE");
     _callAllItemsCopiedDelegate();
 }

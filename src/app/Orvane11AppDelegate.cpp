@@ -4,6 +4,9 @@
 // Orvane11AppDelegateControlBar.cpp.
 #include "Orvane11AppDelegate.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -104,6 +107,10 @@ Orvane11AppDelegate::Environment Orvane11AppDelegate::defaultEnvironment()
         return new QELMediaPlayer(std::make_shared<QELDeviceInterfacePlayerSource>(device), nullptr,
                                   parent);
     };
+    // exit(), not quit(): a quit is a request that a window still shown
+    // (another top-level window) can refuse, and the window has already said
+    // goodbye to the device when the loop is ended.
+    env.endEventLoop = [] { QCoreApplication::exit(0); };
     return env;
 }
 
@@ -434,7 +441,7 @@ void Orvane11AppDelegate::windowWillClose()
         });
         if (eject) {
             // A disk-mode iPod is a local volume: it is let go before it is ejected.
-            m_farewell->waitFor(std::chrono::milliseconds(m_env.shutdownWaitMs));
+            m_farewell->waitUntil(shutdownDeadline());
             m_env.ejectVolume(basePath);
         }
     }
@@ -446,8 +453,7 @@ void Orvane11AppDelegate::windowWillClose()
     if (m_itunesLibrary)
         m_itunesLibrary->stop();
     // A read worker inside a device call that hangs is not waited for.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_env.shutdownWaitMs);
+    const auto deadline = shutdownDeadline();
     if (m_farewell)
         m_farewell->waitUntil(deadline);
     m_workers.waitUntilIdle(deadline);
@@ -455,16 +461,35 @@ void Orvane11AppDelegate::windowWillClose()
         joinWorkers();
         qCInfo(lcOrvane) << "The window closed; the device was told goodbye";
     } else {
-        qCWarning(lcOrvane) << "The window closed while the device did not answer; the program "
-                               "ends without waiting for it";
+        qCWarning(lcOrvane) << "The window closed while the device or a copy did not answer; "
+                               "the program ends without waiting for it";
     }
     _removeTemporaryFiles();
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QTimer::singleShot(0, qApp, [end = m_env.endEventLoop] {
+        if (end)
+            end();
+        else
+            QCoreApplication::quit();
+    });
+}
+
+std::chrono::steady_clock::time_point Orvane11AppDelegate::shutdownDeadline() const
+{
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_env.shutdownWaitMs);
+    // After Cancel Copy and Quit the process ends within its limit, with a
+    // margin for the tear-down that follows.
+    if (const auto limit = m_quitAfterCopies->quitDeadline())
+        deadline = std::min(deadline, *limit - std::chrono::milliseconds(kTearDownMarginMs));
+    return deadline;
 }
 
 bool Orvane11AppDelegate::shutdownComplete() const
 {
     if (m_farewell && !m_farewell->finished())
+        return false;
+    // Jobs the quit went ahead without still have workers: nothing joins them.
+    if (m_quitAfterCopies->jobsAbandoned() && RunningJobs::instance().count() > 0)
         return false;
     return m_workers.runningCount() == 0;
 }

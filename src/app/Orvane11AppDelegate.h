@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -100,6 +101,9 @@ public:
     // What the delegate reaches outside the program; tests replace parts.
     // The shutdown's wait for a device that does not answer (real ms).
     static constexpr int kShutdownWaitMs = 1000;
+    // What the shutdown leaves, of a cancel-and-quit's limit, to the tear-down
+    // after the event loop (main ends the process if that takes longer).
+    static constexpr int kTearDownMarginMs = 950;
     struct Environment {
         std::shared_ptr<MediaLibraryHost> mediaLibraryHost;
         std::function<std::unique_ptr<QELDeviceInterface>()> makeDeviceInterface;
@@ -126,6 +130,9 @@ public:
         std::function<QELMediaPlayer*(QELDeviceInterface* device, QObject* parent)> makeMediaPlayer;
         // Whether the service that finds USB devices (usbmuxd) runs; empty: taken as running.
         std::function<bool()> deviceServiceRunning;
+        // Ends the application's event loop once the window has closed; empty:
+        // QCoreApplication::quit() (a request a window still shown can refuse).
+        std::function<void()> endEventLoop;
         // Asked when the window closes or the program quits while a copy
         // runs; empty: a message box asks.
         std::function<QuitDuringCopy()> askQuitDuringCopy;
@@ -249,6 +256,9 @@ public:
     // True once the shutdown's farewell to the device and every read worker
     // have ended (a device that hangs can keep them for the library's 30 s).
     bool shutdownComplete() const;
+    // How long the shutdown waits for the device's farewell and the read
+    // workers: its own limit, within a cancel-and-quit's.
+    std::chrono::steady_clock::time_point shutdownDeadline() const;
 
     // Device events (detection threads).
     void OnDeviceConnected(const QELDeviceConnectivityArguments& arguments) override;

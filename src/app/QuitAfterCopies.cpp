@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QuitAfterCopies.h"
 
-#include <QTimer>
-
+#include "Clock.h"
+#include "Log.h"
 #include "RunningJobs.h"
 
 QuitAfterCopies::QuitAfterCopies(Hooks hooks, QObject* parent)
     : QObject(parent)
     , m_hooks(std::move(hooks))
 {
+    m_grace.setSingleShot(true);
+    connect(&m_grace, &QTimer::timeout, this, &QuitAfterCopies::graceEnded);
     connect(&RunningJobs::instance(), &RunningJobs::allEnded, this, &QuitAfterCopies::copiesEnded);
 }
 
@@ -23,6 +25,11 @@ bool QuitAfterCopies::mayQuitNow()
     // partial file and the folders it left empty.
     m_quitWhenCopiesEnd = true;
     if (choice == Choice::CancelThenQuit) {
+        m_deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(kCancelQuitLimitMs);
+        // A job whose worker is stuck in a device call that does not return
+        // never ends: the quit does not wait for it past the grace.
+        m_grace.start(Clock::scaledMs(kCancelGraceMs));
         if (m_hooks.cancelShown)
             m_hooks.cancelShown();
         // Jobs of categories not shown now are stopped too.
@@ -36,12 +43,41 @@ bool QuitAfterCopies::mayQuitNow()
 void QuitAfterCopies::copiesEnded()
 {
     // Quits once the last running job has ended, whichever way each ended.
-    if (!m_quitWhenCopiesEnd || RunningJobs::instance().count() > 0)
+    if (!m_quitWhenCopiesEnd || m_quitPosted || RunningJobs::instance().count() > 0)
+        return;
+    m_quitPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_quitPosted = false;
+        // A job that ended may have put the work of its end on the list
+        // meanwhile (a copy history written to the device): its end comes
+        // with another allEnded.
+        if (RunningJobs::instance().count() > 0)
+            return;
+        quitNow();
+    });
+}
+
+void QuitAfterCopies::graceEnded()
+{
+    if (!m_quitWhenCopiesEnd)
+        return;
+    const int left = RunningJobs::instance().count();
+    if (left == 0)
+        return; // the quit is on its way
+    qCWarning(lcOrvane) << left
+                        << "cancelled jobs did not stop in time; the program quits "
+                           "without waiting for them";
+    m_jobsAbandoned = true;
+    quitNow();
+}
+
+void QuitAfterCopies::quitNow()
+{
+    if (!m_quitWhenCopiesEnd)
         return;
     m_quitWhenCopiesEnd = false;
-    QTimer::singleShot(0, this, [this] {
-        m_quitConfirmed = true;
-        if (m_hooks.quit)
-            m_hooks.quit();
-    });
+    m_grace.stop();
+    m_quitConfirmed = true;
+    if (m_hooks.quit)
+        m_hooks.quit();
 }

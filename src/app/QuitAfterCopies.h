@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 #include <QObject>
+#include <QTimer>
 
 // A quit asked for while copies run (jobs on RunningJobs): the user chooses
 // to stay, to quit once they have ended, or to cancel them and quit; a quit
 // that waits is done once the last job has ended and cleaned up, whichever
-// way each ended. Main thread.
+// way each ended. A job may put the work of its end on the list as it ends
+// (the music copy's history, written to the device): the quit waits for that
+// too. A cancel-and-quit never waits for jobs that do not stop: past a short
+// grace the quit goes ahead without them. Main thread.
 class QuitAfterCopies : public QObject {
     Q_OBJECT
 public:
@@ -21,6 +27,11 @@ public:
         // Quits for good; from the event loop, once the last job has ended.
         std::function<void()> quit;
     };
+    // How long a cancel-and-quit waits for the cancelled jobs to end
+    // (nominal ms, Clock-scaled): the jobs stop within it at their next block.
+    static constexpr int kCancelGraceMs = 1000;
+    // From the cancel-and-quit to the end of the process, at most (real ms).
+    static constexpr int kCancelQuitLimitMs = 2000;
 
     explicit QuitAfterCopies(Hooks hooks, QObject* parent = nullptr);
 
@@ -32,11 +43,23 @@ public:
     void confirmQuit() { m_quitConfirmed = true; }
     // Whether a quit waits for the running jobs.
     bool quitWaits() const { return m_quitWhenCopiesEnd; }
+    // When the user chose to cancel the copies and quit: the moment by which
+    // the process must have ended. None for any other quit.
+    std::optional<std::chrono::steady_clock::time_point> quitDeadline() const { return m_deadline; }
+    // Whether the quit went ahead while jobs had not ended (their workers are
+    // not waited for).
+    bool jobsAbandoned() const { return m_jobsAbandoned; }
 
 private:
     void copiesEnded();
+    void quitNow();
+    void graceEnded();
 
     Hooks m_hooks;
     bool m_quitWhenCopiesEnd = false;
     bool m_quitConfirmed = false;
+    bool m_quitPosted = false;
+    bool m_jobsAbandoned = false;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline;
+    QTimer m_grace;
 };

@@ -129,6 +129,7 @@ void QELCopy::startCopy()
     m_skippedItems = 0;
     m_currentItemSkipped = false;
     m_firstFailure = int(CopyFailure::None);
+    m_copiedCount = -1;
     m_runBytes = 0;
     m_bytesBeforeItem = 0;
     m_itemBytes = 0;
@@ -184,6 +185,8 @@ QELCopyOutcome QELCopy::outcome() const
         --finished;
     const quint32 notCopied = m_failedItems + outcome.passedOver + outcome.skippedItems;
     outcome.copied = finished > notCopied ? finished - notCopied : 0;
+    if (const qint64 placed = m_copiedCount; placed >= 0)
+        outcome.copied = quint32(placed);
     // A job that counts failures without taking items from the queue (a
     // folder it cannot use counts them all).
     outcome.failed =
@@ -299,6 +302,20 @@ void QELCopy::_itemSkipped(const char* countedKey)
     if (!m_currentItemSkipped.exchange(true))
         ++m_skippedItems;
     _partsSkipped(1, countedKey);
+}
+
+void QELCopy::_itemsSkipped(quint32 count, const char* countedKey)
+{
+    if (callersRun() != m_run || count == 0)
+        return;
+    m_skippedItems += count;
+    _partsSkipped(count, countedKey);
+}
+
+void QELCopy::_setCopiedCount(quint32 count)
+{
+    if (callersRun() == m_run)
+        m_copiedCount = count;
 }
 
 void QELCopy::_partsSkipped(quint32 count, const char* countedKey)

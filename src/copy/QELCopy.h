@@ -127,6 +127,13 @@ protected:
     // ("LOCKEDNOTESLEFTOUT": "%1 locked notes stay on the device"); the end
     // tells each kind with its count.
     void _itemSkipped(const char* countedKey);
+    // Items of a later phase (files a library holds already) rightly not
+    // copied, `count` at once; told as _itemSkipped tells them.
+    void _itemsSkipped(quint32 count, const char* countedKey);
+    // For a job that puts its items in place in a later phase (an import
+    // into a library): how many of the run's items are there now, which the
+    // end counts as copied in place of the items taken from the queue.
+    void _setCopiedCount(quint32 count);
     // Parts of the item in hand rightly not copied (events that were in the
     // calendar already): told at the end, the item itself still copied.
     void _partsSkipped(quint32 count, const char* countedKey);
@@ -222,6 +229,7 @@ private:
     std::atomic<quint32> m_skippedItems{0};
     std::atomic<bool> m_currentItemSkipped{false};
     std::atomic<int> m_firstFailure{int(CopyFailure::None)};
+    std::atomic<qint64> m_copiedCount{-1}; // set by _setCopiedCount; -1: counted from the queue
     std::atomic<bool> m_userCancelled{false};
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_deviceGone{false};

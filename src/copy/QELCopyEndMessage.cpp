@@ -77,6 +77,8 @@ QString QELCopyEndMessage::reasonText(CopyFailure failure)
         return tr("the disk is full");
     case CopyFailure::MissingOnDevice:
         return tr("the file is missing on the device");
+    case CopyFailure::DeviceReadFailed:
+        return tr("the read from the device failed");
     case CopyFailure::UnreadableEntry:
         return tr("a file or folder could not be read");
     case CopyFailure::UnsupportedName:

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFileInfo>
 
 #include "AfcFileInfo.h"
@@ -130,6 +131,20 @@ DeviceFileRangeRead cachedRangeRead(qint64 length, DeviceFileRangeRead read)
         }
         return true;
     };
+}
+
+QStringList missingFolders(const QString& folder)
+{
+    QStringList missing;
+    QString level = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    while (!level.isEmpty() && !QFileInfo::exists(level)) {
+        missing.append(level);
+        const QString up = QFileInfo(level).path();
+        if (up == level)
+            break;
+        level = up;
+    }
+    return missing;
 }
 
 } // namespace DeviceTrackFile

@@ -3,6 +3,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include "DeviceFilePieces.h"
 #include "SafePath.h"
@@ -37,6 +38,11 @@ QString extensionOf(const QString& devicePath);
 // (`*alreadyThere`). The path is added to `claimed`; empty when none is left.
 QString claimPath(QSet<QString>& claimed, const QString& folder, const QString& stem,
                   const QString& extension, qint64 deviceSize, bool overwrite, bool* alreadyThere);
+
+// The folders from `folder` up that do not exist yet, deepest first: a job
+// asks before it makes `folder`, and notes them so that the end of its run
+// removes those that no file went into.
+QStringList missingFolders(const QString& folder);
 
 // A reader of the same ranges that keeps the last few 64 KiB blocks it
 // fetched: the tag readers ask for small pieces, often the same or

@@ -399,6 +399,13 @@ void QELCopyMusic::_copyTrack(const std::shared_ptr<Run>& run, const TrackDetail
         finishRun(run);
         return;
     }
+    // A track that a cancel cut short is abandoned, not failed: its partial
+    // file is gone, it is not counted as copied, and its mark stays as it was.
+    if (track && !end.statusOK() && (run->cancel || _isCancelled())) {
+        CopyFailures::note(CopyFailure::Cancelled);
+        finishRun(run);
+        return;
+    }
     if (!end.statusOK())
         _itemCouldNotBeCopied();
     if (QELCopyDelegate* d = delegate())
@@ -504,6 +511,11 @@ bool QELCopyMusic::copyTrackFile(Run& run, const TrackDetail& track, QString* ta
     const QString stem = fileStem(track, run.layout, extension);
     const qint64 deviceSize = deviceFileSize(*device, track.path);
 
+    // Folders made for a track that is then not written (a failed read, a
+    // cancel) do not stay empty.
+    for (const QString& made : DeviceTrackFile::missingFolders(folder))
+        if (made.size() > QDir::cleanPath(QFileInfo(run.base).absoluteFilePath()).size())
+            _madeFolder(made);
     // Judged before and after the folders are made: a link in the chosen
     // folder must not lead the copy elsewhere.
     if (!QDir().mkpath(run.base) || !SafePath::isInside(run.base, folder) || !QDir().mkpath(folder)
@@ -527,6 +539,8 @@ bool QELCopyMusic::copyTrackFile(Run& run, const TrackDetail& track, QString* ta
     }
     *targetOut = target;
     if (alreadyThere) {
+        // Told at the end as there already, not as copied.
+        _itemSkipped("TRACKSALREADYTHERE");
         std::lock_guard results(run.resultMutex);
         run.copiedFiles.append(target);
         return true;
@@ -668,10 +682,15 @@ void QELCopyMusic::fillTagsFromTrack(QELTagMap& map, const TrackDetail& track)
         map.setReleaseYear(double(*track.year));
     if (nonEmpty(track.composer))
         map.setComposer(track.composer);
-    map.setTrackNumber(asDouble(track.trackNumber));
-    map.setTrackTotal(asDouble(track.trackCount));
-    map.setDiscNumber(asDouble(track.discNumber));
-    map.setDiscTotal(asDouble(track.discCount));
+    // 0 is the database's "not known": a number without its total is
+    // written alone ("3", not "3/0").
+    auto known = [](const std::optional<qint64>& number) {
+        return number && *number > 0 ? asDouble(number) : std::nullopt;
+    };
+    map.setTrackNumber(known(track.trackNumber));
+    map.setTrackTotal(known(track.trackCount));
+    map.setDiscNumber(known(track.discNumber));
+    map.setDiscTotal(known(track.discCount));
 }
 
 QString QELCopyMusic::coverFileForTrack(const TrackDetail& track, const std::atomic<bool>& cancel)

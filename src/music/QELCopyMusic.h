@@ -90,6 +90,10 @@ public:
     static std::optional<QString> _getFileNameComponentForIndexFromTrckDetail(
         int code, const TrackDetail& track);
 
+    // The track's fields into a map for a file that carries no title (also
+    // for the copies into the music library).
+    static void fillTagsFromTrack(QELTagMap& map, const TrackDetail& track);
+
 private:
     struct Run;
 
@@ -98,8 +102,6 @@ private:
     void _copyTrack(const std::shared_ptr<Run>& run, const TrackDetailPtr& track);
     bool copyTrackFile(Run& run, const TrackDetail& track, QString* target);
     void addPlaylistEntry(Run& run, const TrackDetail& track, const QString& target);
-    // The track's fields into a map for a file that carries no title.
-    static void fillTagsFromTrack(QELTagMap& map, const TrackDetail& track);
     // A local image file of the cover the view shows for the track; empty when it has none.
     QString coverFileForTrack(const TrackDetail& track, const std::atomic<bool>& cancel);
     void finishRun(const std::shared_ptr<Run>& run);

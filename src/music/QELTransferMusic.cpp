@@ -11,6 +11,7 @@
 
 #include "AtomicFile.h"
 #include "AtomicFileBatch.h"
+#include "CopyFailure.h"
 #include "DeviceTrackFile.h"
 #include "ImageDetail.h"
 #include "Log.h"
@@ -20,12 +21,15 @@
 #include "QELCopyDelegate.h"
 #include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyItemEndEventArgs.h"
+#include "QELCopyMusic.h"
 #include "QELDeviceImageLibraryReader.h"
 #include "QELDeviceInterface.h"
 #include "QELDeviceMediaLibrary.h"
 #include "QELImageUtilities.h"
 #include "QELMediaStore.h"
 #include "QELTag.h"
+#include "QELTagLib.h"
+#include "QELTagMap.h"
 #include "QELTransferMusicItemDetail.h"
 #include "SafePath.h"
 #include "ThreadCheck.h"
@@ -361,12 +365,22 @@ void QELTransferMusic::_transferTrack(const std::shared_ptr<Run>& run,
     if (track) {
         end.setItemId(track->persistentID);
         end.setItemDescription(track->trackName);
-        end.setStatusOK(transfer(*run, *track, item.playlistName));
+        bool alreadyThere = false;
+        end.setStatusOK(transfer(*run, *track, item.playlistName, &alreadyThere));
+        if (end.statusOK() && alreadyThere)
+            _itemSkipped("TRACKSALREADYINLIBRARY");
     } else {
         qCInfo(lcOrvane) << "A track to transfer has gone from the media library";
     }
     if (run->replaced)
         return;
+    // A track that a cancel cut short is abandoned, not failed: its partial
+    // file is gone, it is not counted as copied, and its mark stays as it was.
+    if (track && !end.statusOK() && (run->cancel || _isCancelled())) {
+        CopyFailures::note(CopyFailure::Cancelled);
+        _currentTrackProcessed(run);
+        return;
+    }
     if (!end.statusOK())
         _itemCouldNotBeCopied();
     // Always before the next item is posted: whoever records the end sees
@@ -376,7 +390,8 @@ void QELTransferMusic::_transferTrack(const std::shared_ptr<Run>& run,
     _currentTrackProcessed(run);
 }
 
-bool QELTransferMusic::transfer(Run& run, const TrackDetail& track, const QString& playlistName)
+bool QELTransferMusic::transfer(Run& run, const TrackDetail& track, const QString& playlistName,
+                                bool* alreadyThere)
 {
     assertNotOnGuiThread();
     const std::shared_ptr<Host> host = mediaLibraryHost();
@@ -411,8 +426,10 @@ bool QELTransferMusic::transfer(Run& run, const TrackDetail& track, const QStrin
             return writeLibrary(run);
         return true;
     };
-    if (target && firstMatch(host->tracks(*target), track))
+    if (target && firstMatch(host->tracks(*target), track)) {
+        *alreadyThere = true;
         return written();
+    }
 
     std::optional<Host::TrackId> added;
     const std::optional<Host::TrackId> inLibrary =
@@ -421,6 +438,8 @@ bool QELTransferMusic::transfer(Run& run, const TrackDetail& track, const QStrin
         return host->duplicate(*inLibrary, *target) && written();
     if (inLibrary) {
         added = inLibrary;
+        // Only its plays and rating are brought up to date.
+        *alreadyThere = true;
     } else {
         added = copyAndAdd(run, *host, track, target);
         if (added) {
@@ -466,6 +485,12 @@ std::optional<MediaLibraryHost::TrackId> QELTransferMusic::copyAndAdd(
         if (!safe.isEmpty())
             folder += QLatin1Char('/') + safe;
     }
+    // Folders made for a track that is then not written (a failed read, a
+    // cancel) do not stay empty.
+    const QString mediaFolder = QDir::cleanPath(QFileInfo(run.mediaFolder).absoluteFilePath());
+    for (const QString& made : DeviceTrackFile::missingFolders(folder))
+        if (made.size() > mediaFolder.size())
+            _madeFolder(made);
     if (!QDir().mkpath(run.mediaFolder) || !SafePath::isInside(run.mediaFolder, folder)
         || !QDir().mkpath(folder) || !SafePath::isInside(run.mediaFolder, folder)) {
         qCWarning(lcOrvane) << "Not transferred, its folder would leave the media folder:"
@@ -497,13 +522,25 @@ std::optional<MediaLibraryHost::TrackId> QELTransferMusic::copyAndAdd(
     if (!alreadyThere) {
         const QString temporary = AtomicFile::temporaryPathFor(path)
             + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
-        if (!device->copyFileFromDeviceAtToLocalPath(track.path, temporary, &run.cancel)
-            || (deviceSize >= 0 && QFileInfo(temporary).size() != deviceSize)) {
+        auto fetch = [&] {
+            if (device->copyFileFromDeviceAtToLocalPath(track.path, temporary, &run.cancel)
+                && (deviceSize < 0 || QFileInfo(temporary).size() == deviceSize))
+                return true;
             QFile::remove(temporary);
             if (!run.cancel)
                 qCWarning(lcOrvane)
                     << "Not transferred, the device file could not be read:" << track.path;
+            return false;
+        };
+        if (!fetch())
             return std::nullopt;
+        // The copy carries the tags a copy to a folder gives a file without
+        // a title: the players of the library read the files, not its index.
+        if (!tagCopy(temporary, track)) {
+            qCWarning(lcOrvane) << "Failed to save tags to copied file" << path;
+            QFile::remove(temporary);
+            if (!fetch())
+                return std::nullopt;
         }
         // Frames the library reads, written into the copy before it is placed.
         if (!track.album_artist.isEmpty() || !track.artist.isEmpty())
@@ -523,6 +560,19 @@ std::optional<MediaLibraryHost::TrackId> QELTransferMusic::copyAndAdd(
     if (!added)
         qCWarning(lcOrvane) << "The music library did not take" << path;
     return added;
+}
+
+bool QELTransferMusic::tagCopy(const QString& file, const TrackDetail& track)
+{
+    if (!QELTagLib::canWriteTagsOfFileAtPath(file))
+        return true; // a kind whose tags are not written goes as it is
+    const QELTagMap held = QELTagLib().loadTagsFromFileAtPath(file);
+    if (!held.TrackName().isEmpty())
+        return true; // the file's own tags stay
+    QELTagMap map = held;
+    QELCopyMusic::fillTagsFromTrack(map, track);
+    map.setArtworkState(QELTagMap::kArtworkNone);
+    return QELTagLib::writeTagsAndReadBack(file, map);
 }
 
 void QELTransferMusic::setCover(MediaLibraryHost& host, MediaLibraryHost::TrackId id,

@@ -63,11 +63,17 @@ private:
     struct Run;
     void _startTransferOfNextTrack(const std::shared_ptr<Run>& run);
     void _transferTrack(const std::shared_ptr<Run>& run, const QELTransferMusicItemDetail& item);
-    bool transfer(Run& run, const TrackDetail& track, const QString& playlistName);
+    // `*alreadyThere`: the library held the track in the playlist asked for
+    // already, and nothing was copied or added.
+    bool transfer(Run& run, const TrackDetail& track, const QString& playlistName,
+                  bool* alreadyThere);
     std::optional<MediaLibraryHost::TrackId> copyAndAdd(
         Run& run, MediaLibraryHost& host, const TrackDetail& track,
         std::optional<MediaLibraryHost::PlaylistId> target);
     void setCover(MediaLibraryHost& host, MediaLibraryHost::TrackId id, const TrackDetail& track);
+    // Writes the device's tags into a copy that carries no title; false when
+    // the write failed (the copy may then be damaged).
+    static bool tagCopy(const QString& file, const TrackDetail& track);
     void finishRun(const std::shared_ptr<Run>& run);
     // Writes the library file when the run added to it; false when that failed.
     bool writeLibrary(Run& run);

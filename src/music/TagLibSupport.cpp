@@ -84,12 +84,13 @@ std::optional<QString> mergedNumberText(const std::optional<double>& number,
 {
     if (number && total)
         return QStringLiteral("%1/%2").arg(int32Value(*number)).arg(int32Value(*total));
-    if (existing.isEmpty())
-        return std::nullopt;
     const SlashParts parts = splitAtLastSlash(existing);
+    // A number without a total stands alone ("3"), or keeps the total held.
     if (number)
         return QString::number(int32Value(*number))
             + (parts.hasSlash ? QLatin1Char('/') + parts.after : QString());
+    if (existing.isEmpty())
+        return std::nullopt;
     if (total)
         return (parts.hasSlash ? parts.before : QStringLiteral("0")) + QLatin1Char('/')
             + QString::number(int32Value(*total));
@@ -102,12 +103,13 @@ std::optional<std::pair<int, int>> mergedNumberPair(const std::optional<double>&
 {
     if (number && total)
         return std::pair<int, int>(int32Value(*number), int32Value(*total));
-    if (existing.isEmpty())
-        return std::nullopt;
     const SlashParts parts = splitAtLastSlash(existing);
+    // A number without a total: the pair's 0 is "no total".
     if (number)
         return std::pair<int, int>(int32Value(*number),
                                    parts.hasSlash ? integerValue(parts.after) : 0);
+    if (existing.isEmpty())
+        return std::nullopt;
     if (total)
         return std::pair<int, int>(parts.hasSlash ? integerValue(parts.before) : 0,
                                    int32Value(*total));

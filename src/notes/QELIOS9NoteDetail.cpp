@@ -144,7 +144,8 @@ QString QELIOS9NoteDetail::page(const QString& title, Page kind, const QString& 
             QString partHtml;
             if (kind == Page::Export && format != QELNoteContent::kTextLine) {
                 const auto* media = QELMediaNoteContent::of(part.get());
-                partHtml = media ? media->htmlExportAtPath(path, files) : QStringLiteral("<br/>");
+                partHtml = media ? media->htmlExportAtPath(path, files, lastModified())
+                                 : QStringLiteral("<br/>");
                 if (partHtml == QLatin1String("<br/>"))
                     ++missing;
             } else {

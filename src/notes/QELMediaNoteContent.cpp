@@ -49,7 +49,8 @@ bool sameContents(const QString& a, const QString& b)
     return second.atEnd();
 }
 
-bool copyFile(const QString& source, const QString& target, AtomicFileBatch* files)
+bool copyFile(const QString& source, const QString& target, AtomicFileBatch* files,
+              const QDateTime& modified)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
@@ -67,8 +68,8 @@ bool copyFile(const QString& source, const QString& target, AtomicFileBatch* fil
         }
         return true;
     };
-    const bool written = files ? files->write(target, produce, &error)
-                               : writeFileAtomically(target, produce, &error);
+    const bool written = files ? files->write(target, produce, &error, modified)
+                               : writeFileAtomically(target, produce, &error, modified);
     if (!written)
         qCWarning(lcOrvane) << "A note attachment was not exported:" << error;
     return written;
@@ -152,7 +153,8 @@ QString QELMediaNoteContent::attachmentsFolderForPage(const QString& htmlPath)
     return stem + QStringLiteral(" - Attachments");
 }
 
-QString QELMediaNoteContent::htmlExportAtPath(const QString& htmlPath, AtomicFileBatch* files) const
+QString QELMediaNoteContent::htmlExportAtPath(const QString& htmlPath, AtomicFileBatch* files,
+                                              const QDateTime& modified) const
 {
     const int format = contentFormat();
     if (format == kTable)
@@ -175,10 +177,11 @@ QString QELMediaNoteContent::htmlExportAtPath(const QString& htmlPath, AtomicFil
             SafePath::UniqueNamer namer(folder, SafePath::Numbering::Spaced,
                                         SafePath::Taken::InFolder);
             name = namer.claim(m_exportName, m_fileType);
-            if (name.isEmpty() || !copyFile(m_fileName, folder + QLatin1Char('/') + name, files))
+            if (name.isEmpty()
+                || !copyFile(m_fileName, folder + QLatin1Char('/') + name, files, modified))
                 return kLineBreak;
         }
-    } else if (!copyFile(m_fileName, wantedPath, files)) {
+    } else if (!copyFile(m_fileName, wantedPath, files, modified)) {
         return kLineBreak;
     }
     const QString source = relativeUrl(QFileInfo(folder).fileName(), name);

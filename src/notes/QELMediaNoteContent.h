@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -42,7 +43,9 @@ public:
     // to copy or the copy failed. Blocking: worker threads.
     // Through `files` the copy is placed by the export's batch, synced once
     // at the end of its run (null: synced at once).
-    QString htmlExportAtPath(const QString& htmlPath, AtomicFileBatch* files = nullptr) const;
+    // `modified` (the note's date) becomes the attachment's modification time.
+    QString htmlExportAtPath(const QString& htmlPath, AtomicFileBatch* files = nullptr,
+                             const QDateTime& modified = QDateTime()) const;
 
     // The folder of a page's attachments: `htmlPath` with a trailing ".html"
     // replaced by " - Attachments" (only the trailing one: a folder or title

@@ -29,6 +29,11 @@ AtomicFile::Producer copyOf(const QString& source)
         }
         QByteArray block;
         while (!(block = in.read(1 << 20)).isEmpty()) {
+            // A cancel abandons the recording in hand: its partial copy goes.
+            if (CopyFailures::cancelRequested()) {
+                *error = QStringLiteral("cancelled");
+                return false;
+            }
             if (out.write(block) != block.size()) {
                 *error = out.errorString();
                 return false;
@@ -124,6 +129,10 @@ QELCopyVoiceMails::CopyResult QELCopyVoiceMails::copyVoiceMail(const QELVoiceMai
         written = writeFileAtomically(target, copyOf(audio), &why, item.dateRecorded);
     // The audio copy was made for this item alone.
     QFile::remove(audio);
+    if (!written && CopyFailures::cancelRequested()) {
+        CopyFailures::note(CopyFailure::Cancelled);
+        return CopyResult::Cancelled;
+    }
     if (!written && error)
         *error = why;
     return written ? CopyResult::Copied : CopyResult::WriteFailed;
@@ -146,9 +155,12 @@ void QELCopyVoiceMails::_copyVoiceMails(std::shared_ptr<BackupFileSource> backup
 
         QString path;
         QString error;
-        if (folder.isEmpty()
-            || copyVoiceMail(item, backup.get(), namer, locale, &path, &error)
-                != CopyResult::Copied) {
+        const CopyResult result = folder.isEmpty()
+            ? CopyResult::WriteFailed
+            : copyVoiceMail(item, backup.get(), namer, locale, &path, &error);
+        if (result == CopyResult::Cancelled)
+            break; // abandoned, not failed: the end counts it as not copied
+        if (result != CopyResult::Copied) {
             qCWarning(lcOrvane).noquote() << "Voicemail" << item.id << "was not copied to"
                                           << (path.isEmpty() ? folder : path) << ":" << error;
             _itemCouldNotBeCopied();

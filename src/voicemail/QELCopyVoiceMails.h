@@ -39,7 +39,7 @@ public:
     // taken, so an older copy of a name is replaced while two voicemails of
     // one minute are both kept.
     static SafePath::UniqueNamer namerForRun(const QString& folder);
-    enum class CopyResult { Copied, NoAudio, WriteFailed };
+    enum class CopyResult { Copied, NoAudio, WriteFailed, Cancelled };
     // Copies one voicemail's audio from `backup` into the namer's folder;
     // `path` gets the file's path. Blocking: worker threads (tools call it
     // from their main thread).

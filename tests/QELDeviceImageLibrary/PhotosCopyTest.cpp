@@ -14,6 +14,8 @@
 #include "ImageDetail.h"
 #include "PhotoQueue.h"
 #include "PhotosTestSupport.h"
+#include "QELCopyEndMessage.h"
+#include "QELCopyOutcome.h"
 #include "QELCopyPhotos.h"
 #include "QELDeviceImageLibraryReader.h"
 #include "QELDeviceImagePhotosBinaryReader.h"
@@ -287,6 +289,15 @@ TEST(PhotoCopy, ACancelledCopyLeavesNoFile)
                                        run, &cancelled, &path, &error),
               QELCopyPhotos::CopyResult::Cancelled);
     run.batch().abandon();
+    EXPECT_TRUE(run.madeFolders().isEmpty());
+    // Into an album: the folder made for the photo is handed to the job,
+    // which removes it at the end when nothing went into it.
+    d.library.image(1)->setSingleInstanceAlbumName("Trip");
+    EXPECT_EQ(QELCopyPhotos::copyPhoto(*d.library.image(1), d.library.reader(), &d.library.device(),
+                                       run, &cancelled, &path, &error),
+              QELCopyPhotos::CopyResult::Cancelled);
+    EXPECT_EQ(run.madeFolders(), QStringList{d.base() + "/Trip"});
+    run.batch().abandon();
     EXPECT_TRUE(filesBelow(d.base()).isEmpty());
 }
 
@@ -321,6 +332,65 @@ TEST(PhotoCopy, TheJobReportsEachItemAndCountsThoseNotCopied)
     job.startCopy();
     ASSERT_TRUE(events.waitForAllItemsCopied(2));
     EXPECT_EQ(job.failedItemCount(), 0u);
+}
+
+// The endings of the job, each told as it is and checked against the folder:
+// photos copied again are there already, not copied. (A device over a folder
+// tells no file's start, so the cancel is shown with copyPhoto itself, above.)
+TEST(PhotoCopy, EachEndingTellsWhatIsInTheFolder)
+{
+    struct Case {
+        const char* name;
+        bool twice; // the same photos are copied a second time
+        QStringList files;
+        QString title;
+        QString detail;
+    };
+    const QList<Case> cases = {
+        {"the same photos again",
+         true,
+         {"IMG_0001.JPG", "IMG_0003.JPG", "Trip/IMG_0002.JPG"},
+         "0 of 3 items copied",
+         "3 photos were there already and were left as they were."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device d;
+        for (int i = 1; i <= 3; ++i)
+            d.file(QString("DCIM/100APPLE/IMG_000%1.JPG").arg(i),
+                   PhotosTest::jpegBytes(QSize(8 + i, 8), Qt::red));
+        d.library.database(
+            Schema{},
+            {asset(1, "IMG_0001.JPG"), asset(2, "IMG_0002.JPG"), asset(3, "IMG_0003.JPG")});
+        ASSERT_TRUE(d.library.read());
+        d.library.image(2)->setSingleInstanceAlbumName("Trip");
+        RecordingCopyDelegate events;
+        QELCopyPhotos job;
+        job.setDelegate(&events);
+        job.setDeviceInteface(&d.library.device());
+        job.setImageLibraryReader(held(d.library.reader()));
+        job.setBaseCopyPath(d.base());
+        size_t runs = 0;
+        for (int round = 0; round < (c.twice ? 2 : 1); ++round) {
+            job.setItemQueue(
+                PhotoQueue::itemsOf({d.library.image(1), d.library.image(2), d.library.image(3)}));
+            job.startCopy();
+            ASSERT_TRUE(events.waitForAllItemsCopied(++runs));
+        }
+        EXPECT_EQ(filesBelow(d.base()).keys(), c.files);
+        const QELCopyOutcome outcome = events.lastOutcome();
+        EXPECT_EQ(outcome.copied, c.twice ? 0u : quint32(c.files.size()));
+        EXPECT_EQ(outcome.failed, 0u);
+        EXPECT_EQ(QELCopyEndMessage::title(outcome, "All photos have been copied."), c.title);
+        EXPECT_EQ(QELCopyEndMessage::detail(outcome), c.detail);
+        // No folder without a photo in it.
+        QDirIterator folders(d.base(), QDir::Dirs | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (folders.hasNext()) {
+            const QString folder = folders.next();
+            EXPECT_FALSE(QDir(folder).isEmpty()) << folder.toStdString();
+        }
+    }
 }
 
 // The bar follows the originals' bytes: a 12 MiB video among two photos

@@ -14,9 +14,12 @@
 #include <QTemporaryDir>
 
 #include "FolderPhotoLibraryHost.h"
+#include "LocalizedStrings.h"
 #include "Locations.h"
 #include "PhotoQueue.h"
 #include "PhotosTestSupport.h"
+#include "QELCopyEndMessage.h"
+#include "QELCopyOutcome.h"
 #include "QELDeviceImageLibraryReader.h"
 #include "QELTransferPhotos.h"
 #include "QELTransferPhotosDelegate.h"
@@ -179,7 +182,8 @@ TEST(PhotoTransfer, AJpegStillsLibraryGetsJpegsAndTheVideoAsItIs)
 }
 
 // A cancel once the copies are made still reports the import's start and
-// the end, imports nothing and leaves no copy.
+// the end, imports nothing and leaves no copy; the end counts what is in the
+// library, not the copies that were made and thrown away.
 TEST(PhotoTransfer, ACancelBeforeTheImportImportsNothing)
 {
     TransferFixture f;
@@ -191,6 +195,136 @@ TEST(PhotoTransfer, ACancelBeforeTheImportImportsNothing)
     EXPECT_TRUE(f.host->imports().empty());
     EXPECT_EQ(f.events.allItemsCopied().size(), 1u);
     EXPECT_TRUE(f.leftOver().isEmpty());
+    const QELCopyOutcome outcome = f.events.lastOutcome();
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(outcome.copied, 0u);
+    EXPECT_EQ(outcome.failed, 0u);
+    EXPECT_EQ(QELCopyEndMessage::title(outcome, "All photos have been copied."),
+              "Copy cancelled: 0 of 4 copied");
+}
+
+namespace {
+
+// The folder library, with the job's cancel landing between two files of
+// one import: the first `before` files go in, then the job is cancelled, then
+// the rest is handed to the library, which must see the cancel.
+class CancelInsideImport : public PhotoLibraryHost {
+public:
+    CancelInsideImport(const QString& folder, int before)
+        : m_inner(folder)
+        , m_before(before)
+    {
+    }
+    bool available() const override { return true; }
+    Kind kind() const override { return Kind::KeepsOriginals; }
+    ImportResult importFiles(const QStringList& files, const std::optional<QString>& album,
+                             const QList<int>& favourites) override
+    {
+        ImportResult first = m_inner.importFiles(files.mid(0, m_before), album, favourites);
+        if (files.size() > m_before && job)
+            job->cancelCopy();
+        const ImportResult rest = m_inner.importFiles(files.mid(m_before), album, {});
+        first.imported += rest.imported;
+        first.duplicates += rest.duplicates;
+        first.failed += rest.failed;
+        first.cancelled = rest.cancelled;
+        restSawTheCancel = rest.cancelled;
+        return first;
+    }
+    QELCopy* job = nullptr;
+    std::atomic<bool> restSawTheCancel{false};
+
+private:
+    FolderPhotoLibraryHost m_inner;
+    int m_before;
+};
+
+} // namespace
+
+// A cancel in the middle of the import: the photos already in the library
+// stay and are what the end counts, nothing else is added, no empty album
+// folder and no scratch copy is left; each copy in the library carries the
+// moment its photo was taken.
+TEST(PhotoTransfer, ACancelDuringTheImportCountsThePhotosInTheLibrary)
+{
+    TransferFixture f;
+    QTemporaryDir pictures;
+    const QString libraryFolder = pictures.path() + "/Library";
+    auto host = std::make_shared<CancelInsideImport>(libraryFolder, 1);
+    QELTransferPhotosPhotos job;
+    host->job = &job;
+    const QDateTime taken = QDateTime(QDate(2019, 7, 14), QTime(9, 30), Qt::UTC);
+    for (qint64 pk = 1; pk <= 4; ++pk)
+        f.library.image(pk)->dateCreated = taken.addDays(pk);
+    job.setDelegate(&f.events);
+    job.setDeviceInteface(&f.library.device());
+    job.setImageLibraryReader(f.reader);
+    job.setPhotoLibraryHost(host);
+    job.setItemQueue(PhotoQueue::itemsOf(
+        {f.library.image(1), f.library.image(2), f.library.image(3), f.library.image(4)}));
+    job.startCopy();
+    ASSERT_TRUE(f.events.waitForAllItemsCopied());
+
+    EXPECT_TRUE(host->restSawTheCancel.load());
+    const QELCopyOutcome outcome = f.events.lastOutcome();
+    // "Trip" comes first: its first photo went in, then the cancel.
+    const QStringList inLibrary = filesBelow(libraryFolder);
+    EXPECT_EQ(inLibrary, QStringList{"Trip/IMG_0001.JPG"});
+    EXPECT_EQ(readFile(libraryFolder + "/Trip/IMG_0001.JPG"), f.jpegA);
+    EXPECT_EQ(QFileInfo(libraryFolder + "/Trip/IMG_0001.JPG").lastModified().toUTC(),
+              taken.addDays(1));
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(outcome.copied, quint32(inLibrary.size()));
+    EXPECT_EQ(outcome.failed, 0u);
+    EXPECT_EQ(QELCopyEndMessage::title(outcome, "All photos have been copied."),
+              "Copy cancelled: 1 of 4 copied");
+    EXPECT_EQ(QELCopyEndMessage::detail(outcome), QString());
+    // The folder of the album that got nothing was never made, or is gone.
+    EXPECT_EQ(QDir(libraryFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"Trip"});
+    EXPECT_TRUE(f.leftOver().isEmpty());
+}
+
+// The same photos added again are there already: said so, not counted as
+// copied, and the library keeps one copy of each.
+TEST(PhotoTransfer, PhotosAddedAgainAreThereAlready)
+{
+    TransferFixture f;
+    QTemporaryDir pictures;
+    auto host = std::make_shared<FolderPhotoLibraryHost>(pictures.path() + "/Library");
+    f.host.reset();
+    QELTransferPhotosPhotos job;
+    job.setDelegate(&f.events);
+    job.setDeviceInteface(&f.library.device());
+    job.setImageLibraryReader(f.reader);
+    job.setPhotoLibraryHost(host);
+    const QVariantList items = PhotoQueue::itemsOf(
+        {f.library.image(1), f.library.image(2), f.library.image(3), f.library.image(4)});
+    struct Round {
+        const char* name;
+        quint32 copied;
+        QString title;
+        QString detail;
+    };
+    const Round rounds[] = {
+        {"first", 4, "All photos have been copied.", ""},
+        {"again", 0, "0 of 4 items copied",
+         "4 photos were there already and were left as they were."},
+    };
+    size_t runs = 0;
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        job.setItemQueue(items);
+        job.startCopy();
+        ASSERT_TRUE(f.events.waitForAllItemsCopied(++runs));
+        const QELCopyOutcome outcome = f.events.lastOutcome();
+        EXPECT_EQ(outcome.copied, round.copied);
+        EXPECT_TRUE(outcome.finishedRightly());
+        EXPECT_EQ(QELCopyEndMessage::title(outcome, "All photos have been copied."), round.title);
+        EXPECT_EQ(QELCopyEndMessage::detail(outcome), round.detail);
+        EXPECT_EQ(QELCopyEndMessage::heading(outcome), L("COPYCOMPLETE"));
+    }
+    EXPECT_EQ(filesBelow(host->folder()).size(), 5); // four photos and a favourite's sidecar
 }
 
 // Files the library refuses and images without a file are counted.

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A quit asked for while copies run: stay, quit after them, or cancel them
 // and quit, the quit itself coming once the last job has ended.
+#include <chrono>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
+#include "Clock.h"
 #include "QuitAfterCopies.h"
 #include "RunningJobs.h"
 #include "WaitUntil.h"
@@ -111,6 +114,80 @@ TEST(QuitAfterCopies, ACopyThatEndsWhileTheQuestionIsOpenStillQuits)
     QuitAfterCopies quit(hooks);
     EXPECT_FALSE(quit.mayQuitNow());
     EXPECT_TRUE(waitUntil([&] { return recorder.quits == 1; }));
+}
+
+// A job's end may put the work of that end on the list (the music copy's
+// history, written to the device before the device is let go): the quit
+// waits for it too.
+TEST(QuitAfterCopies, TheQuitWaitsForTheWorkAJobPutsOnTheListAsItEnds)
+{
+    Recorder recorder;
+    recorder.answer = Choice::FinishThenQuit;
+    QuitAfterCopies quit(recorder.hooks());
+    CancellableJob job;
+    CancellableJob* endWork = nullptr;
+    QObject context;
+    QObject::connect(&RunningJobs::instance(), &RunningJobs::allEnded, &context, [&] {
+        if (!endWork)
+            endWork = new CancellableJob; // on the list before the quit is taken
+    });
+    EXPECT_FALSE(quit.mayQuitNow());
+    job.end();
+    ASSERT_NE(endWork, nullptr);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.quits, 0);
+    endWork->end();
+    EXPECT_TRUE(waitUntil([&] { return recorder.quits == 1; }));
+    delete endWork;
+}
+
+// Cancel Copy and Quit never waits for a job that does not stop (a worker
+// inside a device call that does not return): past the grace, the quit goes
+// ahead, once, and says that it left jobs behind; a quit that waits for the
+// copies to finish has no such limit.
+TEST(QuitAfterCopies, ACancelledJobThatNeverEndsDoesNotKeepTheProgram)
+{
+    struct Case {
+        const char* name;
+        Choice choice;
+        bool quits;
+    };
+    for (const Case& c : {Case{"cancel, then quit", Choice::CancelThenQuit, true},
+                          Case{"finish, then quit", Choice::FinishThenQuit, false}}) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        recorder.answer = c.choice;
+        QuitAfterCopies quit(recorder.hooks());
+        auto stuck = std::make_unique<char>();
+        RunningJobs::instance().started(stuck.get(), [] { /* never stops */ });
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_FALSE(quit.mayQuitNow());
+        EXPECT_EQ(quit.quitDeadline().has_value(), c.quits);
+        if (c.quits) {
+            // The process ends within the limit of the choice.
+            EXPECT_GE(*quit.quitDeadline(),
+                      before + std::chrono::milliseconds(QuitAfterCopies::kCancelQuitLimitMs));
+            EXPECT_LE(*quit.quitDeadline(),
+                      std::chrono::steady_clock::now()
+                          + std::chrono::milliseconds(QuitAfterCopies::kCancelQuitLimitMs));
+            EXPECT_TRUE(waitUntil([&] { return recorder.quits == 1; }));
+            EXPECT_TRUE(quit.jobsAbandoned());
+            EXPECT_TRUE(quit.quitConfirmed());
+        } else {
+            // Far past the grace, under the tests' clock.
+            const auto until = std::chrono::steady_clock::now()
+                + 3 * Clock::scaled(std::chrono::milliseconds(QuitAfterCopies::kCancelGraceMs));
+            while (std::chrono::steady_clock::now() < until)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            EXPECT_EQ(recorder.quits, 0);
+        }
+        // The job that ends at last brings no second quit.
+        RunningJobs::instance().ended(stuck.get());
+        EXPECT_TRUE(waitUntil([&] { return recorder.quits == 1; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(recorder.quits, 1);
+    }
 }
 
 } // namespace

@@ -107,4 +107,20 @@ TEST_F(QuitDuringCopy, ACopyThatEndsWhileTheQuestionIsOpenStillQuits)
     EXPECT_TRUE(waitUntil([&] { return !m_window->isVisible(); }));
 }
 
+// Cancel Copy and Quit while the copy's worker does not stop (inside a device
+// call that does not return): the window still closes, past a short grace,
+// and the program knows not to wait for that worker at its end.
+TEST_F(QuitDuringCopy, CancelAndQuitClosesTheWindowWhenTheCopyDoesNotStop)
+{
+    launch();
+    startCopy(); // cancelling it does nothing
+    m_quitChoice = Choice::CancelThenQuit;
+    m_window->close();
+    EXPECT_EQ(m_quitQuestions, 1);
+    EXPECT_TRUE(waitUntil([&] { return !m_window->isVisible(); }));
+    EXPECT_FALSE(m_delegate->shutdownComplete());
+    endCopy();
+    EXPECT_TRUE(waitUntil([&] { return m_delegate->shutdownComplete(); }));
+}
+
 } // namespace

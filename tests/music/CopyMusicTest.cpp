@@ -349,8 +349,9 @@ TEST_F(CopyMusicTest, CopiesTracksWithTagsCoverAndAPlaylistFile)
 
 TEST_F(CopyMusicTest, AFailedReadLeavesNoFileAndIsCountedNotListed)
 {
+    // Titled: the copy is the device's file as it stands.
     ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Music/F00/GOOD.mp3"),
-                                 AudioFixture::silentMp3()));
+                                 taggedMp3(QStringLiteral("Good"))));
     ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Music/F00/BROKEN.mp3"),
                                  AudioFixture::silentMp3(20)));
     auto good =
@@ -383,8 +384,9 @@ TEST_F(CopyMusicTest, AFailedReadLeavesNoFileAndIsCountedNotListed)
 // "a read or a write failed" once per track.
 TEST_F(CopyMusicTest, AReadOnlyFolderCopiesNothingAndSaysWhy)
 {
+    // Titled: the copy is the device's file as it stands.
     ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Music/F00/GOOD.mp3"),
-                                 AudioFixture::silentMp3()));
+                                 taggedMp3(QStringLiteral("Good"))));
     QList<TrackDetailPtr> tracks;
     for (int i = 1; i <= 3; ++i)
         tracks << makeTrack(QString::number(i), QStringLiteral("Good %1").arg(i),
@@ -414,21 +416,61 @@ TEST_F(CopyMusicTest, CancelDuringTheSecondTrackStopsItsFileAndTheRun)
     for (int i = 1; i <= 3; ++i) {
         const QString path = QStringLiteral("/iTunes_Control/Music/F00/T%1.mp3").arg(i);
         ASSERT_TRUE(m_device.putFile(path.mid(1), big));
-        tracks << makeTrack(QString::number(i), QStringLiteral("T%1").arg(i), QStringLiteral("A"),
-                            QStringLiteral("B"), i, path);
+        // The second track is of an album (and an artist) of its own.
+        tracks << makeTrack(QString::number(i), QStringLiteral("T%1").arg(i),
+                            i == 2 ? QStringLiteral("Other") : QStringLiteral("A"),
+                            i == 2 ? QStringLiteral("C") : QStringLiteral("B"), i, path);
     }
     m_device.setOnCommunicating([this](const QString& devicePath) {
         if (devicePath.endsWith(QLatin1String("T2.mp3")))
             m_job.cancelCopy();
     });
     ASSERT_TRUE(run(tracks, QStringLiteral("P")));
-    EXPECT_EQ(m_delegate.order(),
-              (QStringList{"begin T1", "end T1", "begin T2", "end T2", "all done"}));
+    // The track in hand is abandoned, not failed: no end of its own (its
+    // mark in the history stays as it was).
+    EXPECT_EQ(m_delegate.order(), (QStringList{"begin T1", "end T1", "begin T2", "all done"}));
     const auto ends = m_delegate.ends();
     EXPECT_TRUE(ends[0].statusOK);
-    EXPECT_FALSE(ends[1].statusOK);
-    // No third file, no partial second one, no playlist file.
+    // No third file, no partial second one, no playlist file, and no
+    // folder made for the second.
     EXPECT_EQ(filesBelow(m_base), QStringList{"A/B/1-T1.mp3"});
+    EXPECT_EQ(QDir(m_base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"A"});
+    const QELCopyOutcome outcome = m_delegate.lastOutcome();
+    EXPECT_EQ(QELCopyEndMessage::title(outcome, QStringLiteral("Copy complete")),
+              "Copy cancelled: 1 of 3 copied");
+    EXPECT_EQ(QELCopyEndMessage::detail(outcome), QString());
+    EXPECT_EQ(m_job.failedItemCount(), 0u);
+}
+
+// A track whose file the device cannot give leaves no folder behind, and
+// tracks copied a second time are told as there already.
+TEST_F(CopyMusicTest, AFailedTrackMakesNoFolderAndACopyAgainIsThereAlready)
+{
+    ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Music/F00/BROKEN.mp3"),
+                                 QByteArray(4000, 'b')));
+    // Titled: the copy is the device's file as it stands.
+    ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Music/F00/GOOD.mp3"),
+                                 taggedMp3(QStringLiteral("Good"))));
+    const QList<TrackDetailPtr> tracks = {
+        makeTrack(QStringLiteral("1"), QStringLiteral("Good"), QStringLiteral("A"),
+                  QStringLiteral("B"), 1, QStringLiteral("/iTunes_Control/Music/F00/GOOD.mp3")),
+        makeTrack(QStringLiteral("2"), QStringLiteral("Broken"), QStringLiteral("Gone"),
+                  QStringLiteral("Never"), 1,
+                  QStringLiteral("/iTunes_Control/Music/F00/BROKEN.mp3")),
+    };
+    ASSERT_TRUE(run(tracks));
+    EXPECT_EQ(QDir(m_base).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"A"});
+    EXPECT_EQ(QELCopyEndMessage::title(m_delegate.lastOutcome(), QStringLiteral("Copy complete")),
+              "1 of 2 items copied");
+
+    ASSERT_TRUE(run({tracks.first()}));
+    ASSERT_TRUE(m_delegate.waitForAllItemsCopied(2));
+    const QELCopyOutcome again = m_delegate.lastOutcome();
+    EXPECT_EQ(again.copied, 0u);
+    EXPECT_TRUE(again.finishedRightly());
+    EXPECT_EQ(QELCopyEndMessage::detail(again),
+              "1 track was there already and was left as it was.");
+    EXPECT_EQ(filesBelow(m_base), QStringList{"A/B/1-Good.mp3"});
 }
 
 // With every track's size known, the bar follows bytes: inside the 9 MiB

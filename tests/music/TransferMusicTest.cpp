@@ -6,6 +6,8 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +20,8 @@
 #include "MusicLibraryHostServices.h"
 #include "MusicTestDevice.h"
 #include "Plist.h"
+#include "QELCopyEndMessage.h"
+#include "QELCopyOutcome.h"
 #include "QELDeviceMediaLibrary.h"
 #include "QELITunesLibrary.h"
 #include "QELTagLib.h"
@@ -430,17 +434,110 @@ TEST_F(TransferMusicTest, CancelStopsTheRunAndTheLibraryListsEveryFileAdded)
         const QString path = QStringLiteral("/iTunes_Control/Music/F00/B%1.mp3").arg(i);
         ASSERT_TRUE(m_device.putFile(path.mid(1), big));
         items << item(song(QString::number(i), QStringLiteral("B%1").arg(i), path));
+        if (i == 2)
+            items.back().value<QELTransferMusicItemDetail>().trackDetail.lock()->album =
+                QStringLiteral("Second");
     }
     m_device.setOnCommunicating([this](const QString& devicePath) {
         if (devicePath.endsWith(QLatin1String("B2.mp3")))
             m_job->cancelCopy();
     });
     ASSERT_TRUE(run(items));
-    EXPECT_EQ(m_delegate->order(),
-              (QStringList{"begin B1", "end B1", "begin B2", "end B2", "all done"}));
+    // The track in hand is abandoned, not failed: no end of its own, no
+    // failure counted, and no folder of its own left behind.
+    EXPECT_EQ(m_delegate->order(), (QStringList{"begin B1", "end B1", "begin B2", "all done"}));
     const QVariantMap library = libraryOf(*m_host);
     EXPECT_EQ(library.value(QStringLiteral("Tracks")).toMap().size(), 1);
     EXPECT_EQ(tracksBelow(), QStringList{"Band/Record/01 B1.mp3"});
+    EXPECT_FALSE(QFileInfo::exists(media() + QStringLiteral("/Band/Second")));
+    const QELCopyOutcome outcome = m_delegate->lastOutcome();
+    EXPECT_EQ(QELCopyEndMessage::title(outcome, QStringLiteral("Copy complete")),
+              "Copy cancelled: 1 of 3 copied");
+    EXPECT_EQ(QELCopyEndMessage::detail(outcome), QString());
+    EXPECT_EQ(m_job->failedItemCount(), 0u);
+}
+
+// A copy into the library carries the tags a copy to a folder writes into a
+// file without a title, read back through TagLib: a number without its total
+// stands alone; the cover is the device's. The same tracks a second time are
+// there already.
+TEST_F(TransferMusicTest, ACopyIntoTheLibraryCarriesTheDevicesTags)
+{
+    const struct {
+        const char* file;
+        QByteArray bytes;
+    } kinds[] = {
+        {"U1.mp3", AudioFixture::silentMp3()},
+        {"U2.m4a", AudioFixture::minimalM4a()},
+        {"U3.flac", AudioFixture::silentFlac()},
+    };
+    QVariantList items;
+    int number = 0;
+    for (const auto& kind : kinds) {
+        const QString path =
+            QStringLiteral("/iTunes_Control/Music/F03/%1").arg(QLatin1String(kind.file));
+        ASSERT_TRUE(m_device.putFile(path.mid(1), kind.bytes));
+        ++number;
+        auto track =
+            makeTrack(QString::number(800 + number), QStringLiteral("Untitled %1").arg(number),
+                      QStringLiteral("Singer"), QStringLiteral("Album"), 3, path);
+        track->album_artist = QStringLiteral("The Band");
+        track->genre = QStringLiteral("Jazz");
+        track->year = 2011;
+        track->trackCount = 0; // not known
+        track->discNumber = 1;
+        track->discCount = 2;
+        track->artworkPath = QStringLiteral("/iTunes_Control/Artwork/c.png");
+        items << item(track);
+    }
+    ASSERT_TRUE(run(items));
+    const QVariantMap library = libraryOf(*m_host);
+    for (int i = 1; i <= number; ++i) {
+        SCOPED_TRACE(kinds[i - 1].file);
+        const QString file = localPathOf(trackNamed(library, QStringLiteral("Untitled %1").arg(i)));
+        ASSERT_FALSE(file.isEmpty());
+        const QELTagMap tags = QELTagLib().loadTagsFromFileAtPath(file);
+        EXPECT_EQ(tags.TrackName(), QStringLiteral("Untitled %1").arg(i));
+        EXPECT_EQ(tags.ArtistName(), QStringLiteral("Singer"));
+        EXPECT_EQ(tags.AlbumName(), QStringLiteral("Album"));
+        EXPECT_EQ(tags.AlbumArtist(), QStringLiteral("The Band"));
+        EXPECT_EQ(tags.Genre(), QStringLiteral("Jazz"));
+        EXPECT_EQ(tags.ReleaseYear(), std::optional<double>(2011));
+        EXPECT_EQ(tags.TrackNumber(), std::optional<double>(3));
+        EXPECT_FALSE(tags.TrackTotal().has_value() && *tags.TrackTotal() != 0);
+        if (QFileInfo(file).suffix() == QLatin1String("flac")) {
+            // The fields as TagLib reads them from the Xiph comment.
+            TagLib::FileRef ref(QFile::encodeName(file).constData());
+            ASSERT_FALSE(ref.isNull());
+            const TagLib::PropertyMap fields = ref.file()->properties();
+            EXPECT_EQ(fields["TRACKNUMBER"].toString().to8Bit(true), "3");
+            EXPECT_FALSE(fields.contains("TRACKTOTAL"));
+            EXPECT_EQ(fields["DISCNUMBER"].toString().to8Bit(true), "1");
+            EXPECT_EQ(fields["DISCTOTAL"].toString().to8Bit(true), "2");
+        } else {
+            EXPECT_EQ(tags.DiscNumber(), std::optional<double>(1));
+            EXPECT_EQ(tags.DiscTotal(), std::optional<double>(2));
+        }
+        EXPECT_EQ(tags.ArtworkState(), QELTagMap::kArtworkEmbedded);
+        EXPECT_EQ(tags.Artwork().pixelColor(0, 0), QColor(Qt::green));
+        if (QFileInfo(file).suffix() == QLatin1String("mp3")) {
+            // The frame as a player reads it: "3", not "3/0".
+            TagLib::MPEG::File mp3(QFile::encodeName(file).constData());
+            ASSERT_NE(mp3.ID3v2Tag(), nullptr);
+            const TagLib::ID3v2::FrameList frames = mp3.ID3v2Tag()->frameListMap()["TRCK"];
+            ASSERT_FALSE(frames.isEmpty());
+            EXPECT_EQ(frames.front()->toString().to8Bit(true), "3");
+        }
+    }
+    EXPECT_EQ(m_delegate->lastOutcome().copied, quint32(number));
+
+    ASSERT_TRUE(run(items));
+    const QELCopyOutcome again = m_delegate->lastOutcome();
+    EXPECT_EQ(again.copied, 0u);
+    EXPECT_TRUE(again.finishedRightly());
+    EXPECT_EQ(QELCopyEndMessage::detail(again),
+              "3 tracks were there already and were left as they were.");
+    EXPECT_EQ(libraryOf(*m_host).value(QStringLiteral("Tracks")).toMap().size(), number);
 }
 
 TEST_F(TransferMusicTest, ABackUpGivesTheLayoutWithEveryTrackOncePerPlaylistInDeviceOrder)

@@ -155,6 +155,12 @@ TEST(NotesCopyTest, HtmlExportLinksAttachmentsThatExist)
     EXPECT_EQ(readFile(resolved.toLocalFile()),
               readFile(out.filePath(QStringLiteral("Trip_ day #1 - Attachments/1.png"))));
     EXPECT_FALSE(readFile(resolved.toLocalFile()).isEmpty());
+    // The picture is dated with its note, as the page is.
+    ASSERT_TRUE(notes.first()->lastModified().isValid());
+    EXPECT_EQ(QFileInfo(resolved.toLocalFile()).lastModified().toUTC(),
+              notes.first()->lastModified().toUTC());
+    EXPECT_EQ(QFileInfo(out.filePath(QStringLiteral("Trip_ day #1.html"))).lastModified().toUTC(),
+              notes.first()->lastModified().toUTC());
 
     // Plain text: the words, no attachments folder.
     QTemporaryDir text;

@@ -1,6 +1,7 @@
 #include "RecordingCopyDelegate.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -97,7 +98,29 @@ void RecordingCopyDelegate::OnAllItemsCopiedEventWithType(int copyType)
     call.kind = Call::Kind::AllItemsCopied;
     call.onMainThread = onMainThread();
     call.copyType = copyType;
+    {
+        std::lock_guard lock(m_outcomeMutex);
+        call.outcome = std::exchange(m_outcome, QELCopyOutcome());
+    }
     m_calls.record(call);
+}
+
+void RecordingCopyDelegate::OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
+                                                             const QELCopyOutcome& outcome)
+{
+    // Kept for the call the usual chain records (a subclass may step in on
+    // the way).
+    {
+        std::lock_guard lock(m_outcomeMutex);
+        m_outcome = outcome;
+    }
+    QELCopyDelegate::OnAllItemsCopiedEventWithOutcome(copyType, notCopied, outcome);
+}
+
+QELCopyOutcome RecordingCopyDelegate::lastOutcome() const
+{
+    const std::vector<Call> ends = allItemsCopied();
+    return ends.empty() ? QELCopyOutcome() : ends.back().outcome;
 }
 
 std::vector<RecordingCopyDelegate::Call> RecordingCopyDelegate::calls(Call::Kind kind) const

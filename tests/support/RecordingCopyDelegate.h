@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <typeindex>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "EventRecorder.h"
 #include "QELCopyDelegate.h"
+#include "QELCopyOutcome.h"
 
 // Records every call a copy job makes on its delegate, with the thread it came
 // on, in arrival order; the calls come on the main thread and on the job's
@@ -29,6 +31,7 @@ public:
         bool statusOK = false;
         // AllItemsCopied
         int copyType = -1;
+        QELCopyOutcome outcome; // what the run's end told of it
     };
     // What an item's start or a progress event said of the run's bytes, kept
     // apart from the calls so that tests of the order of starts and ends see
@@ -46,6 +49,10 @@ public:
     void OnItemCopyProgressEvent(const QELCopyItemBeginEventArgs& args) override;
     void OnItemCopyEndEvent(const QELCopyItemEndEventArgs& args) override;
     void OnAllItemsCopiedEventWithType(int copyType) override;
+    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
+                                          const QELCopyOutcome& outcome) override;
+    // The outcome the last run's end carried.
+    QELCopyOutcome lastOutcome() const;
 
     // Every start and progress event, in arrival order.
     std::vector<ByteStep> byteSteps() const { return m_bytes.events(); }
@@ -77,5 +84,7 @@ private:
     void recordBytes(const QELCopyItemBeginEventArgs& args, bool progress);
 
     EventRecorder<Call> m_calls;
+    std::mutex m_outcomeMutex;
+    QELCopyOutcome m_outcome; // of the end being recorded
     EventRecorder<ByteStep> m_bytes;
 };

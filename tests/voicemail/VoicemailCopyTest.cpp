@@ -9,6 +9,8 @@
 
 #include "FolderBackupFileSource.h"
 #include "Locations.h"
+#include "QELCopyEndMessage.h"
+#include "QELCopyOutcome.h"
 #include "QELCopyVoiceMails.h"
 #include "QELVoiceMailItem.h"
 #include "QELVoiceMailUtilities.h"
@@ -210,6 +212,54 @@ TEST_F(VoicemailCopy, AnEarlierCopyStaysAndMissingAudioCountsAsNotCopied)
     EXPECT_EQ(readAll(m_target + QStringLiteral("/Ann Lee 3 May 2023 15_56 1.amr")),
               VoicemailFixture::amrAudio(6));
     EXPECT_EQ(m_job.failedItemCount(), 1u);
+    EXPECT_EQ(m_events.begins().size(), 2u);
+}
+
+namespace {
+
+// The backup of the folder, which cancels the job when the audio of one
+// voicemail is asked for: the cancel lands while that voicemail is in hand.
+class CancelAtAudio : public FolderBackupFileSource {
+public:
+    CancelAtAudio(const QString& folder, qint64 id)
+        : FolderBackupFileSource(folder)
+        , m_id(id)
+    {
+    }
+    QString GetPathForDeviceFileNameInDomain(const QString& path, const QString& domain) override
+    {
+        if (job && path.contains(QStringLiteral("/%1.").arg(m_id)))
+            job->cancelCopy();
+        return FolderBackupFileSource::GetPathForDeviceFileNameInDomain(path, domain);
+    }
+    QELCopy* job = nullptr;
+
+private:
+    qint64 m_id;
+};
+
+} // namespace
+
+// A cancel abandons the recording in hand as the other copies do: no partial
+// or hidden file, not counted as copied and not as failed.
+TEST_F(VoicemailCopy, ACancelAbandonsTheRecordingInHand)
+{
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(writeAudio(m_device, i, 40 * (i + 1)));
+    auto backup = std::make_shared<CancelAtAudio>(m_device, 2);
+    backup->job = &m_job;
+    m_job.setDeviceBackUp(backup);
+    const QStringList names = run({item(1, QStringLiteral("Ann"), at(9, 0, 0)),
+                                   item(2, QStringLiteral("Bob"), at(10, 0, 0)),
+                                   item(3, QStringLiteral("Cy"), at(11, 0, 0))});
+    EXPECT_EQ(names, QStringList{QStringLiteral("Ann 3 May 2023 09_00.amr")});
+    const QELCopyOutcome outcome = m_events.lastOutcome();
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_EQ(outcome.copied, quint32(names.size()));
+    EXPECT_EQ(outcome.failed, 0u);
+    EXPECT_EQ(QELCopyEndMessage::title(outcome, QStringLiteral("done")),
+              QStringLiteral("Copy cancelled: 1 of 3 copied"));
+    EXPECT_EQ(QELCopyEndMessage::detail(outcome), QString());
     EXPECT_EQ(m_events.begins().size(), 2u);
 }
 

@@ -231,7 +231,9 @@ private:
     void _transferTracksWithinPlaylists(const QList<TrackDetailPtr>& tracks,
                                         const QList<PlaylistPtr>& playlists);
     void startTransferJob(const QVariantList& items);
-    void commitHistory();
+    // Writes the history to the device. `registration` keeps the window's
+    // quit waiting (RunningJobs) until the history is on the device.
+    void commitHistory(std::shared_ptr<void> registration = nullptr);
     void runHistoryJob(std::function<void()> job);
     void noteHistoryUnavailable(const QString& why);
     // The NOTINITUNES report is no longer chosen.

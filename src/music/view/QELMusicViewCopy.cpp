@@ -47,6 +47,7 @@
 #include "QELMusicViewParts.h"
 #include "QELPreferences.h"
 #include "QELTransferMusic.h"
+#include "RunningJobs.h"
 
 using namespace MusicView;
 using namespace MusicViewParts;
@@ -219,14 +220,25 @@ void QELMusicView::copyItemEnded(const QELCopyItemEndEventArgs& args)
 
 void QELMusicView::copyJobEnded(int copyType, quint32 notCopied, const QELCopyOutcome& outcome)
 {
+    // The history goes to the device before a quit that waits for this copy
+    // lets the device go: it is on the running jobs from the copy's end until
+    // it is written (or dropped with the view).
+    std::shared_ptr<void> registration;
+    if (m_history) {
+        registration = std::shared_ptr<void>(new char, [](void* key) {
+            RunningJobs::instance().ended(key);
+            delete static_cast<char*>(key);
+        });
+        RunningJobs::instance().started(registration.get());
+    }
     // After the item ends queued before this event have been recorded.
     ++m_pendingJobs;
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, registration = std::move(registration)] {
             --m_pendingJobs;
             _updateDynamicPlaylists();
-            commitHistory();
+            commitHistory(registration);
             // A Copy to Music changed the computer's library: the report
             // of what it lacks is made anew when it is chosen next.
             m_notInITunesStale = true;

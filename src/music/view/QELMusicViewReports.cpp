@@ -197,15 +197,17 @@ void QELMusicView::runHistoryJob(std::function<void()> job)
     });
 }
 
-void QELMusicView::commitHistory()
+void QELMusicView::commitHistory(std::shared_ptr<void> registration)
 {
     if (!m_history)
         return;
     ++m_pendingJobs;
-    runHistoryJob([this, history = m_history] {
+    runHistoryJob([this, history = m_history, registration = std::move(registration)]() mutable {
         const bool saved = history->CommitHistoryToDevice();
         if (!saved)
             qCWarning(lcOrvane) << "The copy history could not be written to the device";
+        // Written (or not): a quit that waits for it may let the device go.
+        registration.reset();
         QMetaObject::invokeMethod(
             this,
             [this, saved] {

@@ -12,19 +12,20 @@
 // code.
 enum class CopyFailure {
     None,
-    Failed,          // a read or a write failed for another reason
-    ReadOnlyFolder,  // the folder cannot be written to
-    MissingFolder,   // the folder does not exist (any more)
-    DiskFull,        // no space left, or the quota is used up
-    MissingOnDevice, // the device no longer has the file
-    UnreadableEntry, // a file or a folder to copy could not be read
-    UnsupportedName, // a name the other side cannot hold (not UTF-8)
-    DamagedOnDevice, // what the device holds of the item cannot be read (a damaged note)
-    Cancelled,       // a cancel cut the item short (what it had written is gone)
-    DeviceFull,      // the device has no space left for a file put onto it
+    Failed,           // a read or a write failed for another reason
+    ReadOnlyFolder,   // the folder cannot be written to
+    MissingFolder,    // the folder does not exist (any more)
+    DiskFull,         // no space left, or the quota is used up
+    MissingOnDevice,  // the device no longer has the file
+    DeviceReadFailed, // the device did not give the file (its read failed)
+    UnreadableEntry,  // a file or a folder to copy could not be read
+    UnsupportedName,  // a name the other side cannot hold (not UTF-8)
+    DamagedOnDevice,  // what the device holds of the item cannot be read (a damaged note)
+    Cancelled,        // a cancel cut the item short (what it had written is gone)
+    DeviceFull,       // the device has no space left for a file put onto it
     DeviceRefusedFolder, // the device does not let files be written into the folder
-    NameIsFolder,    // a folder on the other side has the file's name
-    DeviceDisconnected, // the device went away during the copy
+    NameIsFolder,        // a folder on the other side has the file's name
+    DeviceDisconnected,  // the device went away during the copy
     // The device went away while a file was put onto it: its partial file
     // stays there until the device's next connection removes it.
     DeviceDisconnectedPartialLeft,

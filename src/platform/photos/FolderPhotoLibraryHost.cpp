@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "AtomicFile.h"
+#include "CopyFailure.h"
 #include "Log.h"
 #include "SafePath.h"
 
@@ -37,6 +38,10 @@ AtomicFile::Producer copyOf(const QString& source)
         }
         QByteArray block;
         while (!(block = in.read(4 << 20)).isEmpty()) {
+            if (CopyFailures::cancelRequested()) {
+                *error = QStringLiteral("cancelled");
+                return false;
+            }
             if (out.write(block) != block.size()) {
                 *error = out.errorString();
                 return false;
@@ -136,6 +141,9 @@ PhotoLibraryHost::ImportResult FolderPhotoLibraryHost::importFiles(
         const QString name = SafePath::fileName(*album, QStringLiteral("Album"));
         folder = QDir(m_folder).filePath(name);
     }
+    // Folders this import makes go again when nothing went into them.
+    const bool libraryMade = !QFileInfo::exists(m_folder);
+    const bool folderMade = !QFileInfo::exists(folder);
     if (!QDir().mkpath(folder) || !SafePath::isInside(m_folder, folder)) {
         qCWarning(lcOrvane) << "cannot make the photo library folder" << folder;
         result.failed = int(files.size());
@@ -144,6 +152,10 @@ PhotoLibraryHost::ImportResult FolderPhotoLibraryHost::importFiles(
     FolderContents contents(folder);
     SafePath::UniqueNamer namer(folder, SafePath::Numbering::Parenthesised);
     for (int i = 0; i < files.size(); ++i) {
+        if (CopyFailures::cancelRequested()) {
+            result.cancelled = true;
+            break;
+        }
         const QFileInfo source(files.at(i));
         if (!source.isFile()) {
             ++result.failed;
@@ -157,7 +169,13 @@ PhotoLibraryHost::ImportResult FolderPhotoLibraryHost::importFiles(
             namer.claimPath(source.completeBaseName(), source.suffix(), QStringLiteral("Photo"));
         QString error;
         if (target.isEmpty() || !SafePath::isInside(folder, target)
-            || !writeFileAtomically(target, copyOf(source.absoluteFilePath()), &error)) {
+            || !writeFileAtomically(target, copyOf(source.absoluteFilePath()), &error,
+                                    source.lastModified())) {
+            // A cancel inside the file left nothing of it.
+            if (CopyFailures::cancelRequested()) {
+                result.cancelled = true;
+                break;
+            }
             qCWarning(lcOrvane) << "could not import" << source.fileName() << "into" << folder
                                 << ":" << error;
             ++result.failed;
@@ -168,6 +186,12 @@ PhotoLibraryHost::ImportResult FolderPhotoLibraryHost::importFiles(
         if (favouritePositions.contains(i + 1)
             && !writeFileAtomically(target + QStringLiteral(".xmp"), favouriteSidecar(), &error))
             qCWarning(lcOrvane) << "could not mark" << target << "as a favourite:" << error;
+    }
+    if (result.imported.isEmpty()) {
+        if (folderMade)
+            QDir().rmdir(folder);
+        if (libraryMade)
+            QDir().rmdir(m_folder);
     }
     return result;
 }

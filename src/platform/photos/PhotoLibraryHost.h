@@ -27,6 +27,11 @@ public:
         int duplicates = 0;
         // Files that could not be imported.
         int failed = 0;
+        // The copy's cancel (CopyFailures::cancelRequested on the calling
+        // thread) stopped the import: the files after `imported`,
+        // `duplicates` and `failed` were not taken, and the one in hand left
+        // nothing in the library.
+        bool cancelled = false;
     };
 
     virtual ~PhotoLibraryHost() = default;
@@ -38,7 +43,10 @@ public:
     // Imports `files` (local paths) into the album named `album`, made when
     // missing, or into the library itself when `album` is none. The files at
     // `favouritePositions` (1-based, in the order of `files`) are marked as
-    // favourites. The files themselves are left where they are.
+    // favourites. The files themselves are left where they are; a copy in
+    // the library keeps its file's modification time (the moment the photo
+    // was taken). A cancel of the copy that calls stops it between files and
+    // inside a large one.
     virtual ImportResult importFiles(const QStringList& files, const std::optional<QString>& album,
                                      const QList<int>& favouritePositions) = 0;
 

@@ -486,8 +486,8 @@ TEST_F(PhotosViewTest, ACopysFoldersFollowTheAlbumItWasMadeFrom)
     EXPECT_EQ(filesBelow(second.path()), (QStringList{"City/IMG_0003.JPG", "City/IMG_0004.MOV"}));
 }
 
-// A picture whose read fails midway is counted, leaves nothing behind, and
-// the others of the album arrive.
+// A picture whose read fails midway is counted, named as the device's
+// failed read, leaves nothing behind, and the others of the album arrive.
 TEST_F(PhotosViewTest, APictureThatCannotBeReadIsCountedAndLeavesNothing)
 {
     attach(Library::Full, "/DCIM/100APPLE/IMG_0002.JPG");
@@ -500,7 +500,7 @@ TEST_F(PhotosViewTest, APictureThatCannotBeReadIsCountedAndLeavesNothing)
     ASSERT_TRUE(waitUntil([&] { return m_statuses.lines.size() == 1; }));
     // Never "All photos have been copied." when one was not.
     EXPECT_EQ(m_statuses.lines.last(),
-              "2 of 3 items copied|1 item could not be copied: a read or a write failed");
+              "2 of 3 items copied|1 item could not be copied: the read from the device failed");
     EXPECT_EQ(m_statuses.progress.size(), 3);
     EXPECT_EQ(filesBelow(target.path()), (QStringList{"Beach/IMG_0001.JPG", "Beach/IMG_0003.JPG"}));
 }

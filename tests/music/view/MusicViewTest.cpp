@@ -22,6 +22,7 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
 
 #include "AudioFixture.h"
@@ -49,6 +50,7 @@
 #include "QELMusicView.h"
 #include "QELPreferences.h"
 #include "QELTransferMusic.h"
+#include "RunningJobs.h"
 #include "ThreadCheck.h"
 #include "ViewShot.h"
 #include "WaitUntil.h"
@@ -1239,6 +1241,59 @@ TEST_F(MusicViewTest, AHistoryThatCouldNotBeSavedIsSaidAtTheEndOfTheCopy)
     EXPECT_GT(m_delegate.events.indexOf(said), m_delegate.events.indexOf(QStringLiteral("done 0")));
     EXPECT_EQ(m_delegate.events.count(said), 1);
     EXPECT_EQ(view->copyJob()->copiedFiles().size(), 1);
+}
+
+// Cancel Copy and Quit during a copy: the window quits once the running jobs
+// have ended (RunningJobs::allEnded, the count read again from the event
+// loop, as the quit does it), and lets the device go then. By that moment
+// the copy history, with the track copied before the cancel, is on the
+// device.
+TEST_F(MusicViewTest, AQuitDuringACopyComesAfterTheHistoryIsOnTheDevice)
+{
+    ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Music/F00/T104.mp3"),
+                                 AudioFixture::silentMp3()));
+    ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Music/F00/T100.mp3"),
+                                 QByteArray(9 * 1024 * 1024, 'x')));
+    ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Music/F00/T102.mp3"),
+                                 AudioFixture::silentMp3(12)));
+    auto view = std::make_unique<QELMusicView>(QRect(0, 0, 1000, 640));
+    view->setDeviceInterface(&m_device.device());
+    view->setLibraries(m_library, nullptr, nullptr);
+    view->setDelegate(&m_delegate);
+    ASSERT_TRUE(settled(*view));
+    ASSERT_TRUE(select(*view, {QStringLiteral("Road")}));
+    const QString devicePath = view->history()->deviceDBPath();
+    ASSERT_FALSE(m_device.device().fileExistsAtPath(devicePath));
+
+    // The quit, as the window takes it.
+    QObject context;
+    bool quit = false;
+    bool historyOnDeviceAtQuit = false;
+    QObject::connect(&RunningJobs::instance(), &RunningJobs::allEnded, &context, [&] {
+        QTimer::singleShot(0, &context, [&] {
+            if (quit || RunningJobs::instance().count() > 0)
+                return;
+            quit = true;
+            historyOnDeviceAtQuit = m_device.device().fileExistsAtPath(devicePath);
+        });
+    });
+    // Cancel Copy and Quit while the second track is copied.
+    m_device.setOnCommunicating([](const QString& path) {
+        if (path.endsWith(QLatin1String("T100.mp3")))
+            RunningJobs::instance().cancelAll();
+    });
+    view->RequestCopy();
+    ASSERT_TRUE(waitUntil([&] { return quit; }));
+    EXPECT_TRUE(historyOnDeviceAtQuit);
+    ASSERT_TRUE(settled(*view));
+    // The track copied before the cancel is marked on the device; the one
+    // in hand is not marked as failed.
+    QString why;
+    const std::unique_ptr<QELCopyHistory> again =
+        QELCopyHistory::create(&m_device.device(), QStringLiteral("ovipodchm.db"), &why);
+    ASSERT_NE(again, nullptr) << why.toStdString();
+    EXPECT_EQ(again->GetCopyHistoryResultForItemWithID(QStringLiteral("104")), 2);
+    EXPECT_EQ(again->GetCopyHistoryResultForItemWithID(QStringLiteral("100")), 0);
 }
 
 TEST_F(MusicViewTest, ABackUpGoesIntoTheLibraryThatTheIndexReads)
