@@ -89,7 +89,7 @@ protected:
         services.makeView = [](int, const QRect&, QELDeviceInterface*) {
             return static_cast<QELDeviceCategoryContentView*>(nullptr);
         };
-        services.openUrl = [](const QUrl&) {};
+        services.openUrl = [](const QUrl&) { return true; };
         m_page->setBackupServices(services);
         m_page->setDelegate(&m_panel, nullptr);
         m_page->show();
