@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QVariantMap>
 
 namespace {
@@ -119,6 +120,52 @@ QStringList GetProcessArguments(pid_t processID)
     for (const QByteArray& part : parts)
         arguments.append(QString::fromLocal8Bit(part));
     return arguments;
+}
+
+QString GetIdevicebackup2Folder(pid_t processID, const QStringList& arguments)
+{
+    const qsizetype command = arguments.indexOf(QLatin1String("backup"));
+    for (qsizetype i = command + 1; command >= 0 && i < arguments.size(); ++i) {
+        const QString& folder = arguments.at(i);
+        if (folder.startsWith(QLatin1Char('-')))
+            continue;
+        if (QDir::isAbsolutePath(folder))
+            return QDir::cleanPath(folder);
+        const QString workingFolder =
+            QFileInfo(QStringLiteral("/proc/%1/cwd").arg(processID)).symLinkTarget();
+        return workingFolder.isEmpty() ? QString()
+                                       : QDir::cleanPath(workingFolder + QLatin1Char('/') + folder);
+    }
+    return {};
+}
+
+QString GetToolBackupRoot(pid_t processID)
+{
+    const QByteArray bytes = readProcFile(QStringLiteral("/proc/%1/environ").arg(processID));
+    if (bytes.isEmpty())
+        return {};
+    QString dataHome;
+    QString home;
+    for (const QByteArray& entry : bytes.split('\0')) {
+        if (entry.startsWith("XDG_DATA_HOME="))
+            dataHome = QFile::decodeName(entry.mid(14));
+        else if (entry.startsWith("HOME="))
+            home = QFile::decodeName(entry.mid(5));
+    }
+    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome)) {
+        if (home.isEmpty())
+            return {};
+        dataHome = home + QStringLiteral("/.local/share");
+    }
+    return QDir::cleanPath(dataHome) + QStringLiteral("/Orvane/MobileSync/Backup");
+}
+
+bool IsSameFolder(const QString& a, const QString& b)
+{
+    const QString canonicalA = QFileInfo(a).canonicalFilePath();
+    const QString canonicalB = QFileInfo(b).canonicalFilePath();
+    return canonicalA.isEmpty() || canonicalB.isEmpty() ? QDir::cleanPath(a) == QDir::cleanPath(b)
+                                                        : canonicalA == canonicalB;
 }
 
 bool isWorkingProcessState(char state)

@@ -32,6 +32,19 @@ QVariantList GetProcessInfoList();
 // The command line of a process (empty when it has ended or is not readable).
 QStringList GetProcessArguments(pid_t processID);
 
+// The folder an idevicebackup2 run of `arguments` backs up into: its first
+// argument after "backup" that is no option, made absolute against the
+// process's working folder. Empty when there is none or it cannot be told.
+QString GetIdevicebackup2Folder(pid_t processID, const QStringList& arguments);
+
+// The backup root the program's backup tool of that process uses, from its
+// environment as Locations::backupRoot() takes it from ours (XDG_DATA_HOME,
+// else HOME). Empty when its environment cannot be read.
+QString GetToolBackupRoot(pid_t processID);
+
+// Whether two paths name one folder (links resolved where they exist).
+bool IsSameFolder(const QString& a, const QString& b);
+
 // Whether a state letter is that of a process still at work: not one that has
 // ended (a zombie, 'Z' or 'X') nor one stopped by a signal or a debugger.
 bool isWorkingProcessState(char state);

@@ -42,26 +42,6 @@ QByteArray backupFolderActivity(const QString& folder)
     return activity;
 }
 
-// The backup folder an idevicebackup2 command line writes into (the first
-// argument after "backup" that is not an option); null when it names none.
-QString idevicebackup2Folder(const QStringList& arguments)
-{
-    const qsizetype command = arguments.indexOf(QLatin1String("backup"));
-    for (qsizetype i = command + 1; command >= 0 && i < arguments.size(); ++i) {
-        if (!arguments.at(i).startsWith(QLatin1Char('-')))
-            return arguments.at(i);
-    }
-    return {};
-}
-
-bool sameFolder(const QString& a, const QString& b)
-{
-    const QString canonicalA = QFileInfo(a).canonicalFilePath();
-    const QString canonicalB = QFileInfo(b).canonicalFilePath();
-    return canonicalA.isEmpty() || canonicalB.isEmpty() ? QDir::cleanPath(a) == QDir::cleanPath(b)
-                                                        : canonicalA == canonicalB;
-}
-
 // A file of the folder whatever the case of its name ("Info.plist", "info.plist").
 QString fileInFolder(const QString& folder, const QString& name)
 {
@@ -317,12 +297,14 @@ bool QELDeviceBackup::_isStatusBackupRunningConfirmedForDeviceID(const QString& 
             continue;
         if (!arguments.contains(deviceID))
             continue;
-        // idevicebackup2 run by hand into a folder of its own.
-        if (!arguments.contains(QLatin1String("--backup"))) {
-            const QString folder = idevicebackup2Folder(arguments);
-            if (!folder.isEmpty() && !sameFolder(folder, Locations::backupRoot()))
-                continue;
-        }
+        // Only a backup into this backup folder: idevicebackup2 run by hand
+        // into a folder of its own, or the tool run by another program
+        // whose data home is elsewhere, does not touch this device's backup.
+        const QString folder = arguments.contains(QLatin1String("--backup"))
+            ? GetToolBackupRoot(pid)
+            : GetIdevicebackup2Folder(pid, arguments);
+        if (!folder.isEmpty() && !IsSameFolder(folder, Locations::backupRoot()))
+            continue;
         running = true;
         if (forDevice)
             *forDevice = true;

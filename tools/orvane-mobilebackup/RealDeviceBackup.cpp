@@ -449,7 +449,7 @@ bool dropSnapshot(const QString& backupRoot, const QString& udid, const QString&
 // or by another program) backs the device up now. A second one would wait
 // for the device's sync lock, which the first holds, and fail only once the
 // first has ended.
-bool anotherIdevicebackup2Runs(const QString& udid)
+bool anotherIdevicebackup2Runs(const QString& udid, const QString& backupRoot)
 {
     QList<BSDProcessRecord> processes;
     if (GetBSDProcessList(&processes) != 0)
@@ -459,7 +459,12 @@ bool anotherIdevicebackup2Runs(const QString& udid)
             || !isWorkingProcessState(process.state))
             continue;
         const QStringList arguments = GetProcessArguments(process.processID);
-        if (arguments.contains(QLatin1String("backup")) && arguments.contains(udid))
+        if (!arguments.contains(QLatin1String("backup")) || !arguments.contains(udid))
+            continue;
+        // One writing into another folder (another user's data home, a
+        // folder of its own) does not touch this backup.
+        const QString folder = GetIdevicebackup2Folder(process.processID, arguments);
+        if (folder.isEmpty() || IsSameFolder(folder, backupRoot))
             return true;
     }
     return false;
@@ -542,7 +547,7 @@ int backUp(const QString& udid, const QString& backupRoot)
                             .arg(udid, backupRoot));
         return 1;
     }
-    if (anotherIdevicebackup2Runs(udid)) {
+    if (anotherIdevicebackup2Runs(udid, backupRoot)) {
         ToolOutput::out(
             QStringLiteral("Backup failed: a backup of %1 is already running.").arg(udid));
         return 1;
