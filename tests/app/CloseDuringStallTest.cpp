@@ -224,7 +224,9 @@ TEST_P(ReadStall, ARereadOnANewConnectionThenTheTruth)
         ASSERT_NE(content, nullptr);
         ASSERT_NE(m_delegate->mediaLibrary(), nullptr);
         EXPECT_EQ(m_delegate->mediaLibrary()->getAllTracks().size(), 3);
-        EXPECT_EQ(musicPageText(content), QString());
+        // The music page lists the tracks once it has taken them.
+        EXPECT_TRUE(waitUntil([&] { return musicPageText(content).isEmpty(); }))
+            << musicPageText(content).toStdString();
         return;
     }
     const QString stopped = L("NAMEDDEVICESTOPPEDANSWERING").arg(QStringLiteral("Ada's iPhone"));
