@@ -167,24 +167,36 @@ private:
                                          m_offsetSize);
         return offset >= 8 && offset < m_offsetTable ? offset : 0;
     }
-    // An array (0xA) or a dictionary (0xD) with its references in the bytes.
-    bool collection(quint64 object, uchar type, Collection* out) const
+    // An object of `type` (its high nibble): where its contents start and
+    // its count, from the low nibble or, at 0xF, the integer object after it
+    // (1, 2, 4 or 8 bytes).
+    bool header(quint64 object, uchar type, quint64* contents, quint64* count) const
     {
         quint64 at = offsetOf(object);
         if (at == 0 || (m_data[at] >> 4) != type)
             return false;
-        quint64 count = m_data[at] & 0x0F;
+        quint64 n = m_data[at] & 0x0F;
         ++at;
-        if (count == 0x0F) {
-            // The count as an integer object of 1, 2, 4 or 8 bytes.
+        if (n == 0x0F) {
             if (at >= m_offsetTable || (m_data[at] >> 4) != 0x1 || (m_data[at] & 0x0F) > 3)
                 return false;
             const unsigned bytes = 1u << (m_data[at] & 0x0F);
             if (at + 1 + bytes > m_offsetTable)
                 return false;
-            count = bigEndian(m_data + at + 1, bytes);
+            n = bigEndian(m_data + at + 1, bytes);
             at += 1 + bytes;
         }
+        *contents = at;
+        *count = n;
+        return true;
+    }
+    // An array (0xA) or a dictionary (0xD) with its references in the bytes.
+    bool collection(quint64 object, uchar type, Collection* out) const
+    {
+        quint64 at = 0;
+        quint64 count = 0;
+        if (!header(object, type, &at, &count))
+            return false;
         const quint64 refs = type == 0xD ? 2 : 1;
         if (count > m_objectCount || at + count * refs * m_refSize > m_offsetTable)
             return false;
@@ -195,20 +207,10 @@ private:
     // An ASCII string's bytes; false for any other object.
     bool ascii(quint64 object, const uchar** text, quint64* length) const
     {
-        quint64 at = offsetOf(object);
-        if (at == 0 || (m_data[at] >> 4) != 0x5)
+        quint64 at = 0;
+        quint64 count = 0;
+        if (!header(object, 0x5, &at, &count))
             return false;
-        quint64 count = m_data[at] & 0x0F;
-        ++at;
-        if (count == 0x0F) {
-            if (at >= m_offsetTable || (m_data[at] >> 4) != 0x1 || (m_data[at] & 0x0F) > 3)
-                return false;
-            const unsigned bytes = 1u << (m_data[at] & 0x0F);
-            if (at + 1 + bytes > m_offsetTable)
-                return false;
-            count = bigEndian(m_data + at + 1, bytes);
-            at += 1 + bytes;
-        }
         if (count > m_offsetTable - at)
             return false;
         *text = m_data + at;
