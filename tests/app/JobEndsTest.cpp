@@ -130,7 +130,10 @@ TEST_F(JobEnds, EveryJobKindEndsAndTheProgramThenQuits)
                 EXPECT_EQ(m_quitQuestions, 0);
             }
             EXPECT_TRUE(waitUntil([&] { return !m_window->isVisible(); }));
-            EXPECT_EQ(RunningJobs::instance().count(), 0);
+            // A cancelled job slower than the quit's grace (a slow build's
+            // test clock makes that a few milliseconds) is left to end by
+            // itself after the window closed; it does end.
+            EXPECT_TRUE(waitUntil([&] { return RunningJobs::instance().count() == 0; }));
             job.reset();
             m_delegate.reset();
             m_window.reset();
