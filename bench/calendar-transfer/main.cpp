@@ -18,25 +18,11 @@
 #include <QTemporaryDir>
 
 #include "FolderCalendarStoreHost.h"
+#include "JobEndWaiter.h"
 #include "PlainScript.h"
-#include "QELCopyDelegate.h"
 #include "QELTransferCalendars.h"
 
 namespace {
-
-class Waiter : public QELCopyDelegate {
-public:
-    explicit Waiter(QEventLoop& loop)
-        : m_loop(loop)
-    {
-    }
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs&) override {}
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs&) override {}
-    void OnAllItemsCopiedEventWithType(int) override { m_loop.quit(); }
-
-private:
-    QEventLoop& m_loop;
-};
 
 QELCalendarDetailPtr calendarOf(int events)
 {
@@ -64,7 +50,7 @@ double transfer(const QString& root, const QELCalendarDetailPtr& calendar, quint
                 quint32* there)
 {
     QEventLoop loop;
-    Waiter waiter(loop);
+    JobEndWaiter waiter(loop);
     QELTransferCalendars job;
     job.setCalendarStoreHost(std::make_shared<FolderCalendarStoreHost>(root));
     job.setDelegate(&waiter);

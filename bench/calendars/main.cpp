@@ -19,11 +19,11 @@
 
 #include "CalendarDayMap.h"
 #include "CalendarFixture.h"
+#include "JobEndWaiter.h"
 #include "PlainScript.h"
 #include "QELCalendarHTMLCodeToIconTransformer.h"
 #include "QELCalendarsDbReader.h"
 #include "QELCopyCalendars.h"
-#include "QELCopyDelegate.h"
 #include "RecurrenceExpansion.h"
 
 namespace {
@@ -46,20 +46,6 @@ void resetPeakMemory()
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
 }
-
-class Waiter : public QELCopyDelegate {
-public:
-    explicit Waiter(QEventLoop& loop)
-        : m_loop(loop)
-    {
-    }
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs&) override {}
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs&) override {}
-    void OnAllItemsCopiedEventWithType(int) override { m_loop.quit(); }
-
-private:
-    QEventLoop& m_loop;
-};
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -107,7 +93,7 @@ bool runSize(const QString& work, int eventCount, int calendarCount, int repeati
     QDir().mkpath(out);
     const auto exportStart = std::chrono::steady_clock::now();
     QEventLoop loop;
-    Waiter waiter(loop);
+    JobEndWaiter waiter(loop);
     QELCopyCalendars job;
     job.setDelegate(&waiter);
     job.setBaseCopyPath(out);

@@ -19,10 +19,10 @@
 #include <QTemporaryDir>
 
 #include "AddressBookFixture.h"
+#include "JobEndWaiter.h"
 #include "PlainScript.h"
 #include "QELContactsDbReader.h"
 #include "QELCopyContacts.h"
-#include "QELCopyDelegate.h"
 
 namespace {
 
@@ -53,20 +53,6 @@ double secondsSince(Steady::time_point start)
 {
     return std::chrono::duration<double>(Steady::now() - start).count();
 }
-
-class Waiter : public QELCopyDelegate {
-public:
-    explicit Waiter(QEventLoop& loop)
-        : m_loop(loop)
-    {
-    }
-    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs&) override {}
-    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs&) override {}
-    void OnAllItemsCopiedEventWithType(int) override { m_loop.quit(); }
-
-private:
-    QEventLoop& m_loop;
-};
 
 bool runSize(const QString& place, int people)
 {
@@ -112,7 +98,7 @@ bool runSize(const QString& place, int people)
         items.append(QVariant::fromValue(contact));
     const Steady::time_point exportStart = Steady::now();
     QEventLoop loop;
-    Waiter waiter(loop);
+    JobEndWaiter waiter(loop);
     QELCopyContacts job;
     job.setDelegate(&waiter);
     job.setBaseCopyPath(folder);
