@@ -89,15 +89,17 @@ QList<RecurrenceExpansion::Occurrence> RecurrenceExpansion::occurrences(const QD
     if (!repeats(rule))
         return shown;
 
+    // The window is counted from now, whenever the series began: a birthday
+    // kept since long ago still comes back this year.
     const QDateTime local = now.toLocalTime();
-    QDateTime limit = s0.addYears(kWindowYears);
+    const QDateTime windowEnd = local.addYears(kWindowYears);
+    QDateTime limit = windowEnd;
     // A series' end date is its last possible start, as the exported rule's
     // UNTIL is: an occurrence on it is shown. The window's end is not.
     bool limitIncluded = false;
-    if (rule.endDate.isValid()) {
-        const QDateTime later = local.addYears(kWindowYears);
-        limitIncluded = rule.endDate <= later;
-        limit = limitIncluded ? rule.endDate.toLocalTime() : later;
+    if (rule.endDate.isValid() && rule.endDate <= windowEnd) {
+        limitIncluded = true;
+        limit = rule.endDate.toLocalTime();
     }
     const QDateTime windowStart = local.addYears(-kWindowYears);
 

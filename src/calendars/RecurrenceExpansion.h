@@ -11,7 +11,7 @@
 // The occurrences of one event that the calendar grid shows, for a given
 // "now": the first always, then the repeats from two years before now up to
 // the series' limit (its end date or two years after now, whichever is
-// earlier; two years after the first start for a series without end date).
+// earlier), however long ago the series began.
 // Occurrence k of a series starts at S + k steps counted from the first
 // start, so a monthly series on the 31st comes back on the 31st. A count
 // includes the first occurrence and those before the window. Pure.

@@ -196,8 +196,9 @@ TEST_P(TimeZoneOfTheComputer, TheGridShowsEveryOccurrenceTheExportWrites)
         {"Stand-up", "UTC", QDateTime(QDate(2026, 12, 6), QTime(9, 0), Qt::UTC), 1,
          QDateTime(QDate(2027, 1, 3), QTime(9, 0), Qt::UTC), 29},
         // Across the change of clocks: the end is the last start's instant.
-        {"Berlin review", "Europe/Berlin", QDateTime(QDate(2027, 3, 1), QTime(10, 0), berlin).toUTC(),
-         2, QDateTime(QDate(2027, 4, 5), QTime(10, 0), berlin).toUTC(), 6},
+        {"Berlin review", "Europe/Berlin",
+         QDateTime(QDate(2027, 3, 1), QTime(10, 0), berlin).toUTC(), 2,
+         QDateTime(QDate(2027, 4, 5), QTime(10, 0), berlin).toUTC(), 6},
         {"Holiday week", "_float", QDateTime(QDate(2026, 12, 24), QTime(0, 0), Qt::UTC), 1,
          QDateTime(QDate(2026, 12, 31), QTime(0, 0), Qt::UTC), 8, true},
     };
@@ -230,8 +231,8 @@ TEST_P(TimeZoneOfTheComputer, TheGridShowsEveryOccurrenceTheExportWrites)
         const LibicalExpansion x = expandWithLibical(text, QLatin1String(c.summary));
         ASSERT_TRUE(x.found);
         ASSERT_EQ(x.wallClocks.size(), c.occurrences);
-        const QList<CalendarEntry> grid = RecurrenceExpansion::entriesForEvent(
-            calendar->relationshipComponents[i], {}, now);
+        const QList<CalendarEntry> grid =
+            RecurrenceExpansion::entriesForEvent(calendar->relationshipComponents[i], {}, now);
         ASSERT_EQ(grid.size(), c.occurrences);
         for (int k = 0; k < c.occurrences; ++k) {
             if (c.allDay) {
@@ -244,6 +245,134 @@ TEST_P(TimeZoneOfTheComputer, TheGridShowsEveryOccurrenceTheExportWrites)
             EXPECT_EQ(grid.last().dateTime.toUTC(), c.until);
         }
     }
+}
+
+// Series begun long before the window: the grid shows every repeat around now
+// that libical expands from the exported rule, however old the series.
+TEST_P(TimeZoneOfTheComputer, TheGridShowsTheRepeatsOfOldSeriesAroundNow)
+{
+    ScopedTimeZone tz(GetParam());
+    const QDateTime now(QDate(2026, 12, 13), QTime(12, 0), Qt::LocalTime);
+    struct OldCase {
+        const char* summary;
+        const char* startTz;
+        QDateTime start; // as the device stores it
+        int frequency;
+        int interval;
+        int count;
+        QDateTime until;
+        bool allDay = false;
+    };
+    const QTimeZone berlin("Europe/Berlin");
+    const QDateTime utc2005(QDate(2005, 7, 4), QTime(0, 0), Qt::UTC);
+    const std::vector<OldCase> cases = {
+        {"Birthday",
+         "_float",
+         QDateTime(QDate(2015, 12, 15), QTime(0, 0), Qt::UTC),
+         4,
+         1,
+         0,
+         {},
+         true},
+        {"Payday",
+         "Europe/Berlin",
+         QDateTime(QDate(2020, 1, 3), QTime(9, 30), berlin).toUTC(),
+         3,
+         1,
+         0,
+         {}},
+        {"Independence Day", "_float", utc2005, 4, 1, 21, {}, true},
+        {"Year-old stand-up",
+         "Asia/Tokyo",
+         QDateTime(QDate(2025, 12, 1), QTime(8, 15), Qt::UTC),
+         1,
+         1,
+         0,
+         {}},
+        {"Five-year review", "Europe/Berlin",
+         QDateTime(QDate(2021, 11, 20), QTime(16, 0), berlin).toUTC(), 2, 2, 0,
+         QDateTime(QDate(2027, 3, 27), QTime(16, 0), berlin).toUTC()},
+        {"Twenty-year count",
+         "America/New_York",
+         QDateTime(QDate(2006, 5, 1), QTime(7, 45), QTimeZone("America/New_York")).toUTC(),
+         2,
+         1,
+         1100,
+         {}},
+        {"Twenty-year daily", "Europe/Berlin", QDateTime(QDate(2006, 2, 1), QTime(6, 0), Qt::UTC),
+         1, 3, 0, QDateTime(QDate(2027, 2, 1), QTime(6, 0), Qt::UTC)},
+    };
+    auto calendar = std::make_shared<QELCalendarDetail>();
+    calendar->title = QStringLiteral("Old");
+    qint64 id = 1;
+    for (const OldCase& c : cases) {
+        auto e = std::make_shared<QELCalendarComponent>();
+        e->eventID = id++;
+        e->summary = QLatin1String(c.summary);
+        e->timeZone = QLatin1String(c.startTz);
+        e->relationshipParent = calendar.get();
+        auto times = std::make_shared<QELCalendarDateTimeProperties>();
+        times->dtstart = c.start;
+        times->dtend = c.allDay ? c.start.addSecs(86399) : c.start.addSecs(1800);
+        times->isAllDay = c.allDay ? 1 : 0;
+        e->relationshipDateTimeProperty = times;
+        auto rule = std::make_shared<QELCalendarRecurranceProperties>();
+        rule->frequency = c.frequency;
+        rule->interval = c.interval;
+        rule->occurenceCount = c.count;
+        rule->endDate = c.until;
+        e->relationshipRecurranceProperty = rule;
+        calendar->relationshipComponents.push_back(e);
+    }
+    const QByteArray text = QELCopyCalendars::_iCSFromCalendar(*calendar);
+    const QDateTime windowStart = now.addYears(-2);
+    const QDateTime windowEnd = now.addYears(2);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const OldCase& c = cases[i];
+        SCOPED_TRACE(c.summary);
+        const LibicalExpansion x = expandWithLibical(text, QLatin1String(c.summary), 20000);
+        ASSERT_TRUE(x.found);
+        // The first occurrence, then the repeats inside the window.
+        QList<QDate> expectedDays;
+        QList<QDateTime> expectedInstants;
+        for (qsizetype k = 0; k < x.wallClocks.size(); ++k) {
+            const QDateTime at = c.allDay
+                ? QDateTime(x.wallClocks[k].date(), QTime(0, 0), Qt::LocalTime)
+                : x.instants[k];
+            if (k > 0 && (at < windowStart || at >= windowEnd))
+                continue;
+            expectedDays << x.wallClocks[k].date();
+            if (!c.allDay)
+                expectedInstants << x.instants[k];
+        }
+        ASSERT_GE(expectedDays.size(), 2);
+        const QList<CalendarEntry> grid =
+            RecurrenceExpansion::entriesForEvent(calendar->relationshipComponents[i], {}, now);
+        QList<QDate> gridDays;
+        QList<QDateTime> gridInstants;
+        for (const CalendarEntry& entry : grid) {
+            gridDays << entry.dateTime.date();
+            if (!c.allDay)
+                gridInstants << entry.dateTime.toUTC();
+        }
+        if (c.allDay)
+            EXPECT_EQ(gridDays, expectedDays);
+        else
+            EXPECT_EQ(gridInstants, expectedInstants);
+    }
+    // What the trial missed: December 2026 has the birthday and the payday,
+    // and the holidays' last year has its Fourth of July.
+    auto hasOn = [&](std::size_t i, const QDate& day) {
+        for (const CalendarEntry& entry :
+             RecurrenceExpansion::entriesForEvent(calendar->relationshipComponents[i], {}, now))
+            if (entry.dateTime.date() == day)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(hasOn(0, QDate(2026, 12, 15)));
+    EXPECT_TRUE(hasOn(1, QDate(2026, 12, 3)));
+    EXPECT_TRUE(hasOn(2, QDate(2025, 7, 4)));
+    EXPECT_FALSE(hasOn(2, QDate(2026, 7, 4)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, TimeZoneOfTheComputer,

@@ -57,9 +57,9 @@ const QDateTime twoYearsAndThreeAndAHalfDaysAgo = local(2022, 6, 12, 0);
 INSTANTIATE_TEST_SUITE_P(
     RecurrenceExpansion, Expansion,
     ::testing::Values(
-        // Every 14 days from a year ago up to a year from now (start + 2 years).
-        ExpansionCase{"weekly interval 2 begun a year ago", yearAgo, Rule{2, 2, 0, {}}, 53,
-                      yearAgo.addDays(14), yearAgo.addDays(14 * 52)},
+        // Every 14 days from a year ago up to two years from now.
+        ExpansionCase{"weekly interval 2 begun a year ago", yearAgo, Rule{2, 2, 0, {}}, 79,
+                      yearAgo.addDays(14), yearAgo.addDays(14 * 78)},
         ExpansionCase{"daily count 3", yearAgo, Rule{1, 1, 3, {}}, 3, yearAgo.addDays(1),
                       yearAgo.addDays(2)},
         // Repeats 1 to 3 fall before the window and still use up the count.
@@ -78,23 +78,22 @@ INSTANTIATE_TEST_SUITE_P(
         ExpansionCase{"a repeat a second after the end date is not", local(2024, 6, 1, 9),
                       Rule{1, 1, 0, local(2024, 6, 4, 8, 59, 59)}, 3, local(2024, 6, 2, 9),
                       local(2024, 6, 3, 9)},
-        // Its one repeat starts exactly at the limit, two years after the first.
-        ExpansionCase{"yearly every 2 years without end",
-                      local(2020, 2, 10, 9),
-                      Rule{4, 2, 0, {}},
-                      1,
-                      {},
-                      {}},
-        ExpansionCase{"yearly", local(2023, 2, 10, 9), Rule{4, 1, 0, {}}, 2, local(2024, 2, 10, 9),
-                      local(2024, 2, 10, 9)},
+        // Its 2022 repeat is before the window; 2024 and 2026 are in it.
+        ExpansionCase{"yearly every 2 years without end", local(2020, 2, 10, 9), Rule{4, 2, 0, {}},
+                      3, local(2024, 2, 10, 9), local(2026, 2, 10, 9)},
+        ExpansionCase{"yearly", local(2023, 2, 10, 9), Rule{4, 1, 0, {}}, 4, local(2024, 2, 10, 9),
+                      local(2026, 2, 10, 9)},
         ExpansionCase{"frequency 7", yearAgo, Rule{7, 1, 0, {}}, 1, {}, {}},
         ExpansionCase{"frequency 0", yearAgo, Rule{0, 1, 0, {}}, 1, {}, {}},
         ExpansionCase{"interval 0", yearAgo, Rule{1, 0, 0, {}}, 1, {}, {}},
         ExpansionCase{"negative interval", yearAgo, Rule{1, -1, 0, {}}, 1, {}, {}},
         ExpansionCase{"count 1", yearAgo, Rule{1, 1, 1, {}}, 1, {}, {}},
-        // Long before the window, without end: all its repeats are past.
-        ExpansionCase{
-            "daily begun ten years ago", local(2014, 1, 1, 9), Rule{1, 1, 0, {}}, 1, {}, {}},
+        // Long before the window, without end: every day of the window.
+        ExpansionCase{"daily begun ten years ago", local(2014, 1, 1, 9), Rule{1, 1, 0, {}},
+                      1 + 1461, local(2022, 6, 16, 9), local(2026, 6, 15, 9)},
+        // Begun before any computer clock, with a count that ends in the window.
+        ExpansionCase{"daily since 1970 with a count", local(1970, 1, 1, 9), Rule{1, 1, 19169, {}},
+                      1 + 10, local(2022, 6, 16, 9), local(2022, 6, 25, 9)},
         // With an end date far ahead: from the window's start to two years on.
         ExpansionCase{"weekly since 1990 until 2100", local(1990, 1, 1, 9),
                       Rule{2, 1, 0, local(2100, 1, 1)}, 1 + 209, local(2022, 6, 20, 9),
