@@ -83,7 +83,9 @@ struct RecordingPage : QELDeviceCategoryContentViewDelegate {
     }
     void OnClear() override {}
     void OnAllItemsCopiedEventWithType(int) override {}
+    void OnAnsweredRequestsChanged() override { ++requestChanges; }
     QStringList status;
+    int requestChanges = 0;
 };
 
 class InternetView : public ::testing::Test {
@@ -232,6 +234,48 @@ TEST_F(InternetView, TheVisibleListsSelectionDecidesTheAddress)
     EXPECT_EQ(m_view->visibleList(), QELInternetView::BookmarksList);
     m_view->segmentedControlListSelectionClicked(0);
     EXPECT_EQ(m_view->_getSelectedUrlString(), QStringLiteral("https://example.org/ä"));
+}
+
+// The control bar's Copy to Computer saves the selected entries: with none
+// (no selection, a day, a folder) it is off, and the control bar is told.
+TEST_F(InternetView, TheCopyRequestIsOffWhileNothingWouldBeSaved)
+{
+    using R = QELDeviceCategoryContentView;
+    load(m_files.path());
+    EXPECT_FALSE(m_view->answers(R::Copy));
+    // A click that comes anyway opens no panel.
+    m_view->RequestCopy();
+    EXPECT_EQ(m_panels, 0);
+
+    const int before = m_page.requestChanges;
+    selectVisit(QStringLiteral("News"));
+    EXPECT_TRUE(m_view->answers(R::Copy));
+    EXPECT_GT(m_page.requestChanges, before);
+
+    m_view->outlineViewHistory()->selectionModel()->select(m_view->historyModel()->index(0, 0),
+                                                           QItemSelectionModel::ClearAndSelect
+                                                               | QItemSelectionModel::Rows);
+    EXPECT_FALSE(m_view->answers(R::Copy));
+    m_view->outlineViewHistory()->clearSelection();
+    EXPECT_FALSE(m_view->answers(R::Copy));
+
+    // The bookmarks list: a folder has nothing to save, a bookmark has.
+    m_view->segmentedControlListSelectionClicked(1);
+    EXPECT_FALSE(m_view->answers(R::Copy));
+    selectBookmark(QStringLiteral("Favorites"));
+    EXPECT_FALSE(m_view->answers(R::Copy));
+    selectBookmark(QStringLiteral("Deep"));
+    EXPECT_TRUE(m_view->answers(R::Copy));
+    // Back to the history, whose selection is empty.
+    m_view->segmentedControlListSelectionClicked(0);
+    EXPECT_FALSE(m_view->answers(R::Copy));
+
+    // A new load has nothing to save until a visit is chosen again.
+    selectVisit(QStringLiteral("News"));
+    ASSERT_TRUE(m_view->answers(R::Copy));
+    m_view->loadData();
+    EXPECT_FALSE(m_view->answers(R::Copy));
+    ASSERT_TRUE(waitUntil([&] { return m_view->viewSideBarContentContainter()->isVisible(); }));
 }
 
 TEST_F(InternetView, OnlyWebAddressesArePreviewedAndOpened)

@@ -157,6 +157,8 @@ void QELInternetView::loadData()
 {
     m_ui->viewSideBarContentContainter->hide();
     QELDeviceDataCategoryContentView::loadData();
+    // Nothing to save until the lists are there.
+    setRequestsWithheld(Copy);
     const quint64 generation = ++m_loadGeneration;
     std::shared_ptr<BackupFileSource> source = fileSource();
     startWorkerLoad([this, generation, source, zone = m_zone] {
@@ -344,8 +346,12 @@ void QELInternetView::updateButtons()
 {
     // A day, a folder or no selection has no address to open or save.
     const bool hasAddress = !_getSelectedUrlString().isEmpty();
+    const bool hasEntries = !selectedShortcutEntries().isEmpty();
     m_ui->viewInSafariButton->setEnabled(hasAddress);
-    m_ui->saveShortcutButton->setEnabled(hasAddress);
+    m_ui->saveShortcutButton->setEnabled(hasEntries);
+    // The control bar's copy saves the same entries: it is off while a click
+    // would save nothing, never a click without a word.
+    setRequestsWithheld(hasEntries && !loadFailed() ? Requests() : Requests(Copy));
 }
 
 void QELInternetView::setStatus(const QString& text)
