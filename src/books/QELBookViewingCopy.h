@@ -19,7 +19,10 @@ QString folder();
 // Where the book's copy goes; empty when it cannot have one.
 QString localPathOf(const QELBookDetails& book);
 // Copies the book's device file there unless an up-to-date copy is there
-// already; answers the copy's path, empty when there is none.
-QString copyForViewing(QELDeviceInterface& device, const QELBookDetails& book);
+// already (of a book kept as a folder, its first PDF); answers the copy's
+// path, empty when there is none, and then, in `problem`, why, in words for
+// the user.
+QString copyForViewing(QELDeviceInterface& device, const QELBookDetails& book,
+                       QString* problem = nullptr);
 
 } // namespace QELBookViewingCopy

@@ -34,14 +34,18 @@ bool HandOver::open(const Opener& opener, const QUrl& url, QWidget* parent)
     const bool opened = opener ? opener(url) : openWithDesktop(url);
     if (opened)
         return true;
-    const QString text = failureText(url);
+    tellFailure(failureText(url), parent);
+    return false;
+}
+
+void HandOver::tellFailure(const QString& text, QWidget* parent)
+{
     qCWarning(lcOrvane).noquote() << "Hand-over:" << text;
-    auto* box = new QMessageBox(QMessageBox::Warning, L("HANDOVERTITLE"), text, QMessageBox::Ok,
-                                parent);
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, L("HANDOVERTITLE"), text, QMessageBox::Ok, parent);
     box->setObjectName(QStringLiteral("handOverFailedMessage"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box->open();
-    return false;
 }

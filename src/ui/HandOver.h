@@ -28,4 +28,8 @@ QString failureText(const QUrl& url);
 // "handOverFailedMessage"). Answers whether it was opened.
 bool open(const Opener& opener, const QUrl& url, QWidget* parent);
 
+// Says over `parent` why nothing was handed over (shown, not waited for; named
+// "handOverFailedMessage"), and logs it.
+void tellFailure(const QString& text, QWidget* parent);
+
 } // namespace HandOver

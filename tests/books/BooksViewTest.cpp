@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "BooksFixture.h"
@@ -276,6 +277,85 @@ TEST_F(BooksViewTest, ViewPDFOpensAFreshCopyOfTheFirstSelectedPDF)
     select(*view, {"Moby Dick", "Café ünï"});
     EXPECT_FALSE(view->viewPDFButtonClicked());
     EXPECT_FALSE(QFileInfo::exists(QELBookViewingCopy::folder() + QStringLiteral("/B2")));
+}
+
+// A book kept as a folder of PDFs opens its first part, in the parts' order;
+// one that cannot be opened says why, and View PDF is off while no book it
+// would open is selected.
+TEST_F(BooksViewTest, ViewPDFOpensAFolderBooksFirstPartOrSaysWhyItCannot)
+{
+    const auto book = [](const char* name, const char* id, const char* path) {
+        return BooksFixture::Entry{QString::fromUtf8(name),
+                                   QString::fromLatin1(id),
+                                   {},
+                                   {},
+                                   QString::fromLatin1(path),
+                                   std::nullopt,
+                                   {}};
+    };
+    m_phone.builder()
+        .afcFile("Books/K1/Part 10.pdf", BooksFixture::pdf("ten"))
+        .afcFile("Books/K1/Part 2.pdf", BooksFixture::pdf("two"))
+        .afcFile("Books/K1/Part 1.pdf", BooksFixture::pdf("one"))
+        .afcFile("Books/K1/iTunesArtwork", QByteArray("not a pdf"))
+        .afcFile("Books/N1/Notes.txt", QByteArray("no pdf here"))
+        .afcFile("Books/N1/Empty/readme", QByteArray("nor here"))
+        .afcFile("Books/S1/A Section/Chapter.PDF", BooksFixture::pdf("nested"))
+        .afcFile("Books/e.epub", QByteArray("PK"))
+        .afcFile("Books/Books.plist",
+                 BooksFixture::mainList({book("Kitchen Atlas", "K1", "K1"),
+                                         book("Notebook", "N1", "N1"),
+                                         book("Sections", "S1", "S1"),
+                                         book("Gone", "G1", "G1.pdf"),
+                                         {QString("Novel"),
+                                          QString("E1"),
+                                          {},
+                                          {},
+                                          QString("e.epub"),
+                                          QString("epub"),
+                                          {}}}));
+    ASSERT_TRUE(m_phone.connect());
+    auto view = loadedView();
+    auto* button = view->findChild<QPushButton*>(QStringLiteral("viewPDFButton"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isEnabled());
+    select(*view, {"Novel"});
+    EXPECT_FALSE(button->isEnabled());
+
+    auto message = [&] {
+        auto* box = view->findChild<QMessageBox*>(QStringLiteral("handOverFailedMessage"));
+        const QString text = box ? box->text() : QString();
+        delete box;
+        return text;
+    };
+    select(*view, {"Kitchen Atlas", "Novel"});
+    EXPECT_TRUE(button->isEnabled());
+    const QStringList atlas = viewPDF(*view);
+    ASSERT_EQ(atlas.size(), 1);
+    EXPECT_EQ(QFileInfo(atlas.constFirst()).fileName(), QStringLiteral("Kitchen Atlas.pdf"));
+    EXPECT_EQ(readLocalFile(atlas.constFirst()), BooksFixture::pdf("one"));
+    EXPECT_TRUE(message().isEmpty());
+
+    // The first PDF of a subfolder when the folder holds none of its own.
+    select(*view, {"Sections"});
+    const QStringList sections = viewPDF(*view);
+    ASSERT_EQ(sections.size(), 1);
+    EXPECT_EQ(readLocalFile(sections.constFirst()), BooksFixture::pdf("nested"));
+
+    const struct {
+        const char* title;
+        QString said;
+    } refused[] = {
+        {"Notebook", L("BOOKVIEWNOPDFINFOLDER").arg(QStringLiteral("Notebook"))},
+        {"Gone", L("BOOKVIEWNOTCOPIED").arg(QStringLiteral("Gone"))},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.title);
+        select(*view, {QString::fromUtf8(c.title)});
+        EXPECT_TRUE(view->findChild<QPushButton*>(QStringLiteral("viewPDFButton"))->isEnabled());
+        EXPECT_TRUE(viewPDF(*view).isEmpty());
+        EXPECT_EQ(message(), c.said);
+    }
 }
 
 // Two books of one name each open their own copy.

@@ -28,7 +28,6 @@
 
 namespace {
 
-
 QWidget* messagePage(const QString& name, const QString& text, QWidget* parent)
 {
     auto* page = new QWidget(parent);
@@ -123,8 +122,8 @@ QELBooksView::QELBooksView(const QRect& frame, QWidget* parent)
     m_iBooksAppNotFoundView =
         messagePage(QStringLiteral("iBooksAppNotFoundView"), L("BOOKSAPPNOTFOUND"), m_container);
 
-    m_booksAppNotAskedView = messagePage(QStringLiteral("booksAppNotAskedView"),
-                                         L("BOOKSAPPNOTASKED"), m_container);
+    m_booksAppNotAskedView =
+        messagePage(QStringLiteral("booksAppNotAskedView"), L("BOOKSAPPNOTASKED"), m_container);
     {
         auto* tryAgain = new QPushButton(L("TRYAGAIN"), m_booksAppNotAskedView);
         tryAgain->setObjectName(QStringLiteral("booksTryAgainButton"));
@@ -142,7 +141,22 @@ QELBooksView::QELBooksView(const QRect& frame, QWidget* parent)
     m_filter = new QELBooksFilterModel(this);
     m_filter->setSourceModel(m_model);
     m_grid->setModel(m_filter);
+    // View PDF is on only while a book it would open is selected: a click on
+    // ePubs alone did nothing and said nothing.
+    auto updateViewPDF = [this] { m_viewPDFButton->setEnabled(hasSelectedPDF()); };
+    connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, updateViewPDF);
+    connect(m_filter, &QAbstractItemModel::modelReset, this, updateViewPDF);
+    connect(m_filter, &QAbstractItemModel::layoutChanged, this, updateViewPDF);
+    connect(m_filter, &QAbstractItemModel::rowsRemoved, this, updateViewPDF);
+    updateViewPDF();
     showPage(m_loadingBooksView);
+}
+
+bool QELBooksView::hasSelectedPDF() const
+{
+    const QList<QELBookDetails> selection = selectedBooks();
+    return std::any_of(selection.cbegin(), selection.cend(),
+                       [](const QELBookDetails& book) { return book.isPDFKind(); });
 }
 
 QELBooksView::~QELBooksView()
@@ -281,22 +295,30 @@ bool QELBooksView::viewPDFButtonClicked()
     const auto pdf = std::find_if(selection.cbegin(), selection.cend(),
                                   [](const QELBookDetails& book) { return book.isPDFKind(); });
     QELDeviceInterface* device = deviceInterface();
-    if (pdf == selection.cend() || !device)
+    if (pdf == selection.cend())
         return false;
     QELBookDetails book = *pdf;
+    if (!device) {
+        HandOver::tellFailure(L("BOOKVIEWNOTCOPIED").arg(book.name()), this);
+        return false;
+    }
     book.setCoverArt({});
     m_workers.reapFinished();
     return m_workers.start([this, device, book] {
-        const QString file = QELBookViewingCopy::copyForViewing(*device, book);
+        QString problem;
+        const QString file = QELBookViewingCopy::copyForViewing(*device, book, &problem);
         QMetaObject::invokeMethod(
-            this, [this, file] { _pdfCopied(file); }, Qt::QueuedConnection);
+            this, [this, file, problem] { _pdfCopied(file, problem); }, Qt::QueuedConnection);
     });
 }
 
-void QELBooksView::_pdfCopied(const QString& file)
+void QELBooksView::_pdfCopied(const QString& file, const QString& problem)
 {
+    // Every click ends in the viewer or in words saying why not.
     if (!file.isEmpty())
         HandOver::open(m_openFile, QUrl::fromLocalFile(file), this);
+    else
+        HandOver::tellFailure(problem, this);
     emit pdfReady(file);
 }
 

@@ -76,7 +76,8 @@ private:
     void showPage(QWidget* page);
     void _loadBooksWorkerThread(QELDeviceInterface* device);
     void _loadingBooksComplete(const std::shared_ptr<LoadResult>& result);
-    void _pdfCopied(const QString& file);
+    void _pdfCopied(const QString& file, const QString& problem);
+    bool hasSelectedPDF() const;
     void _allItemsCopied(const QELCopyOutcome& outcome, quint32 skipped, const QString& folder);
     QList<QELBookDetails> selectedBooks() const;
     QList<QELBookDetails> chosenBooks() const;
