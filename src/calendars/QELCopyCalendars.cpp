@@ -196,6 +196,11 @@ QByteArray QELCopyCalendars::_iCSFromCalendar(const QELCalendarDetail& calendar,
         events.add(QStringLiteral("BEGIN"), QStringLiteral("VEVENT"));
         events.add(QStringLiteral("UID"), uidOf(calendar, *event));
         events.addLine(stampLine);
+        const std::optional<QString> rule = recurrenceRuleIn(*event, eventZone);
+        // A single time of the hour that comes twice is written in UTC, a
+        // series' in its zone (ICalendarZone::RepeatedHour).
+        const ICalendarZone::RepeatedHour repeated =
+            rule ? ICalendarZone::RepeatedHour::InZone : ICalendarZone::RepeatedHour::InUtc;
         if (const QELCalendarDateTimePropertiesPtr& times = event->relationshipDateTimeProperty) {
             const bool allDay = times->isAllDay == 1;
             const ICalendarZone zone = allDay ? ICalendarZone::utc() : eventZone;
@@ -222,13 +227,14 @@ QByteArray QELCopyCalendars::_iCSFromCalendar(const QELCalendarDetail& calendar,
                 }
                 if (times->dtstart.isValid())
                     events.addLine(QStringLiteral("DTSTART")
-                                   + zone.dateTimeValue(wall(times->dtstart)));
+                                   + zone.dateTimeValue(wall(times->dtstart), repeated));
                 if (times->dtend.isValid()) {
                     // An end before the start is taken as no time at all.
                     const QDateTime end = times->dtstart.isValid() && times->dtend < times->dtstart
                         ? times->dtstart
                         : times->dtend;
-                    events.addLine(QStringLiteral("DTEND") + zone.dateTimeValue(wall(end)));
+                    events.addLine(QStringLiteral("DTEND")
+                                   + zone.dateTimeValue(wall(end), repeated));
                 }
             }
         }
@@ -240,7 +246,7 @@ QByteArray QELCopyCalendars::_iCSFromCalendar(const QELCalendarDetail& calendar,
             events.addText(QStringLiteral("LOCATION"), event->location);
         if (!event->comment.isEmpty())
             events.addText(QStringLiteral("COMMENT"), event->comment);
-        if (const std::optional<QString> rule = recurrenceRuleIn(*event, eventZone))
+        if (rule)
             events.add(QStringLiteral("RRULE"), *rule);
         events.add(QStringLiteral("CLASS"), QStringLiteral("PUBLIC"));
         events.add(QStringLiteral("END"), QStringLiteral("VEVENT"));

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include <QSet>
+#include <QTimeZone>
 
 #include "CalendarStoreHost.h"
 #include "CopyFailure.h"
@@ -15,23 +16,30 @@
 
 namespace {
 
-QDateTime asLocalWallClock(const QDateTime& time)
-{
-    if (!time.isValid())
-        return {};
-    const QDateTime utc = time.toUTC();
-    return QDateTime(utc.date(), utc.time(), Qt::LocalTime);
-}
-
 // What tells an event from another in a calendar: its title, start and end,
 // to the second (the store answers times to the second; the device keeps
-// fractions).
-QString eventKey(const QString& title, const QDateTime& start, const QDateTime& end)
+// fractions). A floating event's times are wall clocks, not instants.
+QString eventKey(const QString& title, const QDateTime& start, const QDateTime& end, bool floating)
 {
     auto secs = [](const QDateTime& time) {
         return time.isValid() ? QString::number(time.toSecsSinceEpoch()) : QStringLiteral("-");
     };
-    return secs(start) + QLatin1Char(' ') + secs(end) + QLatin1Char(' ') + title;
+    return secs(start) + QLatin1Char(' ') + secs(end)
+        + (floating ? QLatin1String(" f ") : QLatin1String(" ")) + title;
+}
+
+// The instants a time read from a calendar file may stand for: itself, and
+// for a wall clock of a named zone's repeated hour, the other one as well.
+QList<QDateTime> instantsOfWallClock(const QDateTime& time)
+{
+    QList<QDateTime> instants{time};
+    if (time.isValid() && time.timeSpec() == Qt::TimeZone) {
+        const ICalendarZone zone =
+            ICalendarZone::fromDeviceName(QString::fromUtf8(time.timeZone().id()));
+        if (const QDateTime other = zone.otherInstantOfWallClock(time); other.isValid())
+            instants.append(other);
+    }
+    return instants;
 }
 
 std::optional<CalendarRecurrenceRule> ruleOf(const QELCalendarComponent& event, bool allDay)
@@ -151,8 +159,17 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
     // each one added is put here, so that adding is linear in the events and
     // an event twice on the device is added once.
     QSet<QString> held;
-    for (const CalendarEventSummary& event : host.eventsOf(target, _cancelFlag()))
-        held.insert(eventKey(event.title, event.start, event.end));
+    for (const CalendarEventSummary& event : host.eventsOf(target, _cancelFlag())) {
+        // A zoned wall clock of the hour that comes twice (a series' start
+        // keeps its zone there) may be either instant: the event is there
+        // under both, or a series of the device would be added again and
+        // again.
+        const QList<QDateTime> starts = instantsOfWallClock(event.start);
+        const QList<QDateTime> ends = instantsOfWallClock(event.end);
+        for (const QDateTime& start : starts)
+            for (const QDateTime& end : ends)
+                held.insert(eventKey(event.title, start, end, event.floating));
+    }
 
     quint32 done = 0;    // events dealt with: added, there already or left out
     quint32 written = 0; // events added
@@ -186,12 +203,14 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
             record.allDay = times->isAllDay == 1;
             record.start = times->dtstart;
             record.end = times->dtend;
-            if (!record.allDay
+            const bool floating = !record.allDay
                 && ICalendarZone::fromDeviceName(event->timeZone).kind()
-                    == ICalendarZone::Kind::Floating) {
-                // The device stores a floating time as that wall clock in UTC.
-                record.start = asLocalWallClock(times->dtstart);
-                record.end = asLocalWallClock(times->dtend);
+                    == ICalendarZone::Kind::Floating;
+            if (floating) {
+                // The device stores a floating time as that wall clock in
+                // UTC, and so does the record.
+                record.start = times->dtstart.toUTC();
+                record.end = times->dtend.isValid() ? times->dtend.toUTC() : QDateTime();
             }
             if (record.allDay) {
                 record.start = _getDateOnly(times->dtstart);
@@ -215,7 +234,7 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
             // cannot carry (control characters); compared with the title as
             // the device has it, an event would never match its own file.
             const QString key = eventKey(TextEscaping::directoryValueAsRead(record.title),
-                                         record.start, record.end);
+                                         record.start, record.end, floating);
             if (held.contains(key)) {
                 // Already there is not a failure: the calendar holds the event.
                 ++m_duplicates;

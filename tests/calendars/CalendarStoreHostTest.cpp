@@ -190,6 +190,8 @@ TEST(FolderCalendarStoreHost, EventFilesAreValidICalendar)
 
 TEST(ICalendarEventReader, ReadsTheEventsOfOtherPrograms)
 {
+    // A computer zone whose clock skips an hour: local and floating differ.
+    ScopedTimeZone tz("Europe/Berlin");
     struct Case {
         const char* name;
         QByteArray text;
@@ -214,11 +216,16 @@ TEST(ICalendarEventReader, ReadsTheEventsOfOtherPrograms)
          "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:T\r\nDTSTART;TZID=\"Asia/Tokyo\":"
          "20240502T090000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
          {{"T", utc(2024, 5, 2, 0), {}}}},
-        {"floating and unknown zones are local",
+        // A floating time is its wall clock, held as UTC (in a zone that
+        // skips 02:30 on that day too); an unknown zone is taken as local.
+        {"floating wall clocks and unknown zones",
          "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:F\r\nDTSTART:20240502T090000\r\nEND:VEVENT\r\n"
          "BEGIN:VEVENT\r\nSUMMARY:U\r\nDTSTART;TZID=Nowhere/Else:20240502T090000\r\nEND:VEVENT\r\n"
+         "BEGIN:VEVENT\r\nSUMMARY:G\r\nDTSTART:20240331T023000\r\nEND:VEVENT\r\n"
          "END:VCALENDAR\r\n",
-         {{"F", localNine, {}}, {"U", localNine, {}}}},
+         {{"F", utc(2024, 5, 2, 9), {}, true},
+          {"U", localNine, {}},
+          {"G", QDateTime(QDate(2024, 3, 31), QTime(2, 30), Qt::UTC), {}, true}}},
         {"an alarm's properties are not the event's",
          "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:Outer\r\nBEGIN:VALARM\r\nSUMMARY:Inner\r\n"
          "DTSTART:20000101T000000Z\r\nEND:VALARM\r\nDTSTART:20240502T090000Z\r\nEND:VEVENT\r\n"
@@ -238,6 +245,7 @@ TEST(ICalendarEventReader, ReadsTheEventsOfOtherPrograms)
         for (qsizetype i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].title, c.want[i].title);
             EXPECT_EQ(got[i].start, c.want[i].start);
+            EXPECT_EQ(got[i].floating, c.want[i].floating);
             EXPECT_EQ(got[i].end.isValid(), c.want[i].end.isValid());
             if (c.want[i].end.isValid()) {
                 EXPECT_EQ(got[i].end, c.want[i].end);

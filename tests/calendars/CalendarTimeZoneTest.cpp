@@ -383,6 +383,169 @@ INSTANTIATE_TEST_SUITE_P(Zones, TimeZoneOfTheComputer,
                                  .toStdString();
                          });
 
+// Times around Berlin's changes of clocks: the hour that comes twice in
+// October and the hour that is skipped in March. Every written event holds
+// the device's instant, whatever the computer's zone, and a second add finds
+// every event there.
+class ClockChangeOnTheComputer : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ClockChangeOnTheComputer, EventsOfTheRepeatedAndSkippedHoursKeepTheirInstants)
+{
+    ScopedTimeZone tz(GetParam());
+    const QTimeZone berlin("Europe/Berlin");
+    struct Case {
+        const char* summary;
+        QDateTime start; // the device's instant
+        int count = 0;   // a daily series of that many, 0: a single event
+    };
+    const QDateTime firstPass(QDate(2026, 10, 25), QTime(0, 13, 20), Qt::UTC);
+    const std::vector<Case> cases = {
+        // 02:13:20 summer time, then 02:13:20 winter time an hour later.
+        {"First pass", firstPass},
+        {"Second pass", firstPass.addSecs(3600)},
+        {"Just before the change back", firstPass.addSecs(-1400)},
+        // 01:59 winter time and 03:00 summer time, a minute apart.
+        {"Before the gap", QDateTime(QDate(2026, 3, 29), QTime(0, 59), Qt::UTC)},
+        {"After the gap", QDateTime(QDate(2026, 3, 29), QTime(1, 0), Qt::UTC)},
+        // A series keeps its zone; its later days are not in the repeated hour.
+        {"Series from the second pass", firstPass.addSecs(3600), 3},
+        // Its first start is read back as the second pass (libical, Qt): a
+        // second add still finds it.
+        {"Series from the first pass", firstPass, 3},
+    };
+    auto calendar = std::make_shared<QELCalendarDetail>();
+    calendar->title = QStringLiteral("Clocks");
+    qint64 id = 1;
+    for (const Case& c : cases) {
+        auto e = std::make_shared<QELCalendarComponent>();
+        e->eventID = id++;
+        e->summary = QLatin1String(c.summary);
+        e->timeZone = QStringLiteral("Europe/Berlin");
+        e->relationshipParent = calendar.get();
+        auto times = std::make_shared<QELCalendarDateTimeProperties>();
+        times->dtstart = c.start;
+        times->dtend = c.start.addSecs(1800);
+        e->relationshipDateTimeProperty = times;
+        if (c.count > 0) {
+            auto rule = std::make_shared<QELCalendarRecurranceProperties>();
+            rule->frequency = 1;
+            rule->interval = 1;
+            rule->occurenceCount = c.count;
+            e->relationshipRecurranceProperty = rule;
+        }
+        calendar->relationshipComponents.push_back(e);
+    }
+    auto expectInstants = [&](const QByteArray& text, const Case& c) {
+        SCOPED_TRACE(c.summary);
+        EXPECT_TRUE(ICalendarZone::problemsOf(text).isEmpty());
+        const LibicalResult parsed = parseWithLibical(text);
+        bool found = false;
+        for (const LibicalEvent& event : parsed.events) {
+            if (event.summary != QLatin1String(c.summary))
+                continue;
+            found = true;
+            if (c.count == 0) {
+                EXPECT_EQ(event.start, c.start);
+                EXPECT_EQ(event.end, c.start.addSecs(1800));
+            }
+        }
+        EXPECT_TRUE(found);
+        if (c.count > 0) {
+            // The days after the first come back at 02:13:20 Berlin time.
+            const LibicalExpansion x = expandWithLibical(text, QLatin1String(c.summary));
+            ASSERT_EQ(x.instants.size(), c.count);
+            EXPECT_EQ(x.tzid, QStringLiteral("Europe/Berlin"));
+            for (int k = 1; k < c.count; ++k)
+                EXPECT_EQ(
+                    x.instants[k],
+                    QDateTime(QDate(2026, 10, 25).addDays(k), QTime(2, 13, 20), berlin).toUTC())
+                    << k;
+        }
+    };
+
+    // The export.
+    const QByteArray exported = QELCopyCalendars::_iCSFromCalendar(*calendar);
+    for (const Case& c : cases)
+        expectInstants(exported, c);
+
+    // Add to Calendar, twice.
+    const QString root = TestEnvironment::home() + QStringLiteral("/clocks-")
+        + QString::fromLatin1(GetParam()).replace('/', '-');
+    auto host = std::make_shared<FolderCalendarStoreHost>(root);
+    QELTransferCalendars job;
+    job.setCalendarStoreHost(host);
+    RecordingCopyDelegate delegate;
+    job.setDelegate(&delegate);
+    job.setItemQueue({QVariant::fromValue(calendar)});
+    job.startCopy();
+    ASSERT_TRUE(delegate.waitForAllItemsCopied(1));
+    EXPECT_EQ(job.eventsAdded(), quint32(cases.size()));
+    const QString folder = host->folderOf(host->calendars().value(0).id);
+    const QFileInfoList files = QDir(folder).entryInfoList({"*.ics"}, QDir::Files);
+    ASSERT_EQ(files.size(), qsizetype(cases.size()));
+
+    // A floating time in the hour the computer's clock skips keeps its wall
+    // clock, and is found again.
+    auto floating = std::make_shared<QELCalendarDetail>();
+    floating->title = QStringLiteral("Floating");
+    auto e = std::make_shared<QELCalendarComponent>();
+    e->eventID = 1;
+    e->summary = QStringLiteral("Alarm in the gap");
+    e->timeZone = QStringLiteral("_float");
+    e->relationshipParent = floating.get();
+    auto times = std::make_shared<QELCalendarDateTimeProperties>();
+    times->dtstart = QDateTime(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC);
+    times->dtend = times->dtstart.addSecs(600);
+    e->relationshipDateTimeProperty = times;
+    floating->relationshipComponents.push_back(e);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        job.setItemQueue({QVariant::fromValue(floating)});
+        job.startCopy();
+        ASSERT_TRUE(delegate.waitForAllItemsCopied(run + 1));
+        EXPECT_EQ(job.eventsAdded(), run == 1 ? 1u : 0u);
+        EXPECT_EQ(job.duplicatesSkipped(), run == 1 ? 0u : 1u);
+    }
+    const QString floatingFolder = host->folderOf(*host->findCalendarByTitle(floating->title));
+    const QFileInfoList floatingFiles = QDir(floatingFolder).entryInfoList({"*.ics"}, QDir::Files);
+    ASSERT_EQ(floatingFiles.size(), 1);
+    {
+        QFile f(floatingFiles.constFirst().filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const LibicalExpansion x = expandWithLibical(f.readAll(), e->summary);
+        ASSERT_EQ(x.wallClocks.size(), 1);
+        EXPECT_TRUE(x.floating);
+        EXPECT_EQ(x.wallClocks[0], times->dtstart);
+    }
+    int checked = 0;
+    for (const QFileInfo& file : files) {
+        QFile f(file.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        for (const Case& c : cases) {
+            if (text.contains(QByteArray("SUMMARY:") + c.summary + "\r\n")) {
+                expectInstants(text, c);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, int(cases.size()));
+    job.setItemQueue({QVariant::fromValue(calendar)});
+    job.startCopy();
+    ASSERT_TRUE(delegate.waitForAllItemsCopied(4));
+    EXPECT_EQ(job.eventsAdded(), 0u);
+    EXPECT_EQ(job.duplicatesSkipped(), quint32(cases.size()));
+    EXPECT_EQ(QDir(folder).entryInfoList({"*.ics"}, QDir::Files).size(), qsizetype(cases.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, ClockChangeOnTheComputer,
+                         ::testing::Values("Europe/Berlin", "America/New_York"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return QString::fromLatin1(info.param)
+                                 .replace(QLatin1Char('/'), QLatin1Char('_'))
+                                 .toStdString();
+                         });
+
 TEST(ICalendarZone, NamesDeviceZones)
 {
     struct Case {

@@ -23,7 +23,9 @@ struct CalendarRecurrenceRule {
 // start and end are local midnights; its end is exclusive (the day after its
 // last day). An invalid end means none. `timeZone` is the device's zone of
 // the event ("start_tz": a zone name, "_float", or empty for UTC); a floating
-// event's start and end are local times holding its wall clock.
+// event's start, end and end date hold its wall clock as UTC times, as the
+// device keeps them: a wall clock the computer's clock skips (the hour of
+// the change to summer time) is no local time at all.
 struct CalendarEventRecord {
     QString title;
     QString notes;
@@ -35,9 +37,11 @@ struct CalendarEventRecord {
     std::optional<CalendarRecurrenceRule> rule;
 };
 
-// One event as the calendar store answers it.
+// One event as the calendar store answers it. A floating event's times are
+// its wall clocks held as UTC times, as in CalendarEventRecord.
 struct CalendarEventSummary {
     QString title;
     QDateTime start;
     QDateTime end; // invalid when the event has none
+    bool floating = false;
 };

@@ -140,10 +140,19 @@ QList<CalendarEventSummary> FolderCalendarStoreHost::readEvents(const QString& c
         if (!file.open(QIODevice::ReadOnly))
             continue;
         for (const CalendarEventSummary& event : ICalendarEventReader::read(file.readAll())) {
-            const QDateTime eventEnd = event.end.isValid() ? event.end : event.start;
+            // A floating event's wall clocks, for the span, as local times
+            // where the computer's clock has them.
+            auto instant = [&event](const QDateTime& time) {
+                if (!event.floating || !time.isValid())
+                    return time;
+                const QDateTime local(time.date(), time.time(), Qt::LocalTime);
+                return local.isValid() ? local : time;
+            };
+            const QDateTime eventStart = instant(event.start);
+            const QDateTime eventEnd = event.end.isValid() ? instant(event.end) : eventStart;
             if (start.isValid() && eventEnd < start)
                 continue;
-            if (end && end->isValid() && event.start > *end)
+            if (end && end->isValid() && eventStart > *end)
                 continue;
             found.append(event);
         }
@@ -225,8 +234,8 @@ QByteArray FolderCalendarStoreHost::eventFileText(const CalendarEventRecord& eve
     const ICalendarZone zone =
         event.allDay ? ICalendarZone::utc() : ICalendarZone::fromDeviceName(event.timeZone);
     const bool floating = zone.kind() == ICalendarZone::Kind::Floating;
-    // A floating event's times hold its wall clock in local time.
-    auto wall = [floating](const QDateTime& time) { return floating ? time.toLocalTime() : time; };
+    // A floating event's times hold its wall clock as UTC times.
+    auto wall = [floating](const QDateTime& time) { return floating ? time.toUTC() : time; };
     ICalendarText text;
     text.add(QStringLiteral("BEGIN"), QStringLiteral("VCALENDAR"));
     text.add(QStringLiteral("VERSION"), QStringLiteral("2.0"));
@@ -238,13 +247,18 @@ QByteArray FolderCalendarStoreHost::eventFileText(const CalendarEventRecord& eve
     text.add(QStringLiteral("BEGIN"), QStringLiteral("VEVENT"));
     text.addText(QStringLiteral("UID"), uid);
     text.addUtcDateTime(QStringLiteral("DTSTAMP"), stamp);
+    // A single time of the hour that comes twice is written in UTC, a
+    // series' in its zone (ICalendarZone::RepeatedHour).
+    const ICalendarZone::RepeatedHour repeated =
+        event.rule ? ICalendarZone::RepeatedHour::InZone : ICalendarZone::RepeatedHour::InUtc;
     // An all-day event's times are local midnights: its days are local dates.
     const QDate startDay = event.start.toLocalTime().date();
     if (event.start.isValid()) {
         if (event.allDay)
             text.addDate(QStringLiteral("DTSTART"), startDay);
         else
-            text.addLine(QStringLiteral("DTSTART") + zone.dateTimeValue(wall(event.start)));
+            text.addLine(QStringLiteral("DTSTART")
+                         + zone.dateTimeValue(wall(event.start), repeated));
     }
     if (event.end.isValid()) {
         if (event.allDay) {
@@ -256,7 +270,7 @@ QByteArray FolderCalendarStoreHost::eventFileText(const CalendarEventRecord& eve
             // An end before the start is taken as no time at all.
             const QDateTime end =
                 event.start.isValid() && event.end < event.start ? event.start : event.end;
-            text.addLine(QStringLiteral("DTEND") + zone.dateTimeValue(wall(end)));
+            text.addLine(QStringLiteral("DTEND") + zone.dateTimeValue(wall(end), repeated));
         }
     }
     if (!event.title.isEmpty())
@@ -292,9 +306,12 @@ bool FolderCalendarStoreHost::canWrite(const CalendarEventRecord& event)
         event.allDay ? ICalendarZone::utc() : ICalendarZone::fromDeviceName(event.timeZone);
     const bool floating = zone.kind() == ICalendarZone::Kind::Floating;
     for (const QDateTime& time : {event.start, event.end}) {
-        if (time.isValid()
-            && !(event.allDay || floating ? zone.canWrite(time.toLocalTime()) && zone.canWrite(time)
-                                          : zone.canWrite(time)))
+        if (!time.isValid())
+            continue;
+        const bool writable = event.allDay
+            ? zone.canWrite(time.toLocalTime()) && zone.canWrite(time)
+            : zone.canWrite(floating ? time.toUTC() : time);
+        if (!writable)
             return false;
     }
     return true;

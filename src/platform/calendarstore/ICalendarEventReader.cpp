@@ -91,8 +91,11 @@ QString parameter(const QString& params, const QString& name)
 
 } // namespace
 
-QDateTime readDateValue(const QString& rawValue, const QString& params, bool* isDate)
+QDateTime readDateValue(const QString& rawValue, const QString& params, bool* isDate,
+                        bool* floating)
 {
+    if (floating)
+        *floating = false;
     const QString value = rawValue.trimmed();
     const bool dateOnly = parameter(params, QStringLiteral("VALUE"))
                               .compare(QStringLiteral("DATE"), Qt::CaseInsensitive)
@@ -119,8 +122,14 @@ QDateTime readDateValue(const QString& rawValue, const QString& params, bool* is
         if (zone.isValid())
             return QDateTime(day, time, zone);
     }
-    // A floating time, or a zone the system does not know: the local time.
-    return QDateTime(day, time, Qt::LocalTime);
+    // A zone the system does not know: the local time.
+    if (!tzid.isEmpty())
+        return QDateTime(day, time, Qt::LocalTime);
+    // A floating time: its wall clock, held as a UTC time (no local time
+    // holds a wall clock the computer's clock skips).
+    if (floating)
+        *floating = true;
+    return QDateTime(day, time, Qt::UTC);
 }
 
 QList<CalendarEventSummary> read(const QByteArray& text)
@@ -166,7 +175,7 @@ QList<CalendarEventSummary> read(const QByteArray& text)
         if (name == QLatin1String("SUMMARY")) {
             event.title = unescapedText(value);
         } else if (name == QLatin1String("DTSTART")) {
-            event.start = readDateValue(value, params);
+            event.start = readDateValue(value, params, nullptr, &event.floating);
             haveStart = event.start.isValid();
         } else if (name == QLatin1String("DTEND")) {
             event.end = readDateValue(value, params);

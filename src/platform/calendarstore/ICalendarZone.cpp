@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <optional>
 
 #include <libical/ical.h>
 
@@ -72,6 +73,33 @@ QString wallClockOf(const QDateTime& time)
 
 bool yearIsWritable(int year) { return year >= 1 && year <= 9999; }
 
+// The zone's offset from UTC at an instant, in seconds; the caller holds the
+// mutex.
+qint64 offsetAt(icaltimezone* zone, qint64 instant)
+{
+    const icaltimetype t = icaltime_from_timet_with_zone(static_cast<time_t>(instant), 0, zone);
+    const QDateTime wall(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second), Qt::UTC);
+    return wall.isValid() ? wall.toSecsSinceEpoch() - instant : 0;
+}
+
+// The other instant of the wall clock of `instant` in the zone, if the clock
+// shows it twice; the caller holds the mutex. A change of clocks moves the
+// offset at most once within a day: the offsets a day before and after are
+// the only others there can be.
+std::optional<qint64> otherInstantIn(icaltimezone* zone, qint64 instant)
+{
+    const qint64 offset = offsetAt(zone, instant);
+    for (const qint64 away : {-86400, 86400}) {
+        const qint64 otherOffset = offsetAt(zone, instant + away);
+        if (otherOffset == offset)
+            continue;
+        const qint64 other = instant + offset - otherOffset;
+        if (other != instant && offsetAt(zone, other) == otherOffset)
+            return other;
+    }
+    return std::nullopt;
+}
+
 void collectProblems(icalcomponent* component, QStringList& problems)
 {
     for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY); p;
@@ -104,7 +132,7 @@ ICalendarZone ICalendarZone::fromDeviceName(const QString& name)
     return ICalendarZone(Kind::Named, QString::fromUtf8(location));
 }
 
-QString ICalendarZone::dateTimeValue(const QDateTime& time) const
+QString ICalendarZone::dateTimeValue(const QDateTime& time, RepeatedHour repeated) const
 {
     switch (m_kind) {
     case Kind::Utc:
@@ -118,10 +146,24 @@ QString ICalendarZone::dateTimeValue(const QDateTime& time) const
     icaltimezone* zone = zoneNamed(m_id);
     if (!zone)
         return QLatin1Char(':') + wallClockOf(time.toUTC()) + QLatin1Char('Z');
+    if (repeated == RepeatedHour::InUtc && otherInstantIn(zone, time.toSecsSinceEpoch()))
+        return QLatin1Char(':') + wallClockOf(time.toUTC()) + QLatin1Char('Z');
     const icaltimetype t =
         icaltime_from_timet_with_zone(static_cast<time_t>(time.toSecsSinceEpoch()), 0, zone);
     return QStringLiteral(";TZID=") + m_id + QLatin1Char(':')
         + wallClock(t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+QDateTime ICalendarZone::otherInstantOfWallClock(const QDateTime& time) const
+{
+    if (m_kind != Kind::Named || !time.isValid())
+        return {};
+    const std::lock_guard lock(libicalMutex());
+    icaltimezone* zone = zoneNamed(m_id);
+    if (!zone)
+        return {};
+    const std::optional<qint64> other = otherInstantIn(zone, time.toSecsSinceEpoch());
+    return other ? QDateTime::fromSecsSinceEpoch(*other, Qt::UTC) : QDateTime();
 }
 
 QString ICalendarZone::untilValue(const QDateTime& time) const

@@ -26,10 +26,22 @@ public:
     // The zone's name (Named only).
     const QString& id() const { return m_id; }
 
+    // How a time of a named zone whose wall clock comes twice (the hour the
+    // clocks go back) is written. Readers take such a wall clock as one of
+    // the two instants, and not all the same one (the format says the first,
+    // libical and Qt take the second), so a single time is written in UTC.
+    // A series' start and end keep the zone: its repeats follow the zone's
+    // clock, which a UTC start would lose for half of each year.
+    enum class RepeatedHour { InUtc, InZone };
+
     // What follows the property name of a DATE-TIME: ":20240315T143000Z",
     // ";TZID=Europe/Berlin:20240315T153000" or ":20240315T143000". A floating
     // value is `time`'s own wall clock, unconverted: the caller chooses it.
-    QString dateTimeValue(const QDateTime& time) const;
+    QString dateTimeValue(const QDateTime& time, RepeatedHour repeated = RepeatedHour::InUtc) const;
+    // The other instant whose wall clock in this named zone is that of
+    // `time` (the hour the clocks go back comes twice); invalid when there
+    // is none, or the zone is not a named one.
+    QDateTime otherInstantOfWallClock(const QDateTime& time) const;
     // The UNTIL of a rule whose DTSTART is in this zone: UTC for UTC and named
     // zones, the wall clock for floating ones (as the format requires).
     QString untilValue(const QDateTime& time) const;
