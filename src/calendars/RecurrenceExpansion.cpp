@@ -44,6 +44,23 @@ QDateTime asLocalWallClock(const QDateTime& utc)
     return QDateTime(u.date(), u.time(), Qt::LocalTime);
 }
 
+// A floating wall clock (kept in UTC) as local time; one that the computer's
+// clock skips (the hour of the change to summer time) at the same time after
+// the skip.
+QDateTime floatingWallClock(const QDateTime& utc)
+{
+    if (!utc.isValid())
+        return {};
+    const QDateTime u = utc.toUTC();
+    for (int hours = 0; hours <= 2; ++hours) {
+        const QDateTime wall = u.addSecs(3600 * hours);
+        const QDateTime local(wall.date(), wall.time(), Qt::LocalTime);
+        if (local.isValid())
+            return local;
+    }
+    return u.toLocalTime();
+}
+
 } // namespace
 
 QDateTime RecurrenceExpansion::step(const QDateTime& from, const Rule& rule, qint64 k)
@@ -153,7 +170,13 @@ QList<CalendarEntry> RecurrenceExpansion::entriesForEvent(const QELCalendarCompo
         const QTimeZone zone = eventZone.kind() == ICalendarZone::Kind::Named
             ? QTimeZone(eventZone.id().toUtf8())
             : QTimeZone();
-        if (zone.isValid()) {
+        if (eventZone.kind() == ICalendarZone::Kind::Floating) {
+            // A floating time is its wall clock wherever the computer is, as
+            // the export writes it; the device keeps it as that wall clock
+            // in UTC.
+            start = floatingWallClock(times.dtstart);
+            end = floatingWallClock(times.dtend);
+        } else if (zone.isValid()) {
             start = times.dtstart.toTimeZone(zone);
             end = times.dtend.isValid() ? times.dtend.toTimeZone(zone) : QDateTime();
         } else {

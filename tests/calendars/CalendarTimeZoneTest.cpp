@@ -375,6 +375,43 @@ TEST_P(TimeZoneOfTheComputer, TheGridShowsTheRepeatsOfOldSeriesAroundNow)
     EXPECT_FALSE(hasOn(2, QDate(2026, 7, 4)));
 }
 
+// A floating time shows at its wall clock in every zone, as the export writes
+// it; one in the hour the computer's clock skips is still shown that day.
+TEST_P(TimeZoneOfTheComputer, TheGridShowsFloatingTimesAtTheirWallClock)
+{
+    ScopedTimeZone tz(GetParam());
+    auto calendar = zoneCalendar();
+    const QByteArray text = QELCopyCalendars::_iCSFromCalendar(*calendar);
+    for (const QELCalendarComponentPtr& event : calendar->relationshipComponents) {
+        if (event->timeZone != QLatin1String("_float")
+            || event->relationshipDateTimeProperty->isAllDay == 1)
+            continue;
+        SCOPED_TRACE(event->summary.toStdString());
+        const LibicalExpansion x = expandWithLibical(text, event->summary);
+        ASSERT_TRUE(x.floating);
+        const QList<CalendarEntry> grid = RecurrenceExpansion::entriesForEvent(
+            event, {}, QDateTime(QDate(2024, 4, 1), QTime(12, 0), Qt::LocalTime));
+        ASSERT_EQ(grid.size(), x.wallClocks.size());
+        for (qsizetype k = 0; k < grid.size(); ++k) {
+            EXPECT_EQ(grid[k].dateTime.date(), x.wallClocks[k].date()) << k;
+            EXPECT_EQ(grid[k].dateTime.time(), x.wallClocks[k].time()) << k;
+        }
+    }
+    {
+        ScopedTimeZone berlin("Europe/Berlin");
+        auto e = std::make_shared<QELCalendarComponent>();
+        e->summary = QStringLiteral("Alarm in the gap");
+        e->timeZone = QStringLiteral("_float");
+        e->relationshipDateTimeProperty = std::make_shared<QELCalendarDateTimeProperties>();
+        e->relationshipDateTimeProperty->dtstart =
+            QDateTime(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC);
+        const QList<CalendarEntry> grid = RecurrenceExpansion::entriesForEvent(
+            e, {}, QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::LocalTime));
+        ASSERT_EQ(grid.size(), 1);
+        EXPECT_EQ(grid[0].date, QDate(2026, 3, 29));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Zones, TimeZoneOfTheComputer,
                          ::testing::Values("UTC", "Asia/Tokyo", "America/Los_Angeles"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
