@@ -91,6 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Long before the window, without end: every day of the window.
         ExpansionCase{"daily begun ten years ago", local(2014, 1, 1, 9), Rule{1, 1, 0, {}},
                       1 + 1461, local(2022, 6, 16, 9), local(2026, 6, 15, 9)},
+        // Hostile: daily since the year 1 without end is still the window's days.
+        ExpansionCase{"daily since the year 1", local(1, 1, 1, 9), Rule{1, 1, 0, {}}, 1 + 1461,
+                      local(2022, 6, 16, 9), local(2026, 6, 15, 9)},
         // Begun before any computer clock, with a count that ends in the window.
         ExpansionCase{"daily since 1970 with a count", local(1970, 1, 1, 9), Rule{1, 1, 19169, {}},
                       1 + 10, local(2022, 6, 16, 9), local(2022, 6, 25, 9)},
