@@ -26,6 +26,7 @@
 #include "QELDeviceInterface.h"
 #include "QELTransferBooks.h"
 #include "QtPrinters.h"
+#include "ViewShot.h"
 #include "WaitUntil.h"
 
 using namespace BooksTest;
@@ -325,6 +326,7 @@ TEST_F(BooksViewTest, ViewPDFOpensAFolderBooksFirstPartOrSaysWhyItCannot)
     auto message = [&] {
         auto* box = view->findChild<QMessageBox*>(QStringLiteral("handOverFailedMessage"));
         const QString text = box ? box->text() : QString();
+        saveViewShot(box, QStringLiteral("books-view-pdf-refused"));
         delete box;
         return text;
     };
