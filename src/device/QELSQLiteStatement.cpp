@@ -329,6 +329,10 @@ QString QELSQLiteStatement::errorMessage() const
     if (m_stepCode == SQLITE_INTERRUPT)
         return QStringLiteral(
             "a query ran past its time limit; the file may be damaged or hostile");
+    if (m_stepCode == SQLITE_NOMEM && QELSQLiteStepBudget::isGuarded(m_db))
+        return QStringLiteral("a query needed more than the %1 MB of memory a read of device "
+                              "files may take; the file is damaged or hostile")
+            .arg(QELSQLiteStepBudget::kMaxHeapBytes / (1024 * 1024));
     if (m_stepCode == SQLITE_TOOBIG && QELSQLiteStepBudget::isGuarded(m_db))
         return QStringLiteral("a value is larger than the %1 MB a value of a device file may "
                               "take; the file is damaged or hostile")

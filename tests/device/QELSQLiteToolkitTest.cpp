@@ -1135,11 +1135,11 @@ TEST(SQLiteValueCap, AFileThatBuildsItsTextsWithPrintfIsRefusedNotReadAsEmpty)
          "CREATE TABLE t(s TEXT DEFAULT 'printf(x)'); INSERT INTO t DEFAULT VALUES",
          "SELECT s FROM t", "printf(x)"},
         {"a generated column of printf",
-         "CREATE TABLE t(a, s TEXT GENERATED ALWAYS AS (printf('%.*c', 400000000, 'x')));"
+         "CREATE TABLE t(a, s TEXT GENERATED ALWAYS AS (printf('%.*c', 40000000, 'x')));"
          "INSERT INTO t(a) VALUES (1)",
          "SELECT a, s FROM t", nullptr, false},
         {"a generated column of format under a view",
-         "CREATE TABLE t(a, s TEXT AS (format('%.*c', 400000000, 'x')));"
+         "CREATE TABLE t(a, s TEXT AS (format('%.*c', 40000000, 'x')));"
          "INSERT INTO t(a) VALUES (1); CREATE VIEW v AS SELECT s FROM t",
          "SELECT s FROM v", nullptr, false},
     };
