@@ -148,15 +148,20 @@ QELSQLiteStatement::QELSQLiteStatement(sqlite3* db, const QString& sql)
     }
 }
 
+bool QELSQLiteStatement::lacksSchema() const
+{
+    return !m_statement && m_prepareCode != SQLITE_OK
+        && (m_prepareError.startsWith(QLatin1String("no such table"))
+            || m_prepareError.startsWith(QLatin1String("no such column")));
+}
+
 void QELSQLiteStatement::noteFailure()
 {
     if (m_failureNoted || !QELSQLiteStepBudget::isGuarded(m_db))
         return;
     // A table or column a system version lacks is not damage: readers ask
     // for them by name and read what is there.
-    if (!m_statement
-        && (m_prepareError.startsWith(QLatin1String("no such table"))
-            || m_prepareError.startsWith(QLatin1String("no such column"))))
+    if (lacksSchema())
         return;
     m_failureNoted = true;
     QELSQLiteStepBudget::statementFailed(m_lost, errorMessage());
