@@ -29,8 +29,14 @@ bool QELMediaLibraryVoiceRecordingsReader::readRecordingsFromLocalPathIntoMediaL
     };
     QString error;
     QELSQLiteDatabase database = QELSQLiteDatabase::openCopyReadOnly(path, &error);
-    if (!database.isOpen())
-        return damaged(error);
+    if (!database.isOpen()) {
+        // The reason without the copy's path ("Cannot read <path>: ..."),
+        // which names a scratch file, not the device's.
+        const QString after = path + QStringLiteral(": ");
+        const qsizetype at = error.indexOf(after);
+        return damaged(QStringLiteral("the voice memos could not be read: %1")
+                           .arg(at >= 0 ? error.mid(at + after.size()) : error));
+    }
     // A view in the table's place is read, and refused there if it must be.
     if (!QELSQLiteHelper::doesDatabaseContainTableOrView(database.handle(),
                                                          QStringLiteral("ZRECORDING")))

@@ -38,6 +38,11 @@ struct Reader {
     const char* recordTable = nullptr;
 };
 
+void PrintTo(const Reader& reader, std::ostream* os)
+{
+    *os << reader.subcommand << ' ' << reader.file;
+}
+
 constexpr const char* kMediaLibrary = "afc/iTunes_Control/iTunes/MediaLibrary.sqlitedb";
 
 // One file each; the backups' own files are read elsewhere.
