@@ -229,6 +229,21 @@ TEST_P(InspectRefusedTables, UpperCasedNamesReadWhole)
     EXPECT_EQ(run.out, untouched.out) << run.err.constData();
 }
 
+// A sanitized build reserves terabytes of address space for its shadow
+// memory, and keeps freed memory in quarantine: its peak is measured against
+// a looser bound, without a limit on the address space.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // What one run of a program took at its peak, and how it ended.
 struct Measured {
     int exitCode = -1;
@@ -257,8 +272,10 @@ Measured runMeasured(const char* subcommand, const QString& folder, rlim_t addre
     const pid_t child = ::fork();
     if (child == 0) {
         // Only calls that are safe between fork and exec.
-        const rlimit limit{addressSpace, addressSpace};
-        ::setrlimit(RLIMIT_AS, &limit);
+        if (addressSpace != RLIM_INFINITY) {
+            const rlimit limit{addressSpace, addressSpace};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
         ::dup2(nullFd, STDIN_FILENO);
         ::dup2(nullFd, STDOUT_FILENO);
         ::dup2(errFd, STDERR_FILENO);
@@ -300,13 +317,14 @@ TEST_P(InspectRefusedTables, HugeValuesAreRefusedWithinABoundedMemory)
     ASSERT_LT(QFileInfo(copy).size(), 2 * 1024 * 1024);
     // Room enough for an honest read; a reader that builds whole rows runs
     // out of it (and of the gigabyte the check allows) long before the end.
-    constexpr rlim_t kAddressSpace = rlim_t(1536) * 1024 * 1024;
+    constexpr rlim_t kAddressSpace = kSanitized ? RLIM_INFINITY : rlim_t(1536) * 1024 * 1024;
+    constexpr long kMaxResidentKb = (kSanitized ? 2L : 1L) * 1024L * 1024L;
     const Measured run = runMeasured(reader.subcommand, folder, kAddressSpace);
     EXPECT_FALSE(run.signalled) << run.err.constData();
     EXPECT_TRUE(run.exitCode != 0 || run.err.contains("warning"))
         << "exit " << run.exitCode << ": " << run.err.constData();
     EXPECT_FALSE(run.err.trimmed().isEmpty());
-    EXPECT_LT(run.maxResidentKb, 1024L * 1024L) << run.err.constData();
+    EXPECT_LT(run.maxResidentKb, kMaxResidentKb) << run.err.constData();
 }
 
 class InspectDamagedFiles : public InspectRefusedTables {};
