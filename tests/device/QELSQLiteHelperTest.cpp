@@ -209,3 +209,31 @@ TEST(SQLiteHelperColumns, AColumnASystemLacksIsSelectedAsNull)
                   QLatin1String(c.expected));
     }
 }
+
+// Only the asked columns a table has, by the name asked (as SQLite takes it,
+// without regard to case), so a statement reads no column it does not use.
+TEST(SQLiteProbes, ColumnsPresentSelectsTheAskedColumnsTheTableHas)
+{
+    Database db = makeDatabase();
+    EXPECT_EQ(QELSQLiteHelper::columnsPresent(
+                  db.get(), QStringLiteral("ITEM"),
+                  {QStringLiteral("Title"), QStringLiteral("missing"), QStringLiteral("PID")}),
+              QStringLiteral("\"Title\" AS \"Title\", \"PID\" AS \"PID\""));
+    EXPECT_EQ(QELSQLiteHelper::columnsPresent(db.get(), QStringLiteral("item"),
+                                              {QStringLiteral("year")}, QStringLiteral("i")),
+              QStringLiteral("i.\"year\" AS \"year\""));
+    EXPECT_TRUE(QELSQLiteHelper::columnsPresent(db.get(), QStringLiteral("missing"),
+                                                {QStringLiteral("pid")})
+                    .isEmpty());
+    // The probe's answer steps as the file's names are spelt.
+    QString error;
+    const QString columns = QELSQLiteHelper::columnsPresent(
+        db.get(), QStringLiteral("Item"), {QStringLiteral("TITLE")}, QString(), &error);
+    EXPECT_TRUE(error.isEmpty());
+    Statement statement =
+        prepare(db.get(), ("SELECT " + columns + " FROM item ORDER BY pid").toUtf8().constData());
+    ASSERT_EQ(sqlite3_step(statement.get()), SQLITE_ROW);
+    EXPECT_EQ(
+        QELSQLiteHelper::indexOfColumnNamedWithinStatment(QStringLiteral("title"), statement.get()),
+        0);
+}
