@@ -6,6 +6,8 @@
 // it answers for the untouched file, or fails with the reason, or says what
 // it went without; never fewer records with exit 0 and no word, and never
 // more than a bounded memory.
+#include <functional>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
