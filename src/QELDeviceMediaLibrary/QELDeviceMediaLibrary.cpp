@@ -169,6 +169,18 @@ void QELDeviceMediaLibrary::noteReadFailure(const QString& file, const QString& 
         file, reason.isEmpty() ? QStringLiteral("it could not be read") : reason));
 }
 
+void QELDeviceMediaLibrary::noteReadWarning(const QString& warning)
+{
+    std::lock_guard<std::mutex> guard(m_readerMutex);
+    m_readWarnings.append(warning);
+}
+
+QStringList QELDeviceMediaLibrary::readWarnings() const
+{
+    std::lock_guard<std::mutex> guard(m_readerMutex);
+    return m_readWarnings;
+}
+
 QStringList QELDeviceMediaLibrary::readFailures() const
 {
     std::lock_guard<std::mutex> guard(m_readerMutex);
@@ -193,6 +205,7 @@ bool QELDeviceMediaLibrary::readMediaLibrary()
             return false;
         m_reading = true;
         m_readFailures.clear();
+        m_readWarnings.clear();
     }
     set_mediaLibraryReader(nullptr);
     bool success = false;
@@ -329,16 +342,22 @@ void QELDeviceMediaLibrary::addRingtonesAndVoiceMemos(
     const QString ringtones = folder + QStringLiteral("/Ringtones.plist");
     if (QFileInfo::exists(ringtones)) {
         runGuarded("Ringtones.", [&] {
+            QString damage;
             QELMediaLibraryRingtonesReader().readRingtonesLibraryFromLocalPathIntoMediaLibrary(
-                ringtones, reader.get());
+                ringtones, reader.get(), &damage);
+            if (!damage.isEmpty())
+                noteReadWarning(QStringLiteral("Ringtones.plist: ") + damage);
             return true;
         });
     }
     const QString recordings = folder + QStringLiteral("/Recordings.db");
     if (QFileInfo::exists(recordings)) {
         runGuarded("Recordings.", [&] {
+            QString damage;
             QELMediaLibraryVoiceRecordingsReader().readRecordingsFromLocalPathIntoMediaLibrary(
-                recordings, reader.get());
+                recordings, reader.get(), &damage);
+            if (!damage.isEmpty())
+                noteReadWarning(QStringLiteral("Recordings.db: ") + damage);
             return true;
         });
     }

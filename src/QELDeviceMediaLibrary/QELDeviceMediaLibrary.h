@@ -52,6 +52,9 @@ public:
     // could not be read ("MediaLibrary.sqlitedb: no such table: item"); empty
     // when none of the files was there.
     QStringList readFailures() const;
+    // After a read that succeeded: what it went without, each with the file
+    // and why ("Recordings.db: the voice memos could not be read: …").
+    QStringList readWarnings() const;
     // Asks the running reader to stop; it keeps what it has read. A reader
     // this library makes afterwards starts cancelled.
     void cancel();
@@ -136,7 +139,9 @@ private:
     std::vector<std::shared_ptr<QELMediaLibraryReader>> m_closeAfterRead;
     // Written by the read (under m_readerMutex), read by readFailures().
     QStringList m_readFailures;
+    QStringList m_readWarnings;
     void noteReadFailure(const QString& file, const QString& reason);
+    void noteReadWarning(const QString& warning);
     QELDeviceMediaLibraryEventsProtocol* _delegateObject = nullptr;
     QELDeviceInterface* m_device = nullptr;
     std::mutex _readLibraryLock;

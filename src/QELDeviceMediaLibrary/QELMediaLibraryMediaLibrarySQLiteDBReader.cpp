@@ -31,7 +31,8 @@ bool hasColumn(sqlite3* db, const char* table, const char* column)
 
 bool hasTable(sqlite3* db, const char* table)
 {
-    return QELSQLiteHelper::doesDatabaseContainTable(db, QString::fromLatin1(table));
+    // A view a hostile file put in a table's place is read, and refused there.
+    return QELSQLiteHelper::doesDatabaseContainTableOrView(db, QString::fromLatin1(table));
 }
 
 QString suffixOf(const QString& path) { return QFileInfo(path).suffix(); }
@@ -479,8 +480,9 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readPlaylists(sqlite3* db)
         QELSQLiteStatement info(db, QStringLiteral("SELECT primary_container_pid FROM db_info"));
         if (info.step() && info.hasColumn(QStringLiteral("primary_container_pid")))
             primaryContainer = info.text(QStringLiteral("primary_container_pid"));
-        // Unread, the master playlist would list as one of the user's.
-        if (info.failed()) {
+        // Unread, the master playlist would list as one of the user's. A
+        // library without the table has no master playlist to leave out.
+        if (info.failed() || (!info.isPrepared() && !info.lacksSchema())) {
             qCWarning(lcOrvane).noquote()
                 << QStringLiteral(
                        "QELMediaLibraryMediaLibrarySQLiteDBReader : db_info read error code : %1")
@@ -515,6 +517,20 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readPlaylists(sqlite3* db)
     query.prepend(QStringLiteral("SELECT "));
 
     QELSQLiteStatement containers(db, query);
+    // A library without playlist tables has no playlists; one whose tables
+    // cannot be read (a view of a function the file may not run) fails the
+    // read rather than show the library without its playlists.
+    if (!containers.isPrepared() && !containers.lacksSchema()) {
+        qCWarning(lcOrvane).noquote()
+            << "MediaLibrary: the playlists could not be read:" << containers.errorMessage();
+        noteFailure(
+            QStringLiteral("the playlists could not be read: %1").arg(containers.errorMessage()));
+        _firePlaylistName(QStringLiteral(""));
+        _fireReadCompleteEventWithSuccessAndErrorInformation(
+            false,
+            QStringLiteral("SQLiteDBRead return code error : %1").arg(containers.prepareCode()));
+        return false;
+    }
     if (containers.isPrepared() && !cancelRead()) {
         const bool hasMediaType = containers.hasColumn(QStringLiteral("contained_media_type"));
         const bool hasPlayOrder = containers.hasColumn(QStringLiteral("play_order"));
@@ -630,6 +646,9 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readPlaylists(sqlite3* db)
                                   "with code %1")
                        .arg(containers.lastStepCode())
                 << containers.errorMessage();
+            if (!cancelRead())
+                noteFailure(QStringLiteral("the playlists could not be read: %1")
+                                .arg(containers.errorMessage()));
             _firePlaylistName(QStringLiteral(""));
             _fireReadCompleteEventWithSuccessAndErrorInformation(
                 false,

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QVariantMap>
 
+#include "Log.h"
 #include "Plist.h"
 #include "QELDeviceInterface.h"
 #include "QELMediaLibraryReader.h"
@@ -49,13 +50,25 @@ void QELMediaLibraryRingtonesReader::setRingToneBasePath(const QString& path)
 }
 
 bool QELMediaLibraryRingtonesReader::readRingtonesLibraryFromLocalPathIntoMediaLibrary(
-    const QString& path, QELMediaLibraryReader* reader)
+    const QString& path, QELMediaLibraryReader* reader, QString* damage)
 {
     assertNotOnGuiThread();
+    if (damage)
+        damage->clear();
     if (!QFileInfo(path).isFile())
         return false;
-    const QVariant root = Plist::readFile(path);
-    if (root.typeId() != QMetaType::QVariantMap || !reader || !reader->managedObjectContext())
+    QString error;
+    const QVariant root = Plist::readFile(path, &error);
+    if (root.typeId() != QMetaType::QVariantMap) {
+        const QString why = error.isEmpty()
+            ? QStringLiteral("the ringtones could not be read: the file holds no dictionary")
+            : QStringLiteral("the ringtones could not be read: %1").arg(error);
+        qCWarning(lcOrvane).noquote() << "Ringtones:" << why;
+        if (damage)
+            *damage = why;
+        return true;
+    }
+    if (!reader || !reader->managedObjectContext())
         return true;
     const QVariantMap ringtones = root.toMap().value(QStringLiteral("Ringtones")).toMap();
     if (ringtones.isEmpty())

@@ -33,8 +33,11 @@ public:
     explicit QELMediaLibraryRingtonesReader(BasePath* basePath = nullptr);
 
     // False when the file does not exist; true otherwise, ringtones or not.
+    // A file that is not a property list of ringtones (cut short, damaged)
+    // adds none and sets `damage` to why.
     bool readRingtonesLibraryFromLocalPathIntoMediaLibrary(const QString& path,
-                                                           QELMediaLibraryReader* reader);
+                                                           QELMediaLibraryReader* reader,
+                                                           QString* damage = nullptr);
 
     // The program's device folder of the ringtone files, as its last read decided.
     static QString ringtoneBasePath();

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELMediaLibrarySQLiteReader.h"
 
+#include <initializer_list>
+#include <utility>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,6 +36,21 @@ QELSQLiteDatabase openInFolder(const QString& folder, const QString& name, QStri
         *why = QStringLiteral("%1 is not a readable SQLite database (%2)").arg(name, error);
     }
     return database;
+}
+
+// The result columns of `pieces` (each a table, its alias and the columns
+// read from it) that the tables have: only what the reader reads, as a row's
+// every value is built before any is read. "NULL" when none is there.
+QString columnsOf(sqlite3* db, std::initializer_list<std::pair<const char*, QStringList>> pieces)
+{
+    QStringList present;
+    for (const auto& [table, columns] : pieces) {
+        const QString name = QLatin1String(table);
+        const QString some = QELSQLiteHelper::columnsPresent(db, name, columns, name);
+        if (!some.isEmpty())
+            present << some;
+    }
+    return present.isEmpty() ? QStringLiteral("NULL") : present.join(QStringLiteral(", "));
 }
 
 // The base folder with the file name as a further path component.
@@ -142,8 +160,13 @@ class TrackLocations {
 public:
     explicit TrackLocations(const QELSQLiteDatabase& locations)
         : m_location(locations.handle(),
-                     QStringLiteral("SELECT* FROM location INNER JOIN base_location ON "
-                                    "location.base_location_id=base_location.id WHERE item_pid=?1"))
+                     QStringLiteral("SELECT %1 FROM location INNER JOIN base_location ON "
+                                    "location.base_location_id=base_location.id WHERE item_pid=?1")
+                         .arg(columnsOf(locations.handle(),
+                                        {{"location",
+                                          {QStringLiteral("path"), QStringLiteral("location"),
+                                           QStringLiteral("file_size"), QStringLiteral("kind_id")}},
+                                         {"base_location", {QStringLiteral("path")}}})))
         , m_path(m_location.columnIndex(QStringLiteral("path")))
         , m_file(m_location.columnIndex(QStringLiteral("location")))
         , m_size(m_location.columnIndex(QStringLiteral("file_size")))
@@ -186,7 +209,13 @@ public:
     {
         if (dynamic.isOpen())
             m_stats = QELSQLiteStatement(
-                dynamic.handle(), QStringLiteral("SELECT * FROM item_stats WHERE item_pid=?1"));
+                dynamic.handle(),
+                QStringLiteral("SELECT %1 FROM item_stats WHERE item_pid=?1")
+                    .arg(columnsOf(
+                        dynamic.handle(),
+                        {{"item_stats",
+                          {QStringLiteral("date_created"), QStringLiteral("date_played"),
+                           QStringLiteral("user_rating"), QStringLiteral("play_count_user")}}})));
         m_created = m_stats.columnIndex(QStringLiteral("date_created"));
         m_played = m_stats.columnIndex(QStringLiteral("date_played"));
         m_rating = m_stats.columnIndex(QStringLiteral("user_rating"));
@@ -373,12 +402,41 @@ bool QELMediaLibrarySQLiteReader::readTracks(const QELSQLiteDatabase& library,
                                              const QELSQLiteDatabase& locations,
                                              const QELSQLiteDatabase& dynamic)
 {
+    // The genre's name comes from genre_map, after any of the item's own.
+    const QString selected = columnsOf(library.handle(),
+                                       {{"item",
+                                         {QStringLiteral("pid"),
+                                          QStringLiteral("media_kind"),
+                                          QStringLiteral("is_music_video"),
+                                          QStringLiteral("is_movie"),
+                                          QStringLiteral("is_tv_show"),
+                                          QStringLiteral("is_voice_memo"),
+                                          QStringLiteral("is_podcast"),
+                                          QStringLiteral("is_itunes_u"),
+                                          QStringLiteral("album_artist"),
+                                          QStringLiteral("artwork_cache_id"),
+                                          QStringLiteral("total_time_ms"),
+                                          QStringLiteral("track_number"),
+                                          QStringLiteral("track_count"),
+                                          QStringLiteral("disc_number"),
+                                          QStringLiteral("disc_count"),
+                                          QStringLiteral("title"),
+                                          QStringLiteral("artist"),
+                                          QStringLiteral("album"),
+                                          QStringLiteral("genre"),
+                                          QStringLiteral("composer"),
+                                          QStringLiteral("year"),
+                                          QStringLiteral("description_long")}},
+                                        {"genre_map", {QStringLiteral("genre")}}});
     QELSQLiteStatement items(
         library.handle(),
         QStringLiteral(
-            "SELECT * FROM item LEFT OUTER JOIN genre_map ON item.genre_id=genre_map.id"));
+            "SELECT %1 FROM item LEFT OUTER JOIN genre_map ON item.genre_id=genre_map.id")
+            .arg(selected));
+    // A library without these tables has no tracks; one whose tables cannot
+    // be read fails.
     if (!items.isPrepared())
-        return true;
+        return items.lacksSchema() || failRead("item", items);
     const ItemColumns columns(items);
     TrackLocations location(locations);
     TrackStatistics stats(dynamic);
@@ -424,11 +482,23 @@ bool QELMediaLibrarySQLiteReader::readPlaylists(const QELSQLiteDatabase& library
         if (info.step() && info.hasColumn(QStringLiteral("primary_container_pid")))
             primaryContainer = info.text(QStringLiteral("primary_container_pid"));
         // Unread, the master playlist would list as one of the user's.
-        if (info.failed())
+        if (info.failed() || (!info.isPrepared() && !info.lacksSchema()))
             return failRead("library information", info);
     }
 
-    QELSQLiteStatement containers(library.handle(), QStringLiteral("SELECT * from container"));
+    QELSQLiteStatement containers(
+        library.handle(),
+        QStringLiteral("SELECT %1 FROM container")
+            .arg(columnsOf(
+                library.handle(),
+                {{"container",
+                  {QStringLiteral("item_to_container_orig"), QStringLiteral("is_hidden"),
+                   QStringLiteral("smart_is_folder"), QStringLiteral("pid"), QStringLiteral("name"),
+                   QStringLiteral("smart_is_genius"), QStringLiteral("smart_is_dynamic"),
+                   QStringLiteral("smart_is_filtered"), QStringLiteral("smart_is_limited"),
+                   QStringLiteral("distinguished_kind")}}})));
+    if (!containers.isPrepared() && !containers.lacksSchema())
+        return failRead("playlist", containers);
     if (containers.isPrepared() && !cancelRead()) {
         const bool byName = containers.hasColumn(QStringLiteral("item_to_container_orig"));
         QELSQLiteStatement members(library.handle(), membersQuery(byName));

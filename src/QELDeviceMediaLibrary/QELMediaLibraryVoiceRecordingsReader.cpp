@@ -14,22 +14,47 @@
 #include "ThreadCheck.h"
 
 bool QELMediaLibraryVoiceRecordingsReader::readRecordingsFromLocalPathIntoMediaLibrary(
-    const QString& path, QELMediaLibraryReader* reader)
+    const QString& path, QELMediaLibraryReader* reader, QString* damage)
 {
     assertNotOnGuiThread();
+    if (damage)
+        damage->clear();
     if (!QFileInfo(path).isFile() || !reader || !reader->managedObjectContext())
         return false;
+    auto damaged = [damage](const QString& why) {
+        qCWarning(lcOrvane).noquote() << "Voice memos:" << why;
+        if (damage)
+            *damage = why;
+        return false;
+    };
     QString error;
     QELSQLiteDatabase database = QELSQLiteDatabase::openCopyReadOnly(path, &error);
-    if (!database.isOpen())
-        qCWarning(lcOrvane).noquote() << "Voice memos:" << error;
-    if (!database.isOpen()
-        || !QELSQLiteHelper::doesDatabaseContainTable(database.handle(),
-                                                      QStringLiteral("ZRECORDING")))
+    if (!database.isOpen()) {
+        // The reason without the copy's path ("Cannot read <path>: ..."),
+        // which names a scratch file, not the device's.
+        const QString after = path + QStringLiteral(": ");
+        const qsizetype at = error.indexOf(after);
+        return damaged(QStringLiteral("the voice memos could not be read: %1")
+                           .arg(at >= 0 ? error.mid(at + after.size()) : error));
+    }
+    // A view in the table's place is read, and refused there if it must be.
+    if (!QELSQLiteHelper::doesDatabaseContainTableOrView(database.handle(),
+                                                         QStringLiteral("ZRECORDING")))
         return false;
-    QELSQLiteStatement rows(database.handle(), QStringLiteral("SELECT * FROM ZRECORDING"));
+    // Only the columns read: a row's every value is built before any is read.
+    const QString columns = QELSQLiteHelper::columnsPresent(
+        database.handle(), QStringLiteral("ZRECORDING"),
+        {QStringLiteral("ZPATH"), QStringLiteral("ZDURATION"), QStringLiteral("ZCUSTOMLABEL"),
+         QStringLiteral("ZDATE"), QStringLiteral("ZITUNESPERSISTENTID")},
+        QString(), &error);
+    if (!error.isEmpty())
+        return damaged(QStringLiteral("the voice memos could not be read: %1").arg(error));
+    QELSQLiteStatement rows(database.handle(),
+                            QStringLiteral("SELECT %1 FROM ZRECORDING")
+                                .arg(columns.isEmpty() ? QStringLiteral("NULL") : columns));
     if (!rows.isPrepared())
-        return false;
+        return damaged(
+            QStringLiteral("the voice memos could not be read: %1").arg(rows.errorMessage()));
     const int cPath = rows.columnIndex(QStringLiteral("ZPATH"));
     const int cDuration = rows.columnIndex(QStringLiteral("ZDURATION"));
     const int cLabel = rows.columnIndex(QStringLiteral("ZCUSTOMLABEL"));
@@ -85,14 +110,9 @@ bool QELMediaLibraryVoiceRecordingsReader::readRecordingsFromLocalPathIntoMediaL
         memos.append(track);
         return true;
     });
-    if (!read) {
-        qCWarning(lcOrvane).noquote()
-            << QStringLiteral("Voice memos: the rows of %1 ended with code %2: %3")
-                   .arg(path)
-                   .arg(rows.lastStepCode())
-                   .arg(rows.errorMessage());
-        return false;
-    }
+    if (!read)
+        return damaged(
+            QStringLiteral("the voice memos could not be read: %1").arg(rows.errorMessage()));
     rows.finalize();
     if (memos.isEmpty())
         return false;

@@ -11,6 +11,10 @@ class QELMediaLibraryVoiceRecordingsReader {
 public:
     // True when at least one voice memo was added. False, adding none, when
     // the rows end in an error (a damaged page): a partial read is no read.
+    // A file that is there but whose memos cannot be read (cut short, not a
+    // database, a hostile view) sets `damage` to why; a file without memos
+    // leaves it empty.
     bool readRecordingsFromLocalPathIntoMediaLibrary(const QString& path,
-                                                     QELMediaLibraryReader* reader);
+                                                     QELMediaLibraryReader* reader,
+                                                     QString* damage = nullptr);
 };

@@ -138,7 +138,18 @@ void QELCalendarsDbReader::readCalendars(QHash<qint64, QELCalendarDetailPtr>& by
     sqlite3* db = _calendarDatabase.handle();
     if (!hasTable(db, "Calendar"))
         return;
-    QELSQLiteStatement rows(db, QStringLiteral("SELECT * FROM Calendar"));
+    // Only the columns read: a row's every value is built before any is read.
+    QString error;
+    const QString columns = QELSQLiteHelper::columnsPresent(
+        db, QStringLiteral("Calendar"),
+        {QStringLiteral("ROWID"), QStringLiteral("color"), QStringLiteral("color_r"),
+         QStringLiteral("color_g"), QStringLiteral("color_b"), QStringLiteral("title")},
+        QString(), &error);
+    if (!error.isEmpty())
+        QELSQLiteStepBudget::failStatement("Calendars", "the calendars", error);
+    if (columns.isEmpty())
+        return;
+    QELSQLiteStatement rows(db, QStringLiteral("SELECT %1 FROM Calendar").arg(columns));
     if (!rows.isPrepared()) {
         failed("the calendars", rows);
         return;

@@ -157,7 +157,18 @@ void QELContactsDbReader::readLabels()
         return;
     // A value names its label by the label's row number: after a label is
     // deleted, rows no longer count from one.
-    QELSQLiteStatement rows(db, QStringLiteral("SELECT ROWID, * FROM ABMultiValueLabel"));
+    // The label is the table's one column ("value"); only it is read, as a
+    // row's every value is built before any is read.
+    QString error;
+    const QString label = QELSQLiteHelper::columnsPresent(
+        db, QStringLiteral("ABMultiValueLabel"), {QStringLiteral("value")}, QString(), &error);
+    if (!error.isEmpty()) {
+        QELSQLiteStepBudget::failStatement("Contacts", "the labels", error);
+        return;
+    }
+    QELSQLiteStatement rows(db,
+                            QStringLiteral("SELECT ROWID, %1 FROM ABMultiValueLabel")
+                                .arg(label.isEmpty() ? QStringLiteral("NULL") : label));
     const bool complete = rows.forEachRow([this](const QELSQLiteStatement& row) {
         if (row.handle() && !row.isNull(0))
             m_labels.insert(row.int64(0),
@@ -175,7 +186,25 @@ void QELContactsDbReader::readPeople(std::vector<std::shared_ptr<QELContact>>& c
         m_lastError = QStringLiteral("the address book has no ABPerson table");
         return;
     }
-    QELSQLiteStatement people(db, QStringLiteral("SELECT ROWID, * FROM ABPerson"));
+    // Only the columns read: a row's every value is built before any is
+    // read, and a hostile view of a few hundred huge columns would take
+    // gigabytes inside one step.
+    QString error;
+    const QString columns = QELSQLiteHelper::columnsPresent(
+        db, QStringLiteral("ABPerson"),
+        {QStringLiteral("First"), QStringLiteral("Last"), QStringLiteral("Middle"),
+         QStringLiteral("Prefix"), QStringLiteral("Suffix"), QStringLiteral("Organization"),
+         QStringLiteral("JobTitle"), QStringLiteral("Note"), QStringLiteral("Nickname"),
+         QStringLiteral("Birthday")},
+        QString(), &error);
+    if (!error.isEmpty()) {
+        QELSQLiteStepBudget::failStatement("Contacts", "the people", error);
+        return;
+    }
+    QELSQLiteStatement people(
+        db,
+        QStringLiteral("SELECT ROWID%1 FROM ABPerson")
+            .arg(columns.isEmpty() ? QString() : QStringLiteral(", ") + columns));
     if (!people.isPrepared()) {
         failed("the people", people);
         return;

@@ -5,6 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <QList>
+#include <QStringList>
+
 #include "QELSQLiteStatement.h"
 #include "QELSQLiteStepBudget.h"
 
@@ -22,7 +25,9 @@ bool QELSQLiteHelper::doesDatabaseContainTable(sqlite3* db, const QString& table
     // The name is bound, so any text (an apostrophe included) is looked up as it is.
     sqlite3_stmt* statement = nullptr;
     bool found = false;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?1",
+    if (sqlite3_prepare_v2(db,
+                           "SELECT count(*) FROM sqlite_master WHERE type='table' "
+                           "AND name=?1 COLLATE NOCASE",
                            -1, &statement, nullptr)
         == SQLITE_OK) {
         const QByteArray name = table.toUtf8();
@@ -46,7 +51,7 @@ bool QELSQLiteHelper::doesDatabaseContainTableOrView(sqlite3* db, const QString&
     bool found = false;
     if (sqlite3_prepare_v2(db,
                            "SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'view') "
-                           "AND name=?1",
+                           "AND name=?1 COLLATE NOCASE",
                            -1, &statement, nullptr)
         == SQLITE_OK) {
         const QByteArray name = table.toUtf8();
@@ -105,17 +110,65 @@ QString QELSQLiteHelper::columnOrNull(sqlite3* db, const QString& table, const Q
     return alias.isEmpty() ? column : alias + QLatin1Char('.') + column;
 }
 
+QString QELSQLiteHelper::columnsPresent(sqlite3* db, const QString& table,
+                                        const QStringList& columns, const QString& alias,
+                                        QString* error)
+{
+    if (error)
+        error->clear();
+    if (!db)
+        return QString();
+    QELSQLiteStatement info(db, QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
+    info.bindText(1, table);
+    QList<QByteArray> names;
+    const bool complete = info.forEachRow([&names](const QELSQLiteStatement& row) {
+        names << row.text(0).toUtf8();
+        return true;
+    });
+    if (!complete && error) {
+        *error = info.errorMessage();
+        return QString();
+    }
+    if (!complete) {
+        QELSQLiteStepBudget::Read::failCurrent(
+            QStringLiteral("the columns of %1 could not be read").arg(table), info.errorMessage());
+        return QString();
+    }
+    QStringList present;
+    for (const QString& column : columns) {
+        const QByteArray wanted = column.toUtf8();
+        const bool has =
+            std::any_of(names.cbegin(), names.cend(), [&wanted](const QByteArray& name) {
+                return sqlite3_stricmp(name.constData(), wanted.constData()) == 0;
+            });
+        if (!has)
+            continue;
+        const QString quoted = quotedIdentifier(column);
+        present << (alias.isEmpty() ? quoted : alias + QLatin1Char('.') + quoted)
+                + QStringLiteral(" AS ") + quoted;
+    }
+    return present.join(QStringLiteral(", "));
+}
+
 int QELSQLiteHelper::indexOfColumnNamedWithinStatment(const QString& column,
                                                       sqlite3_stmt* statement)
 {
     if (!statement)
         return -1;
+    // SQLite itself takes "first" for "First" (ASCII letters only); a name
+    // spelt exactly as asked is taken first.
+    const QByteArray wanted = column.toUtf8();
+    int caseless = -1;
     for (int i = sqlite3_column_count(statement) - 1; i >= 0; --i) {
         const char* name = sqlite3_column_name(statement, i);
-        if (name && QString::fromUtf8(name) == column)
+        if (!name)
+            continue;
+        if (wanted == name)
             return i;
+        if (caseless < 0 && sqlite3_stricmp(wanted.constData(), name) == 0)
+            caseless = i;
     }
-    return -1;
+    return caseless;
 }
 
 bool QELSQLiteHelper::doesStatmentContainColumn(sqlite3_stmt* statement, const QString& column)

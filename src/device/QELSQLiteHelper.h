@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 struct sqlite3;
@@ -13,6 +14,7 @@ class QELSQLiteStatement;
 // connection or a statement that cannot be prepared answers false (or -1).
 class QELSQLiteHelper {
 public:
+    // Names compare as SQLite compares them, without regard to ASCII case.
     static bool doesDatabaseContainTable(sqlite3* db, const QString& table);
     // A table, or a view in its place: a reader that takes a view of a hostile
     // file for a missing table would answer an empty list where it should
@@ -20,7 +22,9 @@ public:
     static bool doesDatabaseContainTableOrView(sqlite3* db, const QString& table);
     static bool doesDatabaseContainTableWithColumnNamed(sqlite3* db, const QString& table,
                                                         const QString& column);
-    // The index of the last result column with exactly this name, or -1.
+    // The index of the last result column with exactly this name, else of the
+    // last whose name differs only in the case of ASCII letters (as SQLite
+    // compares names), or -1.
     static int indexOfColumnNamedWithinStatment(const QString& column, sqlite3_stmt* statement);
     static bool doesStatmentContainColumn(sqlite3_stmt* statement, const QString& column);
     // The column's text; "" for NULL. Numbers come back in SQLite's text form.
@@ -35,6 +39,17 @@ public:
     // the table has it, else NULL, which then reads as a missing value.
     static QString columnOrNull(sqlite3* db, const QString& table, const QString& column,
                                 const QString& alias = QString());
+
+    // The result columns of a SELECT that reads only the columns of `table`
+    // its reader uses: each of `columns` the table has (names compared as
+    // SQLite compares them), as `alias.column AS column`, comma-separated; a
+    // column it lacks is left out, so that a lookup of it by name finds none,
+    // as with "SELECT *". SELECT * builds every value of a row before any is
+    // read, gigabytes for a hostile view of many huge columns. Empty when
+    // the table has none of them or its columns cannot be read: SQLite's
+    // reason is then in `error`, or, without one, fails the current read.
+    static QString columnsPresent(sqlite3* db, const QString& table, const QStringList& columns,
+                                  const QString& alias = QString(), QString* error = nullptr);
 
     // How many rows `from` (a table or view, with a constant WHERE clause
     // when need be) answers, counted to at most `atMost` + 1 so that the

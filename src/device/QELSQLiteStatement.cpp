@@ -148,15 +148,20 @@ QELSQLiteStatement::QELSQLiteStatement(sqlite3* db, const QString& sql)
     }
 }
 
+bool QELSQLiteStatement::lacksSchema() const
+{
+    return !m_statement && m_prepareCode != SQLITE_OK
+        && (m_prepareError.startsWith(QLatin1String("no such table"))
+            || m_prepareError.startsWith(QLatin1String("no such column")));
+}
+
 void QELSQLiteStatement::noteFailure()
 {
     if (m_failureNoted || !QELSQLiteStepBudget::isGuarded(m_db))
         return;
     // A table or column a system version lacks is not damage: readers ask
     // for them by name and read what is there.
-    if (!m_statement
-        && (m_prepareError.startsWith(QLatin1String("no such table"))
-            || m_prepareError.startsWith(QLatin1String("no such column"))))
+    if (lacksSchema())
         return;
     m_failureNoted = true;
     QELSQLiteStepBudget::statementFailed(m_lost, errorMessage());
@@ -329,6 +334,10 @@ QString QELSQLiteStatement::errorMessage() const
     if (m_stepCode == SQLITE_INTERRUPT)
         return QStringLiteral(
             "a query ran past its time limit; the file may be damaged or hostile");
+    if (m_stepCode == SQLITE_NOMEM && QELSQLiteStepBudget::isGuarded(m_db))
+        return QStringLiteral("a query needed more than the %1 MB of memory a read of device "
+                              "files may take; the file is damaged or hostile")
+            .arg(QELSQLiteStepBudget::kMaxHeapBytes / (1024 * 1024));
     if (m_stepCode == SQLITE_TOOBIG && QELSQLiteStepBudget::isGuarded(m_db))
         return QStringLiteral("a value is larger than the %1 MB a value of a device file may "
                               "take; the file is damaged or hostile")

@@ -26,6 +26,9 @@ public:
 
     bool isPrepared() const { return m_statement != nullptr; }
     int prepareCode() const { return m_prepareCode; }
+    // It could not be prepared because the file lacks a table or column it
+    // names (a file of another system version), not for damage.
+    bool lacksSchema() const;
     sqlite3_stmt* handle() const { return m_statement; }
 
     // Steps once: true while a row comes. lastStepCode() tells a clean end

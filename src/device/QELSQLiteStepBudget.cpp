@@ -135,6 +135,16 @@ void guard(sqlite3* db, std::chrono::milliseconds budget)
     sqlite3_progress_handler(db, kInstructions, onProgress,
                              reinterpret_cast<void*>((bound << kBudgetBits) | ms));
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    // Process-wide; a lower limit set elsewhere stays.
+    static std::once_flag heapLimited;
+    std::call_once(heapLimited, [] {
+        const sqlite3_int64 hard = sqlite3_hard_heap_limit64(-1);
+        if (hard <= 0 || hard > kMaxHeapBytes)
+            sqlite3_hard_heap_limit64(kMaxHeapBytes);
+        const sqlite3_int64 soft = sqlite3_soft_heap_limit64(-1);
+        if (soft <= 0 || soft > kSoftHeapBytes)
+            sqlite3_soft_heap_limit64(kSoftHeapBytes);
+    });
     // Deterministic and harmless as the functions they stand for, so a schema
     // that names them parses as before; no statement of ours calls them.
     for (const char* name : {"printf", "format"})
@@ -226,7 +236,8 @@ QString Read::error() const
 {
     if (!m_error.isEmpty() || m_unclaimed.isEmpty())
         return m_error;
-    return QStringLiteral("this database is damaged: a query could not be read: %1").arg(m_unclaimed);
+    return QStringLiteral("this database is damaged: a query could not be read: %1")
+        .arg(m_unclaimed);
 }
 
 void Read::statementFailed(const QString& reason)

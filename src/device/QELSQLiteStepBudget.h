@@ -29,6 +29,15 @@ void guard(sqlite3* db, std::chrono::milliseconds budget);
 // before the memory is taken. Each value of a row is held at once, so a row
 // of many such columns still stays within a few hundred megabytes.
 constexpr int kMaxValueBytes = 32 * 1024 * 1024;
+// The most memory SQLite may hold in this process once a device file is
+// open. Each value of a row is built before any is read, so a view of a
+// hostile file with a few dozen columns of kMaxValueBytes would take
+// gigabytes inside one step; past this the step fails with SQLITE_NOMEM.
+// An honest read takes a few megabytes (page caches, a sort spills to its
+// temporary file), so every reader of the process fits in it many times.
+constexpr qint64 kMaxHeapBytes = qint64(512) * 1024 * 1024;
+// Where SQLite starts giving back its page caches.
+constexpr qint64 kSoftHeapBytes = qint64(128) * 1024 * 1024;
 // Why a statement of a device file that computes a value with printf() or
 // format() fails: they answer NULL, not an error, for a text past the cap.
 extern const char kPrintfRefusal[];

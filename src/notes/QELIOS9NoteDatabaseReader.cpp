@@ -50,15 +50,26 @@ void failed(const QString& what, const QELSQLiteStatement& statement)
     QELSQLiteStepBudget::failStatement("Notes", what, statement.errorMessage());
 }
 
+// The column names of a table in upper case (the store's own spelling):
+// SQLite takes a name without regard to ASCII case, and so does this list.
+// Columns that cannot be read (a view of a function the file may not run)
+// fail the read rather than read as a table without them.
 QStringList columnsOf(sqlite3* db, const QString& table)
 {
     QStringList columns;
     QELSQLiteStatement statement(
         db, QStringLiteral("PRAGMA table_info(%1)").arg(QELSQLiteHelper::quotedIdentifier(table)));
-    statement.forEachRow([&columns](const QELSQLiteStatement& row) {
-        columns.append(row.text(QStringLiteral("name")));
+    const bool complete = statement.forEachRow([&columns](const QELSQLiteStatement& row) {
+        QString name = row.text(QStringLiteral("name"));
+        for (QChar& c : name) {
+            if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                c = QChar(c.unicode() - ('a' - 'A'));
+        }
+        columns.append(name);
         return true;
     });
+    if (!complete)
+        failed(QStringLiteral("the columns of %1").arg(table), statement);
     return columns;
 }
 
@@ -467,8 +478,8 @@ QList<std::shared_ptr<QELIOS9NoteDetail>> QELIOS9NoteDatabaseReader::getNotesArr
         const auto decodeBatch = [&] {
             parallelFor(batch.size(), batch.size() >= kAtOnceFrom ? threads : 1, [&](size_t i) {
                 Body& body = batch[i];
-                body.text = QELIOS9NoteDataReader::readNoteText(body.data, inlineTexts,
-                                                                &body.lines, &body.damaged);
+                body.text = QELIOS9NoteDataReader::readNoteText(body.data, inlineTexts, &body.lines,
+                                                                &body.damaged);
                 body.data = QByteArray();
                 return true;
             });

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Ringtones, voice memos and purchased artwork.
+#include <functional>
+
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "MediaExtrasFixture.h"
@@ -10,6 +13,7 @@
 #include "QELMediaLibraryReader.h"
 #include "QELMediaLibraryRingtonesReader.h"
 #include "QELMediaLibraryVoiceRecordingsReader.h"
+#include "SQLiteDamage.h"
 
 namespace {
 
@@ -150,6 +154,58 @@ TEST(VoiceMemos, MissingEmptyOrForeignDatabasesAddNothing)
     EXPECT_TRUE(reader->managedObjectContext()->playlists().empty());
 }
 
+// A Recordings.db or Ringtones.plist that is there but cannot be read says
+// why, adding nothing; one that merely holds none says nothing.
+TEST(VoiceMemosAndRingtones, DamageIsSaidAndAbsenceIsNot)
+{
+    QTemporaryDir dir;
+    const QList<Recording> two{{"a", 1, "A", 0, 1}, {"b", 1, "B", 0, 2}};
+    struct Case {
+        const char* what;
+        std::function<bool(const QString& path)> damage;
+        const char* reason; // null: no damage to say
+    } cases[] = {
+        {"no rows", [](const QString& path) { return writeRecordings(path, {}); }, nullptr},
+        {"cut to its header",
+         [&two](const QString& path) {
+             return writeRecordings(path, two) && SQLiteDamage::truncateTo(path, 100);
+         },
+         "the voice memos could not be read"},
+        {"memos behind a function the file may not run",
+         [&two](const QString& path) {
+             return writeRecordings(path, two)
+                 && SQLiteDamage::callUnsafeFunction(path, QStringLiteral("ZRECORDING"));
+         },
+         "load_extension"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString db = dir.filePath(QString::fromLatin1(c.what) + QStringLiteral(".db"));
+        ASSERT_TRUE(c.damage(db));
+        auto reader = QELMediaLibraryReader::createWithLibraryDirectory<EmptyReader>(dir.path());
+        QString damage = QStringLiteral("unset");
+        EXPECT_FALSE(
+            QELMediaLibraryVoiceRecordingsReader().readRecordingsFromLocalPathIntoMediaLibrary(
+                db, reader.get(), &damage));
+        if (c.reason)
+            EXPECT_TRUE(damage.contains(QLatin1String(c.reason))) << damage.toStdString();
+        else
+            EXPECT_TRUE(damage.isEmpty()) << damage.toStdString();
+        EXPECT_TRUE(reader->managedObjectContext()->playlists().empty());
+    }
+
+    const QString plist = dir.filePath("Ringtones.plist");
+    ASSERT_TRUE(writeRingtones(plist, {{"Bell.m4r", "G1", "Bell", "Me", "Tones", 3000}}));
+    ASSERT_TRUE(SQLiteDamage::truncateTo(plist, QFileInfo(plist).size() / 2));
+    auto reader = QELMediaLibraryReader::createWithLibraryDirectory<EmptyReader>(dir.path());
+    QString damage;
+    QELMediaLibraryRingtonesReader().readRingtonesLibraryFromLocalPathIntoMediaLibrary(
+        plist, reader.get(), &damage);
+    EXPECT_TRUE(damage.contains(QLatin1String("the ringtones could not be read")))
+        << damage.toStdString();
+    EXPECT_TRUE(reader->managedObjectContext()->playlists().empty());
+}
+
 TEST(PurchasedArtwork, LooksUpByFileName)
 {
     QTemporaryDir dir;
@@ -175,9 +231,10 @@ namespace {
 // Every icon a reader gives a playlist ships with the program.
 TEST(PlaylistIcons, EveryIconTheReadersNameLoads)
 {
-    for (const char* name : {"cat_music", "cat_playlist", "cat_smart_playlist", "cat_genius_selection",
-                             "cat_podcast", "cat_itunesu", "cat_video_film", "cat_tv", "cat_books",
-                             "cat_ringtones", "cat_recording", "cat_shopping_bag", "cat_shappong_bag"}) {
+    for (const char* name :
+         {"cat_music", "cat_playlist", "cat_smart_playlist", "cat_genius_selection", "cat_podcast",
+          "cat_itunesu", "cat_video_film", "cat_tv", "cat_books", "cat_ringtones", "cat_recording",
+          "cat_shopping_bag", "cat_shappong_bag"}) {
         SCOPED_TRACE(name);
         const QByteArray data = QELMediaLibraryReader::playlistIconData(QString::fromLatin1(name));
         // A PNG whose header chunk says 32 x 32 pixels.

@@ -1,11 +1,10 @@
-#include "QELSQLiteDatabase.h"
-#include "QELSQLiteHelper.h"
-
-#include <sqlite3.h>
+#include <memory>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
-#include <memory>
+#include "QELSQLiteDatabase.h"
+#include "QELSQLiteHelper.h"
 
 namespace {
 
@@ -40,7 +39,8 @@ Database makeDatabase()
 Statement prepare(sqlite3* db, const char* sql)
 {
     sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
     return Statement(statement);
 }
 
@@ -58,17 +58,19 @@ class TableProbe : public ::testing::TestWithParam<TableCase> {};
 TEST_P(TableProbe, AnswersOnlyForTables)
 {
     Database db = makeDatabase();
-    EXPECT_EQ(QELSQLiteHelper::doesDatabaseContainTable(db.get(), QString::fromUtf8(GetParam().table)),
-              GetParam().found);
+    EXPECT_EQ(
+        QELSQLiteHelper::doesDatabaseContainTable(db.get(), QString::fromUtf8(GetParam().table)),
+        GetParam().found);
     expectNoStatementLeft(db.get());
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, TableProbe,
                          ::testing::Values(TableCase{"item", true}, TableCase{"empty_table", true},
-                                           TableCase{"missing", false}, TableCase{"item_view", false},
-                                           TableCase{"", false},
+                                           TableCase{"missing", false},
+                                           TableCase{"item_view", false}, TableCase{"", false},
                                            // A name is looked up as it is, never run as SQL.
-                                           TableCase{"it's", true}, TableCase{"x' OR '1'='1", false},
+                                           TableCase{"it's", true},
+                                           TableCase{"x' OR '1'='1", false},
                                            TableCase{"item' --", false}));
 
 struct ColumnCase {
@@ -84,31 +86,32 @@ TEST_P(ColumnProbe, AnswersWhenTableAndColumnExist)
 {
     Database db = makeDatabase();
     const ColumnCase& c = GetParam();
-    EXPECT_EQ(QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(db.get(), QString::fromUtf8(c.table),
-                                                                        QString::fromUtf8(c.column)),
+    EXPECT_EQ(QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(
+                  db.get(), QString::fromUtf8(c.table), QString::fromUtf8(c.column)),
               c.found);
     expectNoStatementLeft(db.get());
     // Nothing a name holds runs: every table is still there.
     EXPECT_TRUE(QELSQLiteHelper::doesDatabaseContainTable(db.get(), QStringLiteral("item")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ColumnProbe,
-                         ::testing::Values(ColumnCase{"item", "title", true}, ColumnCase{"item", "missing", false},
-                                           ColumnCase{"missing", "title", false},
-                                           ColumnCase{"empty_table", "only_column", true},
-                                           // SQLite resolves column names without case, as a query would.
-                                           ColumnCase{"item", "TITLE", true}, ColumnCase{"album", "title", false},
-                                           ColumnCase{"item_view", "title", true},
-                                           ColumnCase{"it's", "o'clock", true},
-                                           ColumnCase{"item", "title is null; DROP TABLE item; --", false},
-                                           ColumnCase{"item; DROP TABLE item", "pid", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, ColumnProbe,
+    ::testing::Values(ColumnCase{"item", "title", true}, ColumnCase{"item", "missing", false},
+                      ColumnCase{"missing", "title", false},
+                      ColumnCase{"empty_table", "only_column", true},
+                      // SQLite resolves column names without case, as a query would.
+                      ColumnCase{"item", "TITLE", true}, ColumnCase{"album", "title", false},
+                      ColumnCase{"item_view", "title", true}, ColumnCase{"it's", "o'clock", true},
+                      ColumnCase{"item", "title is null; DROP TABLE item; --", false},
+                      ColumnCase{"item; DROP TABLE item", "pid", false}));
 
 TEST(SQLiteProbes, NoConnectionAnswersNo)
 {
     EXPECT_FALSE(QELSQLiteHelper::doesDatabaseContainTable(nullptr, QStringLiteral("item")));
-    EXPECT_FALSE(QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(nullptr, QStringLiteral("item"),
-                                                                         QStringLiteral("pid")));
-    EXPECT_EQ(QELSQLiteHelper::indexOfColumnNamedWithinStatment(QStringLiteral("pid"), nullptr), -1);
+    EXPECT_FALSE(QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(
+        nullptr, QStringLiteral("item"), QStringLiteral("pid")));
+    EXPECT_EQ(QELSQLiteHelper::indexOfColumnNamedWithinStatment(QStringLiteral("pid"), nullptr),
+              -1);
     EXPECT_FALSE(QELSQLiteHelper::doesStatmentContainColumn(nullptr, QStringLiteral("pid")));
     EXPECT_EQ(QELSQLiteHelper::stringValueForColumnFromStatment(0, nullptr), QStringLiteral(""));
 }
@@ -121,30 +124,40 @@ void PrintTo(const StatementColumnCase& c, std::ostream* os) { *os << c.column; 
 
 class StatementColumns : public ::testing::TestWithParam<StatementColumnCase> {};
 
-TEST_P(StatementColumns, LastColumnOfThatExactName)
+// As SQLite resolves names: the exact spelling first, then without regard to
+// ASCII case.
+TEST_P(StatementColumns, LastColumnOfThatExactNameElseOfThatNameInAnyCase)
 {
     Database db = makeDatabase();
     Statement statement =
-        prepare(db.get(), "SELECT item.pid, item.title, album.pid, album.album AS Title FROM item JOIN album "
-                          "ON item.pid = album.pid");
+        prepare(db.get(),
+                "SELECT item.pid, item.title, album.pid, album.album AS Title FROM item JOIN album "
+                "ON item.pid = album.pid");
     const QString column = QString::fromUtf8(GetParam().column);
-    EXPECT_EQ(QELSQLiteHelper::indexOfColumnNamedWithinStatment(column, statement.get()), GetParam().index);
-    EXPECT_EQ(QELSQLiteHelper::doesStatmentContainColumn(statement.get(), column), GetParam().index >= 0);
+    EXPECT_EQ(QELSQLiteHelper::indexOfColumnNamedWithinStatment(column, statement.get()),
+              GetParam().index);
+    EXPECT_EQ(QELSQLiteHelper::doesStatmentContainColumn(statement.get(), column),
+              GetParam().index >= 0);
     // The caller's statement is untouched and still steps.
     EXPECT_EQ(sqlite3_step(statement.get()), SQLITE_ROW);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, StatementColumns,
-                         ::testing::Values(StatementColumnCase{"pid", 2}, StatementColumnCase{"title", 1},
-                                           StatementColumnCase{"Title", 3}, StatementColumnCase{"TITLE", -1},
-                                           StatementColumnCase{"album", -1}, StatementColumnCase{"", -1}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, StatementColumns,
+    ::testing::Values(StatementColumnCase{"pid", 2}, StatementColumnCase{"title", 1},
+                      StatementColumnCase{"Title", 3}, StatementColumnCase{"TITLE", 3},
+                      StatementColumnCase{"PID", 2}, StatementColumnCase{"album", -1},
+                      StatementColumnCase{"", -1}));
 
 TEST(SQLiteProbes, TextOfAColumn)
 {
     Database db = makeDatabase();
-    Statement statement = prepare(db.get(), "SELECT pid, title, year, rating, artwork FROM item ORDER BY pid");
+    Statement statement =
+        prepare(db.get(), "SELECT pid, title, year, rating, artwork FROM item ORDER BY pid");
     ASSERT_EQ(sqlite3_step(statement.get()), SQLITE_ROW);
-    auto text = [&](int column) { return QELSQLiteHelper::stringValueForColumnFromStatment(column, statement.get()); };
+    auto text = [&](int column) {
+        return QELSQLiteHelper::stringValueForColumnFromStatment(column, statement.get());
+    };
     EXPECT_EQ(text(0), QStringLiteral("1"));
     EXPECT_EQ(text(1), QString::fromUtf8("Grüße 🎵"));
     EXPECT_EQ(text(2), QStringLiteral("1999"));
@@ -163,7 +176,8 @@ TEST(SQLiteProbes, TextOfAColumn)
 
 TEST(SQLiteProbes, QuotedIdentifierDoublesQuotes)
 {
-    EXPECT_EQ(QELSQLiteHelper::quotedIdentifier(QStringLiteral("a\"b")), QStringLiteral("\"a\"\"b\""));
+    EXPECT_EQ(QELSQLiteHelper::quotedIdentifier(QStringLiteral("a\"b")),
+              QStringLiteral("\"a\"\"b\""));
     Database db = makeDatabase();
     const QString sql = QStringLiteral("SELECT %1 FROM %2")
                             .arg(QELSQLiteHelper::quotedIdentifier(QStringLiteral("o'clock")),
@@ -184,14 +198,42 @@ TEST(SQLiteHelperColumns, AColumnASystemLacksIsSelectedAsNull)
         const char* alias;
         const char* expected;
     };
-    for (const Case& c : {Case{"call", "address", "", "address"},
-                          Case{"call", "duration", "", "duration"}, // SQLite ignores case
-                          Case{"call", "address", "c", "c.address"},
-                          Case{"call", "flags", "c", "NULL"},
-                          Case{"missing", "address", "", "NULL"}}) {
+    for (const Case& c :
+         {Case{"call", "address", "", "address"},
+          Case{"call", "duration", "", "duration"}, // SQLite ignores case
+          Case{"call", "address", "c", "c.address"}, Case{"call", "flags", "c", "NULL"},
+          Case{"missing", "address", "", "NULL"}}) {
         SCOPED_TRACE(std::string(c.table) + "." + c.column);
         EXPECT_EQ(QELSQLiteHelper::columnOrNull(db.handle(), QLatin1String(c.table),
                                                 QLatin1String(c.column), QLatin1String(c.alias)),
                   QLatin1String(c.expected));
     }
+}
+
+// Only the asked columns a table has, by the name asked (as SQLite takes it,
+// without regard to case), so a statement reads no column it does not use.
+TEST(SQLiteProbes, ColumnsPresentSelectsTheAskedColumnsTheTableHas)
+{
+    Database db = makeDatabase();
+    EXPECT_EQ(QELSQLiteHelper::columnsPresent(
+                  db.get(), QStringLiteral("ITEM"),
+                  {QStringLiteral("Title"), QStringLiteral("missing"), QStringLiteral("PID")}),
+              QStringLiteral("\"Title\" AS \"Title\", \"PID\" AS \"PID\""));
+    EXPECT_EQ(QELSQLiteHelper::columnsPresent(db.get(), QStringLiteral("item"),
+                                              {QStringLiteral("year")}, QStringLiteral("i")),
+              QStringLiteral("i.\"year\" AS \"year\""));
+    EXPECT_TRUE(QELSQLiteHelper::columnsPresent(db.get(), QStringLiteral("missing"),
+                                                {QStringLiteral("pid")})
+                    .isEmpty());
+    // The probe's answer steps as the file's names are spelt.
+    QString error;
+    const QString columns = QELSQLiteHelper::columnsPresent(
+        db.get(), QStringLiteral("Item"), {QStringLiteral("TITLE")}, QString(), &error);
+    EXPECT_TRUE(error.isEmpty());
+    Statement statement =
+        prepare(db.get(), ("SELECT " + columns + " FROM item ORDER BY pid").toUtf8().constData());
+    ASSERT_EQ(sqlite3_step(statement.get()), SQLITE_ROW);
+    EXPECT_EQ(
+        QELSQLiteHelper::indexOfColumnNamedWithinStatment(QStringLiteral("title"), statement.get()),
+        0);
 }

@@ -1110,6 +1110,41 @@ TEST(SQLiteValueCap, AHugeValueFailsBeforeItIsBuiltAndALongTextIsCutWithAMark)
 // reason, in whatever spelling it calls them, while a column that is only
 // named so reads as it is. A view is refused as it is prepared; a generated
 // column, which no statement names as a call, fails the step that computes it.
+// Each value of a row is built before any is read: a row of many values of
+// just under the cap would take gigabytes inside one step. SQLite's heap is
+// bounded once a device file is open, and such a step fails there, saying
+// why, rather than taking the machine's memory.
+TEST(SQLiteValueCap, ARowOfManyHugeValuesFailsWithinTheHeapBound)
+{
+    QTemporaryDir dir;
+    QString huge;
+    for (int i = 0; i < 40; ++i)
+        huge += QStringLiteral("%1CAST(zeroblob(%2) AS TEXT) AS c%3")
+                    .arg(i == 0 ? QString() : QStringLiteral(", "))
+                    .arg(QELSQLiteStepBudget::kMaxValueBytes - 1024)
+                    .arg(i);
+    const QString path = writeValueTable(
+        dir.filePath(QStringLiteral("h.db")),
+        QStringLiteral(
+            "CREATE TABLE t(a); INSERT INTO t VALUES (1); CREATE VIEW v AS SELECT %1 FROM t")
+            .arg(huge));
+    const QELSQLiteDatabase db = QELSQLiteDatabase::openCopyReadOnly(path);
+    ASSERT_TRUE(db.isOpen());
+    EXPECT_LE(sqlite3_hard_heap_limit64(-1), QELSQLiteStepBudget::kMaxHeapBytes);
+    EXPECT_GT(sqlite3_hard_heap_limit64(-1), 0);
+    QELSQLiteStatement read(db.handle(), QStringLiteral("SELECT * FROM v"));
+    ASSERT_TRUE(read.isPrepared());
+    EXPECT_FALSE(read.step());
+    EXPECT_TRUE(read.failed());
+    EXPECT_EQ(read.lastStepCode(), SQLITE_NOMEM);
+    EXPECT_TRUE(read.errorMessage().contains(QLatin1String("memory")))
+        << read.errorMessage().toStdString();
+    // The connection reads on after it.
+    QELSQLiteStatement one(db.handle(), QStringLiteral("SELECT c0 IS NOT NULL FROM v"));
+    ASSERT_TRUE(one.step());
+    EXPECT_EQ(one.int64(0), 1);
+}
+
 TEST(SQLiteValueCap, AFileThatBuildsItsTextsWithPrintfIsRefusedNotReadAsEmpty)
 {
     const struct {
@@ -1135,11 +1170,11 @@ TEST(SQLiteValueCap, AFileThatBuildsItsTextsWithPrintfIsRefusedNotReadAsEmpty)
          "CREATE TABLE t(s TEXT DEFAULT 'printf(x)'); INSERT INTO t DEFAULT VALUES",
          "SELECT s FROM t", "printf(x)"},
         {"a generated column of printf",
-         "CREATE TABLE t(a, s TEXT GENERATED ALWAYS AS (printf('%.*c', 400000000, 'x')));"
+         "CREATE TABLE t(a, s TEXT GENERATED ALWAYS AS (printf('%.*c', 40000000, 'x')));"
          "INSERT INTO t(a) VALUES (1)",
          "SELECT a, s FROM t", nullptr, false},
         {"a generated column of format under a view",
-         "CREATE TABLE t(a, s TEXT AS (format('%.*c', 400000000, 'x')));"
+         "CREATE TABLE t(a, s TEXT AS (format('%.*c', 40000000, 'x')));"
          "INSERT INTO t(a) VALUES (1); CREATE VIEW v AS SELECT s FROM t",
          "SELECT s FROM v", nullptr, false},
     };

@@ -102,7 +102,8 @@ QString counting(qint64 steps)
 // the table (and its ROWID) as "kept", joined after `before`; each column
 // through `column` ("%1" its quoted name) when one is given.
 bool replaceWithView(const QString& path, const QString& table, const QString& before,
-                     const QString& where, const QString& column = QString())
+                     const QString& where, const QString& column = QString(),
+                     const QString& extra = QString())
 {
     sqlite3* db = nullptr;
     bool done = false;
@@ -132,7 +133,8 @@ bool replaceWithView(const QString& path, const QString& table, const QString& b
         const QString kept = table + QStringLiteral("_kept");
         const QString rowId = hasRowIdColumn ? QString() : QStringLiteral("kept.rowid AS ROWID, ");
         const QString selected =
-            column.isEmpty() ? QStringLiteral("kept.*") : columns.join(QStringLiteral(", "));
+            (column.isEmpty() ? QStringLiteral("kept.*") : columns.join(QStringLiteral(", ")))
+            + extra;
         const QString sql =
             QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%2\"; "
                            "CREATE VIEW \"%1\" AS SELECT %3%6 FROM %4\"%2\" kept WHERE %5;")
@@ -273,6 +275,62 @@ bool inflateTexts(const QString& path, const QString& table, qint64 bytes)
             .replace(QStringLiteral("%2"), QString::number(bytes)));
 }
 
+bool inflateEveryColumn(const QString& path, const QString& table, int extraColumns, qint64 bytes)
+{
+    const QString huge = QStringLiteral("CAST(zeroblob(%1) AS TEXT)").arg(bytes);
+    QString extra;
+    for (int i = 0; i < extraColumns; ++i)
+        extra += QStringLiteral(", %1 AS huge_%2").arg(huge).arg(i);
+    return replaceWithView(path, table, QString(), QStringLiteral("1"),
+                           QStringLiteral("CASE WHEN typeof(%1) IN ('text', 'null') THEN ") + huge
+                               + QStringLiteral(" ELSE %1 END"),
+                           extra);
+}
+
+bool upperCaseNames(const QString& path)
+{
+    sqlite3* db = nullptr;
+    bool done = false;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+        == SQLITE_OK) {
+        // SQLite's own names (sqlite_sequence, the automatic indexes) stay.
+        done = sqlite3_exec(db,
+                            "PRAGMA writable_schema = ON;"
+                            "UPDATE sqlite_schema SET sql = upper(sql), name = upper(name), "
+                            "tbl_name = upper(tbl_name) WHERE name NOT LIKE 'sqlite!_%' ESCAPE '!';"
+                            "UPDATE sqlite_schema SET tbl_name = upper(tbl_name) "
+                            "WHERE name LIKE 'sqlite!_autoindex!_%' ESCAPE '!';"
+                            "PRAGMA writable_schema = OFF;",
+                            nullptr, nullptr, nullptr)
+            == SQLITE_OK;
+        int version = 0;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            version = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        const QByteArray bump =
+            QByteArray("PRAGMA schema_version = ") + QByteArray::number(version + 1);
+        done = done && sqlite3_exec(db, bump.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    sqlite3_close_v2(db);
+    if (!done)
+        return false;
+    // The file still reads as a whole database.
+    db = nullptr;
+    bool whole = false;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr)
+        == SQLITE_OK) {
+        sqlite3_stmt* check = nullptr;
+        whole = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK
+            && sqlite3_step(check) == SQLITE_ROW
+            && qstrcmp(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok") == 0;
+        sqlite3_finalize(check);
+    }
+    sqlite3_close_v2(db);
+    return whole;
+}
+
 std::chrono::milliseconds timeToCount(qint64 steps)
 {
     sqlite3* db = nullptr;
@@ -296,8 +354,8 @@ bool atSteadyPace(qint64 steps, double share,
                   const std::function<bool(std::chrono::milliseconds budget)>& run)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const auto budget = std::chrono::milliseconds(std::max<qint64>(
-            1, static_cast<qint64>(double(timeToCount(steps).count()) * share)));
+        const auto budget = std::chrono::milliseconds(
+            std::max<qint64>(1, static_cast<qint64>(double(timeToCount(steps).count()) * share)));
         if (run(budget))
             return true;
     }

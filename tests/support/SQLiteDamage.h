@@ -53,6 +53,16 @@ QStringList tablesOf(const QString& path);
 // A view in `table`'s place whose texts are each `bytes` bytes long, built as
 // they are read: a file of a few kilobytes that answers gigabytes.
 bool inflateTexts(const QString& path, const QString& table, qint64 bytes);
+// A view in `table`'s place whose every text or NULL value is a text of
+// `bytes` bytes, with `extraColumns` more columns of such texts, built as
+// they are read: a file of kilobytes whose every row is gigabytes when all
+// its columns are read. False when there is no such table.
+bool inflateEveryColumn(const QString& path, const QString& table, int extraColumns, qint64 bytes);
+// Every table, index, view and column name of the file in upper case, its
+// rows untouched: SQLite takes names without regard to case, so the file is
+// as valid as before. False when it could not be rewritten or does not check
+// whole afterwards.
+bool upperCaseNames(const QString& path);
 // How long counting to `steps` takes here (the quickest of a few runs): a
 // read budget that one slowed-down statement fits and two do not.
 std::chrono::milliseconds timeToCount(qint64 steps);

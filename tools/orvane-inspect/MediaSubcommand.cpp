@@ -255,6 +255,9 @@ int inspectMedia(const InspectRequest& request)
                 }
             }
             code = printLibrary(library, exported);
+            // The library is whole; the voice memos or ringtones it went without are said.
+            for (const QString& warning : library.readWarnings())
+                InspectSubcommands::fail(QStringLiteral("warning: ") + warning);
             // The JSON tells what is there; the exit code whether that is all.
             if (code == InspectSubcommands::kSucceeded && outcome)
                 code = InspectExport::ended(*outcome, QStringLiteral("the tracks"),

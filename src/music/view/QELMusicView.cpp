@@ -48,6 +48,7 @@
 #include "QELMusicViewParts.h"
 #include "QELPreferences.h"
 #include "QELTransferMusic.h"
+#include "ReadNoticeBar.h"
 
 using namespace MusicView;
 using namespace MusicViewParts;
@@ -108,6 +109,9 @@ void QELMusicView::buildWidgets()
     auto* contentLayout = new QVBoxLayout(m_content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
+    // What the library's read went without (damaged voice memos or ringtones).
+    m_readNotices = new ReadNoticeBar(m_content);
+    contentLayout->addWidget(m_readNotices);
     m_browser = new QSplitter(Qt::Horizontal, m_content);
     m_browser->setObjectName(QStringLiteral("musicBrowserView"));
     m_browser->setChildrenCollapsible(false);
@@ -450,6 +454,7 @@ void QELMusicView::refreshAfterPreferencesChange()
 void QELMusicView::setDeviceMediaLibrary(std::shared_ptr<QELDeviceMediaLibrary> library)
 {
     m_mediaLibrary = std::move(library);
+    m_readNotices->setNotices({});
     if (!m_mediaLibrary) {
         // No library is what a read that failed leaves: the device's music
         // list is unknown, not empty.
@@ -468,6 +473,7 @@ void QELMusicView::setDeviceMediaLibrary(std::shared_ptr<QELDeviceMediaLibrary> 
     }
     m_noMusicText->setText(L("NOMUSICFOUND"));
     m_iCloudCheckBox->show();
+    m_readNotices->setNotices(m_mediaLibrary->readWarnings());
     RefreshSourceList();
 }
 

@@ -26,6 +26,7 @@ class QDialog;
 class QELCopyHistory;
 class QELCopyItemEndEventArgs;
 class QELCopyMusic;
+class ReadNoticeBar;
 class QELTransferMusic;
 class QFrame;
 class QLabel;
@@ -176,6 +177,8 @@ public:
     QCheckBox* checkboxShowMusicInICloud() const { return m_iCloudCheckBox; }
     // The no-music page's text: no music, or a music list that could not be read.
     QLabel* noMusicText() const { return m_noMusicText; }
+    // The line above the library that says what its read went without.
+    ReadNoticeBar* readNotices() const { return m_readNotices; }
     QProgressBar* generatingReportProgress() const { return m_reportProgress; }
     QPushButton* artworkHideShowButton() const { return m_artworkHideShowButton; }
     QPushButton* artworkViewModeButton() const { return m_artworkModeButton; }
@@ -307,6 +310,7 @@ private:
     QStackedWidget* m_container = nullptr;
     QWidget* m_noMusicPage = nullptr;
     QLabel* m_noMusicText = nullptr;
+    ReadNoticeBar* m_readNotices = nullptr;
     QCheckBox* m_iCloudCheckBox = nullptr;
     QWidget* m_content = nullptr;
     QSplitter* m_browser = nullptr;

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -50,6 +51,7 @@
 #include "QELMusicView.h"
 #include "QELPreferences.h"
 #include "QELTransferMusic.h"
+#include "ReadNoticeBar.h"
 #include "RunningJobs.h"
 #include "ThreadCheck.h"
 #include "ViewShot.h"
@@ -294,6 +296,44 @@ TEST_F(MusicViewTest, AttachingListsTheLibraryUnderItsHeadingsWithTheFirstPlayli
 
 // Closing the preferences rebuilds the lists: the selection stays as it was
 // and no playlist (the library least of all) is listed twice.
+// Voice memos and ringtones whose files are damaged are said above the
+// library, which is shown without them; an undamaged read says nothing.
+TEST_F(MusicViewTest, DamagedVoiceMemosAndRingtonesAreSaidAboveTheLibrary)
+{
+    {
+        const std::unique_ptr<QELMusicView> view = makeView();
+        EXPECT_TRUE(view->readNotices()->isHidden());
+        EXPECT_TRUE(view->readNotices()->notices().isEmpty());
+    }
+    const QString folder = m_device.scratch(QStringLiteral("damaged-media"));
+    QString error;
+    ASSERT_TRUE(libraryFixture().write(folder + QStringLiteral("/MediaLibrary.sqlitedb"), &error))
+        << error.toStdString();
+    // Cut short, as a copy that stopped half way leaves them.
+    QFile recordings(folder + QStringLiteral("/Recordings.db"));
+    ASSERT_TRUE(recordings.open(QIODevice::WriteOnly));
+    recordings.write(QByteArray("SQLite format 3\0", 16) + QByteArray(40, '\x01'));
+    recordings.close();
+    QFile ringtones(folder + QStringLiteral("/Ringtones.plist"));
+    ASSERT_TRUE(ringtones.open(QIODevice::WriteOnly));
+    ringtones.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                    "<key>Ringtones</key>\n<dict>\n<key>Bell.m4r</key>\n<dict>\n<key>GU");
+    ringtones.close();
+    m_library = std::make_shared<QELDeviceMediaLibrary>(folder);
+    ASSERT_TRUE(m_library->readMediaLibrary());
+    const std::unique_ptr<QELMusicView> view = makeView();
+    ASSERT_TRUE(settled(*view));
+    EXPECT_FALSE(view->isShowingNoMusicPage());
+    const QStringList notices = view->readNotices()->notices();
+    ASSERT_EQ(notices.size(), 2) << notices.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(notices.join(QLatin1Char(' ')).contains(QLatin1String("Recordings.db")));
+    EXPECT_TRUE(notices.join(QLatin1Char(' ')).contains(QLatin1String("Ringtones.plist")));
+    EXPECT_FALSE(view->readNotices()->isHidden());
+    EXPECT_EQ(view->trackCountText(), QStringLiteral("6 tracks"));
+    view->show();
+    saveViewShot(view.get(), QStringLiteral("music-damaged-voice-memos-and-ringtones"));
+}
+
 TEST_F(MusicViewTest, APreferencesRoundTripKeepsTheTrackList)
 {
     auto view = makeView();
@@ -556,9 +596,9 @@ TEST_F(MusicViewTest, EachJobsItemsShowUnderItsTitleAndTheCancelStopsBoth)
     m_copy->delegate()->OnItemCopyBeginEvent(args);
     m_transfer->delegate()->OnItemCopyBeginEvent(args);
     const QStringList shown = m_delegate.events.filter(QStringLiteral("copy "));
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("copy %1 Paper Boats 1/3").arg(L("COPYINGTOMAC")),
-                                  QStringLiteral("copy %1 Paper Boats 1/3")
-                                      .arg(L("COPYINGTOITUNES"))}));
+    EXPECT_EQ(shown,
+              (QStringList{QStringLiteral("copy %1 Paper Boats 1/3").arg(L("COPYINGTOMAC")),
+                           QStringLiteral("copy %1 Paper Boats 1/3").arg(L("COPYINGTOITUNES"))}));
 
     const int copyCancels = m_copy->cancels;
     const int transferCancels = m_transfer->cancels;
