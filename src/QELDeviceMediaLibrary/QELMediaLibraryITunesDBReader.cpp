@@ -142,9 +142,9 @@ bool QELMediaLibraryITunesDBReader::_readMHLTFromHandleWithTotalSize(QELBinaryFi
         t.persistentID = QString::number(songID);
         handle.skipBytes(11);
         t.userRating = handle.readByte();
+        // 0, or a few seconds or days after 1904, is a time never set.
         const quint32 added = handle.readUInt32();
-        if (added != 0)
-            t.dateCreated = DeviceTime::fromMacHfsSeconds(added);
+        t.dateCreated = DeviceTime::knownMacHfsDate(added);
         t.fileSize = handle.readUInt32();
         t.duration = handle.readUInt32();
         t.trackNumber = handle.readUInt32();
@@ -155,8 +155,7 @@ bool QELMediaLibraryITunesDBReader::_readMHLTFromHandleWithTotalSize(QELBinaryFi
         t.playCount = handle.readUInt32();
         handle.skipBytes(4);
         const quint32 played = handle.readUInt32();
-        if (played != 0)
-            t.datePlayed = DeviceTime::fromMacHfsSeconds(played);
+        t.datePlayed = DeviceTime::knownMacHfsDate(played);
         handle.skipBytes(20);
         handle.readInt64();
         // The media kind sits at offset 208 of every header that reaches it

@@ -425,14 +425,11 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readMediaLibrary()
                     QStringLiteral("iTunes_Control/iTunes/Artwork/Originals/%1").arg(relative);
         }
 
-        qint64 created = items.int64(cCreated);
-        if (created == 0)
-            created = items.int64(cAdded);
-        if (created > 0)
-            t.dateCreated = DeviceTime::fromReferenceWholeSeconds(created);
-        const qint64 played = items.int64(cPlayed);
-        if (played != 0)
-            t.datePlayed = DeviceTime::fromReferenceWholeSeconds(played);
+        // 0 or a few seconds after 2001 is a time never set, shown blank.
+        t.dateCreated = DeviceTime::knownReferenceDate(double(items.int64(cCreated)));
+        if (!t.dateCreated.isValid())
+            t.dateCreated = DeviceTime::knownReferenceDate(double(items.int64(cAdded)));
+        t.datePlayed = DeviceTime::knownReferenceDate(double(items.int64(cPlayed)));
 
         if (t.isPodcast.has_value()) {
             const QString feed = cappedText(items, cFeed);

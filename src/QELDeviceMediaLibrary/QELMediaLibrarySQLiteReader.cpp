@@ -230,12 +230,9 @@ public:
         m_stats.reset();
         m_stats.bindInt64(1, pid);
         return m_stats.forEachRow([&](const QELSQLiteStatement& row) {
-            const qint64 created = row.int64(m_created);
-            if (created != 0)
-                t.dateCreated = DeviceTime::fromReferenceWholeSeconds(created);
-            const qint64 played = row.int64(m_played);
-            if (played != 0)
-                t.datePlayed = DeviceTime::fromReferenceWholeSeconds(played);
+            // 0 or a few seconds after 2001 is a time never set, shown blank.
+            t.dateCreated = DeviceTime::knownReferenceDate(double(row.int64(m_created)));
+            t.datePlayed = DeviceTime::knownReferenceDate(double(row.int64(m_played)));
             t.userRating = row.int64(m_rating);
             t.playCount = row.int64(m_plays);
             return true;

@@ -86,9 +86,7 @@ bool QELMediaLibraryVoiceRecordingsReader::readRecordingsFromLocalPathIntoMediaL
                 t.persistentID = QString::number(id);
         }
         if (cDate >= 0) {
-            const double seconds = rows.real(cDate);
-            if (seconds > 0)
-                t.dateCreated = DeviceTime::fromReferenceSeconds(seconds);
+            t.dateCreated = DeviceTime::knownReferenceDate(rows.real(cDate));
         }
         t.artist = QLatin1String("");
         t.album = QStringLiteral("Voice Memos");

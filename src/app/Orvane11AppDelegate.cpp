@@ -24,6 +24,7 @@
 #include "Clock.h"
 #include "DeviceFarewell.h"
 #include "DeviceService.h"
+#include "ExitCleanup.h"
 #include "FolderMediaLibraryHost.h"
 #include "HandOver.h"
 #include "LocalizedStrings.h"
@@ -465,6 +466,11 @@ void Orvane11AppDelegate::windowWillClose()
                                "the program ends without waiting for it";
     }
     _removeTemporaryFiles();
+    // The folder is this process's alone: it goes with it (one kept by a file
+    // that could not be removed goes at a later start, as a killed run's does).
+    if (const QString folder = Locations::temporaryFolder();
+        !folder.isEmpty() && QDir().rmdir(folder))
+        ExitCleanup::forget(folder);
     QTimer::singleShot(0, qApp, [end = m_env.endEventLoop] {
         if (end)
             end();

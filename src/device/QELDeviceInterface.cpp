@@ -222,6 +222,18 @@ void QELDeviceInterface::setDeviceInformation(const QELDeviceInformation& inform
 
 QString QELDeviceInterface::standardDeviceBasePath() const { return m_state->basePath(); }
 
+QString QELDeviceInterface::connectedDeviceIdentity() const
+{
+    std::lock_guard lock(m_state->mutex);
+    if (!m_state->preferencesDevice.isEmpty())
+        return m_state->preferencesDevice;
+    if (!m_state->connectedDevice.isEmpty())
+        return m_state->connectedDevice;
+    return m_state->standardDeviceBasePath.isEmpty()
+        ? QString()
+        : QStringLiteral("folder:") + m_state->standardDeviceBasePath;
+}
+
 bool QELDeviceInterface::isValidDeviceConnected() const
 {
     return m_state->validDeviceConnected.load();

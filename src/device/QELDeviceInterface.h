@@ -82,6 +82,10 @@ public:
 
     // The mount point of a disk-mode device.
     QString standardDeviceBasePath() const;
+    // Which device is reached now: an iOS device's or an iPod's identifier,
+    // a shuffle's volume id, or the folder of a device read from a folder.
+    // Data read from one device is only ever written back to the same one.
+    QString connectedDeviceIdentity() const;
 
     // True while a usable device is connected.
     bool isValidDeviceConnected() const;

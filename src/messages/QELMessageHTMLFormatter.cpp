@@ -64,6 +64,18 @@ QString jpegRendition(const QString& localFile)
     return target;
 }
 
+// What a bubble says of an attachment the backup does not hold:
+// "Picture not in the backup: IMG_0066.HEIC".
+QString missingText(const QELMessagePiece& piece, const QString& devicePath, Kind kind)
+{
+    QString name = piece.name().trimmed();
+    if (name.isEmpty())
+        name = devicePath.section(QLatin1Char('/'), -1);
+    const QString what = kind == Kind::Picture ? QStringLiteral("Picture not in the backup")
+                                               : QStringLiteral("Attachment not in the backup");
+    return name.isEmpty() ? what : what + QStringLiteral(": ") + name;
+}
+
 } // namespace
 
 QString QELMessageHTMLFormatter::viewDataPath() const
@@ -159,10 +171,16 @@ QString QELMessageHTMLFormatter::formatHTMLForMessageForDestinationAndSelectedTe
             break;
         const QString devicePath = devicePathOf(piece.contentLocation());
         const QString local = lookUp(backup(), devicePath, kMediaDomain);
-        if (local.isEmpty())
-            continue;
         const QString type = piece.contentType();
         const Kind kind = kindOf(piece);
+        if (local.isEmpty()) {
+            // A picture the message names but the backup lacks (not kept
+            // on the device, or left in the cloud) is said, never dropped.
+            html += QStringLiteral("<br/><i>%1</i><br/>")
+                        .arg(htmlTextWithLineBreaks(missingText(piece, devicePath, kind)))
+                + kCrLf;
+            continue;
+        }
         QString name = safeName(devicePath.section(QLatin1Char('/'), -1));
         // A file whose name lacks its type's extension gets it; one that has
         // it in any case ("IMG_2041.JPG", "clip.mov") keeps its name.

@@ -21,6 +21,10 @@ public:
     // The text of a text part; the device path or file name of a media part.
     QString contentLocation() const { return m_contentLocation; }
     void setContentLocation(const QString& location) { m_contentLocation = location; }
+    // The file's own name as the sender gave it ("IMG_0066.HEIC"), when the
+    // database keeps one apart from the device path; empty otherwise.
+    QString name() const { return m_name; }
+    void setName(const QString& name) { m_name = name; }
     // The part number within the message; 0 when the database has none.
     int partId() const { return m_partId; }
     void setPartId(int partId) { m_partId = partId; }
@@ -34,5 +38,6 @@ public:
 private:
     QString m_contentType;
     QString m_contentLocation;
+    QString m_name;
     int m_partId = 0;
 };

@@ -587,6 +587,8 @@ QELMessagesDbReader::ChatQuery QELMessagesDbReader::chatQuery(sqlite3* db) const
                     query.attachments ? QStringLiteral("a.ROWID") : QStringLiteral("NULL"),
                     query.attachments ? QStringLiteral("a.filename") : QStringLiteral("NULL"),
                     query.attachments ? columnOrNull(db, "attachment", "mime_type", "a")
+                                      : QStringLiteral("NULL"),
+                    query.attachments ? columnOrNull(db, "attachment", "transfer_name", "a")
                                       : QStringLiteral("NULL")}
             .join(QStringLiteral(", "));
     // A probe that failed ended this read; kept, it would have later reads
@@ -645,7 +647,9 @@ QList<QELMessageDetail> QELMessagesDbReader::readChatMessages(sqlite3* db, const
         }
         if (!row.isNull(10) && !lastAttachments.contains(row.int64(10))) {
             lastAttachments.insert(row.int64(10));
-            messages.last().appendMessagePiece(QELMessagePiece(row.text(12), 0, row.text(11)));
+            QELMessagePiece piece(row.text(12), 0, row.text(11));
+            piece.setName(row.text(13));
+            messages.last().appendMessagePiece(piece);
         }
         return true;
     });
@@ -756,7 +760,11 @@ QList<QELMessageDetail> QELMessagesDbReader::_getLegacyConversationFromConversat
                 location += QStringLiteral(".jpg");
             else if (lower.contains(QLatin1String("3gp")))
                 location += QStringLiteral(".3gp");
-            message.appendMessagePiece(QELMessagePiece(type, part, location));
+            QELMessagePiece piece(type, part, location);
+            // content_loc keeps the file's name as sent ("IMG_0042.jpg").
+            if (!row.isNull(5))
+                piece.setName(row.text(5));
+            message.appendMessagePiece(piece);
         }
         return true;
     });

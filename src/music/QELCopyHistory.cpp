@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELCopyHistory.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,17 +57,36 @@ std::unique_ptr<QELCopyHistory> QELCopyHistory::create(QELDeviceInterface* devic
     std::unique_ptr<QELCopyHistory> history(new QELCopyHistory());
     history->_deviceInterface = deviceInterface;
     history->m_deviceDBPath = databaseName;
-    history->m_historyLocalCopy = QDir(folder).filePath(name);
+    history->m_deviceIdentity =
+        deviceInterface ? deviceInterface->connectedDeviceIdentity() : QString();
+    if (deviceInterface && history->m_deviceIdentity.isEmpty())
+        return fail(QStringLiteral("the device is not known"));
+    // Each device's history has a folder of its own: one device's copy is
+    // never taken for another's.
+    const QString deviceFolder = QDir(folder).filePath(
+        QStringLiteral("copy-history-")
+        + QString::fromLatin1(
+            QCryptographicHash::hash(history->m_deviceIdentity.toUtf8(), QCryptographicHash::Sha1)
+                .toHex()
+                .left(16)));
+    if (!QDir().mkpath(deviceFolder))
+        return fail(QStringLiteral("the folder %1 cannot be made").arg(deviceFolder));
+    history->m_historyLocalCopy = QDir(deviceFolder).filePath(name);
 
     const QString local = history->m_historyLocalCopy;
     if (QFileInfo::exists(local) && !QFile::remove(local))
         return fail(QStringLiteral("the old local copy %1 cannot be removed").arg(local));
-    if (deviceInterface && deviceInterface->fileExistsAtPath(databaseName)
-        && deviceInterface->copyFileFromDeviceAtToLocalPath(databaseName, local)
-        && !holdsHistory(local)) {
-        qCInfo(lcOrvane).noquote() << "The device's copy history" << databaseName
-                                   << "is in a layout of another program; starting afresh";
-        QFile::remove(local);
+    if (deviceInterface && deviceInterface->fileExistsAtPath(databaseName)) {
+        // A history that is there but could not be read must not be replaced
+        // by an empty one at the next commit.
+        if (!deviceInterface->copyFileFromDeviceAtToLocalPath(databaseName, local))
+            return fail(
+                QStringLiteral("the device's copy history %1 could not be read").arg(databaseName));
+        if (!holdsHistory(local)) {
+            qCInfo(lcOrvane).noquote() << "The device's copy history" << databaseName
+                                       << "is in a layout of another program; starting afresh";
+            QFile::remove(local);
+        }
     }
     QString reason;
     if (!history->openLocalStore(&reason))
@@ -159,11 +179,25 @@ QStringList QELCopyHistory::GetItemIDSetForCopiedItems() const
     return copied;
 }
 
+bool QELCopyHistory::isSameDevice() const
+{
+    if (!_deviceInterface)
+        return false;
+    const QString now = _deviceInterface->connectedDeviceIdentity();
+    if (now == m_deviceIdentity)
+        return true;
+    qCWarning(lcOrvane).noquote() << QStringLiteral(
+                                         "The copy history of device %1 is not written to "
+                                         "device %2, which is connected now")
+                                         .arg(m_deviceIdentity, now);
+    return false;
+}
+
 bool QELCopyHistory::CommitHistoryToDevice()
 {
     assertNotOnGuiThread();
     std::lock_guard guard(lock());
-    if (!QFileInfo(m_historyLocalCopy).isFile() || !_deviceInterface)
+    if (!QFileInfo(m_historyLocalCopy).isFile() || !isSameDevice())
         return false;
     QELDeviceInterface& device = *_deviceInterface;
     const QString upload = m_deviceDBPath + QStringLiteral(".orvane-upload");
@@ -188,7 +222,7 @@ void QELCopyHistory::EraseCopyHistory()
 {
     assertNotOnGuiThread();
     std::lock_guard guard(lock());
-    if (_deviceInterface && _deviceInterface->fileExistsAtPath(m_deviceDBPath))
+    if (isSameDevice() && _deviceInterface->fileExistsAtPath(m_deviceDBPath))
         _deviceInterface->deletePath(m_deviceDBPath);
     close();
     QFile::remove(m_historyLocalCopy);

@@ -29,7 +29,8 @@ class QELDeviceInterface;
 class QELCopyHistory : public QELSQLiteStore {
 public:
     // The device's history (or a fresh one when it has none). Null, with the
-    // reason in `why`, when no store can be kept in the temporary folder.
+    // reason in `why`, when no store can be kept in the temporary folder or
+    // the device's history is there but could not be read.
     static std::unique_ptr<QELCopyHistory> create(QELDeviceInterface* deviceInterface,
                                                   const QString& databaseName,
                                                   QString* why = nullptr);
@@ -44,7 +45,8 @@ public:
     QStringList GetItemIDSetForCopiedItems() const;
     // Puts the history on the device. The upload goes to a temporary name that
     // replaces the device's file only once it is complete, so a failed upload
-    // leaves the last good history there. True when the device has it.
+    // leaves the last good history there. True when the device has it. A
+    // device other than the one the history was read from is refused (false).
     bool CommitHistoryToDevice();
     // Forgets every record, here and on the device.
     void EraseCopyHistory();
@@ -59,9 +61,13 @@ private:
     QELCopyHistory() = default;
     bool openLocalStore(QString* why);
     void loadMirror();
+    // Whether the interface still reaches the device the history was read
+    // from (said in the log when not).
+    bool isSameDevice() const;
 
     QELDeviceInterface* _deviceInterface = nullptr;
     QString m_deviceDBPath;
+    QString m_deviceIdentity; // the device the history was read from
     QString m_historyLocalCopy;
 
     mutable std::mutex m_mirrorMutex; // guards the two members below

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -1084,7 +1085,10 @@ TEST_F(DeviceBackup, ListedFilesThatCannotBeCopiedAndAMissingTemporaryFolderAreT
     QTemporaryDir cache;
     ASSERT_TRUE(cache.isValid());
     ASSERT_TRUE(QDir().mkpath(cache.path() + QStringLiteral("/Orvane")));
-    ASSERT_TRUE(QFile::link(cache.path(), cache.path() + QStringLiteral("/Orvane/orvane")));
+    ASSERT_TRUE(QFile::link(
+        cache.path(),
+        cache.path()
+            + QStringLiteral("/Orvane/orvane-%1").arg(QCoreApplication::applicationPid())));
     const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
     const QString byType = backup->GetPathToDataOfType(0);

@@ -93,12 +93,24 @@ TEST(ITunesDBReader, ReadsGenreCodesByTheirNames)
         const char* read;
     };
     const Case cases[] = {
-        {"(17)", "Rock"},           {"(17)Rock", "Rock"},     {"(0)Blues", "Blues"},
-        {"(0)", "Blues"},           {"(12)", "Other"},        {"(17)(18)", "Rock"},
-        {"(9)Heavy Metal", "Heavy Metal"}, {"(RX)", "Remix"}, {"(CR)", "Cover"},
-        {"((Live)", "(Live)"},      {"(Live)", "(Live)"},     {"(255)", "(255)"},
-        {"(999)", "(999)"},         {"(17", "(17"},           {"Jazz", "Jazz"},
-        {"17", "17"},               {"(null)", "(null)"},     {"()", "()"},
+        {"(17)", "Rock"},
+        {"(17)Rock", "Rock"},
+        {"(0)Blues", "Blues"},
+        {"(0)", "Blues"},
+        {"(12)", "Other"},
+        {"(17)(18)", "Rock"},
+        {"(9)Heavy Metal", "Heavy Metal"},
+        {"(RX)", "Remix"},
+        {"(CR)", "Cover"},
+        {"((Live)", "(Live)"},
+        {"(Live)", "(Live)"},
+        {"(255)", "(255)"},
+        {"(999)", "(999)"},
+        {"(17", "(17"},
+        {"Jazz", "Jazz"},
+        {"17", "17"},
+        {"(null)", "(null)"},
+        {"()", "()"},
         {"(-1)", "(-1)"},
     };
     ITunesDBWriter w;
@@ -129,7 +141,7 @@ TEST(ITunesDBReader, ReadsTrackRecordsAndTheirDataObjects)
     full.albumArtist = QStringLiteral("Album Artist");
     full.podcastURL = QByteArray("http://example.com/feed.xml");
     full.rating = 80;
-    full.dateAdded = 3600;
+    full.dateAdded = 3326659200u; // 2009-06-01
     full.lastPlayed = 0xFFFFFFFF;
     full.fileSize = 4000000000u;
     full.durationMs = 215000;
@@ -167,7 +179,7 @@ TEST(ITunesDBReader, ReadsTrackRecordsAndTheirDataObjects)
     EXPECT_EQ(t.album_artist, "Album Artist");
     EXPECT_EQ(t.podcastShowURL, "http://example.com/feed.xml");
     EXPECT_EQ(t.userRating, 80);
-    EXPECT_EQ(t.dateCreated, QDateTime(QDate(1904, 1, 1), QTime(1, 0), Qt::UTC));
+    EXPECT_EQ(t.dateCreated, QDateTime(QDate(2009, 6, 1), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(t.datePlayed,
               QDateTime(QDate(1904, 1, 1), QTime(0, 0), Qt::UTC).addSecs(4294967295LL));
     EXPECT_EQ(t.datePlayed.date().year(), 2040);
@@ -195,6 +207,41 @@ TEST(ITunesDBReader, ReadsTrackRecordsAndTheirDataObjects)
     EXPECT_FALSE(o.dateCreated.isValid());
     EXPECT_EQ(r->track("103")->isPodcast, true);
     EXPECT_EQ(r->events.completions, QList<bool>{true});
+}
+
+// A time an iPod never set (0, or seconds or days after 1904) is no date:
+// the "Date added" and "Last played" columns stay blank, never "1 Jan 1904".
+TEST(ITunesDBReader, TimesNeverSetAreUnknownNever1904)
+{
+    const struct {
+        quint32 stored;
+        QDateTime date; // invalid: unknown
+    } cases[] = {
+        {0, {}},
+        {60, {}},          // 1 Jan 1904 00:01
+        {18470580, {}},    // 3 Aug 1904 18:43
+        {2082844800u, {}}, // 1 Jan 1970
+        {2082844800u + 86400, QDateTime(QDate(1970, 1, 2), QTime(0, 0), Qt::UTC)},
+        {3326659200u, QDateTime(QDate(2009, 6, 1), QTime(0, 0), Qt::UTC)},
+    };
+    ITunesDBWriter w;
+    quint32 id = 200;
+    for (const auto& c : cases) {
+        Track t = song(id++, "Song");
+        t.dateAdded = c.stored;
+        t.lastPlayed = c.stored;
+        w.tracks.append(t);
+    }
+    auto r = readBytes(w.build());
+    ASSERT_TRUE(r->ok);
+    id = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const TrackDetail& t = *r->track(QByteArray::number(id++).constData());
+        EXPECT_EQ(t.dateCreated, c.date);
+        EXPECT_EQ(t.datePlayed, c.date);
+        EXPECT_EQ(t.dateCreated.isValid(), c.date.isValid());
+    }
 }
 
 TEST(ITunesDBReader, SkipsOtherSectionsAndReadsTrackSectionsOfType6)

@@ -93,22 +93,24 @@ TEST(VoiceMemos, RowsBecomeVoiceMemosOfOnePlaylist)
     ASSERT_TRUE(writeRecordings(
         db,
         {{"/var/mobile/Media/Recordings/a.m4a", 12.7, "Lecture", 86400, 9007199254740993LL},
-         {"/var/mobile/Media/Recordings/b.m4a", 3, "", 3600, 0},
-         {"", 1, QString(), 0, 5}}));
+         {"/var/mobile/Media/Recordings/b.m4a", 3, "", 2 * 86400, 0},
+         {"", 1, QString(), 0, 5},
+         // A time an hour after 2001 was never set: no date, not "1 Jan 2001".
+         {"/var/mobile/Media/Recordings/d.m4a", 2, "", 3600, 6}}));
     auto reader = QELMediaLibraryReader::createWithLibraryDirectory<EmptyReader>(dir.path());
     ASSERT_TRUE(QELMediaLibraryVoiceRecordingsReader().readRecordingsFromLocalPathIntoMediaLibrary(
         db, reader.get()));
     const PlaylistPtr memos = playlistNamed(*reader, "Voice Memos");
     ASSERT_TRUE(memos);
     EXPECT_EQ(memos->sortName, "VoiceRecording");
-    ASSERT_EQ(memos->tracks().size(), 3);
+    ASSERT_EQ(memos->tracks().size(), 4);
     const TrackDetail& a = *memos->tracks()[0];
     EXPECT_EQ(a.path, "Recordings/a.m4a");
     EXPECT_EQ(a.persistentID, "9007199254740993"); // all 64 bits
     EXPECT_EQ(a.duration, 12000);
     EXPECT_EQ(a.trackName, "Lecture");
     EXPECT_EQ(a.trackNumber, 1);
-    EXPECT_EQ(a.trackCount, 3);
+    EXPECT_EQ(a.trackCount, 4);
     EXPECT_EQ(a.genre, "Voice Memo");
     EXPECT_EQ(a.album, "Voice Memos");
     EXPECT_EQ(a.dateCreated, QDateTime(QDate(2001, 1, 2), QTime(0, 0), Qt::UTC));
@@ -120,6 +122,10 @@ TEST(VoiceMemos, RowsBecomeVoiceMemosOfOnePlaylist)
     const TrackDetail& c = *memos->tracks()[2];
     EXPECT_TRUE(c.trackName.isEmpty());
     EXPECT_EQ(c.path, "");
+    EXPECT_FALSE(c.dateCreated.isValid());
+    const TrackDetail& d = *memos->tracks()[3];
+    EXPECT_FALSE(d.dateCreated.isValid());
+    EXPECT_FALSE(d.trackName.contains(QStringLiteral("2001")));
 }
 
 TEST(VoiceMemos, WithoutAnIdColumnTheIdsAreSubstituted)

@@ -268,18 +268,27 @@ const SchemaCase kSchemaCases[] = {
      [](const ReadResult& r) {
          EXPECT_EQ(r.track("1")->dateCreated, QDateTime(QDate(2001, 1, 2), QTime(0, 0), Qt::UTC));
      }},
-    {"dates since 2001; zero leaves them unset",
+    {"dates since 2001; zero, tiny or negative ones are unknown, never 1 Jan 2001",
      [](MediaLibraryFixture& f) {
          Item s = item(1, "Song");
-         s.dateCreated = 3600;
-         s.datePlayed = 60;
-         f.items << s << item(2, "New");
+         s.dateCreated = 86400;
+         s.datePlayed = 86400 + 60;
+         Item tiny = item(3, "Tiny");
+         tiny.dateCreated = 3600;
+         tiny.datePlayed = 60;
+         Item negative = item(4, "Negative");
+         negative.dateCreated = -5;
+         negative.datePlayed = -86400;
+         f.items << s << item(2, "New") << tiny << negative;
      },
      [](const ReadResult& r) {
-         EXPECT_EQ(r.track("1")->dateCreated, QDateTime(QDate(2001, 1, 1), QTime(1, 0), Qt::UTC));
-         EXPECT_EQ(r.track("1")->datePlayed, QDateTime(QDate(2001, 1, 1), QTime(0, 1), Qt::UTC));
-         EXPECT_FALSE(r.track("2")->dateCreated.isValid());
-         EXPECT_FALSE(r.track("2")->datePlayed.isValid());
+         EXPECT_EQ(r.track("1")->dateCreated, QDateTime(QDate(2001, 1, 2), QTime(0, 0), Qt::UTC));
+         EXPECT_EQ(r.track("1")->datePlayed, QDateTime(QDate(2001, 1, 2), QTime(0, 1), Qt::UTC));
+         for (const char* id : {"2", "3", "4"}) {
+             SCOPED_TRACE(id);
+             EXPECT_FALSE(r.track(QString::fromLatin1(id))->dateCreated.isValid());
+             EXPECT_FALSE(r.track(QString::fromLatin1(id))->datePlayed.isValid());
+         }
      }},
     {"is_protected 2 is Apple Music, 1 is not; feed address for podcasts only",
      [](MediaLibraryFixture& f) {

@@ -319,6 +319,35 @@ TEST_F(ContactsViewTest, SearchMatchesNameOrOrganisationWithoutCaseOrAccents)
     EXPECT_EQ(shownNames(*view), kListOrder);
 }
 
+// A search that takes the shown contact out of the list takes its page away
+// too (back to the hint); one that keeps it in the list keeps the page.
+TEST_F(ContactsViewTest, ASearchThatHidesTheShownContactClearsItsPage)
+{
+    writeBook(fivePeople());
+    auto view = loadedView();
+    const QString hint =
+        QStringLiteral("<HTML><BODY>") + L("SELECTACONTACT") + QStringLiteral("</BODY></HTML>");
+    select(*view, {"Okafor, Chidi"});
+    ASSERT_TRUE(waitUntil([&] { return view->shownPage().contains("<h1>Okafor, Chidi</h1>"); }));
+    view->search(QStringLiteral("north"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->shownPage().contains("<h1>Okafor, Chidi</h1>"));
+    view->search(QStringLiteral("lee"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shownNames(*view), (QStringList{"Lée, Ann", "LEE, Bo", "Leeds Ltd"}));
+    EXPECT_EQ(view->shownPage(), hint);
+
+    // Shown but no longer selected: the search still takes it away.
+    view->search(QString());
+    select(*view, {"LEE, Bo"});
+    ASSERT_TRUE(waitUntil([&] { return view->shownPage().contains("<h1>LEE, Bo</h1>"); }));
+    view->contactsList()->selectionModel()->clearSelection();
+    QCoreApplication::processEvents();
+    view->search(QStringLiteral("zzz"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->shownPage(), hint);
+}
+
 TEST_F(ContactsViewTest, ShowsTheEmptyPageForADiskModeIPodOrNoAddressBook)
 {
     writeBook(fivePeople());

@@ -503,7 +503,7 @@ Seeds messagesSeeds()
     archived.fromMe = true;
     archived.service = QStringLiteral("iMessage");
     archived.attachments = {
-        {QStringLiteral("~/Library/SMS/Attachments/a.jpg"), QStringLiteral("image/jpeg")}};
+        {QStringLiteral("~/Library/SMS/Attachments/a.jpg"), QStringLiteral("image/jpeg"), {}}};
     chats.chatMessage(archived);
     SmsDbBuilder::ChatMessage lost;
     lost.handle = ann;

@@ -278,8 +278,9 @@ TEST_F(MessagesDb, ChatAttachmentsComeWithTheirMessages)
     const qint64 ann = db.handle(kAnn);
     const qint64 chat = db.chat({ann});
     Chat photo = msg(chat, ann, "look", {}, {}, 5);
-    photo.attachments = {{"~/Library/SMS/Attachments/ab/IMG_0001.HEIC", "image/heic"},
-                         {"~/Library/SMS/Attachments/cd/clip.mov", "video/quicktime"}};
+    photo.attachments = {
+        {"~/Library/SMS/Attachments/ab/IMG_0001.HEIC", "image/heic", "IMG_0001.HEIC"},
+        {"~/Library/SMS/Attachments/cd/clip.mov", "video/quicktime", {}}};
     db.chatMessage(photo);
     db.chatMessage(msg(chat, ann, "plain", {}, {}, 6));
     const auto r = reader(write(db));
@@ -291,6 +292,7 @@ TEST_F(MessagesDb, ChatAttachmentsComeWithTheirMessages)
     EXPECT_EQ(pieces[0].contentLocation(), "look");
     EXPECT_EQ(pieces[1].contentType(), "image/heic");
     EXPECT_EQ(pieces[1].contentLocation(), "~/Library/SMS/Attachments/ab/IMG_0001.HEIC");
+    EXPECT_EQ(pieces[1].name(), "IMG_0001.HEIC");
     EXPECT_EQ(pieces[2].contentType(), "video/quicktime");
     EXPECT_EQ(messages[1].messagePieces().size(), 1);
 }
@@ -649,7 +651,7 @@ TEST_F(MessagesDb, AnAttachmentTableThatCannotBeReadFailsEveryRead)
     const qint64 ann = db.handle(kAnn);
     const qint64 chat = db.chat({ann});
     Chat photo = msg(chat, ann, "look", {}, {}, 5);
-    photo.attachments = {{"~/Library/SMS/Attachments/ab/IMG_0001.HEIC", "image/heic"}};
+    photo.attachments = {{"~/Library/SMS/Attachments/ab/IMG_0001.HEIC", "image/heic", {}}};
     db.chatMessage(photo);
     const QString sms = write(db);
     ASSERT_TRUE(SQLiteDamage::callUnsafeFunction(sms, QStringLiteral("attachment")));

@@ -259,7 +259,11 @@ TEST_F(Formatters, VideosAndOtherFilesByTheirType)
          audio.arg(shownUrl("voice.amr"))},
         {"application/pdf", "~/Library/SMS/Attachments/Quarterly review.pdf", true,
          QStringLiteral("<br/><a href='Quarterly%20review.pdf'>Quarterly review.pdf</a><br/>\r\n")},
-        {"image/jpeg", "~/Library/SMS/Attachments/missing.jpg", true, QString()},
+        // One the backup lacks is said, by its name, never dropped.
+        {"image/jpeg", "~/Library/SMS/Attachments/missing.jpg", true,
+         QStringLiteral("<br/><i>Picture not in the backup: missing.jpg</i><br/>\r\n")},
+        {"application/pdf", "~/Library/SMS/Attachments/a<b>.pdf", false,
+         QStringLiteral("<br/><i>Attachment not in the backup: a&lt;b&gt;.pdf</i><br/>\r\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + (c.copy ? " copied" : " shown"));

@@ -15,10 +15,12 @@
 #include "MessagesTestSupport.h"
 #include "ProductInfo.h"
 #include "QELContactNameLookup.h"
+#include "QELMessagesDbReader.h"
 #include "QELMessagesHTMLGenerator.h"
 #include "QELMessagesHTMLGeneratorDelegate.h"
 #include "QtPrinters.h"
 #include "ScopedTimeZone.h"
+#include "SmsDbBuilder.h"
 
 using namespace MessagesTest;
 
@@ -427,5 +429,90 @@ TEST_F(MessagesPage, AnExportedPageDeclaresItsEncodingAndIsWellFormed)
             << page.text.toStdString();
         EXPECT_TRUE(page.text.contains(QStringLiteral("next <i>line</i>")));
         EXPECT_TRUE(page.text.contains(QStringLiteral("Zoë <b>")));
+    }
+}
+
+// A message names pictures the backup does not hold (kept in the cloud, or
+// its attachment folder gone): the bubble and the exported page say so by the
+// file's name, for an iOS 13 chat's attachments and an iOS 5 MMS part alike.
+TEST_F(MessagesPage, AttachmentsTheBackupLacksAreNamedInTheBubbleAndTheExport)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Case {
+        const char* name;
+        SmsDbBuilder db;
+        QStringList said;
+    };
+    QList<Case> cases;
+    {
+        SmsDbBuilder db;
+        const qint64 ann = db.handle(kAnn);
+        const qint64 chat = db.chat({ann});
+        SmsDbBuilder::ChatMessage photos;
+        photos.chat = chat;
+        photos.handle = ann;
+        photos.date = referenceSeconds(utc(2020, 5, 1, 9)) * 1000000000;
+        photos.attachments = {
+            {"~/Library/SMS/Attachments/4a/10/8B7C-41D2/IMG_0066.HEIC", "image/heic",
+             "IMG_0066.HEIC"},
+            {"~/Library/SMS/Attachments/4b/11/9C8D-52E3/IMG_0067.jpg", "image/jpeg",
+             "IMG_0067.jpg"},
+            {"~/Library/SMS/Attachments/4c/12/A1B2/Quarterly.pdf", "application/pdf", {}},
+            // Never downloaded: no file name on the device, only the sender's.
+            {{}, "image/jpeg", "beach.jpg"}};
+        db.chatMessage(photos);
+        SmsDbBuilder::ChatMessage caption = photos;
+        caption.text = QStringLiteral("Look what I found");
+        caption.attachments = {{"~/Library/SMS/Attachments/5d/13/C3D4/found.png", "image/png", {}}};
+        db.chatMessage(caption);
+        cases.append(
+            {"iOS 13 chat",
+             db,
+             {"Picture not in the backup: IMG_0066.HEIC", "Picture not in the backup: IMG_0067.jpg",
+              "Picture not in the backup: beach.jpg", "Attachment not in the backup: Quarterly.pdf",
+              "Look what I found", "Picture not in the backup: found.png"}});
+    }
+    {
+        SmsDbBuilder db;
+        const qint64 group = db.messageGroup({kAnn});
+        db.groupMessage({group,
+                         2,
+                         QString(),
+                         1320000000,
+                         {{"application/smil", "smil.xml", "<smil/>", 0},
+                          {"text/plain", "text_0.txt", "At the lake", 1},
+                          {"image/jpeg", "IMG_0042.jpg", {}, 2}}});
+        cases.append({"iOS 5 MMS", db, {"At the lake", "Picture not in the backup: IMG_0042.jpg"}});
+    }
+    FakeAttachmentSource empty(dir.filePath(QStringLiteral("backup-copies")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString sms = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".db"));
+        QString error;
+        ASSERT_TRUE(c.db.write(sms, &error)) << error.toStdString();
+        QELMessagesDbReader reader(sms, QString(), QString());
+        ASSERT_TRUE(reader.loadMessages());
+        const QList<QELMessagesConversation> list = reader.getConversationList();
+        ASSERT_EQ(list.size(), 1);
+        const QList<QELMessageDetail> messages =
+            reader.getMessagesFromConversationWithStartDateAndEndDate(list[0], {}, {});
+        ASSERT_FALSE(messages.isEmpty());
+        const QStringList shown =
+            m_generator.generateHTMLForConversationWithMessagesUseDeviceBackup(list[0], messages,
+                                                                               &empty);
+        const QStringList exported =
+            m_generator.generateHTMLForConversationWithMessagesUseDeviceBackupToFilePath(
+                list[0], messages, &empty, m_export.path());
+        ASSERT_EQ(shown.size(), 1);
+        ASSERT_EQ(exported.size(), 1);
+        for (const QString& page : {readPage(shown[0]), readPage(exported[0])}) {
+            qsizetype at = 0;
+            for (const QString& text : c.said) {
+                const qsizetype found = page.indexOf(text, at);
+                EXPECT_GE(found, 0) << text.toStdString() << "\n" << bodyOf(page).toStdString();
+                at = found < 0 ? at : found;
+            }
+        }
     }
 }

@@ -58,7 +58,7 @@ TEST_F(InspectMessages, PrintsEveryConversationOfBothDatabases)
     hello.attributedBody = SmsDbBuilder::attributedBody(QStringLiteral("Hallo \U0001F44B"));
     hello.date = referenceSeconds(utc(2024, 5, 1, 8)) * ns;
     hello.service = QStringLiteral("iMessage");
-    hello.attachments = {{"~/Library/SMS/Attachments/0a/IMG_1.HEIC", "image/heic"}};
+    hello.attachments = {{"~/Library/SMS/Attachments/0a/IMG_1.HEIC", "image/heic", {}}};
     sms.chatMessage(hello);
     SmsDbBuilder::ChatMessage reply = hello;
     reply.attributedBody = SmsDbBuilder::attributedBody(QStringLiteral("Sent from here"));
@@ -286,7 +286,7 @@ TEST_F(InspectMessages, ExportWritesTheCopysPagesWithTheirAttachments)
     first.handle = ann;
     first.text = QStringLiteral("first <day>");
     first.date = referenceSeconds(utc(2024, 5, 1, 8));
-    first.attachments = {{"~/Library/SMS/Attachments/ab/IMG_1.JPG", "image/jpeg"}};
+    first.attachments = {{"~/Library/SMS/Attachments/ab/IMG_1.JPG", "image/jpeg", {}}};
     sms.chatMessage(first);
     SmsDbBuilder::ChatMessage second = first;
     second.text = QStringLiteral("second day");

@@ -15,6 +15,7 @@
 #include "QELDeviceInterface.h"
 #include "QELSQLiteDatabase.h"
 #include "QELSQLiteStatement.h"
+#include "SimulatedDeviceBuilder.h"
 
 namespace {
 
@@ -81,8 +82,7 @@ TEST_F(CopyHistoryTest, CommitCreatesAndReplacesTheDeviceFileAndSurvivesAReconne
     history.reset();
 
     ASSERT_TRUE(m_device.reconnect());
-    // The local copy of the last run is gone; the device's file is what counts.
-    QFile::remove(Locations::temporaryFolder() + QLatin1Char('/') + kName);
+    // The device's file is what counts.
     auto again = open();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->GetCopyHistoryResultForItemWithID(QStringLiteral("-42")), 2);
@@ -184,4 +184,65 @@ TEST_F(CopyHistoryTest, NoStoreAtAllAnswersNullWithAReason)
     QString why;
     EXPECT_EQ(QELCopyHistory::create(&m_device.device(), kName, &why), nullptr);
     EXPECT_FALSE(why.isEmpty());
+}
+
+// Two iPods, one after the other or side by side: each history is read from
+// its device and written back to that device alone, never one's rows onto
+// the other.
+TEST_F(CopyHistoryTest, EachDevicesHistoryGoesBackToThatDeviceAlone)
+{
+    auto big = open();
+    ASSERT_TRUE(big);
+    for (int i = 0; i < 20; ++i)
+        big->RecordCopyHistoryForItemWithSucess(QString::number(i), true);
+    ASSERT_TRUE(big->CommitHistoryToDevice());
+
+    MusicTestDevice alice(
+        [](SimulatedDeviceBuilder& builder) { builder.udid(QStringLiteral("alices-ipod")); });
+    ASSERT_TRUE(alice.connect());
+    QString why;
+    auto small = QELCopyHistory::create(&alice.device(), kName, &why);
+    ASSERT_TRUE(small) << why.toStdString();
+    EXPECT_NE(small->historyLocalCopy(), big->historyLocalCopy());
+    EXPECT_EQ(small->GetCopyHistoryResultForItemWithID(QStringLiteral("1")), 0);
+    small->RecordCopyHistoryForItemWithSucess(QStringLiteral("alice-1"), true);
+    ASSERT_TRUE(small->CommitHistoryToDevice());
+    // Big iPod's history, committed again after Alice's, is still its own.
+    big->RecordCopyHistoryForItemWithSucess(QStringLiteral("20"), false);
+    ASSERT_TRUE(big->CommitHistoryToDevice());
+    small.reset();
+    big.reset();
+    auto bigAgain = open();
+    ASSERT_TRUE(bigAgain);
+    EXPECT_EQ(bigAgain->GetItemIDSetForCopiedItems().size(), 20);
+    EXPECT_EQ(bigAgain->GetCopyHistoryResultForItemWithID(QStringLiteral("alice-1")), 0);
+    EXPECT_EQ(bigAgain->GetCopyHistoryResultForItemWithID(QStringLiteral("20")), 1);
+    bigAgain.reset();
+
+    // The same window's interface now reaches Alice's iPod: the history read
+    // from Big iPod is neither written nor erased there.
+    auto stale = open();
+    ASSERT_TRUE(stale);
+    const QString aliceFile = alice.afcRoot() + QLatin1Char('/') + kName;
+    const QByteArray aliceBytes = readLocal(aliceFile);
+    ASSERT_FALSE(aliceBytes.isEmpty());
+    ASSERT_TRUE(m_device.switchTo(alice.deviceFolder()));
+    EXPECT_FALSE(stale->CommitHistoryToDevice());
+    stale->EraseCopyHistory();
+    EXPECT_EQ(readLocal(aliceFile), aliceBytes);
+    EXPECT_NE(readLocal(deviceFile()), QByteArray());
+}
+
+// A history the device has but that could not be copied off is no history:
+// starting afresh would put an empty one over it at the next commit.
+TEST(CopyHistoryRead, AHistoryThatCannotBeReadIsNotReplaced)
+{
+    MusicTestDevice device([](SimulatedDeviceBuilder& builder) {
+        builder.afcFile(kName, QByteArray(8192, 'h')).readError(kName, 4096);
+    });
+    ASSERT_TRUE(device.connect());
+    QString why;
+    EXPECT_EQ(QELCopyHistory::create(&device.device(), kName, &why), nullptr);
+    EXPECT_TRUE(why.contains(QStringLiteral("could not be read"))) << why.toStdString();
+    EXPECT_EQ(readLocal(device.afcRoot() + QLatin1Char('/') + kName), QByteArray(8192, 'h'));
 }

@@ -67,6 +67,16 @@ bool MusicTestDevice::reconnect()
     return connect();
 }
 
+bool MusicTestDevice::switchTo(const QString& otherDeviceFolder)
+{
+    for (const QString& device : m_simulator->attachedDevices())
+        m_simulator->detach(device);
+    if (!waitUntil([this] { return !m_connected.load(); }))
+        return false;
+    m_simulator->attach(otherDeviceFolder);
+    return waitUntil([this] { return m_connected.load(); });
+}
+
 QString MusicTestDevice::scratch(const QString& name) const
 {
     const QString path = m_dir.path() + QStringLiteral("/scratch/") + name;

@@ -35,6 +35,11 @@ public:
     // as unplugging and plugging it in again does.
     bool reconnect();
     QELDeviceInterface& device() { return *m_interface; }
+    // The simulated device's folder (what another MusicTestDevice attaches).
+    QString deviceFolder() const { return m_folder; }
+    // Unplugs this device and plugs in the one at `otherDeviceFolder`, reached
+    // through the same interface, as the window reaches the next device.
+    bool switchTo(const QString& otherDeviceFolder);
     // A scratch folder of the test, outside the device.
     QString scratch(const QString& name) const;
 

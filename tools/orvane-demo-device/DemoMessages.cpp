@@ -160,7 +160,8 @@ bool writeSmsDb(const QString& path, QString* error)
         if (line.attachment)
             message.attachments = {
                 {QStringLiteral("~/") + kAttachments + QString::fromLatin1(line.attachment),
-                 mimeTypeOf(QString::fromLatin1(line.attachment))}};
+                 mimeTypeOf(QString::fromLatin1(line.attachment)),
+                 QString::fromLatin1(line.attachment).section(QLatin1Char('/'), -1)}};
         db.chatMessage(message);
     }
     db.setChatMessagesInWal(1);

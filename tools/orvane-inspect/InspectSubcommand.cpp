@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QVariant>
@@ -173,8 +174,10 @@ std::unique_ptr<QELDeviceBackup> openBackup(const QString& udid, QString* error,
         return nullptr;
     }
     if (Locations::temporaryFolder().isEmpty()) {
-        *error = QStringLiteral("the temporary folder %1 cannot be used")
-                     .arg(Locations::cacheHome() + QStringLiteral("/Orvane/orvane"));
+        *error =
+            QStringLiteral("the temporary folder %1 cannot be used")
+                .arg(Locations::cacheHome()
+                     + QStringLiteral("/Orvane/orvane-%1").arg(QCoreApplication::applicationPid()));
         return nullptr;
     }
     auto backup = std::make_unique<QELDeviceBackup>();

@@ -185,7 +185,8 @@ void QELContactsView::_workerLoadComplete(const std::shared_ptr<LoadResult>& res
     _contactsReader = result->reader;
     m_model->setContacts(result->contacts);
     if (result->failed) {
-        loadDataFailed(QStringLiteral("address book: ") + result->error, L("READSUBJECTADDRESSBOOK"));
+        loadDataFailed(QStringLiteral("address book: ") + result->error,
+                       L("READSUBJECTADDRESSBOOK"));
         return;
     }
     if (!result->error.isEmpty())
@@ -201,6 +202,7 @@ void QELContactsView::_workerLoadComplete(const std::shared_ptr<LoadResult>& res
         m_noContactsView->close();
     m_content->show();
     m_clipViewContacts->setVisible(true);
+    m_shownContact.reset();
     showPage(hintPage());
 }
 
@@ -231,7 +233,16 @@ QList<QELContactPtr> QELContactsView::shownContacts() const
     return shown;
 }
 
-void QELContactsView::search(const QString& text) { m_filter->setSearchText(text); }
+void QELContactsView::search(const QString& text)
+{
+    m_filter->setSearchText(text);
+    // A contact the search took out of the list is not left on the page
+    // beside it, selected or not.
+    if (m_shownContact && !shownContacts().contains(m_shownContact)) {
+        m_shownContact.reset();
+        showPage(hintPage());
+    }
+}
 
 QList<QELContactPtr> QELContactsView::selectedContacts() const
 {
@@ -252,6 +263,7 @@ void QELContactsView::_displayContact()
     // Without a selection the page stays as it is.
     if (selected.isEmpty())
         return;
+    m_shownContact = selected.constFirst();
     showPage(QELContactsHTMLGenerator::generateHTMLForContact(*selected.constFirst()));
 }
 

@@ -103,6 +103,7 @@ private:
     QPushButton* m_addButton = nullptr;
     QELPagedView* m_noContactsView = nullptr;
     QString m_shownPage;
+    QELContactPtr m_shownContact; // the contact whose page is shown, if any
     std::shared_ptr<QELContactsReader> _contactsReader;
     std::unique_ptr<QELCopyContacts> _contactsCopy;
     std::unique_ptr<QELTransferContacts> _transferContacts;

@@ -130,4 +130,16 @@ qint64 toMacHfsSeconds(const QDateTime& time)
     return time.toSecsSinceEpoch() - kMacHfsEpochUnixSeconds;
 }
 
+QDateTime knownMacHfsDate(qint64 seconds)
+{
+    constexpr qint64 kFirstKnown = -kMacHfsEpochUnixSeconds + 24 * 60 * 60;
+    return seconds < kFirstKnown ? QDateTime() : fromMacHfsSeconds(seconds);
+}
+
+QDateTime knownReferenceDate(double seconds)
+{
+    constexpr double kFirstKnown = 24 * 60 * 60;
+    return !(seconds >= kFirstKnown) ? QDateTime() : fromReferenceSeconds(seconds);
+}
+
 } // namespace DeviceTime

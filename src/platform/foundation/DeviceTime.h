@@ -55,4 +55,13 @@ qint64 toUnixSeconds(const QDateTime& time);
 QDateTime fromMacHfsSeconds(qint64 seconds);
 qint64 toMacHfsSeconds(const QDateTime& time);
 
+// A media file's "added", "played" or "modified" time as a date, or an
+// invalid QDateTime (shown blank) when the field holds none: 0, or a value
+// close above the epoch (an unset field, a time counted from nothing) is no
+// date any device set. 1904-based: anything before 1970-01-02 is unknown.
+QDateTime knownMacHfsDate(qint64 seconds);
+// 2001-based whole or fractional seconds: less than a day after the epoch
+// (0, tiny, negative) is unknown.
+QDateTime knownReferenceDate(double seconds);
+
 } // namespace DeviceTime

@@ -89,8 +89,7 @@ bool isDotOrDotDot(const char* name)
 // Calls `visit(folder, entry)` for each entry of the open folder `folder`,
 // reading it again from the start while a pass removed something (removing
 // entries while reading a folder may make the reading skip some).
-template <typename Visit>
-void forEachEntry(int folder, Visit visit)
+template <typename Visit> void forEachEntry(int folder, Visit visit)
 {
     for (int pass = 0; pass < 4; ++pass) {
         bool removedAny = false;
@@ -382,7 +381,9 @@ int removeAbandonedTemporaries(const QString& folder, int depth, int limit)
 void removeAbandonedRunFolders()
 {
     const QString parent = Locations::cacheHome() + QStringLiteral("/Orvane");
-    static const QRegularExpression runName(QStringLiteral("^inspect-(\\d+)-.{6}$"));
+    // orvane-inspect's run folders and the programs' own temporary folders.
+    static const QRegularExpression runName(
+        QStringLiteral("^(?:inspect-(\\d+)-.{6}|orvane-(\\d+))$"));
     const QFileInfoList entries =
         QDir(parent).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QFileInfo& entry : entries) {
@@ -390,8 +391,9 @@ void removeAbandonedRunFolders()
         if (!match.hasMatch() || entry.isSymLink())
             continue;
         bool ok = false;
-        const long pid = match.captured(1).toLong(&ok);
-        if (ok && processIsGone(pid))
+        const QString owner = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+        const long pid = owner.toLong(&ok);
+        if (ok && pid != long(::getpid()) && processIsGone(pid))
             QDir(entry.filePath()).removeRecursively();
     }
 }

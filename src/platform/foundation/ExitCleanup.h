@@ -51,9 +51,10 @@ bool isTemporaryName(const QByteArray& name, long* pid = nullptr);
 // never followed; at most `limit` entries are looked at). Answers how many.
 int removeAbandonedTemporaries(const QString& folder, int depth = 3, int limit = 20000);
 
-// Removes the scratch folders ("inspect-<pid>-…") of orvane-inspect runs
-// that no longer run from the program's cache folder: a killed run's
-// decrypted copies go at the next start of any of the programs.
+// Removes the scratch folders ("inspect-<pid>-…") of orvane-inspect runs and
+// the temporary folders ("orvane-<pid>") of programs that no longer run from
+// the program's cache folder: a killed run's decrypted copies go at the next
+// start of any of the programs.
 void removeAbandonedRunFolders();
 
 // The handler's work without the signal, for tests: removes the registered

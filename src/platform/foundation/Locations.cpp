@@ -1,6 +1,7 @@
 #include "Locations.h"
 
-#include "Log.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,8 +9,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Log.h"
 
 namespace {
 
@@ -65,7 +65,10 @@ QString cacheHome() { return fromEnvironment("XDG_CACHE_HOME", QStringLiteral(".
 QString temporaryFolder()
 {
     const QString parent = cacheHome() + QStringLiteral("/Orvane");
-    const QString path = parent + QStringLiteral("/orvane");
+    // Each running program has its own: two windows never share, nor empty,
+    // each other's copies (one removed by a process that is gone goes at the
+    // next start, ExitCleanup::removeAbandonedRunFolders).
+    const QString path = parent + QStringLiteral("/orvane-%1").arg(qint64(::getpid()));
     if (!QDir().mkpath(parent) || !ensurePrivateFolder(path))
         return {};
     return path;
@@ -94,7 +97,8 @@ bool emptyTemporaryFolder(const QStringList& keep)
         kept.unite(keptNames());
     }
     bool allRemoved = true;
-    const QFileInfoList entries = QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries = QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden
+                                                           | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         if (kept.contains(entry.fileName()))
             continue;
@@ -104,7 +108,8 @@ bool emptyTemporaryFolder(const QStringList& keep)
         else
             removed = QDir(entry.filePath()).removeRecursively();
         if (!removed) {
-            qCWarning(lcOrvane) << "Could not remove from the temporary folder:" << entry.filePath();
+            qCWarning(lcOrvane) << "Could not remove from the temporary folder:"
+                                << entry.filePath();
             allRemoved = false;
         }
     }

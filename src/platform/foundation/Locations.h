@@ -7,10 +7,10 @@
 // (read at each call), so tests can point them at a temporary home.
 namespace Locations {
 
-QString dataHome();   // $XDG_DATA_HOME or ~/.local/share
-QString cacheHome();  // $XDG_CACHE_HOME or ~/.cache
+QString dataHome();  // $XDG_DATA_HOME or ~/.local/share
+QString cacheHome(); // $XDG_CACHE_HOME or ~/.cache
 
-// The private temporary folder, "<cacheHome>/Orvane/orvane", created with mode
+// The process's private temporary folder, "<cacheHome>/Orvane/orvane-<pid>", created with mode
 // 0700. A symlink in its place, or a folder owned by another user, is refused
 // (decrypted device databases are kept there): the answer is then empty.
 QString temporaryFolder();

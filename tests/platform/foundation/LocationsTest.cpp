@@ -1,13 +1,15 @@
-#include "Locations.h"
-#include "LocalizedStrings.h"
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
+#include "ExitCleanup.h"
+#include "LocalizedStrings.h"
+#include "Locations.h"
 
 namespace {
 
@@ -24,10 +26,69 @@ TEST(TemporaryFolder, IsPrivateAndInsideTheCache)
 {
     const QString path = Locations::temporaryFolder();
     ASSERT_FALSE(path.isEmpty());
-    EXPECT_EQ(path, cacheParent() + QStringLiteral("/orvane"));
+    EXPECT_EQ(path, cacheParent() + QStringLiteral("/orvane-%1").arg(qint64(::getpid())));
     struct stat info {};
     ASSERT_EQ(stat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// The pid of a process that has ended and been reaped.
+static pid_t goneProcess()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// Two windows of one user: each works in a folder of its own, and a start
+// removes the folder of a program that no longer runs, never a running one's.
+TEST(TemporaryFolder, EachProcessHasItsOwnAndAGoneOnesGoesAtTheNextStart)
+{
+    const QString mine = Locations::temporaryFolder();
+    ASSERT_FALSE(mine.isEmpty());
+    touch(mine + QStringLiteral("/ovipodchm.db"));
+
+    // Another process's answer, through a pipe.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const QByteArray path = QFile::encodeName(Locations::temporaryFolder());
+        [[maybe_unused]] const ssize_t written = ::write(ends[1], path.constData(), path.size());
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    QByteArray theirs;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+        theirs.append(buffer, got);
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(QFile::decodeName(theirs), cacheParent() + QStringLiteral("/orvane-%1").arg(child));
+    EXPECT_NE(QFile::decodeName(theirs), mine);
+    // The child is gone now: its folder is a leftover.
+    ASSERT_TRUE(QFileInfo(QFile::decodeName(theirs)).isDir());
+    touch(QFile::decodeName(theirs) + QStringLiteral("/ovipodchm.db"));
+
+    const QString gone = cacheParent() + QStringLiteral("/orvane-%1").arg(goneProcess());
+    const QString running = cacheParent() + QStringLiteral("/orvane-%1").arg(qint64(::getppid()));
+    const QString older = cacheParent() + QStringLiteral("/orvane");
+    for (const QString& folder : {gone, running, older}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        touch(folder + QStringLiteral("/ovipodchm.db"));
+    }
+    ExitCleanup::removeAbandonedRunFolders();
+    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(theirs)));
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_TRUE(QFileInfo::exists(mine + QStringLiteral("/ovipodchm.db")));
+    EXPECT_TRUE(QFileInfo::exists(running + QStringLiteral("/ovipodchm.db")));
+    EXPECT_TRUE(QFileInfo::exists(older + QStringLiteral("/ovipodchm.db")));
+    QDir(running).removeRecursively();
+    QDir(older).removeRecursively();
 }
 
 TEST(TemporaryFolder, RefusesASymlink)
@@ -59,24 +120,28 @@ TEST(TemporaryFolder, EmptyingKeepsTheKeepListAndDoesNotFollowLinks)
     EXPECT_TRUE(Locations::emptyTemporaryFolder({QStringLiteral("keep-me")}));
     Locations::forgetKeptInTemporaryFolder(QStringLiteral("registered"));
 
-    const QStringList left = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList left =
+        QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     EXPECT_EQ(left, QStringList({"keep-me", "registered"}));
     EXPECT_TRUE(QFile::exists(outside + QStringLiteral("/precious")));
     EXPECT_TRUE(Locations::emptyTemporaryFolder());
-    EXPECT_TRUE(QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(
+        QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
 }
 
 TEST(Locations, FollowXdgVariables)
 {
     EXPECT_TRUE(Locations::backupRoot().endsWith("/Orvane/MobileSync/Backup"));
     EXPECT_TRUE(Locations::backupRoot().startsWith(Locations::dataHome()));
-    EXPECT_EQ(Locations::savedPreferencesFolder("abc"), Locations::dataHome() + "/Orvane/saved-preferences/abc");
+    EXPECT_EQ(Locations::savedPreferencesFolder("abc"),
+              Locations::dataHome() + "/Orvane/saved-preferences/abc");
 }
 
 TEST(LocalizedStrings, ParsesTheTableFormat)
 {
-    const auto table = LocalizedStrings::parse(QStringLiteral(
-        "/* comment \"X\" = \"no\"; */\n\"A\" = \"first\";\n// line comment\n\"B\"=\"with \\\"quotes\\\"\\n\";\n\"C\" = \"unterminated"));
+    const auto table = LocalizedStrings::parse(
+        QStringLiteral("/* comment \"X\" = \"no\"; */\n\"A\" = \"first\";\n// line "
+                       "comment\n\"B\"=\"with \\\"quotes\\\"\\n\";\n\"C\" = \"unterminated"));
     EXPECT_EQ(table.value("A"), QStringLiteral("first"));
     EXPECT_EQ(table.value("B"), QStringLiteral("with \"quotes\"\n"));
     EXPECT_FALSE(table.contains("X"));

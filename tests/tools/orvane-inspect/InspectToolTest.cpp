@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // orvane-inspect run as a program: its subcommand table, and the two ways of
 // naming its input (a folder of copies, or --backup UDID) reading the same files.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -301,7 +300,8 @@ TEST_F(InspectBackup, AWrongPasswordOfABackupTheToolEncryptedIsSaid)
             EXPECT_TRUE(run.out.isEmpty());
         }
     }
-    const ToolRun right = inspect({"lookups", "--backup", udid}, passwordFor(Made::ByTheToolFromAnEncryptedDevice));
+    const ToolRun right =
+        inspect({"lookups", "--backup", udid}, passwordFor(Made::ByTheToolFromAnEncryptedDevice));
     EXPECT_EQ(right.exitCode, 0) << right.err.constData();
 }
 
@@ -476,7 +476,8 @@ TEST(InspectTool, AReadThatFailsWhilePrintingLeavesNoWholeDocument)
             message.date = 700000000 + c * 1000 + i;
             message.attachments = {
                 {QStringLiteral("~/Library/SMS/Attachments/%1-%2.jpg").arg(c).arg(i),
-                 QStringLiteral("image/jpeg")}};
+                 QStringLiteral("image/jpeg"),
+                 {}}};
             sms.chatMessage(message);
         }
     }
@@ -571,8 +572,8 @@ TEST(InspectRefusedEntries, AReaderSaysWhichFileTheBackupLeftOutAndWhy)
         else
             builder.file(home, smsPath, smsBytes);
         builder.write();
-        const QString stored = folder + QLatin1Char('/') + storedSms.left(2) + QLatin1Char('/')
-            + storedSms;
+        const QString stored =
+            folder + QLatin1Char('/') + storedSms.left(2) + QLatin1Char('/') + storedSms;
         if (c.kind == Kind::StoredLink || c.kind == Kind::StoredFifo
             || c.kind == Kind::StoredFolder) {
             QFile::remove(stored);
