@@ -404,9 +404,10 @@ bool QELDeviceInterface::RemoveArchiveApplication(const QString& bundleId)
     return m_apps->RemoveArchiveApplication(bundleId);
 }
 
-int QELDeviceInterface::InstallApplicationsFromPaths(const QStringList& paths)
+int QELDeviceInterface::InstallApplicationsFromPaths(const QStringList& paths,
+                                                     const std::atomic<bool>* cancel)
 {
-    return m_apps->InstallApplicationsFromPaths(paths);
+    return m_apps->InstallApplicationsFromPaths(paths, cancel);
 }
 
 int QELDeviceInterface::UninstallApplicationsWithBundleIds(const QStringList& bundleIds)

@@ -224,7 +224,10 @@ public:
     // Stages each package (a path or a file URL) in "/PublicStaging" and has
     // the device install it, reporting each to the install delegate. Answers
     // the number installed.
-    int InstallApplicationsFromPaths(const QStringList& paths);
+    // `cancel` stops the install between packages and inside an upload (at
+    // its next block); the package cut short leaves nothing on the device.
+    int InstallApplicationsFromPaths(const QStringList& paths,
+                                     const std::atomic<bool>* cancel = nullptr);
     // Uninstalls each app; empty identifiers are skipped. Answers the number
     // the device uninstalled.
     int UninstallApplicationsWithBundleIds(const QStringList& bundleIds);
