@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -94,6 +95,10 @@ void Orvane11AppDelegate::buildSheets()
             [this] { aboutWindowQELHomeBackButtonClicked(); });
     connect(m_sheets, &AppSheets::termsClicked, this,
             [this] { viewTermsAndConditionsButtonClicked(); });
+    // The window's keys do not reach it while a sheet is open: Quit's do.
+    if (QAction* quit =
+            m_window ? m_window->findChild<QAction*>(QStringLiteral("menuQuit")) : nullptr)
+        m_sheets->addWindowAction(quit);
 }
 
 QList<QKeySequence> Orvane11AppDelegate::keysOf(Shortcut which)
@@ -156,6 +161,10 @@ void Orvane11AppDelegate::buildMenus()
         }
     });
     windowKey(Shortcut::ClearSearch, "shortcutClearSearch", [this] {
+        // Esc stops the running job the panel shows, unless a text field has
+        // the focus (its Esc is its own: the search field's clears it).
+        if (m_controlBar && !AppControlBar::textFieldHasFocus() && m_controlBar->cancelShownJob())
+            return;
         QLineEdit* field = searchTextField();
         if (field && !field->text().isEmpty()) {
             field->clear();
@@ -198,6 +207,10 @@ void Orvane11AppDelegate::menuQuitClicked()
     if (!m_quitAfterCopies->quitConfirmed() && !mayQuitNow())
         return;
     m_quitAfterCopies->confirmQuit();
+    // A sheet open (the end of a copy) goes first: the quit keys reach here
+    // from it too.
+    if (m_sheets)
+        m_sheets->closeOpenSheets();
     // Closing runs the clean-up through the window's close event; a window
     // that is not shown gets no such event.
     if (m_window)
@@ -563,7 +576,8 @@ void Orvane11AppDelegate::OnMediaSelectionPlayRequested()
 
 void Orvane11AppDelegate::OnUserCancelCopyEvent()
 {
-    forwardRequest(QELDeviceCategoryContentView::CancelCopy, "RequestCancelCopy");
+    if (m_controlBar)
+        m_controlBar->cancelJobs();
 }
 
 // --- Preview player ---

@@ -53,6 +53,8 @@ public:
     void setCopyProgressWithBytes(const QString& topLine, const QString& bottomLine, int current,
                                   int maximum, quint64 bytesCopied, quint64 byteCount);
     void copyProgressCancelClicked();
+    // Whether the copy progress is shown with its cancel button (not yet pressed).
+    bool offersCancel() const;
     void setPlaybackCaching(bool caching);
     void clearHUD();
     // Shows a message for as long as something else (a window) is open, then
