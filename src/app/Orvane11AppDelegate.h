@@ -72,8 +72,8 @@ class QWidget;
 // (QuitAfterCopies), the copies of a read (DeviceLibraryFiles), the read's
 // progress watch (ReadStallWatch) and the farewell to the device
 // (DeviceFarewell). It owns the device interface, the libraries of the
-// connected device and the pages of the main window. Main thread, except the event entry points, which move each event
-// to the main thread.
+// connected device and the pages of the main window. Main thread, except the event entry points,
+// which move each event to the main thread.
 //
 // Every read belongs to one connection: a read generation, changed by every
 // usable connection and every disconnection, is checked at each step on the
@@ -305,6 +305,7 @@ public:
                                       int maximum, quint64 bytesCopied, quint64 byteCount) override;
     void OnCopyBytesProgressEvent(const QString& title, const QString& description, int current,
                                   int maximum, quint64 bytesCopied, quint64 byteCount) override;
+    void OnCopyStepEvent(const QString& title, const QString& description) override;
     void OnClear() override;
     void OnAllItemsCopiedEventWithType(int copyType) override;
     void OnAllItemsCopiedEventWithTypeNotCopied(int copyType, quint32 notCopied) override;

@@ -555,6 +555,13 @@ void Orvane11AppDelegate::OnCopyBytesProgressEvent(const QString& title, const Q
     OnCopyProgressEventWithBytes(title, description, current, maximum, bytesCopied, byteCount);
 }
 
+void Orvane11AppDelegate::OnCopyStepEvent(const QString& title, const QString& description)
+{
+    m_keptCopyEnd.reset();
+    if (m_hudView)
+        m_hudView->setCopyStep(title, description);
+}
+
 void Orvane11AppDelegate::ShowCopyProgressProgressDetail(const QStringList& progress,
                                                          const QVariantList& progressDetail)
 {

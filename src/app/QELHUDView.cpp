@@ -350,6 +350,19 @@ void QELHUDView::setCopyProgressWithBytes(const QString& topLine, const QString&
     m_ui->copyProgressView->resize();
 }
 
+void QELHUDView::setCopyStep(const QString& topLine, const QString& bottomLine)
+{
+    m_ui->copyProgressTopLine->setText(orEmpty(topLine));
+    m_ui->copyProgressBottomLine->setText(orEmpty(bottomLine));
+    TSPProgressIndicator* bar = m_ui->copyProgressProgressBar;
+    bar->setIsIndeterminate(true);
+    bar->startAnimation();
+    m_ui->copyProgressCount->hide();
+    m_ui->imageCancelButton->show();
+    showPage(m_ui->copyProgressView);
+    m_ui->copyProgressView->resize();
+}
+
 void QELHUDView::copyProgressCancelClicked()
 {
     m_ui->copyProgressTopLine->setText(L("PLEASEWAITSTOPPING"));

@@ -974,7 +974,8 @@ TEST_F(ControlBarTest, TheRunningJobIsCancelledByTabToTheCancelButtonOrByEsc)
 }
 
 // The panel's cancel stops the job whose progress it shows, also when the
-// category shown now is another one (its view has nothing running).
+// category shown now is another one (its view has nothing running), and also
+// during a step of it that counts no items.
 TEST_F(ControlBarTest, ThePanelsCancelStopsAJobOfACategoryNoLongerShown)
 {
     StubCategoryView* view = showContentPageWith(
@@ -983,8 +984,9 @@ TEST_F(ControlBarTest, ThePanelsCancelStopsAJobOfACategoryNoLongerShown)
     char job = 0;
     bool cancelled = false;
     RunningJobs::instance().started(&job, [&] { cancelled = true; });
-    m_delegate->OnCopyProgressEventWithTitleDescriptionCurrentValueAndMaximumValue(
-        QStringLiteral("Copying photos"), QStringLiteral("IMG_0001"), 1, 3);
+    // The photos' import into the library: a step that counts no items.
+    m_delegate->OnCopyStepEvent(L("PLEASEWAIT"), L("IMPORTINGPHOTOS"));
+    EXPECT_TRUE(m_delegate->hudView()->offersCancel());
     m_window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
     m_delegate->playButton()->setFocus();
