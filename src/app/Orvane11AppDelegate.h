@@ -20,6 +20,7 @@
 #include "DeviceLibraryFiles.h"
 #include "DeviceMediaLibraryReadCompleteArguments.h"
 #include "HandOver.h"
+#include "KeptCopyEnd.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELDeviceConnectivityArguments.h"
 #include "QELDeviceConnectivityDelegate.h"
@@ -403,14 +404,7 @@ private:
     QuitDuringCopy askQuitDuringCopy();
     bool m_keepITunesOpen = false;
     int m_contentPageShowCount = 0;
-    // The end of the last copy, kept until the next copy starts: a device's
-    // departure leaves it on the status panel, and the device's next content
-    // page shows it again.
-    struct KeptCopyEnd {
-        QString top;
-        QString bottom;
-        QString folder;
-    };
+    // The end of the last copy, kept until the next copy starts (KeptCopyEnd).
     std::optional<KeptCopyEnd> m_keptCopyEnd;
     void showKeptCopyEnd();
     // What the backup page said last in the status panel.

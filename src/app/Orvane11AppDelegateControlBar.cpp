@@ -36,6 +36,7 @@
 #include "QELCopyOutcome.h"
 #include "QELDeviceCategoryContentView.h"
 #include "QELDeviceContentView.h"
+#include "QELDeviceInterface.h"
 #include "QELHUDView.h"
 #include "QELImageButton.h"
 #include "QELMediaPlayer.h"
@@ -490,7 +491,9 @@ void Orvane11AppDelegate::OnCopyEndedInFolder(const QString& topLine, const QStr
 void Orvane11AppDelegate::OnCopyEnded(const QString& topLine, const QString& bottomLine,
                                       const QString& folder)
 {
-    m_keptCopyEnd = KeptCopyEnd{topLine, bottomLine, folder};
+    m_keptCopyEnd.emplace(topLine, bottomLine, folder,
+                          m_deviceInterface ? m_deviceInterface->uploadLeftoversDevice()
+                                            : QString());
     showKeptCopyEnd();
 }
 
@@ -498,10 +501,14 @@ void Orvane11AppDelegate::showKeptCopyEnd()
 {
     if (!m_keptCopyEnd)
         return;
-    if (m_keptCopyEnd->folder.isEmpty())
-        setHUDInformation(m_keptCopyEnd->top, m_keptCopyEnd->bottom);
+    // The device's connection may have removed the partial file it speaks of.
+    if (m_keptCopyEnd->followRemoval() && m_sheets && m_sheets->copyCompleteNotCopiedLabel())
+        m_sheets->copyCompleteNotCopiedLabel()->setText(
+            m_keptCopyEnd->followed(m_sheets->copyCompleteNotCopiedLabel()->text()));
+    if (m_keptCopyEnd->folder().isEmpty())
+        setHUDInformation(m_keptCopyEnd->top(), m_keptCopyEnd->bottom());
     else
-        OnCopyEndedInFolder(m_keptCopyEnd->top, m_keptCopyEnd->bottom, m_keptCopyEnd->folder);
+        OnCopyEndedInFolder(m_keptCopyEnd->top(), m_keptCopyEnd->bottom(), m_keptCopyEnd->folder());
 }
 
 void Orvane11AppDelegate::OnShowFolderRequest(const QString& folder)

@@ -174,6 +174,12 @@ void QELDeviceInterface::shutdown()
     m_state->afcConnection.reset();
 }
 
+QString QELDeviceInterface::uploadLeftoversDevice() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->preferencesDevice;
+}
+
 void QELDeviceInterface::closeServicesOf(quint64 session)
 {
     m_fileRelay->disconnectFileRelayServiceOf(session);

@@ -182,6 +182,10 @@ public:
     // Puts the saved original back on the device it came from, when that
     // device is connected; the saved copy is kept until then.
     void restoreITunesPreferences();
+    // The device the partial files of cut uploads are kept under
+    // (UploadLeftovers): the one connected, or the last one until another
+    // connects.
+    QString uploadLeftoversDevice() const;
     // The folder that keeps the saved originals of the current device.
     QString savedPreferencesFolderOfDevice() const;
     // The preferences file as the program changes it (fixed bytes set to fixed
