@@ -5,8 +5,12 @@
 #include <exception>
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
@@ -17,6 +21,7 @@
 #include "QELDeviceCategoryContentView.h"
 #include "QELHUDView.h"
 #include "QELImageButton.h"
+#include "RunningJobs.h"
 
 namespace {
 
@@ -268,6 +273,39 @@ void AppControlBar::route(int request, const char* name)
         // Never into the event loop: a failed request is logged and dropped.
         qCWarning(lcOrvane).noquote() << name << "failed:" << QString::fromUtf8(e.what());
     }
+}
+
+void AppControlBar::cancelJobs()
+{
+    QELDeviceCategoryContentView* view =
+        m_contentPageShown && m_contentPageShown() && m_currentView ? m_currentView() : nullptr;
+    const auto cancel = QELDeviceCategoryContentView::CancelCopy;
+    if (view && view->answers(cancel))
+        route(cancel, "RequestCancelCopy");
+    // The job whose progress the panel shows may belong to a category shown
+    // before (or to no view any more): it stops too.
+    if (!view || !view->copiesRunning())
+        RunningJobs::instance().cancelAll();
+}
+
+bool AppControlBar::cancelShownJob()
+{
+    if (!m_hudView || !m_hudView->offersCancel())
+        return false;
+    m_hudView->copyProgressCancelClicked();
+    return true;
+}
+
+bool AppControlBar::textFieldHasFocus()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* line = qobject_cast<QLineEdit*>(focus))
+        return !line->isReadOnly();
+    if (auto* text = qobject_cast<QTextEdit*>(focus))
+        return !text->isReadOnly();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
+        return !plain->isReadOnly();
+    return qobject_cast<QAbstractSpinBox*>(focus) != nullptr;
 }
 
 void AppControlBar::setInformation(const QString& top, const QString& bottom)

@@ -82,6 +82,15 @@ public:
     // logged, never passed into the event loop.
     void route(int request, const char* name);
 
+    // The panel's cancel (its button, Esc): the shown view's jobs when it has
+    // one running, else every running job, since the panel shows a job's
+    // progress whatever category is shown.
+    void cancelJobs();
+    // Esc: presses the panel's cancel when it shows one; false when it does not.
+    bool cancelShownJob();
+    // Whether the focus is in a field that takes typing (and its own Esc).
+    static bool textFieldHasFocus();
+
     // The status panel's two lines; nothing when it does not exist yet.
     void setInformation(const QString& top, const QString& bottom);
     void clearInformation();

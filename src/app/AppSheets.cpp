@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppSheets.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
@@ -310,4 +311,25 @@ void AppSheets::showAbout()
     m_aboutWindow->show();
     m_aboutWindow->raise();
     m_aboutWindow->activateWindow();
+}
+
+void AppSheets::addWindowAction(QAction* action)
+{
+    for (QDialog* sheet :
+         {m_copyCompleteView, m_confirmBackupView, m_updateAvailablePanel, m_aboutWindow}) {
+        if (sheet && action)
+            sheet->addAction(action);
+    }
+}
+
+void AppSheets::closeOpenSheets()
+{
+    if (m_copyCompleteView && m_copyCompleteView->isVisible())
+        closeCopyComplete();
+    if (m_updateAvailablePanel && m_updateAvailablePanel->isVisible())
+        closeUpdateAvailable();
+    for (QDialog* other : {m_confirmBackupView, m_aboutWindow}) {
+        if (other && other->isVisible())
+            other->hide();
+    }
 }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 
+class QAction;
 class QCheckBox;
 class QDialog;
 class QLabel;
@@ -53,6 +54,10 @@ public:
     void closeUpdateAvailable();
     // The about window with the application's version.
     void showAbout();
+    // Every sheet and the about window also answer `action`'s keys (Quit).
+    void addWindowAction(QAction* action);
+    // Closes what is open, each as its close button does (the program quits).
+    void closeOpenSheets();
 
 signals:
     void copyCompleteCloseClicked();

@@ -394,7 +394,19 @@ Orvane11AppDelegate::QuitDuringCopy Orvane11AppDelegate::askQuitDuringCopy()
     QPushButton* cancel = box.addButton(L("CANCELCOPYANDQUIT"), QMessageBox::DestructiveRole);
     box.addButton(L("CANCEL"), QMessageBox::RejectRole);
     box.setDefaultButton(finish);
+    // The copy may end while the question is open (done, or cut short by the
+    // device's departure): the question then says so, and Quit quits at once.
+    const auto ended = [&box, finish, cancel] {
+        box.setText(L("QUITCOPYENDED"));
+        finish->setText(L("QUITNOW"));
+        cancel->hide();
+    };
+    const QMetaObject::Connection watch =
+        connect(&RunningJobs::instance(), &RunningJobs::allEnded, &box, ended);
+    if (RunningJobs::instance().count() == 0)
+        ended();
     box.exec();
+    disconnect(watch);
     return box.clickedButton() == finish ? QuitDuringCopy::FinishThenQuit
         : box.clickedButton() == cancel  ? QuitDuringCopy::CancelThenQuit
                                          : QuitDuringCopy::Stay;

@@ -20,6 +20,7 @@
 #include "DeviceLibraryFiles.h"
 #include "DeviceMediaLibraryReadCompleteArguments.h"
 #include "HandOver.h"
+#include "KeptCopyEnd.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELDeviceConnectivityArguments.h"
 #include "QELDeviceConnectivityDelegate.h"
@@ -72,8 +73,8 @@ class QWidget;
 // (QuitAfterCopies), the copies of a read (DeviceLibraryFiles), the read's
 // progress watch (ReadStallWatch) and the farewell to the device
 // (DeviceFarewell). It owns the device interface, the libraries of the
-// connected device and the pages of the main window. Main thread, except the event entry points, which move each event
-// to the main thread.
+// connected device and the pages of the main window. Main thread, except the event entry points,
+// which move each event to the main thread.
 //
 // Every read belongs to one connection: a read generation, changed by every
 // usable connection and every disconnection, is checked at each step on the
@@ -305,6 +306,7 @@ public:
                                       int maximum, quint64 bytesCopied, quint64 byteCount) override;
     void OnCopyBytesProgressEvent(const QString& title, const QString& description, int current,
                                   int maximum, quint64 bytesCopied, quint64 byteCount) override;
+    void OnCopyStepEvent(const QString& title, const QString& description) override;
     void OnClear() override;
     void OnAllItemsCopiedEventWithType(int copyType) override;
     void OnAllItemsCopiedEventWithTypeNotCopied(int copyType, quint32 notCopied) override;
@@ -402,14 +404,7 @@ private:
     QuitDuringCopy askQuitDuringCopy();
     bool m_keepITunesOpen = false;
     int m_contentPageShowCount = 0;
-    // The end of the last copy, kept until the next copy starts: a device's
-    // departure leaves it on the status panel, and the device's next content
-    // page shows it again.
-    struct KeptCopyEnd {
-        QString top;
-        QString bottom;
-        QString folder;
-    };
+    // The end of the last copy, kept until the next copy starts (KeptCopyEnd).
     std::optional<KeptCopyEnd> m_keptCopyEnd;
     void showKeptCopyEnd();
     // What the backup page said last in the status panel.

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -35,6 +36,7 @@
 #include "QELCopyOutcome.h"
 #include "QELDeviceCategoryContentView.h"
 #include "QELDeviceContentView.h"
+#include "QELDeviceInterface.h"
 #include "QELHUDView.h"
 #include "QELImageButton.h"
 #include "QELMediaPlayer.h"
@@ -94,6 +96,10 @@ void Orvane11AppDelegate::buildSheets()
             [this] { aboutWindowQELHomeBackButtonClicked(); });
     connect(m_sheets, &AppSheets::termsClicked, this,
             [this] { viewTermsAndConditionsButtonClicked(); });
+    // The window's keys do not reach it while a sheet is open: Quit's do.
+    if (QAction* quit =
+            m_window ? m_window->findChild<QAction*>(QStringLiteral("menuQuit")) : nullptr)
+        m_sheets->addWindowAction(quit);
 }
 
 QList<QKeySequence> Orvane11AppDelegate::keysOf(Shortcut which)
@@ -156,6 +162,10 @@ void Orvane11AppDelegate::buildMenus()
         }
     });
     windowKey(Shortcut::ClearSearch, "shortcutClearSearch", [this] {
+        // Esc stops the running job the panel shows, unless a text field has
+        // the focus (its Esc is its own: the search field's clears it).
+        if (m_controlBar && !AppControlBar::textFieldHasFocus() && m_controlBar->cancelShownJob())
+            return;
         QLineEdit* field = searchTextField();
         if (field && !field->text().isEmpty()) {
             field->clear();
@@ -198,6 +208,10 @@ void Orvane11AppDelegate::menuQuitClicked()
     if (!m_quitAfterCopies->quitConfirmed() && !mayQuitNow())
         return;
     m_quitAfterCopies->confirmQuit();
+    // A sheet open (the end of a copy) goes first: the quit keys reach here
+    // from it too.
+    if (m_sheets)
+        m_sheets->closeOpenSheets();
     // Closing runs the clean-up through the window's close event; a window
     // that is not shown gets no such event.
     if (m_window)
@@ -477,7 +491,9 @@ void Orvane11AppDelegate::OnCopyEndedInFolder(const QString& topLine, const QStr
 void Orvane11AppDelegate::OnCopyEnded(const QString& topLine, const QString& bottomLine,
                                       const QString& folder)
 {
-    m_keptCopyEnd = KeptCopyEnd{topLine, bottomLine, folder};
+    m_keptCopyEnd.emplace(topLine, bottomLine, folder,
+                          m_deviceInterface ? m_deviceInterface->uploadLeftoversDevice()
+                                            : QString());
     showKeptCopyEnd();
 }
 
@@ -485,10 +501,14 @@ void Orvane11AppDelegate::showKeptCopyEnd()
 {
     if (!m_keptCopyEnd)
         return;
-    if (m_keptCopyEnd->folder.isEmpty())
-        setHUDInformation(m_keptCopyEnd->top, m_keptCopyEnd->bottom);
+    // The device's connection may have removed the partial file it speaks of.
+    if (m_keptCopyEnd->followRemoval() && m_sheets && m_sheets->copyCompleteNotCopiedLabel())
+        m_sheets->copyCompleteNotCopiedLabel()->setText(
+            m_keptCopyEnd->followed(m_sheets->copyCompleteNotCopiedLabel()->text()));
+    if (m_keptCopyEnd->folder().isEmpty())
+        setHUDInformation(m_keptCopyEnd->top(), m_keptCopyEnd->bottom());
     else
-        OnCopyEndedInFolder(m_keptCopyEnd->top, m_keptCopyEnd->bottom, m_keptCopyEnd->folder);
+        OnCopyEndedInFolder(m_keptCopyEnd->top(), m_keptCopyEnd->bottom(), m_keptCopyEnd->folder());
 }
 
 void Orvane11AppDelegate::OnShowFolderRequest(const QString& folder)
@@ -542,6 +562,13 @@ void Orvane11AppDelegate::OnCopyBytesProgressEvent(const QString& title, const Q
     OnCopyProgressEventWithBytes(title, description, current, maximum, bytesCopied, byteCount);
 }
 
+void Orvane11AppDelegate::OnCopyStepEvent(const QString& title, const QString& description)
+{
+    m_keptCopyEnd.reset();
+    if (m_hudView)
+        m_hudView->setCopyStep(title, description);
+}
+
 void Orvane11AppDelegate::ShowCopyProgressProgressDetail(const QStringList& progress,
                                                          const QVariantList& progressDetail)
 {
@@ -563,7 +590,8 @@ void Orvane11AppDelegate::OnMediaSelectionPlayRequested()
 
 void Orvane11AppDelegate::OnUserCancelCopyEvent()
 {
-    forwardRequest(QELDeviceCategoryContentView::CancelCopy, "RequestCancelCopy");
+    if (m_controlBar)
+        m_controlBar->cancelJobs();
 }
 
 // --- Preview player ---

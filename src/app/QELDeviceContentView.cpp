@@ -570,6 +570,12 @@ void QELDeviceContentView::OnCopyBytesProgressEvent(const QString& title,
                                                  byteCount);
 }
 
+void QELDeviceContentView::OnCopyStepEvent(const QString& title, const QString& description)
+{
+    if (m_viewDelegate)
+        m_viewDelegate->OnCopyStepEvent(title, description);
+}
+
 void QELDeviceContentView::OnCopyEndedInFolder(const QString& topLine, const QString& bottomLine,
                                                const QString& folder)
 {

@@ -193,6 +193,7 @@ public:
                                       int maximum, quint64 bytesCopied, quint64 byteCount) override;
     void OnCopyBytesProgressEvent(const QString& title, const QString& description, int current,
                                   int maximum, quint64 bytesCopied, quint64 byteCount) override;
+    void OnCopyStepEvent(const QString& title, const QString& description) override;
     void OnClear() override;
     void OnAnsweredRequestsChanged() override { resendAvailability(); }
     void OnAllItemsCopiedEventWithType(int copyType) override;

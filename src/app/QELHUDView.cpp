@@ -131,6 +131,13 @@ QELHUDView::QELHUDView(const QRect& frame, QWidget* parent)
     m_ui->imageCancelButton->setIcon(AppImages::icon(QStringLiteral("hud-cancel")));
     m_ui->imageCancelButton->setToolTip(L("CANCELCOPY"));
     m_ui->imageCancelButton->setCursor(Qt::PointingHandCursor);
+    m_ui->imageCancelButton->setAccessibleName(L("CANCELCOPY"));
+    // Reached by Tab: the focus shows as a ring the panel's colours let one see.
+    m_ui->imageCancelButton->setStyleSheet(
+        QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 5px;"
+                       " padding: 1px; background: transparent; }"
+                       " QToolButton:hover { background: rgba(0, 0, 0, 0.08); }"
+                       " QToolButton:focus { border-color: palette(highlight); }"));
     connect(m_ui->imageCancelButton, &QToolButton::clicked, this,
             &QELHUDView::copyProgressCancelClicked);
     m_ui->cachingIndicator->setPixmap(
@@ -343,6 +350,19 @@ void QELHUDView::setCopyProgressWithBytes(const QString& topLine, const QString&
     m_ui->copyProgressView->resize();
 }
 
+void QELHUDView::setCopyStep(const QString& topLine, const QString& bottomLine)
+{
+    m_ui->copyProgressTopLine->setText(orEmpty(topLine));
+    m_ui->copyProgressBottomLine->setText(orEmpty(bottomLine));
+    TSPProgressIndicator* bar = m_ui->copyProgressProgressBar;
+    bar->setIsIndeterminate(true);
+    bar->startAnimation();
+    m_ui->copyProgressCount->hide();
+    m_ui->imageCancelButton->show();
+    showPage(m_ui->copyProgressView);
+    m_ui->copyProgressView->resize();
+}
+
 void QELHUDView::copyProgressCancelClicked()
 {
     m_ui->copyProgressTopLine->setText(L("PLEASEWAITSTOPPING"));
@@ -351,9 +371,19 @@ void QELHUDView::copyProgressCancelClicked()
     bar->setIsIndeterminate(true);
     bar->startAnimation();
     m_ui->copyProgressCount->hide();
+    // A button pressed from the keyboard hides: the focus goes to the panel,
+    // not to whatever Qt finds next (a text field that would take Esc).
+    const bool focused = m_ui->imageCancelButton->hasFocus();
     m_ui->imageCancelButton->hide();
+    if (focused)
+        setFocus(Qt::OtherFocusReason);
     if (m_delegate)
         m_delegate->OnUserCancelCopyEvent();
+}
+
+bool QELHUDView::offersCancel() const
+{
+    return currentPage() == m_ui->copyProgressView && !m_ui->imageCancelButton->isHidden();
 }
 
 void QELHUDView::setPlaybackCaching(bool caching)

@@ -52,7 +52,12 @@ public:
     // the bar count items too.
     void setCopyProgressWithBytes(const QString& topLine, const QString& bottomLine, int current,
                                   int maximum, quint64 bytesCopied, quint64 byteCount);
+    // A step of a copy that counts no items: the copy page with its two
+    // lines, a bar that moves without measure and the cancel button.
+    void setCopyStep(const QString& topLine, const QString& bottomLine);
     void copyProgressCancelClicked();
+    // Whether the copy progress is shown with its cancel button (not yet pressed).
+    bool offersCancel() const;
     void setPlaybackCaching(bool caching);
     void clearHUD();
     // Shows a message for as long as something else (a window) is open, then

@@ -16,12 +16,13 @@
 #include "ServiceConnection.h"
 #include "SpringBoardServices.h"
 #include "ThreadCheck.h"
+#include "UploadLeftovers.h"
 
 namespace {
 
 const QString kInstallationProxyService = QStringLiteral("com.apple.mobile.installation_proxy");
 const QString kSpringBoardService = QStringLiteral("com.apple.springboardservices");
-const QString kStagingFolder = QStringLiteral("/PublicStaging");
+const QString kStagingFolder = UploadLeftovers::stagingFolder();
 constexpr int kPauseAfterPackageMs = 500;
 
 const QString kIdentifier = QStringLiteral("CFBundleIdentifier");
@@ -296,15 +297,28 @@ bool DeviceApps::RemoveArchiveApplication(const QString& bundleId)
         == MobileDeviceResult::kSuccess;
 }
 
-int DeviceApps::InstallApplicationsFromPaths(const QStringList& paths)
+int DeviceApps::InstallApplicationsFromPaths(const QStringList& paths,
+                                             const std::atomic<bool>* cancel)
 {
     assertNotOnGuiThread();
     if (paths.isEmpty())
         return 0;
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+    QString device;
+    {
+        std::lock_guard lock(m_state.mutex);
+        device = m_state.preferencesDevice;
+    }
     m_files.makeDir(kStagingFolder);
+    removeStagedUploads();
     const int count = static_cast<int>(paths.size());
     int installed = 0;
-    for (int n = 1; n <= count; ++n) {
+    bool stopped = false;
+    for (int n = 1; n <= count && !stopped; ++n) {
+        if (cancelled()) {
+            stopped = true;
+            break;
+        }
         const QString localPath = localPathOf(paths.at(n - 1));
         const QString fileName = QFileInfo(localPath).fileName();
         const QString stagedPath = kStagingFolder + QLatin1Char('/') + fileName;
@@ -315,27 +329,61 @@ int DeviceApps::InstallApplicationsFromPaths(const QStringList& paths)
             // A file left by an earlier, interrupted install would refuse the upload.
             if (m_files.fileExistsAtPath(stagedPath))
                 m_files.deletePath(stagedPath);
-            if (m_copies.copyLocalFileAtToDevicePath(localPath, stagedPath)) {
-                std::lock_guard lock(m_appsMutex);
-                ok = m_appsConnectionIsOpen
-                    && noteAppsResult(m_installAppService->install(stagedPath.mid(1)))
-                        == MobileDeviceResult::kSuccess;
+            // The upload reads the cancel before each block and removes what
+            // it put there when cut short.
+            if (m_copies.copyLocalFileAtToDevicePath(localPath, stagedPath, cancel)) {
+                // A quit that cannot wait for the device's installer leaves
+                // the staged package: the device's next connection removes it.
+                UploadLeftovers::record(device, stagedPath);
+                if (!cancelled()) {
+                    std::lock_guard lock(m_appsMutex);
+                    ok = m_appsConnectionIsOpen
+                        && noteAppsResult(m_installAppService->install(stagedPath.mid(1)))
+                            == MobileDeviceResult::kSuccess;
+                }
             }
-            if (m_files.fileExistsAtPath(stagedPath))
-                m_files.deletePath(stagedPath);
+            if (!m_files.fileExistsAtPath(stagedPath) || m_files.deletePath(stagedPath))
+                UploadLeftovers::forget(device, stagedPath);
         }
+        // A package the cancel cut short is no failure of the device's.
+        stopped = !ok && cancelled();
+        if (stopped)
+            break;
         if (ok)
             ++installed;
         else
             qCInfo(lcOrvane) << "The device did not install" << fileName;
         if (auto* receiver = m_applicationInstallDelegate.load())
             receiver->OnApplicationInstallResultForApplicationInstalled(fileName, ok);
-        m_state.sleep(kPauseAfterPackageMs);
+        if (n < count && !cancelled())
+            m_state.sleep(kPauseAfterPackageMs);
     }
     m_files.deletePath(kStagingFolder);
-    if (auto* receiver = m_applicationInstallDelegate.load())
-        receiver->OnApplicationInstallCompleteInstalledOf(installed, count);
+    if (stopped)
+        qCInfo(lcOrvane) << "The install was cancelled:" << installed << "of" << count
+                         << "installed";
+    if (auto* receiver = m_applicationInstallDelegate.load()) {
+        if (stopped)
+            receiver->OnApplicationInstallCancelledInstalledOf(installed, count);
+        else
+            receiver->OnApplicationInstallCompleteInstalledOf(installed, count);
+    }
     return installed;
+}
+
+void DeviceApps::removeStagedUploads()
+{
+    // The partial uploads of an install that a quit cut short (no record of
+    // them is needed: only names of our uploads are taken). Left there, they
+    // would also keep the staging folder from being removed.
+    const std::optional<QStringList> names = m_files.directoryContents(kStagingFolder);
+    if (!names)
+        return;
+    for (const QString& name : *names) {
+        const QString path = kStagingFolder + QLatin1Char('/') + name;
+        if (UploadLeftovers::isUploadName(path) && !m_files.deletePath(path))
+            qCWarning(lcOrvane) << "Could not remove a partial upload from the device:" << path;
+    }
 }
 
 int DeviceApps::UninstallApplicationsWithBundleIds(const QStringList& bundleIds)

@@ -39,7 +39,10 @@ public:
     QImage GetApplicationIconForBundleId(const QString& bundleId);
     bool ArchiveApplication(const QString& bundleId);
     bool RemoveArchiveApplication(const QString& bundleId);
-    int InstallApplicationsFromPaths(const QStringList& paths);
+    // `cancel` is read between packages and, inside an upload, before each
+    // block: the package cut short leaves nothing on the device.
+    int InstallApplicationsFromPaths(const QStringList& paths,
+                                     const std::atomic<bool>* cancel = nullptr);
     int UninstallApplicationsWithBundleIds(const QStringList& bundleIds);
 
     QELDeviceApplicationInstallDelegate* applicationInstallDelegate() const
@@ -60,6 +63,8 @@ public:
 
 private:
     bool openAppsConnectionLocked();
+    // Removes the partial uploads left in the staging folder.
+    void removeStagedUploads();
     void closeAppsConnectionLocked();
     // A service call's code; a lost connection closes the apps connection.
     uint32_t noteAppsResult(uint32_t code);

@@ -480,9 +480,9 @@ bool DeviceFileCopy::copyLocalFileAtToDevicePath(const QString& localPath,
             DeviceFileAccess::noteWriteFailure(code, *connection);
         };
         uint64_t ref = 0;
-        const int opened = m_files.noteAfc(
-            connection->fileRefOpen(temporary, AfcFileMode::WriteOnly, &ref), "fileRefOpen",
-            temporary);
+        const int opened =
+            m_files.noteAfc(connection->fileRefOpen(temporary, AfcFileMode::WriteOnly, &ref),
+                            "fileRefOpen", temporary);
         if (opened != AfcResult::kSuccess) {
             failed(opened);
             // A refused open made nothing; a lost reply may have made the file.
@@ -535,15 +535,15 @@ bool DeviceFileCopy::copyLocalFileAtToDevicePath(const QString& localPath,
                 + static_cast<uint64_t>(from.st_mtim.tv_nsec);
             const int set = connection->setFileTime(temporary, nanoseconds);
             if (set != AfcResult::kSuccess && set != AfcResult::kNotSupported)
-                qCWarning(lcOrvane) << "The device did not take the file's date:" << target
-                                    << "AFC error" << set;
+                qCWarning(lcOrvane)
+                    << "The device did not take the file's date:" << target << "AFC error" << set;
         }
         // The upload becomes the target only when complete, and never replaces
         // a file that appeared meanwhile.
         if (written && closed) {
             if (m_files.fileExistsAtPath(target)) {
                 CopyFailures::note(m_files.isDirectoryAtPath(target) ? CopyFailure::NameIsFolder
-                                                                      : CopyFailure::Failed);
+                                                                     : CopyFailure::Failed);
             } else {
                 const int renamed = m_files.noteAfc(connection->renamePath(temporary, target),
                                                     "renamePath", target);
@@ -624,8 +624,9 @@ void DeviceFileCopy::removeUploadLeftovers()
 {
     const QString device = uploadDevice();
     for (const QString& path : UploadLeftovers::recorded(device)) {
-        // Only an upload's own name is ever removed.
-        if (!UploadLeftovers::isUploadName(path)) {
+        // Only an upload's own name, or a package staged for an install, is
+        // ever removed.
+        if (!UploadLeftovers::mayRemove(path)) {
             UploadLeftovers::forget(device, path);
             continue;
         }

@@ -29,4 +29,11 @@ public:
         (void)of;
         OnApplicationInstallComplete();
     }
+    // In place of that end when a cancel stopped the install: `installed` of
+    // the `of` packages are on the device, the rest were not tried or were cut
+    // short (and left nothing).
+    virtual void OnApplicationInstallCancelledInstalledOf(int installed, int of)
+    {
+        OnApplicationInstallCompleteInstalledOf(installed, of);
+    }
 };

@@ -174,6 +174,12 @@ void QELDeviceInterface::shutdown()
     m_state->afcConnection.reset();
 }
 
+QString QELDeviceInterface::uploadLeftoversDevice() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->preferencesDevice;
+}
+
 void QELDeviceInterface::closeServicesOf(quint64 session)
 {
     m_fileRelay->disconnectFileRelayServiceOf(session);
@@ -416,9 +422,10 @@ bool QELDeviceInterface::RemoveArchiveApplication(const QString& bundleId)
     return m_apps->RemoveArchiveApplication(bundleId);
 }
 
-int QELDeviceInterface::InstallApplicationsFromPaths(const QStringList& paths)
+int QELDeviceInterface::InstallApplicationsFromPaths(const QStringList& paths,
+                                                     const std::atomic<bool>* cancel)
 {
-    return m_apps->InstallApplicationsFromPaths(paths);
+    return m_apps->InstallApplicationsFromPaths(paths, cancel);
 }
 
 int QELDeviceInterface::UninstallApplicationsWithBundleIds(const QStringList& bundleIds)

@@ -186,6 +186,10 @@ public:
     // Puts the saved original back on the device it came from, when that
     // device is connected; the saved copy is kept until then.
     void restoreITunesPreferences();
+    // The device the partial files of cut uploads are kept under
+    // (UploadLeftovers): the one connected, or the last one until another
+    // connects.
+    QString uploadLeftoversDevice() const;
     // The folder that keeps the saved originals of the current device.
     QString savedPreferencesFolderOfDevice() const;
     // The preferences file as the program changes it (fixed bytes set to fixed
@@ -228,7 +232,10 @@ public:
     // Stages each package (a path or a file URL) in "/PublicStaging" and has
     // the device install it, reporting each to the install delegate. Answers
     // the number installed.
-    int InstallApplicationsFromPaths(const QStringList& paths);
+    // `cancel` stops the install between packages and inside an upload (at
+    // its next block); the package cut short leaves nothing on the device.
+    int InstallApplicationsFromPaths(const QStringList& paths,
+                                     const std::atomic<bool>* cancel = nullptr);
     // Uninstalls each app; empty identifiers are skipped. Answers the number
     // the device uninstalled.
     int UninstallApplicationsWithBundleIds(const QStringList& bundleIds);

@@ -20,7 +20,10 @@ namespace {
 
 std::mutex g_mutex;
 
-QString ledgerPath() { return Locations::dataHome() + QStringLiteral("/Orvane/upload-leftovers.json"); }
+QString ledgerPath()
+{
+    return Locations::dataHome() + QStringLiteral("/Orvane/upload-leftovers.json");
+}
 
 QJsonObject readLedger()
 {
@@ -46,8 +49,8 @@ void writeLedger(const QJsonObject& ledger)
     const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         && file.write(bytes) == bytes.size() && file.flush();
     file.close();
-    if (!written || ::rename(QFile::encodeName(temporary).constData(),
-                             QFile::encodeName(path).constData())
+    if (!written
+        || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData())
             != 0) {
         QFile::remove(temporary);
         qCWarning(lcOrvane) << "Could not keep the names of the uploads under way in" << path;
@@ -63,6 +66,18 @@ bool isUploadName(const QString& devicePath)
     const QString name = devicePath.section(QLatin1Char('/'), -1);
     const qsizetype at = name.lastIndexOf(uploadMarker());
     return at > 0 && at + uploadMarker().size() < name.size();
+}
+
+QString stagingFolder() { return QStringLiteral("/PublicStaging"); }
+
+bool mayRemove(const QString& devicePath)
+{
+    if (isUploadName(devicePath))
+        return true;
+    const qsizetype slash = devicePath.lastIndexOf(QLatin1Char('/'));
+    const QString name = devicePath.mid(slash + 1);
+    return slash > 0 && devicePath.left(slash) == stagingFolder() && !name.isEmpty()
+        && name != QLatin1String(".") && name != QLatin1String("..");
 }
 
 void record(const QString& device, const QString& devicePath)

@@ -70,6 +70,13 @@ public:
         else
             OnCopyEndedInFolder(topLine, bottomLine, folder);
     }
+    // A step of a copy that counts no items (photos added to the photo
+    // library): its two lines over a bar that moves without measure, with the
+    // copy's cancel. A receiver without that page shows the two lines.
+    virtual void OnCopyStepEvent(const QString& title, const QString& description)
+    {
+        OnInformationStatusEventBottomLine(title, description);
+    }
     // Clear the progress display.
     virtual void OnClear() = 0;
     // The requests the view answers changed (answers()): the controls that

@@ -7,9 +7,12 @@
 #include <QSettings>
 
 #include "AppDelegateFixture.h"
+#include "CopyFailure.h"
 #include "LocalizedStrings.h"
+#include "QELCopyEndMessage.h"
 #include "QELDeviceCategoryContentView.h"
 #include "QELHUDView.h"
+#include "UploadLeftovers.h"
 
 namespace {
 
@@ -260,6 +263,47 @@ TEST_F(AppDelegateTest, TheEndOfACopyStaysThroughADepartureAndIsShownAfterTheRep
     m_simulator->detach(udid);
     ASSERT_TRUE(waitUntil([&] { return shownPage() == m_delegate->lookingForDeviceView(); }));
     EXPECT_EQ(m_delegate->hudView()->informationTopLine()->text(), L("LOOKINGFORDEVICE"));
+}
+
+// The end of a copy whose partial file the departure left on the device says
+// it will be removed at the next connection; once that connection has removed
+// it, the end shown again says it was.
+TEST_F(AppDelegateTest, TheEndOfACopySaysThePartialFileWasRemovedOnceTheReplugRemovedIt)
+{
+    launch();
+    const QString folder =
+        phone(QStringLiteral("p7"), QStringLiteral("iPhone9,1"), QStringLiteral("12.1"));
+    QString udid = m_simulator->attach(folder);
+    ASSERT_NE(waitForContentPage(), nullptr);
+    const QString device = m_delegate->deviceInterface()->uploadLeftoversDevice();
+    ASSERT_FALSE(device.isEmpty());
+    const QString partial = QStringLiteral("/Books/Atlas.pdf.orvane-upload-a1b2");
+    QDir().mkpath(folder + QStringLiteral("/afc/Books"));
+    {
+        QFile file(folder + QStringLiteral("/afc") + partial);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+    }
+    UploadLeftovers::record(device, partial);
+    const QString willBe =
+        QELCopyEndMessage::reasonText(CopyFailure::DeviceDisconnectedPartialLeft);
+    const QString top = QStringLiteral("0 of 1 item copied");
+    m_delegate->OnCopyEnded(top, QStringLiteral("1 item could not be copied: ") + willBe,
+                            QString());
+    const auto bottom = [&] { return m_delegate->hudView()->informationBottomLine()->text(); };
+
+    m_simulator->detach(udid);
+    ASSERT_TRUE(waitUntil([&] { return shownPage() == m_delegate->lookingForDeviceView(); }));
+    EXPECT_TRUE(bottom().contains(willBe));
+
+    udid = m_simulator->attach(folder);
+    ASSERT_NE(waitForContentPage(2), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/afc") + partial));
+    EXPECT_EQ(m_delegate->hudView()->informationTopLine()->text(), top);
+    EXPECT_EQ(bottom(),
+              QStringLiteral("1 item could not be copied: ")
+                  + L("PARTIALFILEREMOVED").arg(CopyFailures::deviceKind()));
+    EXPECT_FALSE(bottom().contains(QStringLiteral("will be removed")));
 }
 
 // The category views' workers read the device through the interface this

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -20,6 +21,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "AppControlBar.h"
 #include "AppDelegateFixture.h"
 #include "Clock.h"
 #include "CopyFailure.h"
@@ -32,6 +34,8 @@
 #include "QELImageButton.h"
 #include "QELOrvanePreferencesWindowsController.h"
 #include "QELPreferences.h"
+#include "RunningJobs.h"
+#include "ViewShot.h"
 
 namespace {
 
@@ -768,7 +772,8 @@ TEST_F(ControlBarTest, AHandOverNoProgramTookIsSaid)
     EXPECT_EQ(m_opened, QStringList{L("HELPURL")});
     auto* box = m_window->findChild<QMessageBox*>(QStringLiteral("handOverFailedMessage"));
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("No program is set up to open web pages: ") + L("HELPURL"));
+    EXPECT_EQ(box->text(),
+              QStringLiteral("No program is set up to open web pages: ") + L("HELPURL"));
     delete box;
     m_openerAnswers = true;
     m_opened.clear();
@@ -903,4 +908,107 @@ TEST_F(ControlBarTest, SpacePlaysAndPausesWhenTheFocusIsNotInATextField)
     EXPECT_FALSE(player->IsPlaying());
     QTest::keyClick(m_window.get(), Qt::Key_Space);
     EXPECT_TRUE(player->IsPlaying());
+}
+
+// A running job is cancelled from the keyboard: the status panel's cancel
+// button is reached by Tab and pressed by Space, and Esc presses it while no
+// text field has the focus; in the search field Esc stays the field's own.
+TEST_F(ControlBarTest, TheRunningJobIsCancelledByTabToTheCancelButtonOrByEsc)
+{
+    StubCategoryView* view = showContentPageWith([](StubCategoryView& v) {
+        v.answered =
+            QELDeviceCategoryContentView::CancelCopy | QELDeviceCategoryContentView::Search;
+    });
+    ASSERT_NE(view, nullptr);
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    QELHUDView* hud = m_delegate->hudView();
+    QToolButton* cancel = hud->imageCancelButton();
+    auto progress = [&] {
+        m_delegate->OnCopyProgressEventWithTitleDescriptionCurrentValueAndMaximumValue(
+            QStringLiteral("Copying photos"), QStringLiteral("IMG_0001"), 1, 3);
+        EXPECT_TRUE(hud->offersCancel());
+    };
+
+    progress();
+    m_delegate->playButton()->setFocus();
+    for (int tabs = 0; tabs < 20 && QApplication::focusWidget() != cancel; ++tabs)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), cancel) << "Tab reaches the panel's cancel";
+    QTest::keyClick(cancel, Qt::Key_Space);
+    EXPECT_EQ(view->calls, QStringList{QStringLiteral("cancel")});
+    EXPECT_EQ(hud->copyProgressTopLine()->text(), L("PLEASEWAITSTOPPING"));
+    EXPECT_FALSE(hud->offersCancel());
+    EXPECT_FALSE(AppControlBar::textFieldHasFocus()) << "the focus left no text field to take Esc";
+    saveViewShot(m_window.get(), QStringLiteral("status-panel-cancel-pressed"));
+
+    // Esc with the focus on a button: the job is cancelled.
+    view->calls.clear();
+    progress();
+    cancel->setFocus(Qt::TabFocusReason);
+    saveViewShot(m_window.get(), QStringLiteral("status-panel-cancel-focused"));
+    saveViewShot(hud, QStringLiteral("status-panel-cancel-focused-panel"));
+    m_delegate->playButton()->setFocus();
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    EXPECT_EQ(view->calls, QStringList{QStringLiteral("cancel")});
+    EXPECT_EQ(hud->copyProgressTopLine()->text(), L("PLEASEWAITSTOPPING"));
+
+    // Esc in the search field clears its text; the copy goes on.
+    view->calls.clear();
+    progress();
+    QLineEdit* field = m_delegate->searchTextField();
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("x"));
+    view->calls.clear();
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_EQ(view->calls, QStringList{QStringLiteral("search:")});
+    EXPECT_TRUE(hud->offersCancel());
+
+    // Nothing runs: Esc is what it was (the category closes what it has open).
+    m_delegate->ClearHUD();
+    m_delegate->playButton()->setFocus();
+    view->calls.clear();
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    EXPECT_EQ(view->calls, QStringList{QStringLiteral("escape")});
+}
+
+// The panel's cancel stops the job whose progress it shows, also when the
+// category shown now is another one (its view has nothing running), and also
+// during a step of it that counts no items.
+TEST_F(ControlBarTest, ThePanelsCancelStopsAJobOfACategoryNoLongerShown)
+{
+    StubCategoryView* view = showContentPageWith(
+        [](StubCategoryView& v) { v.answered = QELDeviceCategoryContentView::Search; });
+    ASSERT_NE(view, nullptr);
+    char job = 0;
+    bool cancelled = false;
+    RunningJobs::instance().started(&job, [&] { cancelled = true; });
+    // The photos' import into the library: a step that counts no items.
+    m_delegate->OnCopyStepEvent(L("PLEASEWAIT"), L("IMPORTINGPHOTOS"));
+    EXPECT_TRUE(m_delegate->hudView()->offersCancel());
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    m_delegate->playButton()->setFocus();
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(m_delegate->hudView()->copyProgressTopLine()->text(), L("PLEASEWAITSTOPPING"))
+        << "never \"not available here\"";
+    RunningJobs::instance().ended(&job);
+}
+
+// Quit's keys work while the end of a copy is shown: the sheet closes and the
+// program quits.
+TEST_F(ControlBarTest, CtrlQClosesTheEndOfACopyAndQuits)
+{
+    launch();
+    m_delegate->showCopyComplete(0, false, QStringLiteral("1 item could not be copied"),
+                                 L("COPYNOTCOMPLETE"), true);
+    QDialog* sheet = m_delegate->copyCompleteView();
+    ASSERT_TRUE(sheet->isVisible());
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return !m_window->isVisible(); }));
 }

@@ -418,3 +418,22 @@ TEST_F(HUDView, ACopyIntoAFolderOffersToShowItAndAPlainMessageDoesNot)
     hud->setHUDInformationTopStringBottomString(QStringLiteral("Cancelled"), QString());
     EXPECT_FALSE(hud->showFolderButton()->isVisibleTo(hud));
 }
+
+// A step of a copy that counts no items (photos added to the library) keeps
+// the copy page and its cancel: the bar moves without measure and no count shows.
+TEST_F(HUDView, AStepWithoutItemsKeepsTheCancel)
+{
+    hud->setCopyprogressWithTopLineBottomLineCurrentAndMaximum(QStringLiteral("Copying"),
+                                                               QStringLiteral("a"), 4, 4);
+    hud->setCopyStep(L("PLEASEWAIT"), L("IMPORTINGPHOTOS"));
+    EXPECT_EQ(hud->currentPage(), hud->copyProgressView());
+    EXPECT_EQ(hud->copyProgressTopLine()->text(), L("PLEASEWAIT"));
+    EXPECT_EQ(hud->copyProgressBottomLine()->text(), L("IMPORTINGPHOTOS"));
+    EXPECT_TRUE(hud->copyProgressProgressBar()->isIndeterminate());
+    EXPECT_TRUE(hud->copyProgressCount()->isHidden());
+    EXPECT_TRUE(hud->offersCancel());
+    QTest::mouseClick(hud->imageCancelButton(), Qt::LeftButton);
+    EXPECT_EQ(delegate.cancels, 1);
+    EXPECT_EQ(hud->copyProgressTopLine()->text(), L("PLEASEWAITSTOPPING"));
+    EXPECT_FALSE(hud->offersCancel());
+}

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QTimer>
 
 #include "AppDelegateFixture.h"
 #include "LocalizedStrings.h"
@@ -124,3 +128,43 @@ TEST_F(QuitDuringCopy, CancelAndQuitClosesTheWindowWhenTheCopyDoesNotStop)
 }
 
 } // namespace
+
+// The question asked while a copy runs follows the copy: when it ends while
+// the question is open (here, cut short by the device's departure), the
+// question says so and its Quit quits.
+TEST_F(QuitDuringCopy, TheQuestionSaysTheCopyEndedWhenItEndsWhileOpen)
+{
+    m_window = std::make_unique<QMainWindow>();
+    m_window->resize(900, 600);
+    Orvane11AppDelegate::Environment env = environment();
+    env.askQuitDuringCopy = nullptr; // the program's own question
+    m_delegate = std::make_unique<Orvane11AppDelegate>(m_window.get(), env);
+    m_window->show();
+    m_delegate->applicationDidFinishLaunching();
+    startCopy();
+    QString before;
+    QString after;
+    bool cancelShownAfter = true;
+    QTimer::singleShot(0, m_window.get(), [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        before = box->text();
+        endCopy();
+        QCoreApplication::processEvents();
+        after = box->text();
+        QAbstractButton* quit = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == L("CANCELCOPYANDQUIT"))
+                cancelShownAfter = button->isVisible();
+            if (button->text() == L("QUITNOW"))
+                quit = button;
+        }
+        ASSERT_NE(quit, nullptr);
+        quit->click();
+    });
+    m_window->close();
+    EXPECT_EQ(before, L("QUITDURINGCOPY"));
+    EXPECT_EQ(after, L("QUITCOPYENDED"));
+    EXPECT_FALSE(cancelShownAfter);
+    EXPECT_TRUE(waitUntil([&] { return !m_window->isVisible(); }));
+}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The app services of the device interface over the simulated device: the
 // list, details, icons, archives, installs and uninstalls.
+#include <atomic>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "Plist.h"
 #include "QELDeviceApplicationInstallDelegate.h"
 #include "QtPrinters.h"
+#include "UploadLeftovers.h"
 
 using namespace AppsTest;
 
@@ -22,6 +24,8 @@ struct InstallEvents : QELDeviceApplicationInstallDelegate {
                                                             int of) override
     {
         add(QStringLiteral("%1 %2/%3").arg(name).arg(n).arg(of));
+        if (n == cancelAt)
+            cancel.store(true);
     }
     void OnApplicationInstallResultForApplicationInstalled(const QString& name,
                                                            bool installed) override
@@ -33,6 +37,10 @@ struct InstallEvents : QELDeviceApplicationInstallDelegate {
     {
         add(QStringLiteral("done %1/%2").arg(installed).arg(of));
     }
+    void OnApplicationInstallCancelledInstalledOf(int installed, int of) override
+    {
+        add(QStringLiteral("cancelled %1/%2").arg(installed).arg(of));
+    }
     void add(const QString& event)
     {
         std::lock_guard lock(mutex);
@@ -40,6 +48,9 @@ struct InstallEvents : QELDeviceApplicationInstallDelegate {
     }
     std::mutex mutex;
     QStringList events;
+    // The package before whose upload the install is cancelled (0: none).
+    int cancelAt = 0;
+    std::atomic<bool> cancel{false};
 };
 
 QString writePackage(const QString& folder, const QString& name, const QByteArray& bytes)
@@ -235,6 +246,41 @@ TEST_F(AppServices, InstallReportsEachPackageAndItsOutcome)
     events.events.clear();
     EXPECT_EQ(di.InstallApplicationsFromPaths({}), 0);
     EXPECT_TRUE(events.events.isEmpty()) << "an empty list sends no event";
+    di.setApplicationInstallDelegate(nullptr);
+    di.StopAppsService();
+}
+
+// A cancel stops the install before the next package: those installed stay,
+// nothing of the others reaches the device, and the end says it was cancelled.
+// The partial uploads a quit left in the staging folder go with the next install.
+TEST_F(AppServices, ACancelStopsTheInstallBeforeTheNextPackageAndLeavesNothingStaged)
+{
+    ASSERT_TRUE(device().connect());
+    QELDeviceInterface& di = device().interface();
+    const QString local = m_dir.filePath(QStringLiteral("packages"));
+    QStringList packages;
+    for (const char* name : {"A", "B", "C", "D", "E", "F"})
+        packages << writePackage(local, QLatin1String(name) + QStringLiteral(".ipa"), wholeIpa());
+    const QString staging = device().folder() + QStringLiteral("/afc/PublicStaging");
+    ASSERT_FALSE(
+        writePackage(staging, QStringLiteral("Old.ipa.orvane-upload-x1y2"), "partial").isEmpty());
+    InstallEvents events;
+    events.cancelAt = 3;
+    di.setApplicationInstallDelegate(&events);
+    ASSERT_TRUE(di.StartAppsService());
+    EXPECT_EQ(di.InstallApplicationsFromPaths(packages, &events.cancel), 2);
+    EXPECT_EQ(events.events,
+              (QStringList{QStringLiteral("A.ipa 1/6"), QStringLiteral("A.ipa installed"),
+                           QStringLiteral("B.ipa 2/6"), QStringLiteral("B.ipa installed"),
+                           QStringLiteral("C.ipa 3/6"), QStringLiteral("cancelled 2/6")}));
+    QStringList ids = di.getAppIDList();
+    ids.sort();
+    EXPECT_EQ(ids,
+              (QStringList{QStringLiteral("com.example.installed.A"),
+                           QStringLiteral("com.example.installed.B")}));
+    EXPECT_FALSE(QFileInfo::exists(staging))
+        << "no package, partial upload or staging folder is left";
+    EXPECT_EQ(UploadLeftovers::recorded(device().udid()), QStringList());
     di.setApplicationInstallDelegate(nullptr);
     di.StopAppsService();
 }

@@ -461,6 +461,75 @@ TEST_F(AppsViewTest, AnInstallOrUninstallThatThrowsStillEnds)
     EXPECT_FALSE(m_device.interface().appsConnectionIsOpen());
 }
 
+// An apps view whose install is cancelled as the quit's Cancel Copy and Quit
+// or the panel's cancel does, just before package `cancelAt` is put on the
+// device (on the installing thread, so the moment is always the same).
+class CancellingAppsView : public QELAppsView {
+public:
+    using QELAppsView::QELAppsView;
+    void OnApplicationInstallEventForApplicationAppNumberOf(const QString& fileName, int n,
+                                                            int of) override
+    {
+        QELAppsView::OnApplicationInstallEventForApplicationAppNumberOf(fileName, n, of);
+        if (n == cancelAt)
+            cancel();
+    }
+    int cancelAt = 0;
+    std::function<void()> cancel;
+};
+
+// A cancelled install ends with its own result, never as a cancelled load,
+// whether the panel's cancel or a cancel-and-quit stopped it.
+TEST_F(AppsViewTest, ACancelledInstallEndsWithItsOwnResult)
+{
+    ASSERT_TRUE(m_device.connect());
+    CancellingAppsView view(QRect(0, 0, 800, 600));
+    view.setDelegate(&m_page);
+    view.setDeviceInterface(&m_device.interface());
+    QObject::connect(&view, &QELAppsView::appsLoaded, &view, [this] { ++m_loads; });
+    view.loadApps();
+    ASSERT_TRUE(waitUntil([&] { return m_loads == 1; }));
+    QStringList packages;
+    for (const char* name : {"One", "Two", "Three"}) {
+        const QString path = m_dir.filePath(QLatin1String(name) + QStringLiteral(".ipa"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(SimulatedInstallationProxy::storedZip(QStringLiteral("a"), "b"));
+        packages << path;
+    }
+    view.setFilesChooser([&](QWidget*) { return packages; });
+    const std::vector<std::pair<const char*, std::function<void()>>> cancels = {
+        // The panel's cancel reaches the view on the main thread: the upload
+        // of the second package waits until it has.
+        {"the panel's cancel",
+         [&] {
+             std::atomic<bool> handled{false};
+             QMetaObject::invokeMethod(&view, [&] {
+                 view.RequestCancelCopy();
+                 handled = true;
+             });
+             EXPECT_TRUE(waitUntil([&] { return handled.load(); }));
+         }},
+        {"cancel and quit", [] { RunningJobs::instance().cancelAll(); }},
+    };
+    for (const auto& [name, cancel] : cancels) {
+        SCOPED_TRACE(name);
+        m_page.status.clear();
+        m_loads = 0;
+        view.cancelAt = 2;
+        view.cancel = cancel;
+        view.buttonInstallAppClicked();
+        ASSERT_TRUE(waitUntil([&] { return m_loads == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return RunningJobs::instance().count() == 0; }));
+        ASSERT_FALSE(m_page.status.isEmpty());
+        EXPECT_EQ(m_page.status.last(), L("APPSINSTALLCANCELLED").arg(1).arg(3) + QLatin1Char('|'));
+        EXPECT_FALSE(m_page.status.contains(L("USERCANCELLEDONE") + QLatin1Char('|')
+                                            + L("USERCANCELLEDTWO")));
+    }
+    EXPECT_EQ(names(view.shownApps()), QStringList{QStringLiteral("One")});
+    EXPECT_FALSE(QFileInfo::exists(m_device.folder() + QStringLiteral("/afc/PublicStaging")));
+}
+
 TEST(AppsCategory, IsListedBelowIOS9AndLoadsWithoutADevice)
 {
     const CategoryDescriptor* row = CategoryRegistry::instance().find(2);

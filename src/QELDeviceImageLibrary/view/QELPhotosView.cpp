@@ -788,9 +788,10 @@ void QELPhotosView::OnImportingToIPhotosStarted()
     QMetaObject::invokeMethod(
         this,
         [this] {
+            // The import takes a while and reads the copy's cancel: the
+            // panel keeps offering it.
             if (delegate())
-                delegate()->OnInformationStatusEventBottomLine(L("PLEASEWAIT"),
-                                                               L("IMPORTINGPHOTOS"));
+                delegate()->OnCopyStepEvent(L("PLEASEWAIT"), L("IMPORTINGPHOTOS"));
         },
         Qt::QueuedConnection);
 }

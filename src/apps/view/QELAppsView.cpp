@@ -179,6 +179,9 @@ QELAppsView::~QELAppsView()
     if (deviceInterface() && deviceInterface()->applicationInstallDelegate() == this)
         deviceInterface()->setApplicationInstallDelegate(nullptr);
     _userCancelRequested = true;
+    // An install stops at its next block rather than keeping the view.
+    for (const auto& cancel : m_installCancels)
+        cancel->store(true);
     // Jobs first: their workers post to this view.
     _copyApps.reset();
     _transferApps.reset();
@@ -417,7 +420,12 @@ void QELAppsView::RequestTransfer()
 void QELAppsView::RequestCancelCopy()
 {
     cancelCopyJobs();
-    _userCancelRequested = true;
+    for (const auto& cancel : m_installCancels)
+        cancel->store(true);
+    // Only a load that runs is cancelled: a flag left set would turn the
+    // reload after an install into "Loading cancelled".
+    if (m_loading)
+        _userCancelRequested = true;
 }
 
 // --- Install and uninstall -----------------------------------------------
@@ -433,21 +441,25 @@ void QELAppsView::buttonInstallAppClicked()
     device->setApplicationInstallDelegate(this);
     m_notInstalled.clear();
     m_workers.reapFinished();
-    // A quit waits for the install (the device would be left half done).
-    auto job = std::make_shared<char>();
-    RunningJobs::instance().started(job.get());
-    const bool started = m_workers.start([device, packages, job] {
+    // A quit waits for the install (the device would be left half done); a
+    // cancel-and-quit stops it at its next block, as the panel's cancel does.
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_installCancels.push_back(cancel);
+    RunningJobs::instance().started(cancel.get(), [cancel] { cancel->store(true); });
+    const bool started = m_workers.start([device, packages, cancel] {
         // Also when a device call throws: a job left running would keep the
         // window from ever quitting.
-        const auto end = qScopeGuard([&job] { RunningJobs::instance().ended(job.get()); });
+        const auto end = qScopeGuard([&cancel] { RunningJobs::instance().ended(cancel.get()); });
         device->StartAppsService();
         // The service is held by a count: a hold never given back would keep
         // it open for as long as the device stays.
         const auto stop = qScopeGuard([device] { device->StopAppsService(); });
-        device->InstallApplicationsFromPaths(packages);
+        device->InstallApplicationsFromPaths(packages, cancel.get());
     });
-    if (!started)
-        RunningJobs::instance().ended(job.get());
+    if (!started) {
+        RunningJobs::instance().ended(cancel.get());
+        std::erase(m_installCancels, cancel);
+    }
 }
 
 void QELAppsView::OnApplicationInstallEventForApplicationAppNumberOf(const QString& fileName,
@@ -473,19 +485,26 @@ void QELAppsView::OnApplicationInstallResultForApplicationInstalled(const QStrin
         this, [this, fileName] { m_notInstalled.append(fileName); }, Qt::QueuedConnection);
 }
 
-QStringList QELAppsView::installEndLines(int installed, int of, const QStringList& notInstalled)
+QStringList QELAppsView::installEndLines(int installed, int of, const QStringList& notInstalled,
+                                         bool cancelled)
 {
     QString top;
-    if (of > 0 && installed >= of)
+    if (cancelled)
+        top = L("APPSINSTALLCANCELLED").arg(QLocale().toString(installed), QLocale().toString(of));
+    else if (of > 0 && installed >= of)
         top = Ln("APPSINSTALLEDALL", of);
     else if (installed <= 0)
         top = Ln("APPSINSTALLEDNONE", of);
     else
         top = L("APPSINSTALLEDSOME");
-    QString bottom = L("APPSINSTALLED").arg(QLocale().toString(installed), QLocale().toString(of));
-    if (!notInstalled.isEmpty())
-        bottom += QStringLiteral(" — ")
-            + L("APPSNOTINSTALLEDNAMES").arg(notInstalled.join(QStringLiteral(", ")));
+    QString bottom = cancelled
+        ? QString()
+        : L("APPSINSTALLED").arg(QLocale().toString(installed), QLocale().toString(of));
+    if (!notInstalled.isEmpty()) {
+        if (!bottom.isEmpty())
+            bottom += QStringLiteral(" — ");
+        bottom += L("APPSNOTINSTALLEDNAMES").arg(notInstalled.join(QStringLiteral(", ")));
+    }
     return {top, bottom};
 }
 
@@ -513,20 +532,31 @@ void QELAppsView::OnApplicationInstallComplete()
 void QELAppsView::OnApplicationInstallCompleteInstalledOf(int installed, int of)
 {
     QMetaObject::invokeMethod(
-        this,
-        [this, installed, of] {
-            if (auto* receiver = delegate())
-                receiver->OnClear();
-            if (of >= 0) {
-                // The result, shown once the reload that follows has ended.
-                const QStringList lines = installEndLines(installed, of, m_notInstalled);
-                m_pendingNotice = lines.value(0);
-                m_pendingNoticeBottom = lines.value(1);
-            }
-            m_notInstalled.clear();
-            loadApps();
-        },
-        Qt::QueuedConnection);
+        this, [this, installed, of] { installEnded(installed, of, false); }, Qt::QueuedConnection);
+}
+
+void QELAppsView::OnApplicationInstallCancelledInstalledOf(int installed, int of)
+{
+    QMetaObject::invokeMethod(
+        this, [this, installed, of] { installEnded(installed, of, true); }, Qt::QueuedConnection);
+}
+
+void QELAppsView::installEnded(int installed, int of, bool cancelled)
+{
+    // The flags of installs whose workers have let them go.
+    std::erase_if(m_installCancels, [](const auto& cancel) {
+        return !RunningJobs::instance().isRunning(cancel.get());
+    });
+    if (auto* receiver = delegate())
+        receiver->OnClear();
+    if (of >= 0) {
+        // The result, shown once the reload that follows has ended.
+        const QStringList lines = installEndLines(installed, of, m_notInstalled, cancelled);
+        m_pendingNotice = lines.value(0);
+        m_pendingNoticeBottom = lines.value(1);
+    }
+    m_notInstalled.clear();
+    loadApps();
 }
 
 void QELAppsView::menuUninstallAppClicked()

@@ -62,7 +62,10 @@ public:
     static QString countLine(int count);
     // The two lines an install ends with: its result, then "N of M installed"
     // and the packages the device refused.
-    static QStringList installEndLines(int installed, int of, const QStringList& notInstalled);
+    // and the packages the device refused; a cancelled install says so and how
+    // many were installed before it.
+    static QStringList installEndLines(int installed, int of, const QStringList& notInstalled,
+                                       bool cancelled = false);
     // The status panel's lines at the end of an uninstall: how many of `of`
     // were uninstalled, and the names of those that were not with `why`.
     static QStringList uninstallEndLines(int uninstalled, int of, const QStringList& notUninstalled,
@@ -92,6 +95,7 @@ public:
                                                            bool installed) override;
     void OnApplicationInstallComplete() override;
     void OnApplicationInstallCompleteInstalledOf(int installed, int of) override;
+    void OnApplicationInstallCancelledInstalledOf(int installed, int of) override;
 
 signals:
     // A load has ended and its list is shown.
@@ -104,6 +108,9 @@ private:
     void _updateLoadProgress(const QELAppLoadProgressInfo& info);
     void _loadingAppsComplete(const std::shared_ptr<LoadResult>& result);
     void _installApp(const QStringList& packages);
+    // The end of an install on the main thread: its result shown once the
+    // reload that follows has ended.
+    void installEnded(int installed, int of, bool cancelled);
     QList<QELAppDetailSummary> selectedApps() const;
     QVariantList queueForJob() const;
 
@@ -122,7 +129,10 @@ private:
     QPushButton* m_buttonUninstall = nullptr;
 
     QStringList m_applicationIDs;
+    // Set by a cancel while a load runs; an install has a flag of its own.
     std::atomic<bool> _userCancelRequested{false};
+    // The cancel flags of the installs running (their workers hold them too).
+    std::vector<std::shared_ptr<std::atomic<bool>>> m_installCancels;
     bool m_loading = false;
     bool m_loadPending = false;
     QString m_pendingNotice;

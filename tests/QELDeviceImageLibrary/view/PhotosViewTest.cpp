@@ -80,10 +80,16 @@ public:
     {
         progress << d;
     }
+    // A step of the copy that keeps its cancel on the panel.
+    void OnCopyStepEvent(const QString& top, const QString& bottom) override
+    {
+        steps << top + QLatin1Char('|') + bottom;
+    }
     void OnClear() override {}
     void OnAllItemsCopiedEventWithType(int) override {}
     QStringList lines;
     QStringList progress;
+    QStringList steps;
 };
 
 enum class Library { Full, Empty, None };
@@ -520,6 +526,7 @@ TEST_F(PhotosViewTest, TheTransferFollowsTheLibrarysKind)
           Case{PhotoLibraryHost::Kind::TakesJpegStills, "Add to Photo Library", false}}) {
         SCOPED_TRACE(c.title.toStdString());
         m_statuses.lines.clear();
+        m_statuses.steps.clear();
         auto view = makeView();
         auto host = std::make_shared<RecordingPhotoLibraryHost>(c.kind);
         view->setPhotoLibraryHost(host);
@@ -537,8 +544,9 @@ TEST_F(PhotosViewTest, TheTransferFollowsTheLibrarysKind)
         ASSERT_EQ(host->imports().size(), 1u);
         EXPECT_EQ(host->imports()[0].album, std::optional<QString>("City"));
         EXPECT_EQ(host->imports()[0].names.size(), 2);
+        // The import is a step of the copy: the panel keeps its cancel.
         EXPECT_TRUE(
-            m_statuses.lines.contains("Please wait…|Adding the photos to your photo library"));
+            m_statuses.steps.contains("Please wait…|Adding the photos to your photo library"));
     }
 }
 

@@ -1,12 +1,17 @@
 // The app services of our device interface over its real backend
 // (libimobiledevice) and the fake device's installation proxy and
 // springboard services.
+#include <atomic>
+#include <thread>
+
 #include <QBuffer>
+#include <QDirIterator>
 #include <QImage>
 #include <QUrl>
 
 #include "DeviceLayerFixture.h"
 #include "QtPrinters.h"
+#include "UploadLeftovers.h"
 
 namespace {
 
@@ -137,6 +142,60 @@ TEST_F(AppServices, InstallsStagedPackagesAndUninstallsSkippingEmptyIdentifiers)
                            QStringLiteral("Install PublicStaging/Game.ipa"),
                            QStringLiteral("Uninstall com.example.a")}));
     EXPECT_FALSE(QFileInfo::exists(afcPath(QStringLiteral("PublicStaging"))));
+}
+
+// A cancel during a package's upload stops it at its next block: the partial
+// file goes, the device is never asked to install, and nothing is left staged.
+TEST_F(AppServices, ACancelInsideAnUploadStopsAtTheNextBlockAndLeavesNoPartialPackage)
+{
+    connectDevice();
+    QTemporaryDir local;
+    const QString package = local.filePath(QStringLiteral("Big.ipa"));
+    {
+        QFile file(package);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(3 * 4 * 1024 * 1024, 'x'));
+    }
+    m_device->stallReplies(FakeDevice::Service::Afc, FakeDevice::kUntilReleased,
+                           QStringLiteral("FileWrite"), 1);
+    ASSERT_TRUE(m_interface->StartAppsService());
+    std::atomic<bool> cancel{false};
+    std::atomic<int> installed{-1};
+    std::thread install([&] {
+        installed = m_interface->InstallApplicationsFromPaths({package, package}, &cancel);
+    });
+    ASSERT_TRUE(waitUntil([&] { return m_device->heldReplies(FakeDevice::Service::Afc) > 0; }));
+    QStringList staged;
+    for (QDirIterator it(afcPath(QStringLiteral("PublicStaging")), QDir::Files); it.hasNext();)
+        staged << it.next();
+    ASSERT_EQ(staged.size(), 1) << "the upload is under way";
+    EXPECT_TRUE(UploadLeftovers::isUploadName(staged.first()));
+    cancel = true;
+    m_device->releaseReplies();
+    install.join();
+    m_interface->StopAppsService();
+    EXPECT_EQ(installed.load(), 0);
+    EXPECT_FALSE(
+        m_device->appServiceRequests().join(QLatin1Char(' ')).contains(QStringLiteral("Install")));
+    EXPECT_FALSE(QFileInfo::exists(afcPath(QStringLiteral("PublicStaging"))));
+    EXPECT_EQ(UploadLeftovers::recorded(m_device->udid()), QStringList());
+}
+
+// A quit that could not wait for the device's installer left a whole staged
+// package: the device's next connection removes it, as it removes a cut upload.
+TEST_F(AppServices, APackageAQuitLeftStagedIsRemovedAtTheNextConnection)
+{
+    writeLocal(QStringLiteral("PublicStaging/Game.ipa"), "PK a staged package");
+    writeLocal(QStringLiteral("PublicStaging/Other.ipa"), "not recorded");
+    UploadLeftovers::record(m_device->udid(), QStringLiteral("/PublicStaging/Game.ipa"));
+    // Never a file outside the staging folder, whatever the record says.
+    writeLocal(QStringLiteral("Books/Kept.epub"), "a book");
+    UploadLeftovers::record(m_device->udid(), QStringLiteral("/Books/Kept.epub"));
+    connectDevice();
+    EXPECT_FALSE(QFileInfo::exists(afcPath(QStringLiteral("PublicStaging/Game.ipa"))));
+    EXPECT_TRUE(QFileInfo::exists(afcPath(QStringLiteral("PublicStaging/Other.ipa"))));
+    EXPECT_TRUE(QFileInfo::exists(afcPath(QStringLiteral("Books/Kept.epub"))));
+    EXPECT_EQ(UploadLeftovers::recorded(m_device->udid()), QStringList());
 }
 
 } // namespace
