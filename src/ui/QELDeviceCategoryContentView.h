@@ -14,11 +14,13 @@
 
 struct QELCopyOutcome;
 
+class QDialog;
 class QELCopy;
 class QELCopyItemBeginEventArgs;
 class QELCopyItemEndEventArgs;
 class QELDeviceCategoryContentViewDelegate;
 class QELDeviceInterface;
+class QMenu;
 
 // The base of every category view: the control bar reaches the shown category
 // through these requests, and the view reports to its delegate (the device
@@ -109,6 +111,23 @@ public:
     // Whether a run of a job that reports here has not ended yet.
     bool copiesRunning() const;
 
+    // The view leaves the window for good (its device left, or a newer view
+    // takes its place): the dialogs and menus it has open close as
+    // cancelled, and it is deleted once none of its dialogs runs any more and
+    // its copies have ended. A view is never deleted under a dialog's loop,
+    // which would run on in a view that is gone.
+    void retire();
+    // Whether the view was retired: a caller back from a dialog returns at once.
+    bool retired() const { return m_retired; }
+    // Closes, as cancelled, every dialog and menu open over the view.
+    void closeDialogs();
+
+    // Runs `dialog` modally. Over a category view (its parent or one of the
+    // parent's ancestors) the view's retirement closes the dialog and waits
+    // for its return; false then, whatever the user answered. Every modal
+    // dialog of a view runs through here.
+    static bool runDialog(QDialog& dialog);
+
 protected:
     // Asks for the folder of a copy, opening at the one last chosen for this
     // view's kind, and remembers the answer; empty: cancelled.
@@ -134,6 +153,9 @@ protected:
     // every item was copied; the folder to show only when something went there.
     void reportCopyEnd(const QELCopyOutcome& outcome, const QString& doneText,
                        const QString& folder = QString(), const QString& moreText = QString());
+    // The view's context menu, emptied for the next use; shown with popup(),
+    // so that no menu loop runs while the view may go.
+    QMenu* contextMenu();
     // A job that goes into no folder (a transfer) starts.
     void forgetCopyFolder() { m_copyFolder.clear(); }
     // Holds back requests the view answers while they have nothing to act on
@@ -171,8 +193,16 @@ private:
     class CopyJobEvents;
     std::vector<std::unique_ptr<CopyJobEvents>> m_copyJobEvents;
     std::vector<QPointer<QELCopy>> m_copyJobs;
+    // Deletes the retired view once nothing of it runs any more.
+    void deleteWhenIdle();
+
     FolderChooser m_chooseFolder;
     QString m_copyFolder;
+    QPointer<QMenu> m_contextMenu;
+    // The dialogs of this view whose loops run now.
+    int m_dialogLoops = 0;
+    bool m_retired = false;
+    bool m_deleting = false;
     Requests m_withheld;
     QELDeviceCategoryContentViewDelegate* m_delegate = nullptr;
     QELDeviceInterface* m_deviceInterface = nullptr;
