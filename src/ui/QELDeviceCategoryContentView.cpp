@@ -292,26 +292,31 @@ void QELDeviceCategoryContentView::closeDialogs()
     }
 }
 
+QELDeviceCategoryContentView::LoopGuard::LoopGuard(QWidget* inside)
+{
+    for (QWidget* above = inside; above && !m_view; above = above->parentWidget())
+        m_view = qobject_cast<QELDeviceCategoryContentView*>(above);
+    m_overView = !m_view.isNull();
+    if (m_view)
+        ++m_view->m_dialogLoops;
+}
+
+QELDeviceCategoryContentView::LoopGuard::~LoopGuard()
+{
+    if (!m_view)
+        return;
+    --m_view->m_dialogLoops;
+    m_view->deleteWhenIdle();
+}
+
 bool QELDeviceCategoryContentView::runDialog(QDialog& dialog)
 {
-    QPointer<QELDeviceCategoryContentView> view;
-    for (QWidget* above = dialog.parentWidget(); above && !view; above = above->parentWidget())
-        view = qobject_cast<QELDeviceCategoryContentView*>(above);
-    if (!view) {
-        dialog.exec();
-        return true;
-    }
+    const LoopGuard guard(dialog.parentWidget());
     // A view that goes opens nothing more.
-    if (view->m_retired)
+    if (guard.viewRetired())
         return false;
-    ++view->m_dialogLoops;
     dialog.exec();
-    if (!view)
-        return false;
-    --view->m_dialogLoops;
-    const bool stands = !view->m_retired;
-    view->deleteWhenIdle();
-    return stands;
+    return !guard.viewRetired();
 }
 
 QMenu* QELDeviceCategoryContentView::contextMenu()

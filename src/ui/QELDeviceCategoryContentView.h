@@ -127,6 +127,22 @@ public:
     // for its return; false then, whatever the user answered. Every modal
     // dialog of a view runs through here.
     static bool runDialog(QDialog& dialog);
+    // Held while a loop of a view's own runs (a dialog, a drag) over
+    // `inside`, a widget of the view: the view is not deleted before the
+    // guard goes. A widget of no view holds nothing.
+    class LoopGuard {
+    public:
+        explicit LoopGuard(QWidget* inside);
+        ~LoopGuard();
+        LoopGuard(const LoopGuard&) = delete;
+        LoopGuard& operator=(const LoopGuard&) = delete;
+        // Whether the view was retired before or while the loop ran.
+        bool viewRetired() const { return m_overView && (!m_view || m_view->m_retired); }
+
+    private:
+        QPointer<QELDeviceCategoryContentView> m_view;
+        bool m_overView = false;
+    };
 
 protected:
     // Asks for the folder of a copy, opening at the one last chosen for this
@@ -199,7 +215,7 @@ private:
     FolderChooser m_chooseFolder;
     QString m_copyFolder;
     QPointer<QMenu> m_contextMenu;
-    // The dialogs of this view whose loops run now.
+    // The loops of the view's own (dialogs, drags) that run now.
     int m_dialogLoops = 0;
     bool m_retired = false;
     bool m_deleting = false;

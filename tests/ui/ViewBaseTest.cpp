@@ -514,6 +514,29 @@ TEST(ViewDialogs, AViewThatGoesClosesItsDialogAndIsDeletedOnlyAfterItReturned)
     EXPECT_FALSE(opened);
 }
 
+// A loop of the view's own (a drag out of one of its lists) keeps the view
+// that goes until the loop has ended; a widget of no view holds nothing.
+TEST(ViewDialogs, AViewThatGoesStaysWhileALoopOfItsOwnRuns)
+{
+    auto* owner = new PicturesView;
+    QPointer<PicturesView> view(owner);
+    auto* list = new QWidget(owner);
+    {
+        const QELDeviceCategoryContentView::LoopGuard guard(list);
+        EXPECT_FALSE(guard.viewRetired());
+        owner->retire();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(view.isNull());
+        EXPECT_TRUE(guard.viewRetired());
+    }
+    EXPECT_TRUE(waitUntil([&] { return view.isNull(); }));
+
+    QWidget alone;
+    const QELDeviceCategoryContentView::LoopGuard guard(&alone);
+    EXPECT_FALSE(guard.viewRetired());
+}
+
 // A view's context menu runs no loop of its own and closes when the view goes.
 TEST(ViewDialogs, TheContextMenuClosesWhenTheViewGoes)
 {
