@@ -146,8 +146,11 @@ void IOSDeviceDetection::onArrived(const DeviceNotification& notification)
     } else if (m_state.validDeviceConnected.load() || m_state.connecting()) {
         if (notification.connection == DeviceConnectionType::Usb
             && notification.device != m_state.currentDevice()) {
-            qCInfo(lcOrvane) << "Another device was attached while" << m_state.currentDevice()
-                             << "is being read; it is left alone:" << notification.device;
+            const QString shown =
+                m_state.diskMode() ? QStringLiteral("the disk-mode iPod") : m_state.currentDevice();
+            qCInfo(lcOrvane) << "Another device was attached while" << shown
+                             << "is being read; it is left alone until that one leaves:"
+                             << notification.device;
             std::lock_guard lock(m_state.mutex);
             if (!m_waiting.contains(notification.device))
                 m_waiting.append(notification.device);
