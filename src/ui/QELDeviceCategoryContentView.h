@@ -119,8 +119,6 @@ public:
     void retire();
     // Whether the view was retired: a caller back from a dialog returns at once.
     bool retired() const { return m_retired; }
-    // Closes, as cancelled, every dialog and menu open over the view.
-    void closeDialogs();
 
     // Runs `dialog` modally. Over a category view (its parent or one of the
     // parent's ancestors) the view's retirement closes the dialog and waits
@@ -206,12 +204,14 @@ protected:
     void cancelCopyJobs();
 
 private:
-    class CopyJobEvents;
-    std::vector<std::unique_ptr<CopyJobEvents>> m_copyJobEvents;
-    std::vector<QPointer<QELCopy>> m_copyJobs;
+    // Closes, as cancelled, every dialog and menu open over the view.
+    void closeDialogs();
     // Deletes the retired view once nothing of it runs any more.
     void deleteWhenIdle();
 
+    class CopyJobEvents;
+    std::vector<std::unique_ptr<CopyJobEvents>> m_copyJobEvents;
+    std::vector<QPointer<QELCopy>> m_copyJobs;
     FolderChooser m_chooseFolder;
     QString m_copyFolder;
     QPointer<QMenu> m_contextMenu;
