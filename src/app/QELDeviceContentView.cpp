@@ -20,7 +20,6 @@
 #include "QELDeviceDataCategoryLoadingView.h"
 #include "QELDeviceInterface.h"
 #include "QELMediaLibraryCategoryView.h"
-#include "RunningJobs.h"
 
 // The icons live in this static library's resources, which are registered
 // only when asked for (outside any namespace, as the macro declares a function).
@@ -349,7 +348,7 @@ void QELDeviceContentView::showPage(QELPagedView* page)
 void QELDeviceContentView::cacheView(int viewType, QELDeviceCategoryContentView* view)
 {
     if (QELDeviceCategoryContentView* old = cachedView(viewType); old && old != view)
-        old->deleteLater();
+        old->retire();
     m_categoryViewsDictionary.insert(viewType, view);
 }
 
@@ -400,20 +399,15 @@ void QELDeviceContentView::ResetAllContentViews()
         if (!view)
             continue;
         // A copy still going ends as a copy cut short by the departure, told
-        // by its view, which goes once its copies have ended.
-        if (!view->deviceDeparted()) {
-            view->deleteLater();
-            continue;
+        // by its view, which goes once its copies have ended: hidden until
+        // then, and still this page's, so that it goes with the page at the
+        // latest, before the device interface its copy uses.
+        if (view->deviceDeparted()) {
+            view->hide();
+            view->setParent(this);
         }
-        QELDeviceCategoryContentView* kept = view.data();
-        // Hidden, and still this page's: it goes with the page at the latest,
-        // before the device interface its copy uses.
-        kept->hide();
-        kept->setParent(this);
-        connect(&RunningJobs::instance(), &RunningJobs::countChanged, kept, [kept] {
-            if (!kept->copiesRunning())
-                kept->deleteLater();
-        });
+        // Its dialogs close first; it goes once they have returned.
+        view->retire();
     }
     m_categoryViewsDictionary.clear();
 }

@@ -200,6 +200,8 @@ void DiskModeDetection::_diskModeRemovalWatch(quint64 watch, const QString& volu
         arguments.setSuccess(false);
         _startDeviceConnectivityThreads();
         m_state.sendDisconnected(arguments);
+        if (m_departureTold)
+            m_departureTold();
         return;
     }
 }

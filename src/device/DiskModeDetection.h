@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include <QString>
@@ -22,6 +23,9 @@ public:
 
     // Starts both pollers; those of an earlier start stop at their next check.
     void _startDeviceConnectivityThreads();
+    // Runs on the watch's thread once the connected volume went and its
+    // departure was told; set once, before detection starts.
+    void setDepartureTold(std::function<void()> told) { m_departureTold = std::move(told); }
 
 private:
     void _ipodConnectivityCheckThread(quint64 pollerGeneration);
@@ -39,4 +43,5 @@ private:
     DeviceITunesPreferences& m_preferences;
     std::atomic<quint64> m_pollerGeneration{0};
     std::atomic<quint64> m_diskWatchGeneration{0};
+    std::function<void()> m_departureTold;
 };

@@ -80,6 +80,7 @@ IOSDeviceDetection::IOSDeviceDetection(DeviceConnectionState& state, IOSDevicePa
     , m_diskMode(diskMode)
     , m_closeServicesOf(std::move(closeServicesOf))
 {
+    m_diskMode.setDepartureTold([this] { connectWaitingDevice(); });
 }
 
 void IOSDeviceDetection::BeginDeviceConnectionDetect()
@@ -144,9 +145,16 @@ void IOSDeviceDetection::onArrived(const DeviceNotification& notification)
         // connected in its place.
     } else if (m_state.validDeviceConnected.load() || m_state.connecting()) {
         if (notification.connection == DeviceConnectionType::Usb
-            && notification.device != m_state.currentDevice())
-            qCInfo(lcOrvane) << "Another device was attached while" << m_state.currentDevice()
-                             << "is being read; it is left alone:" << notification.device;
+            && notification.device != m_state.currentDevice()) {
+            const QString shown =
+                m_state.diskMode() ? QStringLiteral("the disk-mode iPod") : m_state.currentDevice();
+            qCInfo(lcOrvane) << "Another device was attached while" << shown
+                             << "is being read; it is left alone until that one leaves:"
+                             << notification.device;
+            std::lock_guard lock(m_state.mutex);
+            if (!m_waiting.contains(notification.device))
+                m_waiting.append(notification.device);
+        }
         return;
     }
     // The device is asked what it is on a thread of its own: the
@@ -174,6 +182,7 @@ void IOSDeviceDetection::onLeft(const DeviceNotification& notification)
         std::lock_guard lock(m_state.mutex);
         // A device still being asked what it is stops being asked.
         m_arriving.remove(notification.device);
+        m_waiting.removeAll(notification.device);
         if (m_state.connectedDevice.isEmpty() || m_state.connectedDevice != notification.device)
             return;
         m_leftPendingDevice = notification.device;
@@ -202,6 +211,24 @@ void IOSDeviceDetection::retryConnection()
         m_arriving.insert(device, arrival);
     }
     qCInfo(lcOrvane) << "Trying the device" << device << "again";
+    m_state.lastNotificationMessageConnect.store(true);
+    m_state.startWorker([this, device, arrival] { _identifyArrivedDevice(device, arrival); });
+}
+
+void IOSDeviceDetection::connectWaitingDevice()
+{
+    QString device;
+    quint64 arrival = 0;
+    {
+        std::lock_guard lock(m_state.mutex);
+        if (m_state.quitting.load() || m_waiting.isEmpty() || m_state.validDeviceConnected.load()
+            || m_state.connecting())
+            return;
+        device = m_waiting.takeFirst();
+        arrival = ++m_arrival;
+        m_arriving.insert(device, arrival);
+    }
+    qCInfo(lcOrvane) << "The device" << device << "waited while another was connected: reading it";
     m_state.lastNotificationMessageConnect.store(true);
     m_state.startWorker([this, device, arrival] { _identifyArrivedDevice(device, arrival); });
 }
@@ -381,9 +408,12 @@ quint64 IOSDeviceDetection::claimConnection(const QString& device, quint64 arriv
     // device that takes a departed one's place does not wait for the
     // departed one's connection thread, which ends by itself).
     if (!takesDepartedPlace && (m_state.validDeviceConnected.load() || m_state.connecting())) {
-        if (device != m_state.connectedDevice)
+        if (device != m_state.connectedDevice) {
             qCInfo(lcOrvane) << "Another device was attached while" << m_state.connectedDevice
                              << "is being read; it is left alone:" << device;
+            if (!m_waiting.contains(device))
+                m_waiting.append(device);
+        }
         return 0;
     }
     if (m_state.unansweredDevice == device)
@@ -470,4 +500,5 @@ void IOSDeviceDetection::_pauseAndTestForDisconnection(quint64 departure)
     arguments.setSuccess(false);
     m_diskMode._startDeviceConnectivityThreads();
     m_state.sendDisconnected(arguments);
+    connectWaitingDevice();
 }

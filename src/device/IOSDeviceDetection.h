@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 class DeviceConnectionState;
 class DiskModeDetection;
@@ -33,6 +34,10 @@ public:
     void stopNotifications();
     // After an arriving device did not answer: asks it again.
     void retryConnection();
+    // The connected device's departure was told: the first device that
+    // arrived meanwhile and was left alone is connected now, as if it had
+    // just been plugged in (disk-mode iPods are found by their pollers).
+    void connectWaitingDevice();
 
 private:
     void _iOSNotifyConnectivity(const DeviceNotification& notification);
@@ -76,4 +81,7 @@ private:
     // the number of its arrival (a departure or a newer arrival ends the asking).
     QHash<QString, quint64> m_arriving;
     quint64 m_arrival = 0;
+    // Under the state's mutex: USB devices attached while another one was
+    // connected, in the order they came; each leaves the list when it leaves.
+    QStringList m_waiting;
 };

@@ -3,9 +3,11 @@
 
 #include <stdexcept>
 
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMenu>
 #include <QSettings>
 
 #include "LocalizedStrings.h"
@@ -91,10 +93,11 @@ QString QELDeviceCategoryContentView::chooseCopyFolder(const QString& title,
         panel.setAcceptMode(QFileDialog::AcceptOpen);
         panel.setLabelText(QFileDialog::Accept,
                            acceptLabel.isEmpty() ? L("SELECTDESTINATION") : acceptLabel);
-        if (panel.exec() == QDialog::Accepted && !panel.selectedFiles().isEmpty())
+        if (runDialog(panel) && panel.result() == QDialog::Accepted
+            && !panel.selectedFiles().isEmpty())
             folder = panel.selectedFiles().constFirst();
     }
-    if (folder.isEmpty())
+    if (folder.isEmpty() || m_retired)
         return {};
     rememberFolderForCopy(kind, folder);
     m_copyFolder = folder;
@@ -202,9 +205,7 @@ void QELDeviceCategoryContentView::reportCopyJob(QELCopy* job, const QString& ti
 {
     reportCopyJob(
         job, title,
-        [ended = std::move(ended)](int, quint32, const QELCopyOutcome& outcome) {
-            ended(outcome);
-        },
+        [ended = std::move(ended)](int, quint32, const QELCopyOutcome& outcome) { ended(outcome); },
         CopyItemEnded());
 }
 
@@ -246,6 +247,84 @@ bool QELDeviceCategoryContentView::copiesRunning() const
         if (job && RunningJobs::instance().isRunning(job.data()))
             return true;
     return false;
+}
+
+// --- Leaving the window ---
+
+void QELDeviceCategoryContentView::retire()
+{
+    if (!m_retired) {
+        m_retired = true;
+        closeDialogs();
+        // A copy cut short by the departure still tells its end through this view.
+        connect(&RunningJobs::instance(), &RunningJobs::countChanged, this,
+                [this] { deleteWhenIdle(); });
+    }
+    deleteWhenIdle();
+}
+
+void QELDeviceCategoryContentView::deleteWhenIdle()
+{
+    if (!m_retired || m_deleting || m_dialogLoops > 0 || copiesRunning())
+        return;
+    m_deleting = true;
+    // Posted from the caller of the dialog's return at the earliest: the
+    // deletion runs once that caller is back in the event loop.
+    deleteLater();
+}
+
+void QELDeviceCategoryContentView::closeDialogs()
+{
+    // Innermost first: a dialog's own message box before the dialog.
+    const QList<QWidget*> widgets = findChildren<QWidget*>();
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* widget : widgets) {
+        if (widget->isWindow() && widget->isVisible())
+            windows.prepend(widget);
+    }
+    for (const QPointer<QWidget>& window : std::as_const(windows)) {
+        if (!window || !window->isVisible())
+            continue;
+        if (auto* dialog = qobject_cast<QDialog*>(window.data()))
+            dialog->reject();
+        else
+            window->close();
+    }
+}
+
+QELDeviceCategoryContentView::LoopGuard::LoopGuard(QWidget* inside)
+{
+    for (QWidget* above = inside; above && !m_view; above = above->parentWidget())
+        m_view = qobject_cast<QELDeviceCategoryContentView*>(above);
+    m_overView = !m_view.isNull();
+    if (m_view)
+        ++m_view->m_dialogLoops;
+}
+
+QELDeviceCategoryContentView::LoopGuard::~LoopGuard()
+{
+    if (!m_view)
+        return;
+    --m_view->m_dialogLoops;
+    m_view->deleteWhenIdle();
+}
+
+bool QELDeviceCategoryContentView::runDialog(QDialog& dialog)
+{
+    const LoopGuard guard(dialog.parentWidget());
+    // A view that goes opens nothing more.
+    if (guard.viewRetired())
+        return false;
+    dialog.exec();
+    return !guard.viewRetired();
+}
+
+QMenu* QELDeviceCategoryContentView::contextMenu()
+{
+    if (!m_contextMenu)
+        m_contextMenu = new QMenu(this);
+    m_contextMenu->clear();
+    return m_contextMenu;
 }
 
 void QELDeviceCategoryContentView::cancelCopyJobs()

@@ -14,11 +14,13 @@
 
 struct QELCopyOutcome;
 
+class QDialog;
 class QELCopy;
 class QELCopyItemBeginEventArgs;
 class QELCopyItemEndEventArgs;
 class QELDeviceCategoryContentViewDelegate;
 class QELDeviceInterface;
+class QMenu;
 
 // The base of every category view: the control bar reaches the shown category
 // through these requests, and the view reports to its delegate (the device
@@ -109,6 +111,37 @@ public:
     // Whether a run of a job that reports here has not ended yet.
     bool copiesRunning() const;
 
+    // The view leaves the window for good (its device left, or a newer view
+    // takes its place): the dialogs and menus it has open close as
+    // cancelled, and it is deleted once none of its dialogs runs any more and
+    // its copies have ended. A view is never deleted under a dialog's loop,
+    // which would run on in a view that is gone.
+    void retire();
+    // Whether the view was retired: a caller back from a dialog returns at once.
+    bool retired() const { return m_retired; }
+
+    // Runs `dialog` modally. Over a category view (its parent or one of the
+    // parent's ancestors) the view's retirement closes the dialog and waits
+    // for its return; false then, whatever the user answered. Every modal
+    // dialog of a view runs through here.
+    static bool runDialog(QDialog& dialog);
+    // Held while a loop of a view's own runs (a dialog, a drag) over
+    // `inside`, a widget of the view: the view is not deleted before the
+    // guard goes. A widget of no view holds nothing.
+    class LoopGuard {
+    public:
+        explicit LoopGuard(QWidget* inside);
+        ~LoopGuard();
+        LoopGuard(const LoopGuard&) = delete;
+        LoopGuard& operator=(const LoopGuard&) = delete;
+        // Whether the view was retired before or while the loop ran.
+        bool viewRetired() const { return m_overView && (!m_view || m_view->m_retired); }
+
+    private:
+        QPointer<QELDeviceCategoryContentView> m_view;
+        bool m_overView = false;
+    };
+
 protected:
     // Asks for the folder of a copy, opening at the one last chosen for this
     // view's kind, and remembers the answer; empty: cancelled.
@@ -134,6 +167,9 @@ protected:
     // every item was copied; the folder to show only when something went there.
     void reportCopyEnd(const QELCopyOutcome& outcome, const QString& doneText,
                        const QString& folder = QString(), const QString& moreText = QString());
+    // The view's context menu, emptied for the next use; shown with popup(),
+    // so that no menu loop runs while the view may go.
+    QMenu* contextMenu();
     // A job that goes into no folder (a transfer) starts.
     void forgetCopyFolder() { m_copyFolder.clear(); }
     // Holds back requests the view answers while they have nothing to act on
@@ -168,11 +204,21 @@ protected:
     void cancelCopyJobs();
 
 private:
+    // Closes, as cancelled, every dialog and menu open over the view.
+    void closeDialogs();
+    // Deletes the retired view once nothing of it runs any more.
+    void deleteWhenIdle();
+
     class CopyJobEvents;
     std::vector<std::unique_ptr<CopyJobEvents>> m_copyJobEvents;
     std::vector<QPointer<QELCopy>> m_copyJobs;
     FolderChooser m_chooseFolder;
     QString m_copyFolder;
+    QPointer<QMenu> m_contextMenu;
+    // The loops of the view's own (dialogs, drags) that run now.
+    int m_dialogLoops = 0;
+    bool m_retired = false;
+    bool m_deleting = false;
     Requests m_withheld;
     QELDeviceCategoryContentViewDelegate* m_delegate = nullptr;
     QELDeviceInterface* m_deviceInterface = nullptr;

@@ -289,11 +289,10 @@ TEST_F(DeviceDetection, UsbDeviceWithoutClassAndVersionIsAskedAgainThenDoesNotAn
 // nothing behind: once that device has gone, Try Again asks the silent one.
 TEST_F(DeviceDetection, TryAgainWhileAnotherDeviceIsConnectedStillWorksLater)
 {
-    const QString mute =
-        m_simulator->attach(SimulatedDeviceBuilder(path(QStringLiteral("mute")))
-                                .value(QStringLiteral("DeviceClass"), QVariant())
-                                .value(QStringLiteral("ProductVersion"), QString())
-                                .build());
+    const QString mute = m_simulator->attach(SimulatedDeviceBuilder(path(QStringLiteral("mute")))
+                                                 .value(QStringLiteral("DeviceClass"), QVariant())
+                                                 .value(QStringLiteral("ProductVersion"), QString())
+                                                 .build());
     start();
     const auto notAnswering = [&] {
         int count = 0;
@@ -810,5 +809,93 @@ INSTANTIATE_TEST_SUITE_P(Detection, DiskModeRemoval,
                                            RemovalCase{"IPodUnmounted", false, true},
                                            RemovalCase{"ShuffleGone", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A device attached while another one is connected is left alone; once the
+// connected one has left it is connected at once, whichever kind waits
+// behind whichever, and only while it is still attached.
+struct WaitingCase {
+    const char* name;
+    bool shownIsIPod;
+    bool waitingIsIPod;
+    bool waitingLeavesFirst;
+};
+
+void PrintTo(const WaitingCase& c, std::ostream* os) { *os << c.name; }
+
+class WaitingDevice : public DeviceDetection,
+                      public ::testing::WithParamInterface<WaitingCase> {};
+
+TEST_P(WaitingDevice, IsConnectedOnceTheShownOneHasLeft)
+{
+    const WaitingCase& c = GetParam();
+    start();
+    const QString shownVolume = makeVolume(path(QStringLiteral("SHOWNPOD")), false);
+    QString shownPhone;
+    if (c.shownIsIPod) {
+        m_iPods->addExtraVolume(shownVolume);
+        ASSERT_TRUE(m_events.waitForSuccess());
+    } else {
+        shownPhone = connectPhone(QStringLiteral("shown"));
+    }
+    ASSERT_EQ(m_events.connected().size(), 1);
+
+    const QString waitingVolume = makeVolume(path(QStringLiteral("WAITINGPOD")), false);
+    QString waitingPhone;
+    if (c.waitingIsIPod) {
+        m_iPods->addExtraVolume(waitingVolume);
+    } else {
+        waitingPhone = m_simulator->attach(SimulatedDeviceBuilder(path(QStringLiteral("waiting")))
+                                               .udid(QStringLiteral("waiting"))
+                                               .build());
+        m_simulator->waitForNotifications();
+    }
+    quiet();
+    // Left alone while the shown one is there: not even asked.
+    EXPECT_EQ(m_events.connected().size(), 1);
+    if (!waitingPhone.isEmpty()) {
+        EXPECT_TRUE(m_simulator->callLog(waitingPhone).isEmpty());
+    }
+    if (c.waitingLeavesFirst) {
+        if (c.waitingIsIPod) {
+            m_iPods->removeExtraVolume(waitingVolume);
+        } else {
+            m_simulator->detach(waitingPhone);
+            m_simulator->waitForNotifications();
+        }
+    }
+
+    if (c.shownIsIPod)
+        m_iPods->removeExtraVolume(shownVolume);
+    else
+        m_simulator->detach(shownPhone);
+    ASSERT_TRUE(m_events.waitFor([&] { return !m_events.disconnected().isEmpty(); }));
+    if (c.waitingLeavesFirst) {
+        quiet();
+        EXPECT_EQ(m_events.connected().size(), 1);
+        EXPECT_FALSE(m_interface->isValidDeviceConnected());
+        return;
+    }
+    ASSERT_TRUE(m_events.waitFor([&] { return m_events.connected().size() == 2; }));
+    const QELDeviceConnectivityArguments read = m_events.connected().last();
+    EXPECT_TRUE(read.success());
+    if (c.waitingIsIPod) {
+        EXPECT_EQ(read.deviceOperatingSystemType(), 0);
+        EXPECT_EQ(read.mountPoint(), waitingVolume + QLatin1Char('/'));
+    } else {
+        EXPECT_EQ(read.deviceOperatingSystemType(), 1);
+        EXPECT_EQ(read.uniqueDeviceID(), waitingPhone);
+        EXPECT_TRUE(m_interface->fileExistsAtPath(QStringLiteral("/")));
+    }
+    EXPECT_EQ(m_events.disconnected().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Detection, WaitingDevice,
+    ::testing::Values(WaitingCase{"IPhoneBehindIPod", true, false, false},
+                      WaitingCase{"IPhoneBehindIPhone", false, false, false},
+                      WaitingCase{"IPodBehindIPhone", false, true, false},
+                      WaitingCase{"IPhoneThatLeftFirstBehindIPod", true, false, true},
+                      WaitingCase{"IPhoneThatLeftFirstBehindIPhone", false, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

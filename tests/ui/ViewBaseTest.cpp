@@ -17,6 +17,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -30,8 +35,8 @@
 #include "LocalizedStrings.h"
 #include "PlainText.h"
 #include "QELCopy.h"
-#include "QELCopyEndMessage.h"
 #include "QELCopyDelegate.h"
+#include "QELCopyEndMessage.h"
 #include "QELCopyItemBeginEventArgs.h"
 #include "QELCopyItemEndEventArgs.h"
 #include "QELCopyOutcome.h"
@@ -81,6 +86,7 @@ protected:
 class PicturesView : public QELDeviceCategoryContentView {
 public:
     using QELDeviceCategoryContentView::chooseCopyFolder;
+    using QELDeviceCategoryContentView::contextMenu;
 
 protected:
     QStandardPaths::StandardLocation copyFolderLocation() const override
@@ -103,12 +109,12 @@ TEST(CopyFolder, StartsInTheDesktopFolderOfTheKindThenWhereTheLastCopyOfThatKind
     const QString home = QDir::homePath();
     // No desktop folders yet: the home folder, never a folder that is not there.
     EXPECT_EQ(QELDeviceCategoryContentView::startFolderForCopy(QStringLiteral("Kind"),
-                                                              QStandardPaths::PicturesLocation),
+                                                               QStandardPaths::PicturesLocation),
               home);
     const QString pictures = made(home + QStringLiteral("/Pictures"));
     const QString documents = made(home + QStringLiteral("/Documents"));
     EXPECT_EQ(QELDeviceCategoryContentView::startFolderForCopy(QStringLiteral("Kind"),
-                                                              QStandardPaths::PicturesLocation),
+                                                               QStandardPaths::PicturesLocation),
               pictures);
 
     DocumentsView notes;
@@ -123,11 +129,11 @@ TEST(CopyFolder, StartsInTheDesktopFolderOfTheKindThenWhereTheLastCopyOfThatKind
 
     // Each kind keeps its own, in the settings (the next run reads them).
     QSettings().sync();
-    EXPECT_EQ(QELDeviceCategoryContentView::startFolderForCopy(
-                  QStringLiteral("DocumentsView"), QStandardPaths::DocumentsLocation),
+    EXPECT_EQ(QELDeviceCategoryContentView::startFolderForCopy(QStringLiteral("DocumentsView"),
+                                                               QStandardPaths::DocumentsLocation),
               exports);
-    EXPECT_EQ(QELDeviceCategoryContentView::startFolderForCopy(
-                  QStringLiteral("PicturesView"), QStandardPaths::PicturesLocation),
+    EXPECT_EQ(QELDeviceCategoryContentView::startFolderForCopy(QStringLiteral("PicturesView"),
+                                                               QStandardPaths::PicturesLocation),
               album);
 
     // Cancelled: nothing is remembered, the folder of the last copy stays.
@@ -137,8 +143,8 @@ TEST(CopyFolder, StartsInTheDesktopFolderOfTheKindThenWhereTheLastCopyOfThatKind
 
     // A remembered folder that has gone: the desktop folder of the kind again.
     ASSERT_TRUE(QDir(exports).removeRecursively());
-    EXPECT_EQ(QELDeviceCategoryContentView::startFolderForCopy(
-                  QStringLiteral("DocumentsView"), QStandardPaths::DocumentsLocation),
+    EXPECT_EQ(QELDeviceCategoryContentView::startFolderForCopy(QStringLiteral("DocumentsView"),
+                                                               QStandardPaths::DocumentsLocation),
               documents);
 }
 
@@ -165,7 +171,7 @@ TEST(CopyFolder, TheRealDialogOpensAtTheRememberedFolderAndTakesAFolder)
     EXPECT_EQ(openedAt, album);
     EXPECT_EQ(title, L("SELECTSAVEDESTINATION"));
     EXPECT_EQ(QELDeviceCategoryContentView::startFolderForCopy(QStringLiteral("PicturesView"),
-                                                              QStandardPaths::PicturesLocation),
+                                                               QStandardPaths::PicturesLocation),
               other);
 }
 
@@ -183,10 +189,10 @@ TEST(CopyEvents, ProgressAndTheEndMessageWithItsFolder)
     view.reportCopyEnd(QStringLiteral("Done"), 1, QString(), QStringLiteral("more"));
     view.reportCopyEnd(QStringLiteral("Done"), 3);
     EXPECT_EQ(delegate.lines,
-              (QStringList{QStringLiteral("Copying Note 2 2/5"),
-                           QStringLiteral("Done||/home/u/Documents"),
-                           QStringLiteral("Done|") + Ln("ITEMSNOTCOPIED", 1) + QStringLiteral(" more"),
-                           QStringLiteral("Done|") + Ln("ITEMSNOTCOPIED", 3)}));
+              (QStringList{
+                  QStringLiteral("Copying Note 2 2/5"), QStringLiteral("Done||/home/u/Documents"),
+                  QStringLiteral("Done|") + Ln("ITEMSNOTCOPIED", 1) + QStringLiteral(" more"),
+                  QStringLiteral("Done|") + Ln("ITEMSNOTCOPIED", 3)}));
 }
 
 // A job over plain strings, one worker per run, as the category jobs are. An
@@ -340,7 +346,10 @@ TEST(CopyJobs, AJobHandedOnWholeTellsItsTypeItsItemEndsAndItsItemsShowing)
         QStringList shownBefore;
 
     protected:
-        void copyProgressWillShow() override { shownBefore << m_delegate.lines.join(QLatin1Char('/')); }
+        void copyProgressWillShow() override
+        {
+            shownBefore << m_delegate.lines.join(QLatin1Char('/'));
+        }
 
     private:
         RecordingDelegate& m_delegate;
@@ -404,8 +413,9 @@ TEST(CopyJobs, ADepartureEndsTheRunningCopyWithItsReason)
     view.setDelegate(&delegate);
     EXPECT_FALSE(view.deviceDeparted());
     view.exportJob.setGateOpen(false);
-    TwoJobsView::runCopyJob(&view.exportJob, {QStringLiteral("a"), QStringLiteral("b"),
-                                              QStringLiteral("c"), QStringLiteral("d")});
+    TwoJobsView::runCopyJob(
+        &view.exportJob,
+        {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")});
     ASSERT_TRUE(waitUntil([&] { return delegate.lines.size() == 1; }));
     EXPECT_TRUE(view.copiesRunning());
     EXPECT_TRUE(view.deviceDeparted());
@@ -419,6 +429,146 @@ TEST(CopyJobs, ADepartureEndsTheRunningCopyWithItsReason)
     EXPECT_FALSE(outcome.cancelled) << "the user did not cancel it";
     EXPECT_EQ(outcome.firstFailure, CopyFailure::DeviceDisconnected);
     CopyFailures::setDeviceKind(QString());
+}
+
+// The view goes (its device left) while one of its dialogs is open: each
+// kind of dialog closes as cancelled, also with a message box of its own open
+// over it, the caller returns into a view that still stands, and the view is
+// deleted only after that. A view that goes opens no dialog.
+TEST(ViewDialogs, AViewThatGoesClosesItsDialogAndIsDeletedOnlyAfterItReturned)
+{
+    struct Case {
+        const char* name;
+        // Runs the dialog over the view; what it answers.
+        std::function<QString(PicturesView&)> run;
+        // A message box of the dialog's own is open over it.
+        bool inner = false;
+    };
+    const auto password = [](PicturesView& view) {
+        QDialog dialog(&view);
+        auto* field = new QLineEdit(&dialog);
+        field->setEchoMode(QLineEdit::Password);
+        field->setText(QStringLiteral("secret"));
+        const bool stands = QELDeviceCategoryContentView::runDialog(dialog);
+        return stands && dialog.result() == QDialog::Accepted ? field->text() : QString();
+    };
+    const auto confirmation = [](PicturesView& view) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Remove?"), QStringLiteral("Sure?"),
+                        QMessageBox::Cancel, &view);
+        QPushButton* proceed = box.addButton(QStringLiteral("Remove"), QMessageBox::AcceptRole);
+        const bool stands = QELDeviceCategoryContentView::runDialog(box);
+        return stands && box.clickedButton() == proceed ? QStringLiteral("removed") : QString();
+    };
+    const std::vector<Case> cases = {
+        {"folder chooser", [](PicturesView& view) { return view.chooseCopyFolder(); }},
+        {"folder chooser with its own message box",
+         [](PicturesView& view) { return view.chooseCopyFolder(); }, true},
+        {"password", password},
+        {"confirmation", confirmation},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* owner = new PicturesView;
+        QPointer<PicturesView> view(owner);
+        view->show();
+        bool wasOpen = false;
+        bool standsAfterReturn = false;
+        QPointer<QWidget> dialog;
+        QTimer::singleShot(0, [&] {
+            dialog = QApplication::activeModalWidget();
+            wasOpen = dialog != nullptr;
+            if (c.inner && dialog) {
+                auto* inner = new QMessageBox(QMessageBox::Warning, QStringLiteral("Folder"),
+                                              QStringLiteral("Not there"), QMessageBox::Ok, dialog);
+                inner->setAttribute(Qt::WA_DeleteOnClose);
+                inner->open();
+            }
+            // What the departure does: the page lets the view go.
+            view->retire();
+            // Whatever is still posted runs inside the dialog's loop.
+            QCoreApplication::processEvents();
+        });
+        // A dialog left open is closed after a long while: the test fails, never hangs.
+        QTimer::singleShot(20000, [] {
+            if (QWidget* open = QApplication::activeModalWidget())
+                open->close();
+        });
+        const QString answer = c.run(*owner);
+        standsAfterReturn = !view.isNull();
+        EXPECT_TRUE(wasOpen);
+        EXPECT_TRUE(answer.isEmpty()) << qPrintable(answer);
+        EXPECT_TRUE(standsAfterReturn);
+        EXPECT_TRUE(view.isNull() || view->retired());
+        EXPECT_TRUE(waitUntil([&] { return view.isNull(); }));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+
+    // Retired, a view opens no dialog at all.
+    auto* owner = new PicturesView;
+    QPointer<PicturesView> view(owner);
+    owner->retire();
+    bool opened = false;
+    QTimer::singleShot(0, [&] { opened = QApplication::activeModalWidget() != nullptr; });
+    EXPECT_TRUE(owner->chooseCopyFolder().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return view.isNull(); }));
+    EXPECT_FALSE(opened);
+}
+
+// A loop of the view's own (a drag out of one of its lists) keeps the view
+// that goes until the loop has ended; a widget of no view holds nothing.
+TEST(ViewDialogs, AViewThatGoesStaysWhileALoopOfItsOwnRuns)
+{
+    auto* owner = new PicturesView;
+    QPointer<PicturesView> view(owner);
+    auto* list = new QWidget(owner);
+    {
+        const QELDeviceCategoryContentView::LoopGuard guard(list);
+        EXPECT_FALSE(guard.viewRetired());
+        owner->retire();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(view.isNull());
+        EXPECT_TRUE(guard.viewRetired());
+    }
+    EXPECT_TRUE(waitUntil([&] { return view.isNull(); }));
+
+    QWidget alone;
+    const QELDeviceCategoryContentView::LoopGuard guard(&alone);
+    EXPECT_FALSE(guard.viewRetired());
+}
+
+// A view's context menu runs no loop of its own and closes when the view goes.
+TEST(ViewDialogs, TheContextMenuClosesWhenTheViewGoes)
+{
+    auto* owner = new PicturesView;
+    QPointer<PicturesView> view(owner);
+    owner->show();
+    QMenu* menu = owner->contextMenu();
+    menu->addAction(QStringLiteral("Copy"));
+    menu->popup(QPoint(10, 10));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
+    // The next use starts empty.
+    EXPECT_EQ(owner->contextMenu(), menu);
+    EXPECT_TRUE(menu->actions().isEmpty());
+    owner->retire();
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return view.isNull(); }));
+}
+
+// A view that goes while its copy runs stays until the copy has ended.
+TEST(ViewDialogs, AViewThatGoesWhileItsCopyRunsIsDeletedAtTheCopysEnd)
+{
+    RecordingDelegate delegate;
+    auto* owner = new TwoJobsView;
+    QPointer<TwoJobsView> view(owner);
+    owner->setDelegate(&delegate);
+    owner->exportJob.setGateOpen(false);
+    TwoJobsView::runCopyJob(&owner->exportJob, {QStringLiteral("a"), QStringLiteral("b")});
+    ASSERT_TRUE(waitUntil([&] { return delegate.lines.size() == 1; }));
+    ASSERT_TRUE(owner->deviceDeparted());
+    owner->retire();
+    EXPECT_TRUE(waitUntil([&] { return view.isNull(); }));
+    EXPECT_EQ(delegate.lines.size(), 2) << "the copy's end was told before the view went";
 }
 
 // The reasons of a copy that name the device name it as its owner calls it.
@@ -543,8 +693,9 @@ TEST(PluralTexts, EveryCountUsesItsForm)
     // A singular without its number leaves the other placeholders to the caller.
     EXPECT_EQ(Ln("TRIEDAGAINAT", 1).arg(QStringLiteral("9:41")),
               QStringLiteral("Tried again at 9:41: the device gave the same answer."));
-    EXPECT_EQ(Ln("TRIEDAGAINAT", 3).arg(QStringLiteral("9:41")),
-              QStringLiteral("Tried again 3 times, last at 9:41: the device gave the same answer."));
+    EXPECT_EQ(
+        Ln("TRIEDAGAINAT", 3).arg(QStringLiteral("9:41")),
+        QStringLiteral("Tried again 3 times, last at 9:41: the device gave the same answer."));
     // No "1 items" anywhere in the table: each such text has its singular.
     for (const char* key : {"ITEMSNOTCOPIED", "DELETEFAILED", "FILESSKIPPED", "XPHOTOS"})
         EXPECT_FALSE(Ln(key, 1).contains(QStringLiteral("1 items"))) << key;
@@ -663,4 +814,3 @@ TEST(NothingFoundPage, OneCentredPlainLineAndWhatGoesBelow)
     page.show();
     EXPECT_GT(link->geometry().top(), label->geometry().top());
 }
-

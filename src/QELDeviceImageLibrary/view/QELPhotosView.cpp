@@ -761,24 +761,24 @@ void QELPhotosView::showAlbumMenu(const QPoint& at)
 {
     if (!m_outline->albumAt(m_ui->albumOutlineView->indexAt(at)))
         return;
-    QMenu menu(this);
-    menu.addAction(L("VIEWCOLLECTION"), this, &QELPhotosView::menuViewCollectionClicked);
-    menu.addAction(L("COPYCOLLECTION"), this, &QELPhotosView::menuCopyCollectionClicked);
+    QMenu* menu = contextMenu();
+    menu->addAction(L("VIEWCOLLECTION"), this, &QELPhotosView::menuViewCollectionClicked);
+    menu->addAction(L("COPYCOLLECTION"), this, &QELPhotosView::menuCopyCollectionClicked);
     if (m_host && m_host->available())
-        menu.addAction(L("TRANSFERCOLLECTION"), this,
-                       &QELPhotosView::menuTransferCollectionClicked);
-    menu.exec(m_ui->albumOutlineView->viewport()->mapToGlobal(at));
+        menu->addAction(L("TRANSFERCOLLECTION"), this,
+                        &QELPhotosView::menuTransferCollectionClicked);
+    menu->popup(m_ui->albumOutlineView->viewport()->mapToGlobal(at));
 }
 
 void QELPhotosView::showBrowserMenu(const QPoint& at)
 {
-    QMenu menu(this);
+    QMenu* menu = contextMenu();
     m_menuSetDesktopBackground->setEnabled(
         !m_ui->imageBrowserView->selectionModel()->selectedIndexes().isEmpty());
-    menu.addAction(m_menuSetDesktopBackground);
-    menu.addAction(m_menuCopyToIPhoto);
-    menu.addAction(L("COPYTOMAC"), this, &QELPhotosView::copyToMacButtonClicked);
-    menu.exec(m_ui->imageBrowserView->viewport()->mapToGlobal(at));
+    menu->addAction(m_menuSetDesktopBackground);
+    menu->addAction(m_menuCopyToIPhoto);
+    menu->addAction(L("COPYTOMAC"), this, &QELPhotosView::copyToMacButtonClicked);
+    menu->popup(m_ui->imageBrowserView->viewport()->mapToGlobal(at));
 }
 
 // --- Job events ---

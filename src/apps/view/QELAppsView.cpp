@@ -43,7 +43,7 @@ QStringList choosePackagesWithPanel(QWidget* parent)
     panel.setNameFilters(
         {L("APPPACKAGES") + QStringLiteral(" (*.ipa)"), L("ALLFILES") + QStringLiteral(" (*)")});
     panel.setLabelText(QFileDialog::Accept, L("INSTALLAPPS"));
-    if (panel.exec() != QDialog::Accepted)
+    if (!QELDeviceCategoryContentView::runDialog(panel) || panel.result() != QDialog::Accepted)
         return {};
     return panel.selectedFiles();
 }
@@ -56,8 +56,7 @@ bool confirmUninstallWithAlert(const QStringList& names, QWidget* parent)
                     QMessageBox::Cancel, parent);
     QPushButton* proceed = box.addButton(L("UNINSTALLAPPS"), QMessageBox::DestructiveRole);
     box.setDefaultButton(QMessageBox::Cancel);
-    box.exec();
-    return box.clickedButton() == proceed;
+    return QELDeviceCategoryContentView::runDialog(box) && box.clickedButton() == proceed;
 }
 
 QWidget* centredLabelPage(QLabel** label, const QString& name, QWidget* parent)

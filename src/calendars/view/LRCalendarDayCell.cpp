@@ -7,6 +7,7 @@
 #include "CalendarDayCellDelegate.h"
 #include "CalendarDayCellModel.h"
 #include "LRCalendarView.h"
+#include "QELDeviceCategoryContentView.h"
 
 LRCalendarDayCell::LRCalendarDayCell(LRCalendarView* grid)
     : QListView(grid)
@@ -99,4 +100,12 @@ void LRCalendarDayCell::mousePressEvent(QMouseEvent* event)
     m_grid->deselectAllExceptForDate(this);
     if (!hasSelectedRow())
         m_grid->deselectAll();
+}
+
+void LRCalendarDayCell::startDrag(Qt::DropActions supportedActions)
+{
+    const QELDeviceCategoryContentView::LoopGuard guard(this);
+    if (guard.viewRetired())
+        return;
+    QListView::startDrag(supportedActions);
 }

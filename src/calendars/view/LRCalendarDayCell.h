@@ -34,6 +34,8 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // A drag runs a loop of its own: the view is not deleted under it.
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     void handleSelectionChanged();

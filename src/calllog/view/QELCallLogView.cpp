@@ -30,7 +30,7 @@ namespace {
 bool choosePrinterWithDialog(QPrinter& printer, QWidget* parent)
 {
     QPrintDialog dialog(&printer, parent);
-    return dialog.exec() == QDialog::Accepted;
+    return QELDeviceCategoryContentView::runDialog(dialog) && dialog.result() == QDialog::Accepted;
 }
 
 } // namespace

@@ -51,7 +51,7 @@ protected:
 QStringList chooseItemsToAdd(QWidget* parent, QELFilesView::AddKind kind)
 {
     std::unique_ptr<QFileDialog> dialog = QELFilesView::makeAddDialog(parent, kind);
-    if (dialog->exec() != QDialog::Accepted)
+    if (!QELDeviceCategoryContentView::runDialog(*dialog) || dialog->result() != QDialog::Accepted)
         return {};
     return dialog->selectedFiles();
 }
@@ -367,10 +367,9 @@ void QELFilesView::confirmDeleteOKButtonClicked()
                 QStringList lines;
                 if (!outcome.deleted.isEmpty())
                     lines << Ln("ITEMSDELETED", outcome.deleted.size()) + QLatin1Char('.');
-                lines << (outcome.failureReason.isEmpty()
-                              ? namesLine(outcome.failed)
-                              : namesLine(outcome.failed) + QStringLiteral(": ")
-                                  + outcome.failureReason);
+                lines << (outcome.failureReason.isEmpty() ? namesLine(outcome.failed)
+                                                          : namesLine(outcome.failed)
+                                  + QStringLiteral(": ") + outcome.failureReason);
                 report(Ln("DELETEFAILED", outcome.failed.size()), lines.join(QLatin1Char(' ')));
             } else {
                 report(Ln("ITEMSDELETED", outcome.deleted.size()), QString());

@@ -52,13 +52,13 @@ constexpr int kWhatsAppContacts = 14;
 bool choosePrinterWithDialog(QPrinter& printer, QWidget* parent)
 {
     QPrintDialog dialog(&printer, parent);
-    return dialog.exec() == QDialog::Accepted;
+    return QELDeviceCategoryContentView::runDialog(dialog) && dialog.result() == QDialog::Accepted;
 }
 
 void runPanelAsSheet(QELDateSelectPanel& panel)
 {
     panel.setWindowModality(Qt::WindowModal);
-    panel.exec();
+    QELDeviceCategoryContentView::runDialog(panel);
 }
 
 bool whatsAppIsInstalled(QELDeviceInterface* device)
@@ -71,7 +71,6 @@ bool whatsAppIsInstalled(QELDeviceInterface* device)
     device->StopAppsService();
     return present;
 }
-
 
 } // namespace
 
@@ -213,8 +212,8 @@ void QELMessagesView::_workerLoad(const std::shared_ptr<LoadResult>& result,
             result->unreadable = true;
             result->error = QStringLiteral("sms.db: ") + error;
             result->failedSubject = L("READSUBJECTMESSAGES");
-            result->notices << L("SMSCOULDNOTBEREAD").arg(
-                ReadProblemText::cause(L("READSUBJECTMESSAGES"), error));
+            result->notices << L("SMSCOULDNOTBEREAD")
+                                   .arg(ReadProblemText::cause(L("READSUBJECTMESSAGES"), error));
         }
         // The names its address book could not give, its region, and what
         // else the reader left out, said whether or not the messages were read.
@@ -257,8 +256,9 @@ void QELMessagesView::_workerLoad(const std::shared_ptr<LoadResult>& result,
                 result->error += QStringLiteral(" ChatStorage.sqlite: ") + error;
                 if (result->failedSubject.isEmpty())
                     result->failedSubject = L("READSUBJECTWHATSAPP");
-                result->notices << L("WHATSAPPCOULDNOTBEREAD").arg(
-                    ReadProblemText::cause(L("READSUBJECTWHATSAPP"), error));
+                result->notices << L("WHATSAPPCOULDNOTBEREAD")
+                                       .arg(
+                                           ReadProblemText::cause(L("READSUBJECTWHATSAPP"), error));
             }
         }
     } catch (const std::exception& error) {
@@ -585,6 +585,8 @@ void QELMessagesView::buttonSetDateRangeClicked()
     _panelSetDates->setDatesEndDate(_startDateRange, _endDateRange);
     _panelSetDates->setResult(QDialog::Rejected);
     m_runPanel(*_panelSetDates);
+    if (retired())
+        return;
     _panelSetDates->hide();
     // Cancel, Esc and the window's close keep the range shown.
     if (_panelSetDates->result() != QDialog::Accepted)

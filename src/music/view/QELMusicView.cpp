@@ -58,8 +58,13 @@ QELMusicView::QELMusicView(const QRect& frame, QWidget* parent)
 {
     setObjectName(QStringLiteral("QELMusicView"));
     m_chooseFolder = [](QWidget* parent, const QString& start) {
-        return QFileDialog::getExistingDirectory(parent, L("SELECTSAVEDESTINATION"), start,
-                                                 QFileDialog::ShowDirsOnly);
+        QFileDialog panel(parent, L("SELECTSAVEDESTINATION"), start);
+        panel.setFileMode(QFileDialog::Directory);
+        panel.setOption(QFileDialog::ShowDirsOnly);
+        if (!runDialog(panel) || panel.result() != QDialog::Accepted
+            || panel.selectedFiles().isEmpty())
+            return QString();
+        return panel.selectedFiles().constFirst();
     };
     m_makeCopyJob = [] { return std::make_unique<QELCopyMusic>(); };
     m_makeTransferJob = [] { return std::make_unique<QELTransferMusic>(); };

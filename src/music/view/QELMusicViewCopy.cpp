@@ -120,7 +120,7 @@ void QELMusicView::startCopyOf(const QList<TrackDetailPtr>& tracks)
 void QELMusicView::saveLocationBrowseButtonClicked()
 {
     const QString folder = m_chooseFolder(m_saveLocationPanel, m_saveLocationField->text());
-    if (!folder.isEmpty())
+    if (!folder.isEmpty() && !retired())
         m_saveLocationField->setText(folder);
 }
 

@@ -309,24 +309,24 @@ void QELMusicView::transferAllTracks()
 
 void QELMusicView::trackContextMenu(const QPoint& position)
 {
-    QMenu menu(this);
+    QMenu* menu = contextMenu();
     const bool selected = !selectedTrackRows().isEmpty();
-    menu.addAction(L("COPYSELECTEDTRACKS"), this, [this] { copySelectedTracks(); })
+    menu->addAction(L("COPYSELECTEDTRACKS"), this, [this] { copySelectedTracks(); })
         ->setEnabled(selected);
-    menu.addAction(L("COPYALLTRACKS"), this, [this] { copyAllTracks(); });
-    menu.addSeparator();
-    menu.addAction(L("TRANSFERSELECTEDTRACKS"), this, [this] { transferSelectedTracks(); })
+    menu->addAction(L("COPYALLTRACKS"), this, [this] { copyAllTracks(); });
+    menu->addSeparator();
+    menu->addAction(L("TRANSFERSELECTEDTRACKS"), this, [this] { transferSelectedTracks(); })
         ->setEnabled(selected);
-    menu.addAction(L("TRANSFERALLTRACKS"), this, [this] { transferAllTracks(); });
-    menu.exec(m_trackTable->viewport()->mapToGlobal(position));
+    menu->addAction(L("TRANSFERALLTRACKS"), this, [this] { transferAllTracks(); });
+    menu->popup(m_trackTable->viewport()->mapToGlobal(position));
 }
 
 void QELMusicView::sourceContextMenu(const QPoint& position)
 {
     if (selectedPlaylists().isEmpty())
         return;
-    QMenu menu(this);
-    menu.addAction(L("COPYPLAYLIST"), this, [this] { copyPlaylist(); });
-    menu.addAction(L("TRANSFERPLAYLIST"), this, [this] { transferPlaylist(); });
-    menu.exec(m_sourceList->viewport()->mapToGlobal(position));
+    QMenu* menu = contextMenu();
+    menu->addAction(L("COPYPLAYLIST"), this, [this] { copyPlaylist(); });
+    menu->addAction(L("TRANSFERPLAYLIST"), this, [this] { transferPlaylist(); });
+    menu->popup(m_sourceList->viewport()->mapToGlobal(position));
 }

@@ -36,7 +36,7 @@ std::optional<int> chooseOptionsWithDialog(QWidget* parent)
 {
     QELNoteCopyOptionsWindowController dialog(parent);
     dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted)
+    if (!QELDeviceCategoryContentView::runDialog(dialog) || dialog.result() != QDialog::Accepted)
         return std::nullopt;
     return dialog.selectedOptions();
 }
@@ -44,7 +44,7 @@ std::optional<int> chooseOptionsWithDialog(QWidget* parent)
 bool choosePrinterWithDialog(QPrinter& printer, QWidget* parent)
 {
     QPrintDialog dialog(&printer, parent);
-    return dialog.exec() == QDialog::Accepted;
+    return QELDeviceCategoryContentView::runDialog(dialog) && dialog.result() == QDialog::Accepted;
 }
 
 QString lockedPage(const QString& title, const char* key = "LOCKEDNOTE")
