@@ -227,13 +227,16 @@ QELDeviceBackupBrowser::PasswordTestResult QELDeviceBackupBrowser::
 
 bool QELDeviceBackupBrowser::ExtractDataBySingleRelativePathForDeviceIDWithPasswordFromDomain(
     const QString& path, const QString& deviceID, const std::optional<QString>& password,
-    const QString& domain, const QString& folder, const BackupToolSettings& tool)
+    const QString& domain, const QString& folder, const BackupToolSettings& tool,
+    BackupToolRunner::Result* run)
 {
     BackupToolRunner::Options options = toolOptions(deviceID, password, tool.keyCache());
     options.extractTo = folder;
-    options.keepStandardError = false;
+    options.keepStandardError = run != nullptr;
     const BackupToolRunner::Result result = BackupToolRunner::run(
         tool.resolvedExecutablePath(), singleExtractionArguments(path, deviceID, domain), options);
+    if (run)
+        *run = result;
     return result.succeeded();
 }
 
