@@ -84,8 +84,8 @@ QString FolderBackupFileSource::copyWithCompanions(const QString& relativePath) 
     QFile in(source);
     if (!in.copy(target)) {
         qCWarning(lcOrvane) << "Could not copy" << source << "to" << target << in.errorString();
-        // The copy's folder says whether the computer's side failed.
-        QString failure = Locations::folderProblem(scratch);
+        // The temporary folder says whether the computer's side failed.
+        QString failure = Locations::folderProblem(QFileInfo(scratch).path());
         QDir(scratch).removeRecursively();
         if (failure.isEmpty())
             failure = L("FOLDERFILENOTCOPIED").arg(name, in.errorString());

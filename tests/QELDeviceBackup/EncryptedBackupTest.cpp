@@ -712,6 +712,9 @@ TEST(EncryptedBackupDamage, ADamagedFileFailsAloneWithItsReason)
     EXPECT_TRUE(backup.GetPathForDeviceFileNameInDomain(QStringLiteral("Library/longer.db"), kHome)
                     .isEmpty());
     EXPECT_EQ(backup.lastLookupError().kind, QELDeviceBackup::LookupErrorKind::ExtractionFailed);
+    EXPECT_EQ(backup.lookupFailure(),
+              QStringLiteral("The file “longer.db” of this backup is damaged and could not be "
+                             "decrypted"));
 }
 
 } // namespace
