@@ -72,8 +72,8 @@ class QWidget;
 // (QuitAfterCopies), the copies of a read (DeviceLibraryFiles), the read's
 // progress watch (ReadStallWatch) and the farewell to the device
 // (DeviceFarewell). It owns the device interface, the libraries of the
-// connected device and the pages of the main window. Main thread, except the event entry points, which move each event
-// to the main thread.
+// connected device and the pages of the main window. Main thread, except the event entry points,
+// which move each event to the main thread.
 //
 // Every read belongs to one connection: a read generation, changed by every
 // usable connection and every disconnection, is checked at each step on the
@@ -362,9 +362,11 @@ private:
     void _workerOnDeviceMediaLibraryReadPlaylistName(quint64 generation, const QString& name);
     void _workerOnDeviceImageLibraryDatabaseReadComplete(quint64 generation);
     void _workerOnITunesLibraryLoadComplete(quint64 generation);
-    void _setReadMusicLibraryFailNotice(quint64 generation);
+    // `cause`: why, when the computer is at fault (its temporary folder).
+    void _setReadMusicLibraryFailNotice(quint64 generation, const QString& cause = QString());
     void _readingDeviceComplete();
-    void showContentPage(bool withLibraries);
+    // `failure`: why the libraries are missing, when the computer is at fault.
+    void showContentPage(bool withLibraries, const QString& failure = QString());
     void _enableControlBarControls(bool enable);
     void setHUDInformation(const QString& top, const QString& bottom);
     void clearHUD();
