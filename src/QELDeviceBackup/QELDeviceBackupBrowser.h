@@ -61,6 +61,9 @@ public:
         WrongPassword, // the tool says the password does not open the backup's keys
         Failed,        // the backup could not be read for another reason
         TimedOut,
+        // The backup's description (Manifest.plist) or its key bag cannot be
+        // read: no password can be checked, and none is taken.
+        Unreadable,
     };
 
     // Whether the backup opens with the password: extracts P into a private

@@ -1115,6 +1115,64 @@ TEST_F(DeviceBackup, ADamagedFileOfAnEncryptedBackupIsToldAsDamaged)
 // A temporary folder on a full or read-only disk is the computer's fault,
 // told with the folder; never a file the backup lacks. Made real with a
 // small tmpfs over the cache folder where the test may mount, else injected.
+// The password of a backup the tool encrypted is taken only once it was
+// checked: a Manifest.plist cut in half lets no password through (its files
+// are never handed out as stored, and the lookups say why), and a damaged
+// password check in it refuses no right password (its files check it).
+TEST_F(DeviceBackup, APasswordIsTakenOnlyOnceItWasChecked)
+{
+    SimulatedBackupDevice phone = fullDevice(QStringLiteral("checked-phone"));
+    phone.password(QStringLiteral("pw"));
+    useDevices({phone});
+    auto backup = backedUp(phone, QStringLiteral("pw"));
+    using Result = QELDeviceBackupBrowser::PasswordTestResult;
+    const double fastScale = Clock::scale();
+    Clock::setScale(1.0);
+    const auto restoreScale = qScopeGuard([&] { Clock::setScale(fastScale); });
+    const QString file = QStringLiteral("Library/Preferences/com.apple.springboard.plist");
+    const auto test = [&](const QString& password) {
+        return QELDeviceBackupBrowser::
+            TestExtractSingleFileFromReleativePathForDeviceIDWithPasswordFromDomain(
+                file, phone.udid(), password, QStringLiteral("HomeDomain"));
+    };
+    const QString plistPath = backupFolder(phone.udid()) + QStringLiteral("/Manifest.plist");
+    QFile plistFile(plistPath);
+    ASSERT_TRUE(plistFile.open(QIODevice::ReadOnly));
+    const QByteArray whole = plistFile.readAll();
+    plistFile.close();
+
+    // The password check damaged: the right password opens, a wrong one does not.
+    QVariantMap plist = Plist::readFile(plistPath).toMap();
+    QVariantMap description = plist.value(QStringLiteral("OrvaneEncryption")).toMap();
+    QByteArray verifier = description.value(QStringLiteral("Verifier")).toByteArray();
+    ASSERT_FALSE(verifier.isEmpty());
+    verifier[0] = char(verifier.at(0) ^ 0x40);
+    description.insert(QStringLiteral("Verifier"), verifier);
+    plist.insert(QStringLiteral("OrvaneEncryption"), description);
+    ASSERT_TRUE(Plist::writeFile(plistPath, plist));
+    EXPECT_EQ(test(QStringLiteral("pw")), Result::Passed);
+    EXPECT_EQ(test(QStringLiteral("nope")), Result::WrongPassword);
+    backup->setHasBackUpBeenPerformed(false);
+    backup->setPassword(QStringLiteral("pw"));
+    const QString messages = backup->GetPathToDataOfType(5);
+    EXPECT_EQ(readFixtureFile(messages), contentOfType(5));
+
+    // Cut in half: no password passes, and nothing stored is handed out as it is.
+    ASSERT_TRUE(writeFixtureFile(plistPath, whole.left(whole.size() / 2)));
+    EXPECT_NE(test(QStringLiteral("pw")), Result::Passed);
+    EXPECT_NE(test(QStringLiteral("nope")), Result::Passed);
+    for (const std::optional<QString>& password :
+         {std::optional<QString>(QStringLiteral("nope")), std::optional<QString>()}) {
+        backup->setHasBackUpBeenPerformed(false);
+        backup->setPassword(password);
+        EXPECT_TRUE(backup->GetPathToDataOfType(5).isNull());
+        EXPECT_EQ(backup->lastLookupError().kind, Kind::ExtractionFailed);
+        EXPECT_EQ(backup->lookupFailure(),
+                  QStringLiteral("This backup's description (Manifest.plist) is damaged, so its "
+                                 "files could not be decrypted"));
+    }
+}
+
 TEST_F(DeviceBackup, ACopyThatFailsOnTheComputerSaysWhichFolderAndWhy)
 {
     SimulatedBackupDevice phone = fullDevice(QStringLiteral("local-fail"));
