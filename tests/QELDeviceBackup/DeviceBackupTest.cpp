@@ -1207,6 +1207,9 @@ TEST_F(DeviceBackup, ACopyThatFailsOnTheComputerSaysWhichFolderAndWhy)
         }
         for (BackupFileSource* source : {static_cast<BackupFileSource*>(backup.get()),
                                          static_cast<BackupFileSource*>(&copies)}) {
+            // The folder's copies are written by Qt, which meets no injected fault.
+            if (injected && source == &copies)
+                continue;
             EXPECT_TRUE(source->GetPathToDataOfType(5).isNull());
             const QString failure = source->lookupFailure();
             EXPECT_TRUE(failure.startsWith(c.want.section(QStringLiteral("%1"), 0, 0) + home))
