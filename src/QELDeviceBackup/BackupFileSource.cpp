@@ -17,7 +17,8 @@ QStringList BackupFileSource::refusalsSince(qsizetype count) const
 {
     std::lock_guard lock(m_refusals->mutex);
     QStringList since = m_refusals->told.mid(count);
-    const qsizetype others = m_refusals->others - std::max<qsizetype>(0, count - m_refusals->told.size());
+    const qsizetype others =
+        m_refusals->others - std::max<qsizetype>(0, count - m_refusals->told.size());
     if (others > 0)
         since << QStringLiteral("%1 more files were left out for the same reasons").arg(others);
     return since;
@@ -35,4 +36,20 @@ void BackupFileSource::noteRefusal(const QString& name, const QString& where,
         m_refusals->told.append(text);
     else
         ++m_refusals->others;
+}
+
+QString BackupFileSource::lookupFailure() const
+{
+    std::lock_guard lock(m_failures->mutex);
+    const auto found = m_failures->byThread.find(std::this_thread::get_id());
+    return found == m_failures->byThread.end() ? QString() : found->second;
+}
+
+void BackupFileSource::setLookupFailure(const QString& failure) const
+{
+    std::lock_guard lock(m_failures->mutex);
+    if (failure.isEmpty())
+        m_failures->byThread.erase(std::this_thread::get_id());
+    else
+        m_failures->byThread[std::this_thread::get_id()] = failure;
 }

@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #include <QList>
 #include <QString>
@@ -61,7 +63,20 @@ public:
     QStringList refusalsSince(qsizetype count) const;
     static constexpr qsizetype kMostRefusalsTold = 50;
 
+    // Why the last lookup this thread made of this source answered nothing
+    // although the source may well hold the file: the computer could not
+    // make or write its copy ("The disk holding <folder> is full"), or the
+    // backup's file could not be copied out, decrypted, or failed its check.
+    // The user's words; null after a lookup that found its file, or whose
+    // source does not hold it. A reader that got no path asks this before it
+    // takes the file for absent: a failure is never "the device has none".
+    QString lookupFailure() const;
+
 protected:
+    // Each lookup of a source that can fail so ends with this (null: none),
+    // for the thread that made it.
+    void setLookupFailure(const QString& failure) const;
+
     BackupFileSource() = default;
     BackupFileSource(const BackupFileSource&) = default;
     BackupFileSource& operator=(const BackupFileSource&) = default;
@@ -75,4 +90,9 @@ private:
         qsizetype others = 0;
     };
     std::shared_ptr<Refusals> m_refusals = std::make_shared<Refusals>();
+    struct Failures {
+        mutable std::mutex mutex;
+        std::unordered_map<std::thread::id, QString> byThread;
+    };
+    std::shared_ptr<Failures> m_failures = std::make_shared<Failures>();
 };

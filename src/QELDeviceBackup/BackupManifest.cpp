@@ -163,8 +163,8 @@ private:
     {
         if (object >= m_objectCount)
             return 0;
-        const quint64 offset = bigEndian(m_data + m_offsetTable + object * m_offsetSize,
-                                         m_offsetSize);
+        const quint64 offset =
+            bigEndian(m_data + m_offsetTable + object * m_offsetSize, m_offsetSize);
         return offset >= 8 && offset < m_offsetTable ? offset : 0;
     }
     // An object of `type` (its high nibble): where its contents start and
@@ -842,4 +842,18 @@ std::vector<BackupManifestEntry> BackupManifest::filesInDomain(const QString& do
 QString BackupManifest::storedFilePath(const BackupManifestEntry& entry) const
 {
     return m_folder + QLatin1Char('/') + entry.backupFile;
+}
+
+bool BackupManifest::storedFilesBeginWith(const QByteArray& magic) const
+{
+    for (size_t position = 0; position < entryCount(); ++position) {
+        const BackupManifestEntry file = entry(position);
+        if (file.kind != BackupManifestEntry::Kind::File || file.size == 0)
+            continue;
+        QFile stored(storedFilePath(file));
+        if (!stored.open(QIODevice::ReadOnly))
+            continue;
+        return stored.read(magic.size()) == magic;
+    }
+    return false;
 }

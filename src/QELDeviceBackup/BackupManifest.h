@@ -112,6 +112,10 @@ public:
 
     // The stored file's full path.
     QString storedFilePath(const BackupManifestEntry& entry) const;
+    // Whether the stored file of the first file with content begins with
+    // `magic`: a backup whose every stored file is marked so is encrypted,
+    // whatever a damaged Manifest.plist fails to say.
+    bool storedFilesBeginWith(const QByteArray& magic) const;
 
     // The bytes the manifest holds (its blocks, tables and index).
     qsizetype heldBytes() const;

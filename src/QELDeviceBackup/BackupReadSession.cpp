@@ -16,6 +16,8 @@ namespace {
 // The key of Manifest.plist under which the backup tool describes the scheme
 // of the backups it encrypts itself (simulated devices).
 const QString kToolEncryption = QStringLiteral("OrvaneEncryption");
+// What begins every stored file the backup tool encrypted.
+const QByteArray kToolEncryptionMagic = QByteArrayLiteral("OVBE\x01");
 
 bool isTrue(const QVariant& value)
 {
@@ -120,5 +122,11 @@ std::shared_ptr<const OpenedBackup> BackupReadSession::read(const QString& folde
     opened->kind = encrypted ? OpenedBackup::Kind::ToolEncrypted : OpenedBackup::Kind::Plain;
     opened->manifest = BackupManifest::load(folder, &opened->reason, BackupManifest::Limits(),
                                             &opened->manifestTooLarge);
+    // Files the backup tool encrypted are never handed out as they are
+    // stored, when a damaged Manifest.plist no longer says so: only the tool
+    // reads them, and it says why it cannot.
+    if (!encrypted && plistValue.typeId() != QMetaType::QVariantMap && opened->manifest
+        && opened->manifest->storedFilesBeginWith(kToolEncryptionMagic))
+        opened->kind = OpenedBackup::Kind::ToolEncrypted;
     return opened;
 }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include "BackupPathRules.h"
+#include "LocalizedStrings.h"
 #include "Locations.h"
 #include "Log.h"
 #include "QELDeviceBackup.h"
@@ -53,8 +54,7 @@ QString FolderBackupFileSource::fileInside(const QString& relativePath, bool tel
         struct stat info {};
         if (tell && lstat(QFile::encodeName(path).constData(), &info) == 0
             && !S_ISDIR(info.st_mode))
-            noteRefusal(name, QStringLiteral("folder"),
-                        QStringLiteral("it is not a plain file"));
+            noteRefusal(name, QStringLiteral("folder"), QStringLiteral("it is not a plain file"));
         return {};
     }
     if (!SafePath::isInside(m_folder, path)) {
@@ -75,13 +75,21 @@ QString FolderBackupFileSource::copyWithCompanions(const QString& relativePath) 
     if (source.isEmpty())
         return {};
     const QString scratch = Locations::makeScratchFolder(QStringLiteral("folder-file"));
-    if (scratch.isEmpty())
+    if (scratch.isEmpty()) {
+        setLookupFailure(Locations::temporaryFolderProblem());
         return {};
-    const QString target =
-        scratch + QLatin1Char('/') + BackupPathRules::lastComponent(relativePath);
-    if (!QFile::copy(source, target)) {
-        qCWarning(lcOrvane) << "Could not copy" << source << "to" << target;
+    }
+    const QString name = BackupPathRules::lastComponent(relativePath);
+    const QString target = scratch + QLatin1Char('/') + name;
+    QFile in(source);
+    if (!in.copy(target)) {
+        qCWarning(lcOrvane) << "Could not copy" << source << "to" << target << in.errorString();
+        // The temporary folder says whether the computer's side failed.
+        QString failure = Locations::folderProblem(QFileInfo(scratch).path());
         QDir(scratch).removeRecursively();
+        if (failure.isEmpty())
+            failure = L("FOLDERFILENOTCOPIED").arg(name, in.errorString());
+        setLookupFailure(failure);
         return {};
     }
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
@@ -95,6 +103,7 @@ QString FolderBackupFileSource::copyWithCompanions(const QString& relativePath) 
 
 QString FolderBackupFileSource::GetPathToDataOfType(int type)
 {
+    setLookupFailure({});
     // Types 4 and 15 have no entry in the file-name table (a backup's index
     // would find other apps' files of that name); a folder of copies holds
     // one device's files, so their path's last component names them here.
@@ -113,6 +122,7 @@ QString FolderBackupFileSource::GetPathForDeviceFileNameInDomain(const QString& 
                                                                  const QString& domain)
 {
     Q_UNUSED(domain)
+    setLookupFailure({});
     if (!BackupPathRules::isSafeRelativePath(path)) {
         noteRefusal(BackupPathRules::lastComponent(path), QStringLiteral("folder"),
                     QStringLiteral("its path leads outside the device folder"));

@@ -123,6 +123,10 @@ public:
     struct LookupError {
         LookupErrorKind kind = LookupErrorKind::None;
         QString detail; // English, for the log: the file and what was tried
+        // NoTemporaryFolder and ExtractionFailed: why, in the user's words
+        // (what lookupFailure() answers): the computer's folder and its
+        // fault, or the backup's file that is damaged.
+        QString failure;
     };
     // The outcome of the last file lookup on this object. Any thread.
     LookupError lastLookupError() const;
@@ -132,7 +136,12 @@ public:
         QString path; // the local copy, or null
         LookupErrorKind error = LookupErrorKind::None;
         QString detail;
+        QString failure; // as LookupError's
     };
+    // The words a lookup's failure names a data type's file with ("messages
+    // database"), and a file asked for by its path ("file “IMG_0001.JPG”").
+    static QString subjectOfDataType(int type);
+    static QString subjectOfPath(const QString& relativePath);
 
     // The data-type tables: the file's path and domain, its file name, its
     // identifier (null strings for types without one).
@@ -170,35 +179,58 @@ private:
     void sendBackupComplete(const QELDeviceBackupCompleteArguments& arguments);
     void startWorker(std::function<void()> work);
 
-    QString _getSearchStringForDataType(int type, const OpenedBackup& opened);
+    // What the ways through the tool and the backup folder's files met,
+    // when none answered: the tool said the password is wrong, or why a
+    // listed file could not be copied out (the user's words).
+    struct WaysOutcome {
+        bool wrongPassword = false;
+        QString failure;
+        void keep(const QString& why)
+        {
+            if (failure.isEmpty())
+                failure = why;
+        }
+    };
+    QString _getSearchStringForDataType(int type, const OpenedBackup& opened, WaysOutcome* outcome);
     // A data type's file at one of its other places, with its companions;
     // null when it is not there.
     QString _getPathAtOtherPlace(const QELDataTypeSearchReferenceElement& place,
                                  const OpenedBackup& opened);
     QString _getPathForDeviceFileNameInDomain(const QString& path, const QString& inDomain,
-                                              const OpenedBackup& opened);
+                                              const OpenedBackup& opened, WaysOutcome* outcome);
     // A lookup answered from the opened backup in this process: decrypted
     // or copied from its stored file. std::nullopt when the other ways (the
     // tool, the folder's file names) must be tried.
+    // `subject` names the file in a failure's words.
     std::optional<InProcessAnswer> answerInProcess(const OpenedBackup& opened,
                                                    const QString& relativePath,
-                                                   const QString& domain,
-                                                   bool withCompanions) const;
+                                                   const QString& domain, bool withCompanions,
+                                                   const QString& subject) const;
     QString _getPathByExtractionForReferenceElement(
-        const QELDataTypeSearchReferenceElement& element, bool withCompanions);
+        const QELDataTypeSearchReferenceElement& element, bool withCompanions,
+        WaysOutcome* outcome = nullptr, const QString& subject = QString());
     QString _getPathByFileListingForReferenceElement(
-        const QELDataTypeSearchReferenceElement& element);
+        const QELDataTypeSearchReferenceElement& element, WaysOutcome* outcome = nullptr);
     QString deviceFolder() const;
-    // Keeps (and logs, unless it is None) the outcome of the lookup that ends now.
-    void setLastLookupError(LookupErrorKind kind, const QString& detail = QString());
+    // Keeps (and logs, unless it is None) the outcome of the lookup that ends
+    // now; its failure is this thread's lookupFailure().
+    void setLastLookupError(LookupErrorKind kind, const QString& detail = QString(),
+                            const QString& failure = QString());
     static void logLookupError(const LookupError& error);
     // One file by its path in a domain, from `opened` (null: the backup
     // opened now); `error` says why nothing was answered, or None.
     QString lookUpDeviceFile(const QString& path, const QString& domain,
                              const std::shared_ptr<const OpenedBackup>& opened, LookupError* error);
-    // The reason a lookup of `relativePath` in `domain` found nothing.
+    // The reason a lookup of `relativePath` in `domain` found nothing;
+    // `outcome`: what the ways tried met (null: none was tried).
     LookupErrorKind classifyMissingFile(const OpenedBackup& opened, const QString& relativePath,
-                                        const QString& domain) const;
+                                        const QString& domain,
+                                        const WaysOutcome* outcome = nullptr) const;
+    // A lookup that found nothing, as its error: why, and the failure of an
+    // ExtractionFailed in words (a generic one when the ways had none).
+    LookupError missingFileError(const OpenedBackup& opened, const QString& relativePath,
+                                 const QString& domain, const QString& detail,
+                                 const QString& subject, const WaysOutcome* outcome) const;
     QELDeviceBackupListing& listing();
 
     const BackupToolSettings m_tool;

@@ -209,7 +209,6 @@ QELDeviceBackupBrowser::PasswordTestResult QELDeviceBackupBrowser::
         return PasswordTestResult::Failed;
     BackupToolRunner::Options options = toolOptions(deviceID, password, tool.keyCache());
     options.extractTo = scratch;
-    options.keepStandardError = false;
     options.timeLimit = kPasswordTestTimeLimit;
     const BackupToolRunner::Result result = BackupToolRunner::run(
         tool.resolvedExecutablePath(), passwordTestArguments(path, deviceID, domain), options);
@@ -220,20 +219,29 @@ QELDeviceBackupBrowser::PasswordTestResult QELDeviceBackupBrowser::
     }
     if (result.succeeded())
         return PasswordTestResult::Passed;
-    return result.started && result.exitCode == BackupToolRunner::kExitWrongPassword
-        ? PasswordTestResult::WrongPassword
-        : PasswordTestResult::Failed;
+    if (result.started && result.exitCode == BackupToolRunner::kExitWrongPassword)
+        return PasswordTestResult::WrongPassword;
+    const QString said = QString::fromLocal8Bit(result.standardError);
+    qCWarning(lcOrvane).noquote() << "The backup password test failed:" << said.trimmed();
+    for (const char* damage : {"Manifest.plist", "key bag", "BackupKeyBag", "ManifestKey"}) {
+        if (result.started && said.contains(QLatin1String(damage), Qt::CaseInsensitive))
+            return PasswordTestResult::Unreadable;
+    }
+    return PasswordTestResult::Failed;
 }
 
 bool QELDeviceBackupBrowser::ExtractDataBySingleRelativePathForDeviceIDWithPasswordFromDomain(
     const QString& path, const QString& deviceID, const std::optional<QString>& password,
-    const QString& domain, const QString& folder, const BackupToolSettings& tool)
+    const QString& domain, const QString& folder, const BackupToolSettings& tool,
+    BackupToolRunner::Result* run)
 {
     BackupToolRunner::Options options = toolOptions(deviceID, password, tool.keyCache());
     options.extractTo = folder;
-    options.keepStandardError = false;
+    options.keepStandardError = run != nullptr;
     const BackupToolRunner::Result result = BackupToolRunner::run(
         tool.resolvedExecutablePath(), singleExtractionArguments(path, deviceID, domain), options);
+    if (run)
+        *run = result;
     return result.succeeded();
 }
 

@@ -61,6 +61,9 @@ public:
         WrongPassword, // the tool says the password does not open the backup's keys
         Failed,        // the backup could not be read for another reason
         TimedOut,
+        // The backup's description (Manifest.plist) or its key bag cannot be
+        // read: no password can be checked, and none is taken.
+        Unreadable,
     };
 
     // Whether the backup opens with the password: extracts P into a private
@@ -77,10 +80,12 @@ public:
 
     // Extracts P; the file is left under P's last component in `folder`
     // (default: the backup root). True when the tool ended with status 0.
+    // `run`, when given, receives how the tool ended and what it said on its
+    // standard error (why it failed).
     static bool ExtractDataBySingleRelativePathForDeviceIDWithPasswordFromDomain(
         const QString& path, const QString& deviceID, const std::optional<QString>& password,
         const QString& domain, const QString& folder = QString(),
-        const BackupToolSettings& tool = {});
+        const BackupToolSettings& tool = {}, BackupToolRunner::Result* run = nullptr);
 
     // Extracts a database and then its "-wal" and "-shm" companions into the
     // backup root (0.5 s apart); answers the names extracted (empty when the

@@ -16,8 +16,10 @@
 #include "BackupManifest.h"
 #include "BackupPathRules.h"
 #include "BackupReadSession.h"
+#include "CopyFailure.h"
 #include "DescriptorWrite.h"
 #include "EncryptedBackup.h"
+#include "LocalizedStrings.h"
 #include "Locations.h"
 #include "Log.h"
 #include "ParallelFor.h"
@@ -109,41 +111,31 @@ QString localName(const QString& relativePath, const QString& fallback)
     return BackupPathRules::isPlainFileName(name) ? name : BackupPathRules::lastComponent(fallback);
 }
 
-// Copies a file of the backup into a new private folder of the temporary
-// folder, so every answer is the caller's own and two answers never share a
-// name. A null string when the copy failed.
-QString copyToNewLocalFolder(const QString& source, const QString& name)
-{
-    if (!isRegularFile(source) || !BackupPathRules::isPlainFileName(name))
-        return {};
-    const QString folder = Locations::makeScratchFolder(QStringLiteral("backup-file"));
-    if (folder.isEmpty())
-        return {};
-    const QString target = folder + QLatin1Char('/') + name;
-    if (!QFile::copy(source, target)) {
-        qCWarning(lcOrvane) << "Could not copy a backup file to" << target;
-        QDir(folder).removeRecursively();
-        return {};
-    }
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
-    return target;
-}
-
 // Copies a stored file to a new private file (0600), letting the kernel move
-// the bytes; a partial copy is removed.
-bool copyStoredFile(const QString& source, const QString& target)
+// the bytes; a partial copy is removed. `writing` says whether the call that
+// failed wrote the copy (errno is its error) rather than read the backup.
+bool copyStoredFile(const QString& source, const QString& target, bool* writing = nullptr)
 {
+    const auto wrote = [writing](bool value) {
+        if (writing)
+            *writing = value;
+    };
+    wrote(false);
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
     const QByteArray targetName = QFile::encodeName(target);
     const int out = ::open(targetName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
+        const int saved = errno;
         ::close(in);
+        wrote(true);
+        errno = saved;
         return false;
     }
     bool ok = true;
-    bool kernelCopies = true;
+    // An injected fault is met only by the copy that passes through here.
+    bool kernelCopies = !CopyFailures::writeFailureInjected();
     char buffer[64 * 1024];
     for (;;) {
         ssize_t moved = -1;
@@ -154,10 +146,20 @@ bool copyStoredFile(const QString& source, const QString& target)
                 kernelCopies = false;
                 continue;
             }
+            // The kernel's copy fails on either side: the folder it writes tells.
+            if (moved < 0)
+                wrote(errno == ENOSPC || errno == EDQUOT || errno == EROFS || errno == EFBIG);
         } else {
             moved = ::read(in, buffer, sizeof buffer);
-            if (moved > 0 && !writeAllToDescriptor(out, buffer, moved))
+            int injected = 0;
+            if (moved > 0 && CopyFailures::injectedWriteFailure(moved, &injected)) {
+                errno = injected;
+                wrote(true);
                 moved = -1;
+            } else if (moved > 0 && !writeAllToDescriptor(out, buffer, moved)) {
+                wrote(true);
+                moved = -1;
+            }
         }
         if (moved < 0 && errno == EINTR)
             continue;
@@ -166,15 +168,64 @@ bool copyStoredFile(const QString& source, const QString& target)
             break;
         }
     }
-    const int saved = errno;
+    int saved = errno;
     ::close(in);
-    if (::close(out) != 0)
+    if (::close(out) != 0 && ok) {
+        saved = errno;
+        wrote(true);
         ok = false;
+    }
     if (!ok) {
         ::unlink(targetName.constData());
         errno = saved;
     }
     return ok;
+}
+
+// Why the copy of `subject` into `folder` (a new private folder of the
+// temporary folder) failed with `error`: the folder's fault when the copy
+// was written (or the folder says it has one), else the backup's.
+QString localCopyFailure(const QString& subject, const QString& folder, int error, bool writing)
+{
+    if (writing) {
+        if (error == ENOSPC || error == EDQUOT || error == EROFS || error == EACCES
+            || error == EPERM)
+            return Locations::folderProblemText(QFileInfo(folder).path(), error);
+        const QString problem = Locations::folderProblem(folder);
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return L("BACKUPFILENOTCOPIED").arg(subject, QString::fromLocal8Bit(strerror(error)));
+}
+
+// Copies a file of the backup into a new private folder of the temporary
+// folder, so every answer is the caller's own and two answers never share a
+// name. A null string when there is no such file, or when the copy failed
+// (`failure`, when given and still empty, then says why).
+QString copyToNewLocalFolder(const QString& source, const QString& name, QString* failure = nullptr)
+{
+    if (!isRegularFile(source) || !BackupPathRules::isPlainFileName(name))
+        return {};
+    const auto keep = [failure](const QString& why) {
+        if (failure && failure->isEmpty())
+            *failure = why;
+    };
+    const QString folder = Locations::makeScratchFolder(QStringLiteral("backup-file"));
+    if (folder.isEmpty()) {
+        keep(Locations::temporaryFolderProblem());
+        return {};
+    }
+    const QString target = folder + QLatin1Char('/') + name;
+    bool writing = false;
+    if (!copyStoredFile(source, target, &writing)) {
+        const int error = errno;
+        qCWarning(lcOrvane).noquote() << "Could not copy a backup file to" << target << ":"
+                                      << QString::fromLocal8Bit(strerror(error));
+        keep(localCopyFailure(QELDeviceBackup::subjectOfPath(name), folder, error, writing));
+        QDir(folder).removeRecursively();
+        return {};
+    }
+    return target;
 }
 
 // Writes one file of an opened backup to `target`: decrypted, or copied
@@ -192,23 +243,45 @@ QString refusalOfStoredFile(const QString& stored)
     return QStringLiteral("its stored file is not a plain file");
 }
 
+// `failure` (when given) says in the user's words why a file that is there
+// could not be written: the computer's folder, or a damaged encrypted file.
 bool writeEntry(const OpenedBackup& opened, const BackupManifestEntry& entry, const QString& target,
-                QString* error, QString* refusal = nullptr)
+                QString* error, QString* refusal = nullptr, QString* failure = nullptr,
+                const QString& subject = QString())
 {
     const BackupManifest& manifest = *opened.readableManifest();
     const QString stored = manifest.storedFilePath(entry);
+    const QString folder = QFileInfo(target).path();
+    const QString named =
+        subject.isEmpty() ? QELDeviceBackup::subjectOfPath(entry.relativePath) : subject;
+    const auto fail = [failure](const QString& why) {
+        if (failure)
+            *failure = why;
+    };
     struct stat info {};
     if (entry.size == 0 && lstat(QFile::encodeName(stored).constData(), &info) != 0) {
         QFile empty(target);
         if (!empty.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             *error = QStringLiteral("Cannot write %1: %2").arg(target, empty.errorString());
+            const QString problem = Locations::folderProblem(folder);
+            fail(problem.isEmpty() ? L("BACKUPFILENOTCOPIED").arg(named, empty.errorString())
+                                   : problem);
             return false;
         }
         empty.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         return true;
     }
-    if (opened.kind == OpenedBackup::Kind::DeviceEncrypted)
-        return opened.encrypted->decryptEntry(entry, target, error) == BackupCrypto::FileResult::Ok;
+    if (opened.kind == OpenedBackup::Kind::DeviceEncrypted) {
+        const BackupCrypto::FileResult result =
+            opened.encrypted->decryptEntry(entry, target, error);
+        if (result == BackupCrypto::FileResult::Damaged) {
+            fail(L("BACKUPFILEDAMAGED").arg(named));
+        } else if (result == BackupCrypto::FileResult::Failed) {
+            const QString problem = Locations::folderProblem(folder);
+            fail(problem.isEmpty() ? L("BACKUPFILENOTCOPIED").arg(named, *error) : problem);
+        }
+        return result == BackupCrypto::FileResult::Ok;
+    }
     if (!isRegularFile(stored)) {
         if (refusal)
             *refusal = refusalOfStoredFile(stored);
@@ -216,9 +289,12 @@ bool writeEntry(const OpenedBackup& opened, const BackupManifestEntry& entry, co
                      .arg(entry.backupFile, entry.relativePath, entry.domain);
         return false;
     }
-    if (!copyStoredFile(stored, target)) {
+    bool writing = false;
+    if (!copyStoredFile(stored, target, &writing)) {
+        const int code = errno;
         *error = QStringLiteral("Cannot copy %1 to %2: %3")
-                     .arg(stored, target, QString::fromLocal8Bit(strerror(errno)));
+                     .arg(stored, target, QString::fromLocal8Bit(strerror(code)));
+        fail(localCopyFailure(named, folder, code, writing));
         return false;
     }
     return true;
@@ -228,17 +304,16 @@ bool writeEntry(const OpenedBackup& opened, const BackupManifestEntry& entry, co
 
 std::optional<QELDeviceBackup::InProcessAnswer> QELDeviceBackup::answerInProcess(
     const OpenedBackup& opened, const QString& relativePath, const QString& domain,
-    bool withCompanions) const
+    bool withCompanions, const QString& subject) const
 {
     using Kind = OpenedBackup::Kind;
     const BackupManifest* manifest = opened.readableManifest();
     if (opened.kind == Kind::DeviceEncrypted && !manifest) {
         // Nothing but the password opens it: nothing else can answer.
-        return InProcessAnswer{QString(),
-                               opened.status == EncryptedBackup::Status::WrongPassword
-                                   ? LookupErrorKind::WrongPassword
-                                   : LookupErrorKind::ExtractionFailed,
-                               opened.reason};
+        if (opened.status == EncryptedBackup::Status::WrongPassword)
+            return InProcessAnswer{QString(), LookupErrorKind::WrongPassword, opened.reason, {}};
+        return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, opened.reason,
+                               L("BACKUPNOTOPENED")};
     }
     if (!manifest)
         return std::nullopt;
@@ -251,13 +326,13 @@ std::optional<QELDeviceBackup::InProcessAnswer> QELDeviceBackup::answerInProcess
     if (!refusal.isEmpty()) {
         noteRefusal(BackupPathRules::lastComponent(relativePath), QStringLiteral("backup"),
                     refusal);
-        return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, refusal};
+        return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, refusal, {}};
     }
     if (!entry || entry->kind != BackupManifestEntry::Kind::File) {
         // The tool reads the same manifest: it would not find the file either.
         if (opened.kind == Kind::Plain)
             return std::nullopt; // the backup folder's own file names may still have it
-        return InProcessAnswer{QString(), LookupErrorKind::NotInBackup, QString()};
+        return InProcessAnswer{QString(), LookupErrorKind::NotInBackup, QString(), {}};
     }
     if (opened.kind == Kind::ToolEncrypted)
         return std::nullopt; // only the tool decrypts it
@@ -266,19 +341,25 @@ std::optional<QELDeviceBackup::InProcessAnswer> QELDeviceBackup::answerInProcess
         return std::nullopt;
     const QString scratch = Locations::makeScratchFolder(QStringLiteral("backup-file"));
     if (scratch.isEmpty())
-        return InProcessAnswer{QString(), LookupErrorKind::NoTemporaryFolder, QString()};
+        return InProcessAnswer{QString(), LookupErrorKind::NoTemporaryFolder, QString(),
+                               Locations::temporaryFolderProblem()};
     const QString local = scratch + QLatin1Char('/') + name;
     QString reason;
-    if (!writeEntry(opened, *entry, local, &reason, &refusal)) {
+    QString failure;
+    if (!writeEntry(opened, *entry, local, &reason, &refusal, &failure, subject)) {
         QDir(scratch).removeRecursively();
         qCInfo(lcOrvane).noquote() << "Cannot copy a file out of the backup:" << reason;
         if (!refusal.isEmpty()) {
             noteRefusal(name, QStringLiteral("backup"), refusal);
-            return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, refusal};
+            return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, refusal, {}};
         }
-        if (opened.kind == Kind::Plain)
+        // A stored file that is not there may still be found by the backup
+        // folder's own file names; one that is there and failed is told.
+        if (opened.kind == Kind::Plain && failure.isEmpty())
             return std::nullopt;
-        return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, reason};
+        if (failure.isEmpty())
+            failure = L("BACKUPFILENOTREAD").arg(subject);
+        return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, reason, failure};
     }
     if (withCompanions) {
         for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
@@ -290,10 +371,33 @@ std::optional<QELDeviceBackup::InProcessAnswer> QELDeviceBackup::answerInProcess
                     << "Cannot copy a companion out of the backup:" << reason;
         }
     }
-    return InProcessAnswer{local, LookupErrorKind::None, QString()};
+    return InProcessAnswer{local, LookupErrorKind::None, QString(), {}};
 }
 
 namespace {
+
+// Why the tool's extraction of a listed file into `scratch` failed, from
+// what it said: the computer's folder, the backup's description, a damaged
+// file; null when the backup does not hold the file.
+QString extractionFailure(const QString& said, const QString& scratch, const QString& subject)
+{
+    qCInfo(lcOrvane).noquote() << "The backup tool could not extract a file:" << said;
+    if (said.contains(QLatin1String("holds no")) || said.contains(QLatin1String("is not a file")))
+        return {};
+    const QString problem = Locations::folderProblem(scratch);
+    if (!problem.isEmpty())
+        return problem;
+    if (said.contains(QLatin1String("Manifest.plist")))
+        return L("BACKUPDESCRIPTIONDAMAGED");
+    for (const char* damage : {"damaged", "not an encrypted file", "too short", "does not belong",
+                               "cannot be opened", "padding"}) {
+        if (said.contains(QLatin1String(damage), Qt::CaseInsensitive))
+            return L("BACKUPFILEDAMAGED").arg(subject);
+    }
+    const QString firstLine = said.section(QLatin1Char('\n'), 0, 0).trimmed();
+    return firstLine.isEmpty() ? L("BACKUPFILENOTREAD").arg(subject)
+                               : L("BACKUPFILENOTCOPIED").arg(subject, firstLine);
+}
 
 QString answerDetail(const QELDeviceBackup::InProcessAnswer& answer, const QString& detail)
 {
@@ -303,6 +407,46 @@ QString answerDetail(const QELDeviceBackup::InProcessAnswer& answer, const QStri
 }
 
 } // namespace
+
+QString QELDeviceBackup::subjectOfDataType(int type)
+{
+    switch (type) {
+    case 0:
+        return L("BACKUPSUBJECTADDRESSBOOK");
+    case 1:
+        return L("BACKUPSUBJECTCALENDARS");
+    case 2:
+    case 3:
+    case 4:
+        return L("BACKUPSUBJECTNOTES");
+    case 5:
+        return L("BACKUPSUBJECTMESSAGES");
+    case 6:
+        return L("BACKUPSUBJECTVOICEMAIL");
+    case 8:
+        return L("BACKUPSUBJECTCONTACTPICTURES");
+    case 9:
+    case 15:
+        return L("BACKUPSUBJECTCALLHISTORY");
+    case 10:
+        return L("BACKUPSUBJECTBOOKMARKS");
+    case 11:
+        return L("BACKUPSUBJECTHISTORY");
+    case 12:
+        return L("BACKUPSUBJECTMESSAGESSETTINGS");
+    case 13:
+        return L("BACKUPSUBJECTWHATSAPP");
+    case 14:
+        return L("BACKUPSUBJECTWHATSAPPCONTACTS");
+    default:
+        return subjectOfPath(fileNameForDataType(type));
+    }
+}
+
+QString QELDeviceBackup::subjectOfPath(const QString& relativePath)
+{
+    return L("BACKUPSUBJECTFILE").arg(BackupPathRules::lastComponent(relativePath));
+}
 
 std::shared_ptr<const OpenedBackup> QELDeviceBackup::openedBackup()
 {
@@ -371,31 +515,34 @@ QString QELDeviceBackup::GetPathToDataOfType(int type)
     const QString detail = QStringLiteral("Data type %1: %2 in %3")
                                .arg(type)
                                .arg(element->relativeDevicePath(), element->domain());
+    const QString subject = subjectOfDataType(type);
     if (Locations::temporaryFolder().isEmpty()) {
         setLastLookupError(
             LookupErrorKind::NoTemporaryFolder,
-            QStringLiteral("No private temporary folder for data type %1.").arg(type));
+            QStringLiteral("No private temporary folder for data type %1.").arg(type),
+            Locations::temporaryFolderProblem());
         return {};
     }
     // From the backup read once for the connection, without the tool.
     const std::shared_ptr<const OpenedBackup> opened = openedBackup();
     LookupError missing;
-    if (const std::optional<InProcessAnswer> answer =
-            answerInProcess(*opened, element->relativeDevicePath(), element->domain(), true)) {
+    if (const std::optional<InProcessAnswer> answer = answerInProcess(
+            *opened, element->relativeDevicePath(), element->domain(), true, subject)) {
         if (!answer->path.isEmpty() || answer->error != LookupErrorKind::NotInBackup) {
-            setLastLookupError(answer->error, answerDetail(*answer, detail));
+            setLastLookupError(answer->error, answerDetail(*answer, detail), answer->failure);
             return answer->path;
         }
-        missing = LookupError{answer->error, answerDetail(*answer, detail)};
+        missing = LookupError{answer->error, answerDetail(*answer, detail), answer->failure};
     } else {
         std::lock_guard lock(m_lookupMutex);
-        const QString found = _getSearchStringForDataType(type, *opened);
+        WaysOutcome outcome;
+        const QString found = _getSearchStringForDataType(type, *opened, &outcome);
         if (!found.isEmpty()) {
             setLastLookupError(LookupErrorKind::None);
             return found;
         }
-        missing = LookupError{
-            classifyMissingFile(*opened, element->relativeDevicePath(), element->domain()), detail};
+        missing = missingFileError(*opened, element->relativeDevicePath(), element->domain(),
+                                   detail, subject, &outcome);
     }
     // Not at its own place: where later systems keep it.
     for (const QELDataTypeSearchReferenceElement& place : otherPlacesForDataType(type)) {
@@ -405,7 +552,7 @@ QString QELDeviceBackup::GetPathToDataOfType(int type)
             return found;
         }
     }
-    setLastLookupError(missing.kind, missing.detail);
+    setLastLookupError(missing.kind, missing.detail, missing.failure);
     return {};
 }
 
@@ -413,7 +560,8 @@ QString QELDeviceBackup::_getPathAtOtherPlace(const QELDataTypeSearchReferenceEl
                                               const OpenedBackup& opened)
 {
     if (const std::optional<InProcessAnswer> answer =
-            answerInProcess(opened, place.relativeDevicePath(), place.domain(), true))
+            answerInProcess(opened, place.relativeDevicePath(), place.domain(), true,
+                            subjectOfPath(place.relativeDevicePath())))
         return answer->path;
     std::lock_guard lock(m_lookupMutex);
     // Where this process could not read the manifest, or only the tool
@@ -452,16 +600,36 @@ void QELDeviceBackup::logLookupError(const LookupError& error)
                                    << static_cast<int>(error.kind) << "):" << error.detail;
 }
 
-void QELDeviceBackup::setLastLookupError(LookupErrorKind kind, const QString& detail)
+void QELDeviceBackup::setLastLookupError(LookupErrorKind kind, const QString& detail,
+                                         const QString& failure)
 {
-    logLookupError(LookupError{kind, detail});
+    logLookupError(LookupError{kind, detail, failure});
+    setLookupFailure(failure);
     std::lock_guard lock(m_lookupErrorMutex);
-    m_lastLookupError = LookupError{kind, detail};
+    m_lastLookupError = LookupError{kind, detail, failure};
 }
 
-QELDeviceBackup::LookupErrorKind QELDeviceBackup::classifyMissingFile(const OpenedBackup& opened,
-                                                                      const QString& relativePath,
-                                                                      const QString& domain) const
+QELDeviceBackup::LookupError QELDeviceBackup::missingFileError(
+    const OpenedBackup& opened, const QString& relativePath, const QString& domain,
+    const QString& detail, const QString& subject, const WaysOutcome* outcome) const
+{
+    const LookupErrorKind kind = classifyMissingFile(opened, relativePath, domain, outcome);
+    QString failure;
+    if (kind == LookupErrorKind::ExtractionFailed) {
+        failure = outcome ? outcome->failure : QString();
+        if (failure.isEmpty())
+            failure = L("BACKUPFILENOTREAD").arg(subject);
+    } else if (kind == LookupErrorKind::NotInBackup && outcome && !outcome->failure.isEmpty()) {
+        // A copy that failed on the computer's side finds nothing either:
+        // the file may well be there.
+        return LookupError{LookupErrorKind::ExtractionFailed, detail, outcome->failure};
+    }
+    return LookupError{kind, detail, failure};
+}
+
+QELDeviceBackup::LookupErrorKind QELDeviceBackup::classifyMissingFile(
+    const OpenedBackup& opened, const QString& relativePath, const QString& domain,
+    const WaysOutcome* outcome) const
 {
     // The manifest was read once for the connection: telling why costs a lookup.
     const BackupManifest* manifest = opened.readableManifest();
@@ -477,6 +645,8 @@ QELDeviceBackup::LookupErrorKind QELDeviceBackup::classifyMissingFile(const Open
         return manifest->find(domain, relativePath) ? LookupErrorKind::ExtractionFailed
                                                     : LookupErrorKind::NotInBackup;
     }
+    if (outcome && outcome->wrongPassword)
+        return LookupErrorKind::WrongPassword;
     if (!manifest) {
         // An encrypted manifest cannot be read without the password; with
         // one, the backup is in a form that cannot be read.
@@ -487,24 +657,31 @@ QELDeviceBackup::LookupErrorKind QELDeviceBackup::classifyMissingFile(const Open
     if (!manifest->find(domain, relativePath))
         return LookupErrorKind::NotInBackup;
     // Listed, so only the tool's extraction could have answered an encrypted
-    // backup: with the tool there, the password is what failed.
-    if (opened.isEncrypted() && !appleMobileDeviceBackupExecutablePath().isEmpty())
+    // backup. When it ran, it said whether the password failed; when it
+    // could not be asked, with the tool there, the password is what failed.
+    if (opened.isEncrypted() && !outcome && !appleMobileDeviceBackupExecutablePath().isEmpty())
         return LookupErrorKind::WrongPassword;
     return LookupErrorKind::ExtractionFailed;
 }
 
-QString QELDeviceBackup::_getSearchStringForDataType(int type, const OpenedBackup& opened)
+QString QELDeviceBackup::_getSearchStringForDataType(int type, const OpenedBackup& opened,
+                                                     WaysOutcome* outcome)
 {
     const std::optional<QELDataTypeSearchReferenceElement> element =
         relativePathElementForDataType(type);
-    if (!element || Locations::temporaryFolder().isEmpty())
+    if (!element)
         return {};
+    if (Locations::temporaryFolder().isEmpty()) {
+        outcome->keep(Locations::temporaryFolderProblem());
+        return {};
+    }
 
     // 1. The tool's extraction, which decrypts and brings the companions:
     // where this process could not read the manifest itself (the tool may
     // know a form it does not), or only the tool decrypts the backup.
     if (!opened.readableManifest() || opened.kind == OpenedBackup::Kind::ToolEncrypted) {
-        const QString extracted = _getPathByExtractionForReferenceElement(*element, true);
+        const QString extracted = _getPathByExtractionForReferenceElement(*element, true, outcome,
+                                                                          subjectOfDataType(type));
         if (!extracted.isEmpty())
             return extracted;
     }
@@ -525,7 +702,8 @@ QString QELDeviceBackup::_getSearchStringForDataType(int type, const OpenedBacku
         const QString exact =
             table.value(element->domain()).value(element->relativeDevicePath()).toLower();
         if (!exact.isEmpty()) {
-            const QString copy = copyToNewLocalFolder(folder + QLatin1Char('/') + exact, fileName);
+            const QString copy = copyToNewLocalFolder(folder + QLatin1Char('/') + exact, fileName,
+                                                      &outcome->failure);
             if (!copy.isEmpty())
                 return copy;
         }
@@ -534,7 +712,7 @@ QString QELDeviceBackup::_getSearchStringForDataType(int type, const OpenedBacku
         if (records && records->contains(fileName)) {
             const QString copy = copyToNewLocalFolder(
                 folder + QLatin1Char('/') + records->value(fileName).backupPath().toLower(),
-                fileName);
+                fileName, &outcome->failure);
             if (!copy.isEmpty())
                 return copy;
         }
@@ -545,7 +723,8 @@ QString QELDeviceBackup::_getSearchStringForDataType(int type, const OpenedBacku
     const QString name = localName(element->relativeDevicePath(), identifier);
     for (const QString& candidate :
          {identifier, identifier.left(2) + QLatin1Char('/') + identifier}) {
-        const QString copy = copyToNewLocalFolder(folder + QLatin1Char('/') + candidate, name);
+        const QString copy =
+            copyToNewLocalFolder(folder + QLatin1Char('/') + candidate, name, &outcome->failure);
         if (!copy.isEmpty())
             return copy;
     }
@@ -553,7 +732,8 @@ QString QELDeviceBackup::_getSearchStringForDataType(int type, const OpenedBacku
 }
 
 QString QELDeviceBackup::_getPathByExtractionForReferenceElement(
-    const QELDataTypeSearchReferenceElement& element, bool withCompanions)
+    const QELDataTypeSearchReferenceElement& element, bool withCompanions, WaysOutcome* outcome,
+    const QString& subject)
 {
     // The last component names the extracted file: it must be a plain name.
     const QString name = BackupPathRules::lastComponent(element.relativeDevicePath());
@@ -563,14 +743,27 @@ QString QELDeviceBackup::_getPathByExtractionForReferenceElement(
     // Each extraction goes to a new private folder: nothing in the backup root
     // is written or removed, and two lookups never meet.
     const QString scratch = Locations::makeScratchFolder(QStringLiteral("backup-file"));
-    if (scratch.isEmpty())
+    if (scratch.isEmpty()) {
+        if (outcome)
+            outcome->keep(Locations::temporaryFolderProblem());
         return {};
+    }
     const QString local = scratch + QLatin1Char('/') + name;
     const QString uid = deviceUID();
     const std::optional<QString> secret = password();
+    BackupToolRunner::Result run;
     if (!QELDeviceBackupBrowser::ExtractDataBySingleRelativePathForDeviceIDWithPasswordFromDomain(
-            element.relativeDevicePath(), uid, secret, element.domain(), scratch, m_tool)
+            element.relativeDevicePath(), uid, secret, element.domain(), scratch, m_tool, &run)
         || !isRegularFile(local)) {
+        if (outcome && run.started && !run.cancelled) {
+            if (run.exitCode == BackupToolRunner::kExitWrongPassword) {
+                outcome->wrongPassword = true;
+            } else if (!run.timedOut && run.exitCode != 0) {
+                outcome->keep(extractionFailure(
+                    QString::fromLocal8Bit(run.standardError).trimmed(), scratch,
+                    subject.isEmpty() ? subjectOfPath(element.relativeDevicePath()) : subject));
+            }
+        }
         QDir(scratch).removeRecursively();
         return {};
     }
@@ -585,7 +778,7 @@ QString QELDeviceBackup::_getPathByExtractionForReferenceElement(
 }
 
 QString QELDeviceBackup::_getPathByFileListingForReferenceElement(
-    const QELDataTypeSearchReferenceElement& element)
+    const QELDataTypeSearchReferenceElement& element, WaysOutcome* outcome)
 {
     const QString folder = deviceFolder();
     const QString uid = deviceUID();
@@ -598,7 +791,8 @@ QString QELDeviceBackup::_getPathByFileListingForReferenceElement(
     if (!BackupPathRules::isBackupFileName(stored))
         return {};
     const QString local = copyToNewLocalFolder(folder + QLatin1Char('/') + stored,
-                                               localName(element.relativeDevicePath(), stored));
+                                               localName(element.relativeDevicePath(), stored),
+                                               outcome ? &outcome->failure : nullptr);
     if (local.isEmpty())
         return {};
     for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
@@ -619,7 +813,7 @@ QString QELDeviceBackup::GetPathForDeviceFileNameInDomain(const QString& path,
     assertNotOnGuiThread();
     LookupError error;
     const QString found = lookUpDeviceFile(path, domain, nullptr, &error);
-    setLastLookupError(error.kind, error.detail);
+    setLastLookupError(error.kind, error.detail, error.failure);
     return found;
 }
 
@@ -635,12 +829,14 @@ QString QELDeviceBackup::lookUpDeviceFile(const QString& path, const QString& do
             noteRefusal(BackupPathRules::lastComponent(path), QStringLiteral("backup"),
                         QStringLiteral("its path leads outside the device folder"));
         *error = {LookupErrorKind::NotInBackup,
-                  QStringLiteral("Not a path within a domain: ") + detail};
+                  QStringLiteral("Not a path within a domain: ") + detail,
+                  {}};
         return {};
     }
     if (Locations::temporaryFolder().isEmpty()) {
         *error = {LookupErrorKind::NoTemporaryFolder,
-                  QStringLiteral("No private temporary folder for ") + detail};
+                  QStringLiteral("No private temporary folder for ") + detail,
+                  Locations::temporaryFolderProblem()};
         return {};
     }
     // From the backup read once for the connection, without the tool and
@@ -648,23 +844,25 @@ QString QELDeviceBackup::lookUpDeviceFile(const QString& path, const QString& do
     const std::shared_ptr<const OpenedBackup> opened =
         openedAlready ? openedAlready : openedBackup();
     if (opened->isEncrypted() && !m_deviceIsAvailable) {
-        *error = {classifyMissingFile(*opened, path, inDomain), detail};
+        *error = {classifyMissingFile(*opened, path, inDomain), detail, {}};
         return {};
     }
     // With the companions: a database asked for by its path (Safari's
     // History.db) keeps its recent rows in its "-wal". Two lookups in the
     // manifest read in memory; a file without them costs nothing more.
+    const QString subject = subjectOfPath(path);
     if (const std::optional<InProcessAnswer> answer =
-            answerInProcess(*opened, path, inDomain, true)) {
-        *error = {answer->error, answerDetail(*answer, detail)};
+            answerInProcess(*opened, path, inDomain, true, subject)) {
+        *error = {answer->error, answerDetail(*answer, detail), answer->failure};
         return answer->path;
     }
     std::lock_guard lock(m_lookupMutex);
-    const QString found = _getPathForDeviceFileNameInDomain(path, inDomain, *opened);
+    WaysOutcome outcome;
+    const QString found = _getPathForDeviceFileNameInDomain(path, inDomain, *opened, &outcome);
     if (!found.isEmpty())
         *error = {};
     else
-        *error = {classifyMissingFile(*opened, path, inDomain), detail};
+        *error = missingFileError(*opened, path, inDomain, detail, subject, &outcome);
     return found;
 }
 
@@ -692,6 +890,7 @@ QStringList QELDeviceBackup::GetPathsForDeviceFiles(const QList<BackupFileReques
             break;
         }
     }
+    setLookupFailure(firstMissing.failure);
     std::lock_guard lock(m_lookupErrorMutex);
     m_lastLookupError = firstMissing;
     return paths;
@@ -699,7 +898,8 @@ QStringList QELDeviceBackup::GetPathsForDeviceFiles(const QList<BackupFileReques
 
 QString QELDeviceBackup::_getPathForDeviceFileNameInDomain(const QString& path,
                                                            const QString& inDomain,
-                                                           const OpenedBackup& opened)
+                                                           const OpenedBackup& opened,
+                                                           WaysOutcome* outcome)
 {
     const QELDataTypeSearchReferenceElement element =
         QELDataTypeSearchReferenceElement::initWithRelativeDevicePathInDomain(path, inDomain);
@@ -708,7 +908,7 @@ QString QELDeviceBackup::_getPathForDeviceFileNameInDomain(const QString& path,
     // The other ways copy stored files as they are: only the tool's
     // extraction decrypts (an empty password too).
     if (opened.isEncrypted())
-        return _getPathByExtractionForReferenceElement(element, false);
+        return _getPathByExtractionForReferenceElement(element, false, outcome);
     // The tool reads the same manifest as this process: where this process
     // read it and did not find the file, the tool's runs would not either.
     const bool toolMayFind = !opened.readableManifest();
@@ -717,8 +917,9 @@ QString QELDeviceBackup::_getPathForDeviceFileNameInDomain(const QString& path,
 
     // 1. The listing, or with a password the tool's extraction (which decrypts).
     if (m_deviceIsAvailable && toolMayFind) {
-        const QString found = noPassword ? _getPathByFileListingForReferenceElement(element)
-                                         : _getPathByExtractionForReferenceElement(element, false);
+        const QString found = noPassword
+            ? _getPathByFileListingForReferenceElement(element, outcome)
+            : _getPathByExtractionForReferenceElement(element, false, outcome);
         listingTried = noPassword;
         if (!found.isEmpty())
             return found;
@@ -730,8 +931,8 @@ QString QELDeviceBackup::_getPathForDeviceFileNameInDomain(const QString& path,
             path, deviceUID(), secret, inDomain, m_tool)
         : QString();
     if (!stored.isEmpty()) {
-        const QString copy =
-            copyToNewLocalFolder(folder + QLatin1Char('/') + stored, localName(path, stored));
+        const QString copy = copyToNewLocalFolder(folder + QLatin1Char('/') + stored,
+                                                  localName(path, stored), &outcome->failure);
         if (!copy.isEmpty())
             return copy;
     }
@@ -742,14 +943,14 @@ QString QELDeviceBackup::_getPathForDeviceFileNameInDomain(const QString& path,
     const QString identifier = table.value(inDomain).value(path).toLower();
     if (!identifier.isEmpty()) {
         const QString copy = copyToNewLocalFolder(folder + QLatin1Char('/') + identifier,
-                                                  localName(path, identifier));
+                                                  localName(path, identifier), &outcome->failure);
         if (!copy.isEmpty())
             return copy;
     }
 
     // 4. The listing, when it was not the first way.
     if (!listingTried && toolMayFind)
-        return _getPathByFileListingForReferenceElement(element);
+        return _getPathByFileListingForReferenceElement(element, outcome);
     return {};
 }
 

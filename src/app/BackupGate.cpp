@@ -481,6 +481,13 @@ void BackupGate::_testPasswordComplete(PasswordTestResult result)
         qCWarning(lcOrvane) << "The backup could not be read to test its password";
         m_passwordRequiredView->setNotice(L("PASSWORDTESTFAILED"));
         break;
+    case PasswordTestResult::Unreadable:
+        // No password can be checked against it, so none is taken; saying
+        // the password is wrong would send the user astray.
+        qCWarning(lcOrvane) << "The backup's description or key bag cannot be read";
+        m_passwordRequiredView->setNotice(L("PASSWORDBACKUPUNREADABLE"));
+        _deviceBackup->setPassword(std::nullopt);
+        break;
     case PasswordTestResult::TimedOut:
         // Nothing is known of the password: the backup and the typed text
         // stay, and Continue tries again.

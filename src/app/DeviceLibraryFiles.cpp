@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include "CopyFailure.h"
+#include "Locations.h"
 #include "Log.h"
 #include "QELDeviceImageLibraryReader.h"
 #include "QELDeviceInterface.h"
@@ -16,6 +18,9 @@ DeviceLibraryFiles::Result DeviceLibraryFiles::copy(QELDeviceInterface& device,
     const QString local = folder + QLatin1Char('/');
     std::shared_ptr<QELDeviceImageLibraryReader> artwork;
     bool gaveUp = false;
+    // A copy the computer could not take is the computer's fault, never
+    // the device's; every later copy would fail the same way.
+    QString localFailure = folder.isEmpty() ? Locations::temporaryFolderProblem() : QString();
     auto stopped = [&] {
         return gaveUp || (options.cancel && options.cancel->load())
             || (options.stopped && options.stopped());
@@ -61,12 +66,19 @@ DeviceLibraryFiles::Result DeviceLibraryFiles::copy(QELDeviceInterface& device,
         return done;
     };
     auto copy = [&](const QString& devicePath, const QString& name) {
-        if (folder.isEmpty() || stopped())
+        if (folder.isEmpty() || !localFailure.isEmpty() || stopped())
             return false;
-        return ask("the copy", devicePath, [&] {
+        CopyFailures::clear();
+        const bool copied = ask("the copy", devicePath, [&] {
             QFile::remove(local + name);
             return device.copyFileFromDeviceAtToLocalPath(devicePath, local + name, options.cancel);
         });
+        const CopyFailure failure = CopyFailures::last();
+        if (!copied
+            && (failure == CopyFailure::DiskFull || failure == CopyFailure::ReadOnlyFolder
+                || failure == CopyFailure::MissingFolder))
+            localFailure = Locations::folderProblem(folder);
+        return copied;
     };
     auto exists = [&](const QString& devicePath) {
         if (stopped())
@@ -180,5 +192,5 @@ DeviceLibraryFiles::Result DeviceLibraryFiles::copy(QELDeviceInterface& device,
         }
     }
 
-    return {std::move(artwork), gaveUp};
+    return {std::move(artwork), gaveUp, localFailure};
 }

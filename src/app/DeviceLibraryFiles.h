@@ -27,7 +27,8 @@ public:
     struct Options {
         // 1: an iOS device; anything else: a disk-mode iPod.
         qint64 operatingSystem = 1;
-        // The temporary folder the copies go to; empty: nothing is copied.
+        // The temporary folder the copies go to; empty: nothing is copied,
+        // and the result says why the folder could not be had.
         QString folder;
         // The user's cancel; `stopped` adds the program's own (its shutdown).
         const std::atomic<bool>* cancel = nullptr;
@@ -42,6 +43,9 @@ public:
         std::shared_ptr<QELDeviceImageLibraryReader> artwork;
         // The deadline passed, or the device stopped answering.
         bool gaveUp = false;
+        // The computer could not take the copies (no temporary folder, a
+        // full or read-only disk), in the user's words; null when it could.
+        QString localFailure;
     };
 
     static Result copy(QELDeviceInterface& device, const Options& options);

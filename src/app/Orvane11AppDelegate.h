@@ -364,9 +364,11 @@ private:
     void _workerOnDeviceMediaLibraryReadPlaylistName(quint64 generation, const QString& name);
     void _workerOnDeviceImageLibraryDatabaseReadComplete(quint64 generation);
     void _workerOnITunesLibraryLoadComplete(quint64 generation);
-    void _setReadMusicLibraryFailNotice(quint64 generation);
+    // `cause`: why, when the computer is at fault (its temporary folder).
+    void _setReadMusicLibraryFailNotice(quint64 generation, const QString& cause = QString());
     void _readingDeviceComplete();
-    void showContentPage(bool withLibraries);
+    // `failure`: why the libraries are missing, when the computer is at fault.
+    void showContentPage(bool withLibraries, const QString& failure = QString());
     void _enableControlBarControls(bool enable);
     void setHUDInformation(const QString& top, const QString& bottom);
     void clearHUD();

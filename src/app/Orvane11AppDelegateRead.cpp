@@ -348,6 +348,18 @@ void Orvane11AppDelegate::_workerReadDeviceMediaLibrary(quint64 generation, qint
         post(this, [this, generation] { _workerReadGaveUp(generation); });
         return;
     }
+    // The computer could not take the copies: no fault of the device's, and
+    // no read of what was not copied.
+    if (!copied.localFailure.isEmpty()) {
+        qCWarning(lcOrvane).noquote()
+            << "The music list could not be copied to the computer:" << copied.localFailure;
+        post(this, [this, generation, cause = copied.localFailure] {
+            if (isCurrentRead(generation) && m_readWatch)
+                m_readWatch->stop();
+            _setReadMusicLibraryFailNotice(generation, cause);
+        });
+        return;
+    }
     // A read given up meanwhile (Try Again started another) ends here: its
     // copies are incomplete, and the new read needs the folder.
     if (!isCurrentRead(generation))
@@ -521,19 +533,19 @@ void Orvane11AppDelegate::_readingDeviceComplete()
     }
 }
 
-void Orvane11AppDelegate::_setReadMusicLibraryFailNotice(quint64 generation)
+void Orvane11AppDelegate::_setReadMusicLibraryFailNotice(quint64 generation, const QString& cause)
 {
     if (!isCurrentRead(generation) || m_quitting.load())
         return;
     ++m_readGeneration;
     try {
-        showContentPage(false);
+        showContentPage(false, cause);
     } catch (const std::exception& e) {
         qCWarning(lcOrvane).noquote() << QString::fromUtf8(e.what());
     }
 }
 
-void Orvane11AppDelegate::showContentPage(bool withLibraries)
+void Orvane11AppDelegate::showContentPage(bool withLibraries, const QString& failure)
 {
     if (m_deviceContentView) {
         // Also after a failed read: the list must be the new device's.
@@ -542,6 +554,7 @@ void Orvane11AppDelegate::showContentPage(bool withLibraries)
         m_deviceContentView = new QELDeviceContentView(
             m_mainContentView->rect(), m_deviceInformation, m_deviceInterface.get());
     }
+    m_deviceContentView->setLibraryReadFailure(failure);
     if (withLibraries)
         m_deviceContentView->setDeviceMediaLibraryWithITunesLibraryWithArtwork(
             m_mediaLibrary, m_itunesLibrary, m_imageLibrary);

@@ -368,8 +368,10 @@ void QELDeviceContentView::setDeviceMediaLibraryWithITunesLibraryWithArtwork(
         return;
     // The music view takes the three libraries before its delegate is set, so
     // that it sends nothing while it is set up; the plain page takes none.
-    if (auto* libraries = dynamic_cast<QELMediaLibraryCategoryView*>(music))
+    if (auto* libraries = dynamic_cast<QELMediaLibraryCategoryView*>(music)) {
+        libraries->setLibraryReadFailure(m_deviceMediaLibrary ? QString() : m_libraryReadFailure);
         libraries->setLibraries(m_deviceMediaLibrary, std::move(iTunesLibrary), std::move(artwork));
+    }
     music->setDelegate(this);
     cacheView(CategoryViews::Music, music);
     showPage(music);

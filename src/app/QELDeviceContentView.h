@@ -101,6 +101,9 @@ public:
         std::shared_ptr<QELDeviceMediaLibrary> mediaLibrary,
         std::shared_ptr<QELITunesLibrary> iTunesLibrary,
         std::shared_ptr<QELDeviceImageLibraryReader> artwork);
+    // Why the media library given next is missing when the computer is at
+    // fault, which the music view says; null otherwise.
+    void setLibraryReadFailure(const QString& cause) { m_libraryReadFailure = cause; }
     std::shared_ptr<QELDeviceMediaLibrary> deviceMediaLibrary() const
     {
         return m_deviceMediaLibrary;
@@ -219,6 +222,7 @@ private:
     QListView* m_sidebar = nullptr;
     CategoryListModel* m_functionList = nullptr;
     std::shared_ptr<QELDeviceMediaLibrary> m_deviceMediaLibrary;
+    QString m_libraryReadFailure;
     QHash<int, QPointer<QELDeviceCategoryContentView>> m_categoryViewsDictionary;
     QELDeviceContentViewDelegate* m_contentDelegate = nullptr;
     QELDeviceCategoryContentViewDelegate* m_viewDelegate = nullptr;

@@ -42,7 +42,8 @@ QELCallLogReader::QELCallLogReader(const QString& callLogDbPath, const QString& 
 
 QELCallLogReader::~QELCallLogReader() = default;
 
-std::unique_ptr<QELCallLogReader> QELCallLogReader::makeReader(BackupFileSource& source)
+std::unique_ptr<QELCallLogReader> QELCallLogReader::makeReader(BackupFileSource& source,
+                                                               QString* failure)
 {
     assertNotOnGuiThread();
     const QString addressBook = source.GetPathToDataOfType(kAddressBook);
@@ -51,10 +52,21 @@ std::unique_ptr<QELCallLogReader> QELCallLogReader::makeReader(BackupFileSource&
     // the participants are named by their addresses.
     std::unique_ptr<QELCallLogReader> reader;
     const QString store = source.GetPathToDataOfType(kCallHistoryStore);
+    // A call history that could not be had is no "no calls", nor a reason to
+    // read an older file in its place.
+    const auto failed = [&] {
+        if (failure)
+            *failure = source.lookupFailure();
+        return !source.lookupFailure().isEmpty();
+    };
+    if (store.isEmpty() && failed())
+        return nullptr;
     if (!store.isEmpty() && QFileInfo::exists(store)) {
         reader = std::make_unique<QELCallLogStoreDataReader>(store, addressBook, mobileSMS);
     } else {
         const QString older = source.GetPathToDataOfType(kCallHistoryDb);
+        if (older.isEmpty())
+            failed();
         if (older.isEmpty() || !QFileInfo::exists(older))
             return nullptr;
         reader = std::make_unique<QELCallLogDbReader>(older, addressBook, mobileSMS);

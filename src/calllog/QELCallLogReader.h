@@ -34,7 +34,11 @@ public:
     // backup holds one, else the older database; null when it holds neither.
     // Asks `source` for the address book and the messages preferences too.
     // Blocking: worker threads.
-    static std::unique_ptr<QELCallLogReader> makeReader(BackupFileSource& source);
+    // `failure`: when no reader is answered, why a call history the source
+    // may hold could not be had (BackupFileSource::lookupFailure); empty when
+    // the source holds none.
+    static std::unique_ptr<QELCallLogReader> makeReader(BackupFileSource& source,
+                                                        QString* failure = nullptr);
 
     // Reads every call of the call history file, as one read with one step
     // budget. False when there is no such file (callLogExists() false) or it

@@ -58,12 +58,17 @@ std::unique_ptr<QELMessagesWhatsAppDbReader> QELMessagesWhatsAppDbReader::create
 }
 
 std::unique_ptr<QELMessagesWhatsAppDbReader> QELMessagesWhatsAppDbReader::makeReader(
-    BackupFileSource& source)
+    BackupFileSource& source, QString* failure)
 {
     assertNotOnGuiThread();
     // The data type finds the chats in the app's domain, else in the shared
     // group's container, where later versions keep their databases.
     const QString chats = source.GetPathToDataOfType(kChatStorage);
+    if (chats.isEmpty()) {
+        if (failure)
+            *failure = source.lookupFailure();
+        return nullptr;
+    }
     QString contacts = source.GetPathToDataOfType(kWhatsAppContacts);
     if (!chats.isEmpty() && contacts.isEmpty())
         contacts = source.GetPathForDeviceFileNameInDomain(QStringLiteral("Contacts.sqlite"),

@@ -27,7 +27,10 @@ public:
                                                                const QString& contactsDbPath);
     // The reader of the backup's WhatsApp databases (the application's own
     // domain, else its shared group's); null when the backup holds none.
-    static std::unique_ptr<QELMessagesWhatsAppDbReader> makeReader(BackupFileSource& source);
+    // `failure`: when no reader is answered, why a chats database the source
+    // may hold could not be had (BackupFileSource::lookupFailure).
+    static std::unique_ptr<QELMessagesWhatsAppDbReader> makeReader(BackupFileSource& source,
+                                                                   QString* failure = nullptr);
 
     bool loadMessages() override { return true; }
     // Whether the chat database opens as one (for tools that must say so).

@@ -73,10 +73,19 @@ void QELNoteDatabaseReader::setLastError(const QString& error)
     m_lastError = error;
 }
 
-std::unique_ptr<QELNoteDatabaseReader> QELNoteDatabaseReader::makeReader(BackupFileSource& source)
+std::unique_ptr<QELNoteDatabaseReader> QELNoteDatabaseReader::makeReader(BackupFileSource& source,
+                                                                         QString* failure)
 {
     const QString noteStore = source.GetPathToDataOfType(kNoteStore);
+    // A notes database that could not be had is no "no notes", nor a reason
+    // to show the older database's notes alone.
+    if (const QString why = source.lookupFailure(); noteStore.isEmpty() && !why.isEmpty()) {
+        if (failure)
+            *failure = why;
+        return nullptr;
+    }
     const QString notesSqlite = source.GetPathToDataOfType(kNotesSqlite);
+    const QString notesSqliteFailure = source.lookupFailure();
     if (!noteStore.isEmpty()) {
         auto reader = std::make_unique<QELIOS9NoteDatabaseReader>(noteStore, notesSqlite);
         reader->setDeviceBackup(&source);
@@ -84,7 +93,10 @@ std::unique_ptr<QELNoteDatabaseReader> QELNoteDatabaseReader::makeReader(BackupF
     }
     const QString legacy =
         notesSqlite.isEmpty() ? source.GetPathToDataOfType(kNotesDb) : notesSqlite;
-    if (legacy.isEmpty())
+    if (legacy.isEmpty()) {
+        if (failure)
+            *failure = notesSqliteFailure.isEmpty() ? source.lookupFailure() : notesSqliteFailure;
         return nullptr;
+    }
     return std::make_unique<QELLegacyNoteDatabaseReader>(legacy);
 }

@@ -88,7 +88,11 @@ public:
     // the older database's (notes.sqlite, else notes.db); null when the backup
     // holds none of them. The note store's reader copies attachments through
     // `source`, which must outlive it. Blocking: worker threads.
-    static std::unique_ptr<QELNoteDatabaseReader> makeReader(BackupFileSource& source);
+    // `failure`: when no reader is answered, why a notes database the source
+    // may hold could not be had (BackupFileSource::lookupFailure); left
+    // alone when the source holds none.
+    static std::unique_ptr<QELNoteDatabaseReader> makeReader(BackupFileSource& source,
+                                                             QString* failure = nullptr);
 
 protected:
     QELNoteDatabaseReader() = default;

@@ -68,8 +68,14 @@ void QELDeviceDataCategoryContentView::takeRefusals()
     updateReadWarning();
 }
 
-void QELDeviceDataCategoryContentView::loadDataFailed(const QString& detail,
-                                                      const QString& subject)
+void QELDeviceDataCategoryContentView::loadDataFailedBecause(const QString& cause)
+{
+    loadDataFailed(cause);
+    if (m_couldNotBeReadPageView)
+        m_couldNotBeReadPageView->setLocalCause(cause);
+}
+
+void QELDeviceDataCategoryContentView::loadDataFailed(const QString& detail, const QString& subject)
 {
     qCWarning(lcOrvane).noquote() << "A category could not be read:"
                                   << (detail.isEmpty() ? QStringLiteral("no detail") : detail);
@@ -81,8 +87,9 @@ void QELDeviceDataCategoryContentView::loadDataFailed(const QString& detail,
     if (!subject.isEmpty())
         m_couldNotBeReadPageView->setCause(ReadProblemText::cause(subject, detail));
     // Queued: the click's page goes with the new load.
-    connect(m_couldNotBeReadPageView, &QELDeviceDataCategoryCouldNotBeReadView::tryAgainRequested,
-            this, [this] { loadData(); }, Qt::QueuedConnection);
+    connect(
+        m_couldNotBeReadPageView, &QELDeviceDataCategoryCouldNotBeReadView::tryAgainRequested, this,
+        [this] { loadData(); }, Qt::QueuedConnection);
     m_couldNotBeReadPageView->setIsOpaque(true);
     m_couldNotBeReadPageView->addToSuperview(this);
     m_couldNotBeReadPageView->hideAllOtherSubViews();

@@ -40,6 +40,11 @@ public:
     // until a load succeeds the view answers no copy.
     // Main thread; the next loadData() removes the page again.
     void loadDataFailed(const QString& detail = QString(), const QString& subject = QString());
+    // The same for a load whose files could not be had at all: `cause` is
+    // the lookup's own words (BackupFileSource::lookupFailure(): a full or
+    // read-only folder of the computer, a damaged file of the backup), said
+    // as it is, never as a read from the device.
+    void loadDataFailedBecause(const QString& cause);
     // Whether the last load ended in loadDataFailed().
     bool loadFailed() const { return m_loadFailed; }
     // What the last load had to go without (a part of the data its files

@@ -37,6 +37,12 @@ QELDeviceDataCategoryCouldNotBeReadView::QELDeviceDataCategoryCouldNotBeReadView
 
 void QELDeviceDataCategoryCouldNotBeReadView::setCause(const QString& cause)
 {
-    m_descriptionLabel->setText(cause.isEmpty() ? L("BACKUPCATEGORYCOULDNOTBEREAD")
-                                                : L("BACKUPCATEGORYCOULDNOTBEREADBECAUSE").arg(cause));
+    m_descriptionLabel->setText(cause.isEmpty()
+                                    ? L("BACKUPCATEGORYCOULDNOTBEREAD")
+                                    : L("BACKUPCATEGORYCOULDNOTBEREADBECAUSE").arg(cause));
+}
+
+void QELDeviceDataCategoryCouldNotBeReadView::setLocalCause(const QString& cause)
+{
+    m_descriptionLabel->setText(L("CATEGORYCOULDNOTBEREADLOCAL").arg(cause));
 }

@@ -18,6 +18,9 @@ public:
     // The cause in the user's words ("the address book is damaged"); empty:
     // the page says only that the category could not be read.
     void setCause(const QString& cause);
+    // A cause that is no read of the device's backup (a folder of the
+    // computer, a damaged file of the backup), said as a sentence of its own.
+    void setLocalCause(const QString& cause);
 
     QLabel* descriptionLabel() const { return m_descriptionLabel; }
     QPushButton* tryAgainButton() const { return m_tryAgainButton; }

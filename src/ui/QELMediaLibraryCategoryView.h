@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include <QString>
+
 class QELDeviceImageLibraryReader;
 class QELDeviceMediaLibrary;
 class QELITunesLibrary;
@@ -19,6 +21,10 @@ public:
     virtual void setLibraries(std::shared_ptr<QELDeviceMediaLibrary> mediaLibrary,
                               std::shared_ptr<QELITunesLibrary> iTunesLibrary,
                               std::shared_ptr<QELDeviceImageLibraryReader> artworkLibrary) = 0;
+    // Why the device's media store is missing when the fault is the
+    // computer's (its temporary folder is full or cannot be written), in the
+    // user's words; given before setLibraries(), which it then explains.
+    virtual void setLibraryReadFailure(const QString& cause) = 0;
     // The preferences changed: the source list, the browse lists and the
     // artwork panel follow them.
     virtual void refreshAfterPreferencesChange() = 0;

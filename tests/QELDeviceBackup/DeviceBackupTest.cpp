@@ -15,12 +15,15 @@
 
 #include "BackupRunLock.h"
 #include "Clock.h"
+#include "CopyFailure.h"
 #include "DeviceBackupTestSupport.h"
+#include "FolderBackupFileSource.h"
 #include "InfoPlistGenerator.h"
 #include "Locations.h"
 #include "Plist.h"
 #include "QELDeviceBackup.h"
 #include "QELDeviceBackupBrowser.h"
+#include "SmallDisk.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -1067,6 +1070,164 @@ TEST_F(DeviceBackup, ALookupThatFindsNothingKeepsWhy)
         EXPECT_EQ(error.kind, c.want) << error.detail.toStdString();
         EXPECT_EQ(error.detail.isEmpty(), c.want == Kind::None) << error.detail.toStdString();
     }
+}
+
+// A file of an encrypted backup that fails its check is a damaged file of
+// the backup, named as the reader would show it: never a wrong password, and
+// never a file the backup does not hold.
+TEST_F(DeviceBackup, ADamagedFileOfAnEncryptedBackupIsToldAsDamaged)
+{
+    SimulatedBackupDevice secret = fullDevice(QStringLiteral("damaged-secret"));
+    secret.password(QStringLiteral("pw"));
+    useDevices({secret});
+    auto backup = backedUp(secret, QStringLiteral("pw"));
+    QFile stored(backupFolder(secret.udid()) + QLatin1Char('/')
+                 + QELDeviceBackup::fileIdentifierForDataType(5));
+    ASSERT_TRUE(stored.open(QIODevice::ReadWrite));
+    QByteArray bytes = stored.readAll();
+    ASSERT_GT(bytes.size(), 40);
+    bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x5A);
+    ASSERT_TRUE(stored.seek(0));
+    ASSERT_EQ(stored.write(bytes), bytes.size());
+    stored.close();
+
+    EXPECT_TRUE(backup->GetPathToDataOfType(5).isNull());
+    EXPECT_EQ(backup->lastLookupError().kind, Kind::ExtractionFailed);
+    EXPECT_EQ(backup->lookupFailure(),
+              QStringLiteral("The messages database of this backup is damaged and could not be "
+                             "decrypted"));
+    EXPECT_TRUE(
+        backup->GetPathForDeviceFileNameInDomain(QStringLiteral("Library/SMS/sms.db"), QString())
+            .isNull());
+    EXPECT_EQ(backup->lastLookupError().kind, Kind::ExtractionFailed);
+    EXPECT_EQ(backup->lookupFailure(),
+              QStringLiteral("The file “sms.db” of this backup is damaged and could not be "
+                             "decrypted"));
+    // The undamaged files are there, and a file the backup does not hold is no failure.
+    EXPECT_FALSE(backup->GetPathToDataOfType(0).isEmpty());
+    EXPECT_TRUE(backup->lookupFailure().isNull());
+    EXPECT_TRUE(
+        backup->GetPathForDeviceFileNameInDomain(QStringLiteral("Library/none.db"), QString())
+            .isNull());
+    EXPECT_EQ(backup->lastLookupError().kind, Kind::NotInBackup);
+    EXPECT_TRUE(backup->lookupFailure().isNull());
+}
+
+// A temporary folder on a full or read-only disk is the computer's fault,
+// told with the folder; never a file the backup lacks. Made real with a
+// small tmpfs over the cache folder where the test may mount, else injected.
+// The password of a backup the tool encrypted is taken only once it was
+// checked: a Manifest.plist cut in half lets no password through (its files
+// are never handed out as stored, and the lookups say why), and a damaged
+// password check in it refuses no right password (its files check it).
+TEST_F(DeviceBackup, APasswordIsTakenOnlyOnceItWasChecked)
+{
+    SimulatedBackupDevice phone = fullDevice(QStringLiteral("checked-phone"));
+    phone.password(QStringLiteral("pw"));
+    useDevices({phone});
+    auto backup = backedUp(phone, QStringLiteral("pw"));
+    using Result = QELDeviceBackupBrowser::PasswordTestResult;
+    const double fastScale = Clock::scale();
+    Clock::setScale(1.0);
+    const auto restoreScale = qScopeGuard([&] { Clock::setScale(fastScale); });
+    const QString file = QStringLiteral("Library/Preferences/com.apple.springboard.plist");
+    const auto test = [&](const QString& password) {
+        return QELDeviceBackupBrowser::
+            TestExtractSingleFileFromReleativePathForDeviceIDWithPasswordFromDomain(
+                file, phone.udid(), password, QStringLiteral("HomeDomain"));
+    };
+    const QString plistPath = backupFolder(phone.udid()) + QStringLiteral("/Manifest.plist");
+    QFile plistFile(plistPath);
+    ASSERT_TRUE(plistFile.open(QIODevice::ReadOnly));
+    const QByteArray whole = plistFile.readAll();
+    plistFile.close();
+
+    // The password check damaged: the right password opens, a wrong one does not.
+    QVariantMap plist = Plist::readFile(plistPath).toMap();
+    QVariantMap description = plist.value(QStringLiteral("OrvaneEncryption")).toMap();
+    QByteArray verifier = description.value(QStringLiteral("Verifier")).toByteArray();
+    ASSERT_FALSE(verifier.isEmpty());
+    verifier[0] = char(verifier.at(0) ^ 0x40);
+    description.insert(QStringLiteral("Verifier"), verifier);
+    plist.insert(QStringLiteral("OrvaneEncryption"), description);
+    ASSERT_TRUE(Plist::writeFile(plistPath, plist));
+    EXPECT_EQ(test(QStringLiteral("pw")), Result::Passed);
+    EXPECT_EQ(test(QStringLiteral("nope")), Result::WrongPassword);
+    backup->setHasBackUpBeenPerformed(false);
+    backup->setPassword(QStringLiteral("pw"));
+    const QString messages = backup->GetPathToDataOfType(5);
+    EXPECT_EQ(readFixtureFile(messages), contentOfType(5));
+
+    // Cut in half: no password passes, and nothing stored is handed out as it is.
+    ASSERT_TRUE(writeFixtureFile(plistPath, whole.left(whole.size() / 2)));
+    EXPECT_NE(test(QStringLiteral("pw")), Result::Passed);
+    EXPECT_NE(test(QStringLiteral("nope")), Result::Passed);
+    for (const std::optional<QString>& password :
+         {std::optional<QString>(QStringLiteral("nope")), std::optional<QString>()}) {
+        backup->setHasBackUpBeenPerformed(false);
+        backup->setPassword(password);
+        EXPECT_TRUE(backup->GetPathToDataOfType(5).isNull());
+        EXPECT_EQ(backup->lastLookupError().kind, Kind::ExtractionFailed);
+        EXPECT_EQ(backup->lookupFailure(),
+                  QStringLiteral("This backup's description (Manifest.plist) is damaged, so its "
+                                 "files could not be decrypted"));
+    }
+}
+
+TEST_F(DeviceBackup, ACopyThatFailsOnTheComputerSaysWhichFolderAndWhy)
+{
+    SimulatedBackupDevice phone = fullDevice(QStringLiteral("local-fail"));
+    useDevices({phone});
+    auto backup = backedUp(phone);
+    const QString folder = m_devices.path() + QStringLiteral("/copies");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(backupFolder(phone.udid()) + QLatin1Char('/')
+                                + QELDeviceBackup::fileIdentifierForDataType(5),
+                            folder + QStringLiteral("/sms.db")));
+    FolderBackupFileSource copies(folder);
+    const QString cache = Locations::cacheHome();
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", savedCache); });
+    struct Case {
+        const char* name;
+        bool readOnly;
+        QString want; // %1: the folder
+    };
+    for (const Case& c : {Case{"full", false, QStringLiteral("The disk holding %1 is full")},
+                          Case{"read-only", true, QStringLiteral("%1 cannot be written")}}) {
+        SCOPED_TRACE(c.name);
+        const QString home = m_devices.path() + QStringLiteral("/cache-") + QLatin1String(c.name);
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(home));
+        SmallDisk disk(home, 256 * 1024);
+        std::optional<CopyFailures::ScopedInjectedWriteFailure> injected;
+        if (disk.mounted()) {
+            ASSERT_TRUE(c.readOnly ? disk.makeReadOnly() : disk.fillLeaving(0));
+        } else {
+            ASSERT_FALSE(Locations::temporaryFolder().isEmpty());
+            injected.emplace(c.readOnly ? EROFS : ENOSPC);
+        }
+        for (BackupFileSource* source : {static_cast<BackupFileSource*>(backup.get()),
+                                         static_cast<BackupFileSource*>(&copies)}) {
+            // The folder's copies are written by Qt, which meets no injected fault.
+            if (injected && source == &copies)
+                continue;
+            EXPECT_TRUE(source->GetPathToDataOfType(5).isNull());
+            const QString failure = source->lookupFailure();
+            EXPECT_TRUE(failure.startsWith(c.want.section(QStringLiteral("%1"), 0, 0) + home))
+                << failure.toStdString();
+            EXPECT_TRUE(failure.endsWith(c.want.section(QStringLiteral("%1"), 1)))
+                << failure.toStdString();
+        }
+        EXPECT_NE(backup->lastLookupError().kind, Kind::NotInBackup);
+        EXPECT_NE(backup->lastLookupError().kind, Kind::None);
+    }
+    qputenv("XDG_CACHE_HOME", savedCache);
+    EXPECT_EQ(cache, Locations::cacheHome());
+    // Once the folder can be written again, the file is there.
+    EXPECT_FALSE(backup->GetPathToDataOfType(5).isEmpty());
+    EXPECT_TRUE(backup->lookupFailure().isNull());
+    EXPECT_FALSE(copies.GetPathToDataOfType(5).isEmpty());
+    EXPECT_TRUE(copies.lookupFailure().isNull());
 }
 
 TEST_F(DeviceBackup, ListedFilesThatCannotBeCopiedAndAMissingTemporaryFolderAreTold)

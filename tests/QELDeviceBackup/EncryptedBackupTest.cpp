@@ -660,10 +660,14 @@ TEST(EncryptedBackupDamage, IsReportedAsUnreadableNotAsAWrongPassword)
         EXPECT_FALSE(run.crashed);
         EXPECT_TRUE(run.err.contains(c.reason)) << run.output().constData();
         EXPECT_FALSE(run.err.contains("not correct"));
+        // A key bag or Manifest.plist that cannot be read is said as such;
+        // the manifest's own damage is a backup that could not be read.
         EXPECT_EQ(QELDeviceBackupBrowser::
                       TestExtractSingleFileFromReleativePathForDeviceIDWithPasswordFromDomain(
                           kPasswordTestFile, udid, QStringLiteral("secret"), kHome),
-                  QELDeviceBackupBrowser::PasswordTestResult::Failed);
+                  QByteArray(c.name) == "damaged Manifest.db"
+                      ? QELDeviceBackupBrowser::PasswordTestResult::Failed
+                      : QELDeviceBackupBrowser::PasswordTestResult::Unreadable);
         QELDeviceBackup backup;
         backup.setDeviceUID(udid);
         backup.setPassword(QStringLiteral("secret"));
@@ -712,6 +716,9 @@ TEST(EncryptedBackupDamage, ADamagedFileFailsAloneWithItsReason)
     EXPECT_TRUE(backup.GetPathForDeviceFileNameInDomain(QStringLiteral("Library/longer.db"), kHome)
                     .isEmpty());
     EXPECT_EQ(backup.lastLookupError().kind, QELDeviceBackup::LookupErrorKind::ExtractionFailed);
+    EXPECT_EQ(backup.lookupFailure(),
+              QStringLiteral("The file “longer.db” of this backup is damaged and could not be "
+                             "decrypted"));
 }
 
 } // namespace

@@ -484,6 +484,22 @@ TEST_F(BackupPages, ABackupThatCannotBeReadIsNotAWrongPassword)
     EXPECT_EQ(m_runs.size(), 1);
 }
 
+// A backup whose description or key bag cannot be read checks no password:
+// the page says so, never that the password is wrong, and takes none.
+TEST_F(BackupPages, ABackupWhoseKeysCannotBeReadTakesNoPassword)
+{
+    reachPasswordPage();
+    answer(Result::Unreadable);
+    tryPassword(QStringLiteral("any"));
+    EXPECT_EQ(shown(), passwordPage());
+    EXPECT_FALSE(passwordPage()->passwordIncorrectTextField()->isHidden());
+    EXPECT_EQ(passwordPage()->passwordIncorrectTextField()->text(), L("PASSWORDBACKUPUNREADABLE"));
+    EXPECT_TRUE(passwordPage()->passwordIncorrectTextField()->text().contains(
+        QLatin1String("Manifest.plist")));
+    EXPECT_EQ(m_backup->password(), std::nullopt);
+    EXPECT_EQ(shownView(), nullptr);
+}
+
 TEST_F(BackupPages, CancelShowsTheEncryptedPageWhichLeadsBackToThePassword)
 {
     reachPasswordPage();

@@ -5,7 +5,9 @@
 #include <QLabel>
 
 #include "AppDelegateFixture.h"
+#include "FailingCacheFolder.h"
 #include "LocalizedStrings.h"
+#include "QELDeviceCategoryContentView.h"
 
 namespace {
 
@@ -108,5 +110,58 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailedReadCase>& info) {
         return std::string(info.param.name);
     });
+
+// A music list that could not be copied to the computer (its temporary
+// folder on a full or read-only disk) is the computer's fault: the page
+// names the folder and why, never the device, and offers no copy.
+class LocalMusicCopy : public AppDelegateFixture,
+                       public ::testing::WithParamInterface<FailingCacheFolder::Fault> {};
+
+TEST_P(LocalMusicCopy, TheMusicPageNamesTheComputersFolder)
+{
+    const bool full = GetParam() == FailingCacheFolder::Fault::Full;
+    const QString cache = m_dir.path() + QStringLiteral("/cache");
+    FailingCacheFolder failing(cache, GetParam());
+    if (!failing.ready())
+        GTEST_SKIP() << FailingCacheFolder::kNotReady;
+    launch();
+    SimulatedDeviceBuilder b(m_dir.path() + QStringLiteral("/phone"));
+    b.udid(QStringLiteral("phone"))
+        .deviceClass(QStringLiteral("iPhone"))
+        .productType(QStringLiteral("iPhone15,2"))
+        .productVersion(QStringLiteral("17.2"))
+        .afcFile(QStringLiteral("iTunes_Control/iTunes/MediaLibrary.sqlitedb"),
+                 mediaLibraryBytes(m_dir.path(), 3));
+    m_simulator->attach(b.build());
+    QELDeviceContentView* page = waitForContentPage();
+    ASSERT_NE(page, nullptr);
+    QLabel* text = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        text = page->findChild<QLabel*>(QStringLiteral("noMusicFoundText"));
+        return text && text->isVisible();
+    }));
+    const QString said = text->text();
+    EXPECT_TRUE(said.startsWith(
+        QStringLiteral("The music list could not be copied to this computer to be read. ")))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains(cache)) << said.toStdString();
+    EXPECT_TRUE(
+        said.endsWith(full ? QStringLiteral(" is full.") : QStringLiteral(" cannot be written.")))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains(QLatin1String("iPhone"))) << said.toStdString();
+    QELDeviceCategoryContentView* music = page->GetCurrentCategoryContentView();
+    ASSERT_NE(music, nullptr);
+    EXPECT_FALSE(music->answers(QELDeviceCategoryContentView::Copy));
+    EXPECT_FALSE(music->answers(QELDeviceCategoryContentView::Transfer));
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, LocalMusicCopy,
+                         ::testing::Values(FailingCacheFolder::Fault::Full,
+                                           FailingCacheFolder::Fault::ReadOnly),
+                         [](const ::testing::TestParamInfo<FailingCacheFolder::Fault>& info) {
+                             return info.param == FailingCacheFolder::Fault::Full
+                                 ? std::string("Full")
+                                 : std::string("ReadOnly");
+                         });
 
 } // namespace

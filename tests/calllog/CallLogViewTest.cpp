@@ -22,6 +22,7 @@
 #include "AddressBookFixture.h"
 #include "CallLogTestSupport.h"
 #include "CategoryRegistry.h"
+#include "FailingCacheFolder.h"
 #include "LocalizedStrings.h"
 #include "PrintToFile.h"
 #include "PrintedPdf.h"
@@ -33,9 +34,9 @@
 #include "QELPagedView.h"
 #include "QELWebView.h"
 #include "QtPrinters.h"
-#include "SmallDisk.h"
 #include "ReadNoticeBar.h"
 #include "SQLiteDamage.h"
+#include "SmallDisk.h"
 #include "TestEnvironment.h"
 #include "ViewShot.h"
 #include "WaitUntil.h"
@@ -188,11 +189,10 @@ TEST_F(CallLogViewTest, AHistoryWithoutCallsShowsTheEmptyPageAndADamagedOneSaysI
 // the line above the list says why, once.
 TEST_F(CallLogViewTest, ADamagedAddressBookIsSaidOnceAboveTheCalls)
 {
-    ASSERT_FALSE(
-        writeHistory(Generation::StoreWithTextAddress, m_folder,
-                     {{QStringLiteral("+1555123"), utc(2024, 5, 1), 60, true, false},
-                      {QStringLiteral("+1555124"), utc(2024, 5, 3), 0, false, false}})
-            .isEmpty());
+    ASSERT_FALSE(writeHistory(Generation::StoreWithTextAddress, m_folder,
+                              {{QStringLiteral("+1555123"), utc(2024, 5, 1), 60, true, false},
+                               {QStringLiteral("+1555124"), utc(2024, 5, 3), 0, false, false}})
+                     .isEmpty());
     AddressBookFixture book;
     for (int i = 0; i < 2; ++i) {
         const qint64 alice = book.person(AddressBookFixture::Person::named("Alice", "Ray"));
@@ -529,3 +529,34 @@ TEST_F(CallLogViewTest, ALongHistoryIsShownInPages)
 }
 
 } // namespace
+
+// A database that could not be copied out because the computer's temporary
+// folder is full or read-only is that folder's fault, said with it, never
+// an empty page; there is nothing to copy.
+TEST_F(CallLogViewTest, ADatabaseThatCouldNotBeHadOnTheComputerSaysWhy)
+{
+    ASSERT_FALSE(writeHistory(Generation::StoreWithTextAddress, m_folder, {}).isEmpty());
+    QTemporaryDir caches;
+    ASSERT_TRUE(caches.isValid());
+    for (const auto fault :
+         {FailingCacheFolder::Fault::Full, FailingCacheFolder::Fault::ReadOnly}) {
+        const bool full = fault == FailingCacheFolder::Fault::Full;
+        SCOPED_TRACE(full ? "full" : "read-only");
+        const QString cache = caches.filePath(full ? QStringLiteral("full") : QStringLiteral("ro"));
+        FailingCacheFolder failing(cache, fault);
+        if (!failing.ready())
+            GTEST_SKIP() << FailingCacheFolder::kNotReady;
+        auto view = loadedView();
+        ASSERT_TRUE(view->loadFailed());
+        const QString said = view->couldNotBeReadPageView()->descriptionLabel()->text();
+        EXPECT_TRUE(said.startsWith(QStringLiteral("This category could not be read. ")
+                                    + (full ? QStringLiteral("The disk holding ") + cache : cache)))
+            << said.toStdString();
+        EXPECT_TRUE(said.endsWith(full ? QStringLiteral(" is full.")
+                                       : QStringLiteral(" cannot be written.")))
+            << said.toStdString();
+        EXPECT_FALSE(view->answers(QELDeviceCategoryContentView::Copy));
+    }
+    auto view = loadedView();
+    EXPECT_FALSE(view->loadFailed());
+}

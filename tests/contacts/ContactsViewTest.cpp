@@ -26,6 +26,7 @@
 #include "AddressBookHost.h"
 #include "ContactsTestSupport.h"
 #include "CopyFailure.h"
+#include "FailingCacheFolder.h"
 #include "FolderAddressBookHost.h"
 #include "IPodFramework.h"
 #include "LocalizedStrings.h"
@@ -46,6 +47,7 @@
 #include "ShownText.h"
 #include "SimulatedMobileDevice.h"
 #include "ThreadCheck.h"
+#include "ViewShot.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -402,6 +404,43 @@ TEST_F(ContactsViewTest, SaysSoWhenTheAddressBookCannotBeRead)
         EXPECT_TRUE(view->loadFailed());
         EXPECT_TRUE(view->contacts().isEmpty());
     }
+}
+
+// An address book that could not be copied out because the computer's
+// temporary folder is full or read-only is that folder's fault, said with
+// it, never "no contacts on this device"; there is nothing to copy.
+TEST_F(ContactsViewTest, AnAddressBookThatCouldNotBeHadOnTheComputerSaysWhy)
+{
+    writeBook(fivePeople());
+    struct Case {
+        const char* name;
+        FailingCacheFolder::Fault fault;
+        const char* begins;
+        const char* ends;
+    };
+    for (const Case& c : {Case{"full", FailingCacheFolder::Fault::Full,
+                               "This category could not be read. The disk holding ", " is full."},
+                          Case{"read-only", FailingCacheFolder::Fault::ReadOnly,
+                               "This category could not be read. ", " cannot be written."}}) {
+        SCOPED_TRACE(c.name);
+        const QString cache = m_dir.filePath(QStringLiteral("cache-") + QLatin1String(c.name));
+        FailingCacheFolder failing(cache, c.fault);
+        if (!failing.ready())
+            GTEST_SKIP() << FailingCacheFolder::kNotReady;
+        auto view = loadedView();
+        ASSERT_TRUE(view->loadFailed());
+        const QString said = view->couldNotBeReadPageView()->descriptionLabel()->text();
+        EXPECT_TRUE(said.startsWith(QLatin1String(c.begins))) << said.toStdString();
+        EXPECT_TRUE(said.endsWith(QLatin1String(c.ends))) << said.toStdString();
+        EXPECT_TRUE(said.contains(cache)) << said.toStdString();
+        EXPECT_FALSE(view->answers(QELDeviceCategoryContentView::Copy));
+        if (c.fault == FailingCacheFolder::Fault::Full)
+            saveViewShot(view.get(), QStringLiteral("contacts-cache-disk-full"));
+    }
+    // With the folder usable again, the same book reads whole.
+    auto view = loadedView();
+    EXPECT_FALSE(view->loadFailed());
+    EXPECT_EQ(view->contacts().size(), 5);
 }
 
 // An address book whose values table is refused lists its people and says

@@ -24,13 +24,22 @@ void FakeAttachmentSource::add(const QString& domain, const QString& relativePat
 void FakeAttachmentSource::addDataType(int type, const QByteArray& bytes, const QString& name)
 {
     QMutexLocker lock(&m_mutex);
+    m_failures.remove(type);
     m_types.insert(type, {name, bytes});
+}
+
+void FakeAttachmentSource::failDataType(int type, const QString& failure)
+{
+    QMutexLocker lock(&m_mutex);
+    m_types.remove(type);
+    m_failures.insert(type, failure);
 }
 
 QString FakeAttachmentSource::GetPathToDataOfType(int type)
 {
     QMutexLocker lock(&m_mutex);
     m_lookups << QStringLiteral("type|%1").arg(type);
+    setLookupFailure(m_failures.value(type));
     const auto found = m_types.constFind(type);
     return found == m_types.cend() ? QString() : copyOf(found->first, found->second);
 }
@@ -53,6 +62,7 @@ QString FakeAttachmentSource::GetPathForDeviceFileNameInDomain(const QString& pa
     QMutexLocker lock(&m_mutex);
     const QString key = domain + QLatin1Char('|') + path;
     m_lookups << key;
+    setLookupFailure({});
     const auto found = m_files.constFind(key);
     if (found == m_files.cend())
         return {};

@@ -22,6 +22,8 @@ public:
     void add(const QString& domain, const QString& relativePath, const QByteArray& bytes);
     // The file a data type answers (sms.db is 5).
     void addDataType(int type, const QByteArray& bytes, const QString& name);
+    // A data type whose lookup fails with `failure` (lookupFailure()'s words).
+    void failDataType(int type, const QString& failure);
 
     QString GetPathToDataOfType(int type) override;
     QString GetPathForDeviceFileNameInDomain(const QString& path, const QString& domain) override;
@@ -35,6 +37,7 @@ private:
     QString copyOf(const QString& name, const QByteArray& bytes);
     QHash<QString, QByteArray> m_files;
     QHash<int, std::pair<QString, QByteArray>> m_types;
+    QHash<int, QString> m_failures;
     mutable QMutex m_mutex;
     QStringList m_lookups;
     int m_copies = 0;

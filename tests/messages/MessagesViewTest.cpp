@@ -383,7 +383,8 @@ TEST_F(MessagesViewTest, ADamagedSourceIsSaidAboveWhatWasRead)
         EXPECT_FALSE(view->loadFailed());
         EXPECT_EQ(view->headers(), c.headers);
         const QStringList notices = view->readNotices()->notices();
-        ASSERT_EQ(notices.size(), c.notices.size()) << notices.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(notices.size(), c.notices.size())
+            << notices.join(QLatin1Char('\n')).toStdString();
         for (qsizetype i = 0; i < notices.size(); ++i)
             EXPECT_TRUE(notices[i].startsWith(c.notices[i])) << notices[i].toStdString();
         EXPECT_EQ(view->readNotices()->isVisibleTo(view.get()), !c.notices.isEmpty());
@@ -418,6 +419,42 @@ TEST_F(MessagesViewTest, NothingReadSaysWhyAndTriesAgain)
     ASSERT_TRUE(waitUntil([&] { return !view->loadFailed() && !view->headers().isEmpty(); }));
     EXPECT_TRUE(view->answers(QELDeviceCategoryContentView::Copy));
     EXPECT_TRUE(view->readNotices()->notices().isEmpty());
+}
+
+// A messages database that could not be had (a damaged file of an encrypted
+// backup, a full disk on the computer) is said, never "no messages": beside
+// what else was read, and in the end of a copy of it; alone, as the page's
+// failure, with nothing to copy.
+TEST_F(MessagesViewTest, AMessagesDatabaseThatCouldNotBeHadIsNeverNoMessages)
+{
+    const QString damaged = QStringLiteral(
+        "The messages database of this backup is damaged and could not be decrypted");
+    const QString full = QStringLiteral("The disk holding /home/ann/.cache/Orvane is full");
+    m_source->failDataType(5, damaged);
+    m_source->add(kWhatsAppDomain, QStringLiteral("Documents/ChatStorage.sqlite"),
+                  chatStorage(QStringLiteral("Own")));
+    auto view = loadedView(true);
+    EXPECT_FALSE(view->loadFailed());
+    EXPECT_EQ(view->headers(), QStringList{"WhatsApp"});
+    const QString notice = L("SMSCOULDNOTBEREAD").arg(damaged);
+    EXPECT_EQ(view->readNotices()->notices(), QStringList{notice + QLatin1Char('.')});
+    QTemporaryDir folder;
+    view->setFolderChooser([&](QWidget*) { return folder.path(); });
+    m_page.status.clear();
+    view->RequestCopy();
+    ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+    EXPECT_EQ(m_page.status, QStringList{L("READMESSAGECOPYCOMPLETE") + QLatin1Char('|') + notice});
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"Own.html"});
+
+    m_source = std::make_shared<FakeAttachmentSource>(m_dir.filePath(QStringLiteral("copies")));
+    m_source->failDataType(5, full);
+    view = loadedView(false);
+    ASSERT_TRUE(view->loadFailed());
+    EXPECT_EQ(view->couldNotBeReadPageView()->descriptionLabel()->text(),
+              QStringLiteral("This category could not be read. ") + full + QLatin1Char('.'));
+    EXPECT_FALSE(view->answers(QELDeviceCategoryContentView::Copy));
+    EXPECT_NE(view->containerView()->currentWidget(), view->noMessagesFoundView());
+    saveViewShot(view.get(), QStringLiteral("messages-cache-disk-full"));
 }
 
 TEST_F(MessagesViewTest, SearchKeepsTitlesAtOnceAndMessageMatchesOnceRead)

@@ -105,6 +105,9 @@ int exportCalendars(const QList<QELCalendarDetailPtr>& calendars, const QString&
 int inspectCalendars(const InspectRequest& request)
 {
     const QString path = request.source.GetPathToDataOfType(kCalendarDatabaseType);
+    if (path.isEmpty() && !request.source.lookupFailure().isEmpty())
+        return InspectSubcommands::failLookup(QStringLiteral("Calendar.sqlitedb"),
+                                              request.source.lookupFailure());
     if (path.isEmpty())
         return InspectSubcommands::fail(
             QStringLiteral("no Calendar.sqlitedb in %1").arg(request.input));

@@ -37,7 +37,11 @@ void writeCall(InspectJsonStream& out, const QELCallLogEntryDetail& call)
 
 int inspectCalls(const InspectRequest& request)
 {
-    std::unique_ptr<QELCallLogReader> reader = QELCallLogReader::makeReader(request.source);
+    QString failure;
+    std::unique_ptr<QELCallLogReader> reader =
+        QELCallLogReader::makeReader(request.source, &failure);
+    if (!reader && !failure.isEmpty())
+        return InspectSubcommands::failLookup(QStringLiteral("the call history"), failure);
     if (!reader)
         return InspectSubcommands::fail(
             QStringLiteral("no call history (call_history.db or CallHistory.storedata) in %1")

@@ -138,6 +138,9 @@ int exportContacts(const QList<QELContactPtr>& contacts, const QString& folder)
 int inspectContacts(const InspectRequest& request)
 {
     const QString path = request.source.GetPathToDataOfType(kAddressBookType);
+    if (path.isEmpty() && !request.source.lookupFailure().isEmpty())
+        return InspectSubcommands::failLookup(QStringLiteral("AddressBook.sqlitedb"),
+                                              request.source.lookupFailure());
     if (path.isEmpty())
         return InspectSubcommands::fail(
             QStringLiteral("no AddressBook.sqlitedb in %1").arg(request.input));

@@ -87,6 +87,13 @@ public:
     {
         return remember(m_source.GetPathForDeviceFileNameInDomain(path, domain));
     }
+    QStringList GetPathsForDeviceFiles(const QList<BackupFileRequest>& files) override
+    {
+        QStringList answers = m_source.GetPathsForDeviceFiles(files);
+        for (const QString& answer : answers)
+            remember(answer);
+        return answers;
+    }
     QList<QELDeviceBackupListingItem> GetAllFilesInDomain(const QString& domain) override
     {
         return m_source.GetAllFilesInDomain(domain);
@@ -95,6 +102,8 @@ public:
 private:
     QString remember(const QString& answer)
     {
+        // The failure is the source's, on this thread: the subcommand asks us.
+        setLookupFailure(m_source.lookupFailure());
         if (!answer.isEmpty())
             m_folders << QFileInfo(answer).absolutePath();
         return answer;
@@ -174,10 +183,8 @@ std::unique_ptr<QELDeviceBackup> openBackup(const QString& udid, QString* error,
         return nullptr;
     }
     if (Locations::temporaryFolder().isEmpty()) {
-        *error =
-            QStringLiteral("the temporary folder %1 cannot be used")
-                .arg(Locations::cacheHome()
-                     + QStringLiteral("/Orvane/orvane-%1").arg(QCoreApplication::applicationPid()));
+        *error = Locations::temporaryFolderProblem();
+        *code = kWriteFailed;
         return nullptr;
     }
     auto backup = std::make_unique<QELDeviceBackup>();
@@ -260,6 +267,14 @@ int fail(const QString& reason, int code)
     line.replace(QLatin1Char('\n'), QLatin1Char(' '));
     printError(QStringLiteral("orvane-inspect: %1\n").arg(line));
     return code;
+}
+
+int failLookup(const QString& file, const QString& failure)
+{
+    // The computer's temporary folder at fault is a write that failed; a
+    // damaged file of the input is an input that cannot be used.
+    return fail(QStringLiteral("%1: %2").arg(file, failure),
+                Locations::temporaryFolderProblem().isEmpty() ? kRefused : kWriteFailed);
 }
 
 int run(const QStringList& arguments)

@@ -57,8 +57,8 @@ namespace InspectSubcommands {
 
 // Exit codes: the JSON was printed; something could not be written; the
 // command line or its input cannot be used (a missing or unreadable input, a
-// refused option); the backup's password is wrong. The JSON goes out record by record (InspectJsonStream):
-// a failure found while it is printed (a database damaged part-way) leaves
+// refused option); the backup's password is wrong. The JSON goes out record by record
+// (InspectJsonStream): a failure found while it is printed (a database damaged part-way) leaves
 // standard output empty or, past its first 64 KiB, a document cut short that
 // no parser accepts; the exit code is never 0 then.
 inline constexpr int kSucceeded = 0;
@@ -76,6 +76,10 @@ std::vector<const InspectSubcommand*> all();
 
 // Prints "orvane-inspect: <reason>" as one line on standard error; answers `code`.
 int fail(const QString& reason, int code = kRefused);
+// A file the input may hold that could not be had, in the lookup's words
+// (BackupFileSource::lookupFailure): "<file>: <failure>", and kWriteFailed
+// when the computer's temporary folder is at fault, else kRefused.
+int failLookup(const QString& file, const QString& failure);
 
 // Runs the whole command line (program name first).
 int run(const QStringList& arguments);

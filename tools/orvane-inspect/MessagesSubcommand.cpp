@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "BackupFileSource.h"
 #include "InspectExport.h"
 #include "InspectJson.h"
 #include "InspectJsonRecord.h"
@@ -286,6 +287,10 @@ int inspectMessages(const InspectRequest& request)
     QList<std::shared_ptr<QELMessagesDBReaderProtocol>> readers;
     std::shared_ptr<QELMessagesDbReader> sms = QELMessagesDbReader::makeReader(request.source);
     QString error;
+    // What could not be had is no "none": the listing would leave it out unsaid.
+    if (!sms && !request.source.lookupFailure().isEmpty())
+        return InspectSubcommands::failLookup(QStringLiteral("sms.db"),
+                                              request.source.lookupFailure());
     if (!sms) {
         problems << QStringLiteral("no sms.db");
     } else if (!sms->loadMessages() || !sms->canOpenDatabase(&error)) {
@@ -301,8 +306,11 @@ int inspectMessages(const InspectRequest& request)
             InspectSubcommands::fail(QStringLiteral("warning: ") + warning);
     }
 
+    QString chatsFailure;
     std::shared_ptr<QELMessagesWhatsAppDbReader> whatsApp =
-        QELMessagesWhatsAppDbReader::makeReader(request.source);
+        QELMessagesWhatsAppDbReader::makeReader(request.source, &chatsFailure);
+    if (!whatsApp && !chatsFailure.isEmpty())
+        return InspectSubcommands::failLookup(QStringLiteral("ChatStorage.sqlite"), chatsFailure);
     error.clear();
     if (!whatsApp) {
         problems << QStringLiteral("no ChatStorage.sqlite");

@@ -61,8 +61,11 @@ QJsonArray attachmentsJson(const QELNoteDetail& note)
 
 int inspectNotes(const InspectRequest& request)
 {
+    QString failure;
     std::unique_ptr<QELNoteDatabaseReader> reader =
-        QELNoteDatabaseReader::makeReader(request.source);
+        QELNoteDatabaseReader::makeReader(request.source, &failure);
+    if (!reader && !failure.isEmpty())
+        return InspectSubcommands::failLookup(QStringLiteral("the notes database"), failure);
     if (!reader)
         return InspectSubcommands::fail(
             QStringLiteral("no notes database (NoteStore.sqlite, notes.sqlite or notes.db) in %1")

@@ -46,7 +46,8 @@ bool constantTimeEquals(const QByteArray& a, const QByteArray& b)
 }
 
 // XORs `data` with the key stream from byte `offset` on.
-void applyKeyStream(const QByteArray& key, const QByteArray& nonce, quint64 offset, QByteArray* data)
+void applyKeyStream(const QByteArray& key, const QByteArray& nonce, quint64 offset,
+                    QByteArray* data)
 {
     QCryptographicHash hash(QCryptographicHash::Sha512);
     const QByteArray prefix = key + nonce;
@@ -82,22 +83,63 @@ BackupCipher::BackupCipher(const QByteArray& salt, int iterations, const QByteAr
 BackupCipher BackupCipher::create(const QString& password)
 {
     const QByteArray salt = randomBytes(kSaltSize);
-    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, kIterations, kKeySize);
+    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(
+        QCryptographicHash::Sha256, password.toUtf8(), salt, kIterations, kKeySize);
     return BackupCipher(salt, kIterations, key);
 }
 
-std::optional<BackupCipher> BackupCipher::unlock(const QVariantMap& description, const QString& password, QString* error,
-                                                 bool* wrongPassword)
+std::optional<BackupCipher> BackupCipher::derive(const QVariantMap& description,
+                                                 const QString& password, QString* error)
 {
     const QByteArray salt = description.value(QStringLiteral("Salt")).toByteArray();
     const QByteArray verifier = description.value(QStringLiteral("Verifier")).toByteArray();
     const qint64 iterations = description.value(QStringLiteral("Iterations")).toLongLong();
-    if (salt.size() != kSaltSize || verifier.size() != kTagSize || iterations < kMinIterations || iterations > kMaxIterations) {
-        *error = QStringLiteral("The backup's encryption description in Manifest.plist is damaged.");
+    if (salt.size() != kSaltSize || verifier.size() != kTagSize || iterations < kMinIterations
+        || iterations > kMaxIterations) {
+        *error =
+            QStringLiteral("The backup's encryption description in Manifest.plist is damaged.");
         return std::nullopt;
     }
-    const QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt, static_cast<int>(iterations), kKeySize);
-    BackupCipher cipher(salt, static_cast<int>(iterations), key);
+    const QByteArray key =
+        QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password.toUtf8(), salt,
+                                           static_cast<int>(iterations), kKeySize);
+    return BackupCipher(salt, static_cast<int>(iterations), key);
+}
+
+QByteArray BackupCipher::magic() { return kMagic; }
+
+bool BackupCipher::authenticates(const QString& source, const QString& fileID) const
+{
+    QFile in(source);
+    const qint64 headerSize = kMagic.size() + kNonceSize;
+    if (!in.open(QIODevice::ReadOnly) || in.size() < headerSize + kTagSize)
+        return false;
+    const QByteArray header = in.read(headerSize);
+    if (!header.startsWith(kMagic))
+        return false;
+    QMessageAuthenticationCode tag(QCryptographicHash::Sha256, m_authenticationKey);
+    tag.addData(fileID.toLatin1());
+    tag.addData(header);
+    qint64 left = in.size() - headerSize - kTagSize;
+    while (left > 0) {
+        const QByteArray chunk = in.read(std::min(left, kChunk));
+        if (chunk.isEmpty())
+            return false;
+        left -= chunk.size();
+        tag.addData(chunk);
+    }
+    return constantTimeEquals(tag.result(), in.read(kTagSize));
+}
+
+std::optional<BackupCipher> BackupCipher::unlock(const QVariantMap& description,
+                                                 const QString& password, QString* error,
+                                                 bool* wrongPassword)
+{
+    std::optional<BackupCipher> derived = derive(description, password, error);
+    if (!derived)
+        return std::nullopt;
+    const BackupCipher& cipher = *derived;
+    const QByteArray verifier = description.value(QStringLiteral("Verifier")).toByteArray();
     if (!constantTimeEquals(cipher.m_verifier, verifier)) {
         if (wrongPassword)
             *wrongPassword = true;
@@ -117,7 +159,8 @@ QVariantMap BackupCipher::description() const
     };
 }
 
-bool BackupCipher::encryptFile(const QString& source, const QString& target, const QString& fileID, QByteArray* plainSha1, QString* error) const
+bool BackupCipher::encryptFile(const QString& source, const QString& target, const QString& fileID,
+                               QByteArray* plainSha1, QString* error) const
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -160,7 +203,8 @@ bool BackupCipher::encryptFile(const QString& source, const QString& target, con
     return true;
 }
 
-bool BackupCipher::decryptFile(const QString& source, const QString& target, const QString& fileID, QString* error) const
+bool BackupCipher::decryptFile(const QString& source, const QString& target, const QString& fileID,
+                               QString* error) const
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -169,12 +213,14 @@ bool BackupCipher::decryptFile(const QString& source, const QString& target, con
     }
     const qint64 headerSize = kMagic.size() + kNonceSize;
     if (in.size() < headerSize + kTagSize) {
-        *error = QStringLiteral("The backup file %1 is too short to be an encrypted file.").arg(source);
+        *error =
+            QStringLiteral("The backup file %1 is too short to be an encrypted file.").arg(source);
         return false;
     }
     const QByteArray header = in.read(headerSize);
     if (!header.startsWith(kMagic)) {
-        *error = QStringLiteral("The backup file %1 is not an encrypted file of this backup.").arg(source);
+        *error = QStringLiteral("The backup file %1 is not an encrypted file of this backup.")
+                     .arg(source);
         return false;
     }
     const QByteArray nonce = header.mid(kMagic.size());
@@ -204,8 +250,10 @@ bool BackupCipher::decryptFile(const QString& source, const QString& target, con
     const QByteArray storedTag = in.read(kTagSize);
     if (!ok || !constantTimeEquals(tag.result(), storedTag)) {
         out.cancelWriting();
-        *error = ok ? QStringLiteral("The backup file %1 is damaged or does not belong to this backup.").arg(source)
-                    : QStringLiteral("Cannot decrypt %1 into %2.").arg(source, target);
+        *error = ok
+            ? QStringLiteral("The backup file %1 is damaged or does not belong to this backup.")
+                  .arg(source)
+            : QStringLiteral("Cannot decrypt %1 into %2.").arg(source, target);
         return false;
     }
     if (!out.commit()) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>
-
-#include <optional>
 
 // The encryption of simulated devices' backups (docs/backup-encryption.md).
 //
@@ -23,8 +23,20 @@ public:
     // The key of an existing backup, from its Manifest.plist description.
     // std::nullopt with a reason when the password is wrong (`wrongPassword`
     // set) or the description is damaged.
-    static std::optional<BackupCipher> unlock(const QVariantMap& description, const QString& password, QString* error,
+    static std::optional<BackupCipher> unlock(const QVariantMap& description,
+                                              const QString& password, QString* error,
                                               bool* wrongPassword = nullptr);
+
+    // The key of a password without the verifier's check (std::nullopt with
+    // a reason when the description is damaged): what a backup whose
+    // verifier is damaged is checked against its files with.
+    static std::optional<BackupCipher> derive(const QVariantMap& description,
+                                              const QString& password, QString* error);
+    // Whether the stored file `source` of `fileID` passes its check under
+    // this key: the password is right whatever the verifier says.
+    bool authenticates(const QString& source, const QString& fileID) const;
+    // What begins every stored file.
+    static QByteArray magic();
 
     // What Manifest.plist keeps under "OrvaneEncryption".
     QVariantMap description() const;
@@ -32,11 +44,13 @@ public:
     // Encrypts `source` into the new file `target` of a staging folder,
     // unflushed (the folder is flushed once, whole). `plainSha1` receives the
     // SHA-1 of the content.
-    bool encryptFile(const QString& source, const QString& target, const QString& fileID, QByteArray* plainSha1, QString* error) const;
+    bool encryptFile(const QString& source, const QString& target, const QString& fileID,
+                     QByteArray* plainSha1, QString* error) const;
 
     // Decrypts `source` into `target`; nothing is left at `target` unless the
     // whole file checks out.
-    bool decryptFile(const QString& source, const QString& target, const QString& fileID, QString* error) const;
+    bool decryptFile(const QString& source, const QString& target, const QString& fileID,
+                     QString* error) const;
 
 private:
     BackupCipher(const QByteArray& salt, int iterations, const QByteArray& masterKey);

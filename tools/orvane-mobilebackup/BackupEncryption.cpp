@@ -78,6 +78,30 @@ bool OpenedBackup::copyContent(const BackupManifestEntry& entry, const QString& 
 
 namespace BackupEncryption {
 
+namespace {
+
+// Whether one of the first few stored files with content (of a size read
+// at once) passes its check under `cipher`: a damaged file among them does
+// not make the right password wrong.
+bool passesAStoredFile(const BackupManifest& manifest, const BackupCipher& cipher)
+{
+    constexpr int kFilesTried = 3;
+    constexpr qint64 kLargestTried = 64 << 20;
+    int tried = 0;
+    for (size_t position = 0; position < manifest.entryCount() && tried < kFilesTried; ++position) {
+        const BackupManifestEntry entry = manifest.entry(position);
+        if (entry.kind != BackupManifestEntry::Kind::File || entry.size <= 0
+            || entry.size > kLargestTried)
+            continue;
+        ++tried;
+        if (cipher.authenticates(manifest.storedFilePath(entry), entry.fileID))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int failureStatus(bool wrongPassword)
 {
     return wrongPassword ? BackupToolRunner::kExitWrongPassword : 1;
@@ -102,10 +126,11 @@ std::optional<OpenedBackup> open(const QString& folder, const std::optional<QStr
     // than passed over: a device-encrypted backup then fails to read.
     if (QFileInfo::exists(manifestPlistPath)
         && manifestPlistValue.typeId() != QMetaType::QVariantMap)
-        ToolOutput::error(QStringLiteral("warning: the backup's Manifest.plist cannot be read (%1); "
-                                         "the backup is read as not encrypted.")
-                              .arg(manifestPlistError.isEmpty() ? QStringLiteral("not a dictionary")
-                                                                : manifestPlistError));
+        ToolOutput::error(
+            QStringLiteral("warning: the backup's Manifest.plist cannot be read (%1); "
+                           "the backup is read as not encrypted.")
+                .arg(manifestPlistError.isEmpty() ? QStringLiteral("not a dictionary")
+                                                  : manifestPlistError));
     const QVariantMap manifestPlist = manifestPlistValue.toMap();
     const QVariant isEncrypted = manifestPlist.value(QStringLiteral("IsEncrypted"));
     const bool encrypted = isEncrypted.typeId() == QMetaType::Bool ? isEncrypted.toBool()
@@ -145,11 +170,34 @@ std::optional<OpenedBackup> open(const QString& folder, const std::optional<QStr
     std::optional<BackupManifest> manifest = BackupManifest::load(folder, error);
     if (!manifest)
         return std::nullopt;
+    // Files this tool encrypted are never handed out as they are stored when
+    // a damaged Manifest.plist no longer says so (nor gives their key).
+    if (!encrypted && manifestPlistValue.typeId() != QMetaType::QVariantMap
+        && manifest->storedFilesBeginWith(BackupCipher::magic())) {
+        *error = QStringLiteral("The backup's Manifest.plist cannot be read, so its encrypted "
+                                "files cannot be decrypted.");
+        return std::nullopt;
+    }
     OpenedBackup backup{std::move(*manifest), encrypted, std::nullopt, std::nullopt};
     if (!encrypted)
         return backup;
     if (password) {
         backup.cipher = BackupCipher::unlock(description, *password, error, &refused);
+        if (!backup.cipher && refused) {
+            // A damaged verifier refuses every password: one whose key
+            // passes a stored file's own check is right all the same.
+            QString ignored;
+            std::optional<BackupCipher> derived =
+                BackupCipher::derive(description, *password, &ignored);
+            if (derived && passesAStoredFile(backup.manifest, *derived)) {
+                ToolOutput::error(QStringLiteral("warning: the password check in the backup's "
+                                                 "Manifest.plist is damaged; the password was "
+                                                 "checked against the backup's files."));
+                backup.cipher = std::move(derived);
+                refused = false;
+                error->clear();
+            }
+        }
         if (!backup.cipher)
             return std::nullopt;
     } else if (needContent) {

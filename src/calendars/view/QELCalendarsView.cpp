@@ -51,6 +51,8 @@ struct QELCalendarsView::LoadResult {
     // The database is there but could not be read (why, for the log).
     bool failed = false;
     QString error;
+    // The database could not be had at all, in the lookup's words.
+    QString lookupFailure;
 };
 
 QELCalendarsView::QELCalendarsView(const QRect& frame, QWidget* parent)
@@ -149,8 +151,10 @@ void QELCalendarsView::loadData()
             if (!folder.isEmpty()) {
                 FolderBackupFileSource source(folder);
                 path = source.GetPathToDataOfType(kCalendarDatabaseType);
+                result->lookupFailure = source.lookupFailure();
             } else if (backup) {
                 path = backup->GetPathToDataOfType(kCalendarDatabaseType);
+                result->lookupFailure = backup->lookupFailure();
             }
         }
         if (!path.isEmpty()) {
@@ -189,6 +193,10 @@ void QELCalendarsView::_workerLoadComplete(const std::shared_ptr<LoadResult>& re
         return;
     _calendarReader = result->reader;
     m_model->setCalendars(result->calendars);
+    if (result->calendars.isEmpty() && !result->lookupFailure.isEmpty()) {
+        loadDataFailedBecause(result->lookupFailure);
+        return;
+    }
     if (result->failed) {
         loadDataFailed(QStringLiteral("calendar database: ") + result->error,
                        L("READSUBJECTCALENDARS"));

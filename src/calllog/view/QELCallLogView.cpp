@@ -44,6 +44,8 @@ struct QELCallLogView::LoadResult {
     QString error;
     // What the reader could not look up (names) though the calls were read.
     QStringList warnings;
+    // The history could not be had at all, in the lookup's words.
+    QString lookupFailure;
 };
 
 QELCallLogView::QELCallLogView(const QRect& frame, QWidget* parent)
@@ -108,9 +110,9 @@ void QELCallLogView::loadData()
         std::unique_ptr<QELCallLogReader> reader;
         if (!folder.isEmpty()) {
             FolderBackupFileSource source(folder);
-            reader = QELCallLogReader::makeReader(source);
+            reader = QELCallLogReader::makeReader(source, &result->lookupFailure);
         } else if (backup) {
-            reader = QELCallLogReader::makeReader(*backup);
+            reader = QELCallLogReader::makeReader(*backup, &result->lookupFailure);
         }
         if (reader && reader->loadCallLog()) {
             result->participants = reader->getCallLogParticipantList();
@@ -133,6 +135,10 @@ void QELCallLogView::_workerLoadComplete(const std::shared_ptr<LoadResult>& resu
     m_pageIndex = 0;
     updatePageControls();
     m_model->setParticipants(result->participants);
+    if (!result->reader && !result->lookupFailure.isEmpty()) {
+        loadDataFailedBecause(result->lookupFailure);
+        return;
+    }
     if (result->failed) {
         loadDataFailed(QStringLiteral("call history: ") + result->error,
                        L("READSUBJECTCALLHISTORY"));

@@ -54,6 +54,8 @@ struct QELContactsView::LoadResult {
     QString error;
     // What the people were read without, said on the page.
     QStringList warnings;
+    // The address book could not be had at all, in the lookup's words.
+    QString lookupFailure;
 };
 
 QELContactsView::QELContactsView(const QRect& frame, QWidget* parent)
@@ -145,14 +147,20 @@ void QELContactsView::loadData()
         result->generation = generation;
         QString picturesPath;
         QString contactsPath;
+        QString picturesFailure;
+        const auto lookUp = [&](BackupFileSource& source) {
+            picturesPath = source.GetPathToDataOfType(kAddressBookImagesType);
+            picturesFailure = source.lookupFailure();
+            contactsPath = source.GetPathToDataOfType(kAddressBookType);
+            // No address book is no contacts only when the backup does not hold one.
+            result->lookupFailure = source.lookupFailure();
+        };
         if (iOSDevice) {
             if (!folder.isEmpty()) {
                 FolderBackupFileSource source(folder);
-                picturesPath = source.GetPathToDataOfType(kAddressBookImagesType);
-                contactsPath = source.GetPathToDataOfType(kAddressBookType);
+                lookUp(source);
             } else if (backup) {
-                picturesPath = backup->GetPathToDataOfType(kAddressBookImagesType);
-                contactsPath = backup->GetPathToDataOfType(kAddressBookType);
+                lookUp(*backup);
             }
         }
         if (!contactsPath.isEmpty()) {
@@ -172,6 +180,8 @@ void QELContactsView::loadData()
                 }
             }
             result->reader = std::move(reader);
+            if (!picturesFailure.isEmpty())
+                result->warnings << L("CONTACTPICTURESNOTREAD").arg(picturesFailure);
         }
         QMetaObject::invokeMethod(
             this, [this, result] { _workerLoadComplete(result); }, Qt::QueuedConnection);
@@ -184,6 +194,10 @@ void QELContactsView::_workerLoadComplete(const std::shared_ptr<LoadResult>& res
         return;
     _contactsReader = result->reader;
     m_model->setContacts(result->contacts);
+    if (result->contacts.isEmpty() && !result->lookupFailure.isEmpty()) {
+        loadDataFailedBecause(result->lookupFailure);
+        return;
+    }
     if (result->failed) {
         loadDataFailed(QStringLiteral("address book: ") + result->error,
                        L("READSUBJECTADDRESSBOOK"));

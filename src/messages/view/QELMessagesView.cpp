@@ -87,6 +87,8 @@ struct QELMessagesView::LoadResult {
     QStringList notices;
     // What the failure page names when nothing at all was read.
     QString failedSubject;
+    // A database that could not be had at all, in the lookup's words.
+    QString lookupFailure;
 };
 
 QELMessagesView::QELMessagesView(const QRect& frame, QWidget* parent)
@@ -198,6 +200,16 @@ void QELMessagesView::_workerLoad(const std::shared_ptr<LoadResult>& result,
     if (!source)
         return;
     std::shared_ptr<QELMessagesDbReader> sms = QELMessagesDbReader::makeReader(*source);
+    if (!sms) {
+        // No sms.db is no messages only when the backup does not hold it.
+        const QString failure = source->lookupFailure();
+        if (!failure.isEmpty()) {
+            result->unreadable = true;
+            result->error = QStringLiteral("sms.db: ") + failure;
+            result->lookupFailure = failure;
+            result->notices << L("SMSCOULDNOTBEREAD").arg(failure);
+        }
+    }
     if (sms && sms->loadMessages()) {
         QString error;
         QList<QELMessagesConversation> conversations;
@@ -224,9 +236,12 @@ void QELMessagesView::_workerLoad(const std::shared_ptr<LoadResult>& result,
     try {
         QString chats;
         QString contacts;
+        // A chats database that could not be had is said, never taken for none.
+        QString failure;
         if (lookup && lookup(device)) {
             chats = source->GetPathForDeviceFileNameInDomain(
                 QStringLiteral("Documents/ChatStorage.sqlite"), kWhatsAppDomain);
+            failure = source->lookupFailure();
             if (!chats.isEmpty()) {
                 contacts = source->GetPathForDeviceFileNameInDomain(
                     QStringLiteral("Documents/Contacts.sqlite"), kWhatsAppDomain);
@@ -234,12 +249,22 @@ void QELMessagesView::_workerLoad(const std::shared_ptr<LoadResult>& result,
                 // Where newer versions keep their databases.
                 chats = source->GetPathForDeviceFileNameInDomain(
                     QStringLiteral("ChatStorage.sqlite"), kWhatsAppSharedDomain);
+                if (failure.isEmpty())
+                    failure = source->lookupFailure();
                 contacts = source->GetPathForDeviceFileNameInDomain(
                     QStringLiteral("Contacts.sqlite"), kWhatsAppSharedDomain);
             }
         } else {
             chats = source->GetPathToDataOfType(kWhatsAppChats);
+            failure = source->lookupFailure();
             contacts = source->GetPathToDataOfType(kWhatsAppContacts);
+        }
+        if (chats.isEmpty() && !failure.isEmpty()) {
+            result->unreadable = true;
+            result->error += QStringLiteral(" ChatStorage.sqlite: ") + failure;
+            if (result->lookupFailure.isEmpty())
+                result->lookupFailure = failure;
+            result->notices << L("WHATSAPPCOULDNOTBEREAD").arg(failure);
         }
         std::shared_ptr<QELMessagesWhatsAppDbReader> whatsApp =
             QELMessagesWhatsAppDbReader::create(chats, contacts);
@@ -272,10 +297,24 @@ void QELMessagesView::_workerLoadComplete(const std::shared_ptr<LoadResult>& res
     _outlineViewHeaders = result->headers;
     _originalOutlineViewChildrenForHeaders = result->groups;
     m_readNotices->setNotices({});
+    m_unreadParts.clear();
     if (result->headers.isEmpty() && result->unreadable) {
+        if (result->failedSubject.isEmpty() && !result->lookupFailure.isEmpty()) {
+            loadDataFailedBecause(result->lookupFailure);
+            return;
+        }
         loadDataFailed(QStringLiteral("messages: ") + result->error.trimmed(),
                        result->failedSubject);
         return;
+    }
+    // A copy of what was read says what was not.
+    if (result->unreadable) {
+        for (const QString& notice : result->notices) {
+            if (notice.startsWith(L("SMSCOULDNOTBEREAD").section(QStringLiteral("%1"), 0, 0))
+                || notice.startsWith(
+                    L("WHATSAPPCOULDNOTBEREAD").section(QStringLiteral("%1"), 0, 0)))
+                m_unreadParts << notice;
+        }
     }
     // What was read is shown, with a line for what was not.
     if (result->unreadable)
@@ -641,7 +680,15 @@ void QELMessagesView::RequestCopy()
 {
     if (!_copyMessages) {
         _copyMessages = std::make_unique<QELCopyMessages>();
-        reportCopyJob(_copyMessages.get(), L("COPYINGMESSAGES"), L("ALLMESSAGECOPYCOMPLETE"));
+        reportCopyJob(_copyMessages.get(), L("COPYINGMESSAGES"),
+                      [this](const QELCopyOutcome& outcome) {
+                          // What could not be read was not copied either: never "all".
+                          if (m_unreadParts.isEmpty())
+                              reportCopyEnd(outcome, L("ALLMESSAGECOPYCOMPLETE"), lastCopyFolder());
+                          else
+                              reportCopyEnd(outcome, L("READMESSAGECOPYCOMPLETE"), lastCopyFolder(),
+                                            m_unreadParts.join(QLatin1Char('\n')));
+                      });
     }
     QList<MessagesListRules::SelectedRow> rows;
     const QModelIndexList selected =

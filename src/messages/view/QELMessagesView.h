@@ -155,6 +155,8 @@ private:
     MessagesListRules::Groups _outlineViewChildrenForheaders;
     MessagesListRules::Groups _originalOutlineViewChildrenForHeaders;
     QList<std::shared_ptr<QELMessagesDBReaderProtocol>> m_readers;
+    // The notices of the conversations that could not be read, which a copy's end repeats.
+    QStringList m_unreadParts;
     QDateTime _startDateRange;
     QDateTime _endDateRange;
     // The first and last message of the conversation shown without a range.

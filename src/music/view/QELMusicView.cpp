@@ -471,11 +471,16 @@ void QELMusicView::setDeviceMediaLibrary(std::shared_ptr<QELDeviceMediaLibrary> 
                     kind = QLatin1String(name);
             }
         }
-        m_noMusicText->setText(L("MUSICLISTNOTREAD").arg(kind));
+        m_noMusicText->setText(m_libraryReadFailure.isEmpty()
+                                   ? L("MUSICLISTNOTREAD").arg(kind)
+                                   : L("MUSICLISTNOTCOPIED").arg(m_libraryReadFailure));
         showNoMusicPage();
         m_iCloudCheckBox->hide();
+        // Nothing was read, so there is nothing to copy, transfer or back up.
+        setRequestsWithheld(Copy | Transfer | BackUp);
         return;
     }
+    setRequestsWithheld({});
     m_noMusicText->setText(L("NOMUSICFOUND"));
     m_iCloudCheckBox->show();
     m_readNotices->setNotices(m_mediaLibrary->readWarnings());

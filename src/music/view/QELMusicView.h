@@ -88,6 +88,7 @@ public:
     void SetCurrentlyPlayingTrackDetail(const std::optional<QELMediaPlayerItem>& track) override;
 
     // QELMediaLibraryCategoryView
+    void setLibraryReadFailure(const QString& cause) override { m_libraryReadFailure = cause; }
     void setLibraries(std::shared_ptr<QELDeviceMediaLibrary> mediaLibrary,
                       std::shared_ptr<QELITunesLibrary> iTunesLibrary,
                       std::shared_ptr<QELDeviceImageLibraryReader> artworkLibrary) override;
@@ -261,6 +262,10 @@ private:
     void sourceContextMenu(const QPoint& position);
 
     std::shared_ptr<QELDeviceMediaLibrary> m_mediaLibrary;
+
+    // Why the media store is missing, when the computer is at fault.
+
+    QString m_libraryReadFailure;
     std::shared_ptr<QELITunesLibrary> m_iTunesLibrary;
     std::shared_ptr<QELDeviceImageLibraryReader> m_artworkLibrary;
     std::shared_ptr<QELCopyHistory> m_history;

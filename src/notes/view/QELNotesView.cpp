@@ -75,6 +75,8 @@ struct QELNotesView::LoadResult {
     QELNoteDatabaseReader::NoteList notes;
     bool failed = false;
     QString error;
+    // The notes database could not be had at all, in the lookup's words.
+    QString lookupFailure;
 };
 
 QELNotesView::QELNotesView(const QRect& frame, QWidget* parent)
@@ -152,7 +154,7 @@ void QELNotesView::loadData()
             result->source = backup;
         if (result->source) {
             std::shared_ptr<QELNoteDatabaseReader> reader =
-                QELNoteDatabaseReader::makeReader(*result->source);
+                QELNoteDatabaseReader::makeReader(*result->source, &result->lookupFailure);
             if (reader) {
                 result->notes = reader->getAllNotes();
                 if (result->notes.isEmpty() && !reader->lastError().isEmpty()) {
@@ -179,6 +181,10 @@ void QELNotesView::finalizeLoad(const std::shared_ptr<LoadResult>& result)
     m_shownNote.reset();
     m_pageLoaded = false;
     processNotesForTable();
+    if (!result->reader && !result->lookupFailure.isEmpty()) {
+        loadDataFailedBecause(result->lookupFailure);
+        return;
+    }
     if (result->failed) {
         loadDataFailed(QStringLiteral("notes: ") + result->error, L("READSUBJECTNOTES"));
         return;

@@ -1,7 +1,9 @@
 #include "Locations.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "CopyFailure.h"
+#include "DescriptorWrite.h"
+#include "LocalizedStrings.h"
+#include "Log.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,7 +11,12 @@
 #include <QSet>
 #include <QTemporaryDir>
 
-#include "Log.h"
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -127,6 +134,76 @@ QString makeScratchFolder(const QString& prefix)
     dir.setAutoRemove(false);
     chmod(QFile::encodeName(dir.path()).constData(), 0700);
     return dir.path();
+}
+
+QString folderProblemText(const QString& folder, int error)
+{
+    const QString shown = QDir::toNativeSeparators(folder);
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return L("FOLDERDISKFULL").arg(shown);
+    case EROFS:
+    case EACCES:
+    case EPERM:
+        return L("FOLDERNOTWRITABLE").arg(shown);
+    default:
+        return L("FOLDERNOTUSABLE").arg(shown, QString::fromLocal8Bit(strerror(error)));
+    }
+}
+
+QString folderProblem(const QString& folder)
+{
+    // What is missing of the folder is made in the deepest folder that is there.
+    QString existing = QDir::cleanPath(folder);
+    struct stat info {};
+    while (lstat(QFile::encodeName(existing).constData(), &info) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return folderProblemText(existing, errno);
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            return folderProblemText(existing, ENOENT);
+        existing = parent;
+    }
+    if (S_ISLNK(info.st_mode) && stat(QFile::encodeName(existing).constData(), &info) != 0)
+        return folderProblemText(existing, errno);
+    if (!S_ISDIR(info.st_mode))
+        return folderProblemText(existing, ENOTDIR);
+    // Named as every temporary of this program is, so a probe left by a
+    // killed run is removed by the next one.
+    QByteArray probe = QFile::encodeName(existing)
+        + QStringLiteral("/.orvane-%1-probe-XXXXXX").arg(getpid()).toLocal8Bit();
+    if (!mkdtemp(probe.data()))
+        return folderProblemText(existing, errno);
+    const QByteArray file = probe + "/probe";
+    int error = 0;
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno;
+    } else {
+        // A full disk often still lets a folder be made: a block of data tells.
+        const char block[4096] = {};
+        int injected = 0;
+        if (CopyFailures::injectedWriteFailure(sizeof block, &injected))
+            error = injected;
+        else if (!writeAllToDescriptor(fd, block, sizeof block) || ::fsync(fd) != 0)
+            error = errno;
+        if (::close(fd) != 0 && error == 0)
+            error = errno;
+        ::unlink(file.constData());
+    }
+    ::rmdir(probe.constData());
+    return error == 0 ? QString() : folderProblemText(existing, error);
+}
+
+QString temporaryFolderProblem()
+{
+    const QString folder = temporaryFolder();
+    const QString parent = cacheHome() + QStringLiteral("/Orvane");
+    const QString problem = folderProblem(folder.isEmpty() ? parent : folder);
+    if (problem.isEmpty() && folder.isEmpty())
+        return L("FOLDERNOTPRIVATE").arg(QDir::toNativeSeparators(parent));
+    return problem;
 }
 
 QString backupRoot() { return dataHome() + QStringLiteral("/Orvane/MobileSync/Backup"); }

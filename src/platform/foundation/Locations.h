@@ -25,6 +25,19 @@ void forgetKeptInTemporaryFolder(const QString& name);
 // A new, uniquely named, private (0700) folder inside the temporary folder.
 QString makeScratchFolder(const QString& prefix);
 
+// Why the program cannot keep files in `folder` (make it, or write into it), in
+// the user's words: "The disk holding <folder> is full", "<folder> cannot be
+// written", "<folder> could not be made: <cause>"; null when it can. It tries
+// (a folder made and removed, a small file written and removed), so a full
+// disk that still lets a folder be made is told too.
+QString folderProblem(const QString& folder);
+// The words for a file call in `folder` that failed with `error` (an errno).
+QString folderProblemText(const QString& folder, int error);
+// Why temporaryFolder() or makeScratchFolder() answered nothing, or why files
+// cannot be written there: folderProblem() of where they are kept; null when
+// nothing is wrong.
+QString temporaryFolderProblem();
+
 // "<dataHome>/Orvane/MobileSync/Backup": the device backups.
 QString backupRoot();
 

@@ -15,6 +15,7 @@
 
 #include "BackupFixtures.h"
 #include "EncryptedBackupWriter.h"
+#include "FailingCacheFolder.h"
 #include "Locations.h"
 #include "MediaLibraryFixture.h"
 #include "QtPrinters.h"
@@ -303,6 +304,63 @@ TEST_F(InspectBackup, AWrongPasswordOfABackupTheToolEncryptedIsSaid)
     const ToolRun right =
         inspect({"lookups", "--backup", udid}, passwordFor(Made::ByTheToolFromAnEncryptedDevice));
     EXPECT_EQ(right.exitCode, 0) << right.err.constData();
+}
+
+// A file of an encrypted backup that fails its check, and a file that could
+// not be copied into a full or read-only temporary folder, are failures said
+// in the window's words with a non-zero exit: never "no sms.db", never a
+// listing of what else was read, never a wrong password.
+TEST_F(InspectBackup, AFileThatCouldNotBeHadIsAFailureWithItsCause)
+{
+    const QString udid = makeBackup(Made::ByTheToolFromAnEncryptedDevice);
+    QFile stored(
+        Locations::backupRoot() + QLatin1Char('/') + udid + QLatin1Char('/')
+        + backupFileIdentifier(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db")));
+    ASSERT_TRUE(stored.open(QIODevice::ReadWrite));
+    QByteArray bytes = stored.readAll();
+    ASSERT_GT(bytes.size(), 30);
+    bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x01);
+    ASSERT_TRUE(stored.seek(0));
+    ASSERT_EQ(stored.write(bytes), bytes.size());
+    stored.close();
+    const ToolRun damaged =
+        inspect({"messages", "--backup", udid}, passwordFor(Made::ByTheToolFromAnEncryptedDevice));
+    EXPECT_EQ(damaged.exitCode, 2);
+    EXPECT_TRUE(damaged.err.contains("orvane-inspect: sms.db: The messages database of this "
+                                     "backup is damaged and could not be decrypted"))
+        << damaged.err.constData();
+    EXPECT_TRUE(damaged.out.isEmpty());
+
+    // A folder of copies read with the cache on a full or read-only disk.
+    const QString copies = m_dir.path() + QStringLiteral("/copies");
+    ASSERT_TRUE(QDir().mkpath(copies));
+    ASSERT_TRUE(writeFixtureFile(copies + QStringLiteral("/AddressBook.sqlitedb"), "book"));
+    ASSERT_TRUE(writeFixtureFile(copies + QStringLiteral("/sms.db"), "messages"));
+    struct Case {
+        const char* name;
+        FailingCacheFolder::Fault fault;
+        const char* words;
+    };
+    for (const Case& c :
+         {Case{"full", FailingCacheFolder::Fault::Full, "The disk holding "},
+          Case{"read-only", FailingCacheFolder::Fault::ReadOnly, "cannot be written"}}) {
+        SCOPED_TRACE(c.name);
+        const QString cache = m_dir.path() + QStringLiteral("/cache-") + QLatin1String(c.name);
+        FailingCacheFolder failing(cache, c.fault);
+        if (!failing.ready())
+            GTEST_SKIP() << FailingCacheFolder::kNotReady;
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+        for (const char* subcommand : {"contacts", "messages"}) {
+            SCOPED_TRACE(subcommand);
+            const ToolRun run = inspect({subcommand, copies}, environment);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_TRUE(run.err.contains(c.words)) << run.err.constData();
+            EXPECT_TRUE(run.err.contains(QFile::encodeName(cache))) << run.err.constData();
+            EXPECT_FALSE(run.err.contains("no ")) << run.err.constData();
+            EXPECT_TRUE(run.out.isEmpty());
+        }
+    }
 }
 
 // A backup its device encrypted opens with its password, an empty one too;
