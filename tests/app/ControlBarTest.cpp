@@ -662,6 +662,8 @@ TEST_F(ControlBarTest, CopyCompleteSheetTellsTheOutcome)
     QELCopyOutcome locked = outcome(7, 6, 0, CopyFailure::None);
     locked.skippedItems = 1;
     locked.skipped = {{QStringLiteral("LOCKEDNOTESLEFTOUT"), 1}};
+    QELCopyOutcome gone = outcome(9, 7, 0, CopyFailure::None);
+    gone.goneItems = 2;
     const Case cases[] = {
         {"all copied", outcome(36, 36, 0, CopyFailure::None), L("COPYCOMPLETE"), QString(), true},
         {"a read-only folder", outcome(36, 0, 36, CopyFailure::ReadOnlyFolder), L("NOTHINGCOPIED"),
@@ -671,6 +673,13 @@ TEST_F(ControlBarTest, CopyCompleteSheetTellsTheOutcome)
          true},
         {"a locked note left out", locked, L("COPYCOMPLETE"),
          "6 of 7 items copied\n1 locked note stays on the device", true},
+        // A list that could not be read gives a run of no item: nothing was
+        // copied, never "all the selected items".
+        {"no item at all", outcome(0, 0, 0, CopyFailure::None), L("NOTHINGCOPIED"),
+         "There was nothing to copy.", false},
+        {"copies moved away meanwhile", gone, L("COPYNOTCOMPLETE"),
+         "7 of 9 items copied\n2 items were moved or removed from the folder during the copy",
+         true},
     };
     launch();
     QDialog* sheet = m_delegate->copyCompleteView();
@@ -768,7 +777,8 @@ TEST_F(ControlBarTest, AHandOverNoProgramTookIsSaid)
     EXPECT_EQ(m_opened, QStringList{L("HELPURL")});
     auto* box = m_window->findChild<QMessageBox*>(QStringLiteral("handOverFailedMessage"));
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), QStringLiteral("No program is set up to open web pages: ") + L("HELPURL"));
+    EXPECT_EQ(box->text(),
+              QStringLiteral("No program is set up to open web pages: ") + L("HELPURL"));
     delete box;
     m_openerAnswers = true;
     m_opened.clear();

@@ -569,8 +569,9 @@ TEST(NotesCopyTest, AnExportOfEverythingCountsOnlySavedPages)
     };
     const Case cases[] = {
         {"the second page fails", true, false, 1, {"One.txt"}},
-        {"the second page fails and the first cannot be saved", true, true, 0, {}},
-        {"every page is written, none can be saved", false, true, 0, {}},
+        // Another file of the run gone by its end takes no page with it.
+        {"the second page fails and another file went", true, true, 1, {"One.txt"}},
+        {"every page is written and another file went", false, true, 2, {"One.txt", "Two.txt"}},
         {"every page is written and saved", false, false, 2, {"One.txt", "Two.txt"}},
     };
     for (const Case& c : cases) {
@@ -578,7 +579,7 @@ TEST(NotesCopyTest, AnExportOfEverythingCountsOnlySavedPages)
         QTemporaryDir out;
         AtomicFileBatch files;
         if (c.savingFails) {
-            // A file of the run that is gone by its end: the run cannot be saved.
+            // A file of the run that is gone by its end: not all is saved.
             const QString gone = out.filePath(QStringLiteral("gone.txt"));
             ASSERT_TRUE(files.write(gone, "x"));
             ASSERT_TRUE(QFile::remove(gone));
