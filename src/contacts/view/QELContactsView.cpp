@@ -185,7 +185,8 @@ void QELContactsView::_workerLoadComplete(const std::shared_ptr<LoadResult>& res
     _contactsReader = result->reader;
     m_model->setContacts(result->contacts);
     if (result->failed) {
-        loadDataFailed(QStringLiteral("address book: ") + result->error, L("READSUBJECTADDRESSBOOK"));
+        loadDataFailed(QStringLiteral("address book: ") + result->error,
+                       L("READSUBJECTADDRESSBOOK"));
         return;
     }
     if (!result->error.isEmpty())
@@ -321,7 +322,9 @@ void QELContactsView::transferEnded(const QELCopyOutcome& outcome)
     if (const QString folder = _transferContacts ? _transferContacts->destination() : QString();
         !folder.isEmpty()
         && (outcome.firstFailure == CopyFailure::ReadOnlyFolder
-            || outcome.firstFailure == CopyFailure::MissingFolder))
+            || outcome.firstFailure == CopyFailure::MissingFolder
+            || outcome.firstFailure == CopyFailure::NotAFolder
+            || outcome.firstFailure == CopyFailure::DiskFull))
         bottom << L("CONTACTSFOLDERNOTWRITTEN")
                       .arg(PlainText::unbrokenPath(QDir::toNativeSeparators(folder)));
     if (delegate())
