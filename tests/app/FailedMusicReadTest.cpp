@@ -3,6 +3,7 @@
 // as a device without music: only a list that was read and is empty is "no
 // music".
 #include <QLabel>
+#include <QToolButton>
 
 #include "AppDelegateFixture.h"
 #include "LocalizedStrings.h"
@@ -91,6 +92,17 @@ TEST_P(FailedMusicRead, TheMusicPageSaysWhatTheReadFound)
     EXPECT_EQ(text->text(), expected);
     EXPECT_NE(text->text().contains(QLatin1String("There is no")),
               QByteArray(c.textKey) == "MUSICLISTNOTREAD");
+    // A list not read offers nothing to copy, transfer or back up: those
+    // would end "copied" over nothing.
+    if (QByteArray(c.textKey) == "MUSICLISTNOTREAD") {
+        EXPECT_TRUE(waitUntil([&] {
+            return !m_delegate->copyToMacButton()->isEnabled()
+                && !m_delegate->copyToITunesButton()->isEnabled()
+                && !m_delegate->backUpButton()->isEnabled();
+        })) << m_delegate->copyToMacButton()->isEnabled()
+            << m_delegate->copyToITunesButton()->isEnabled()
+            << m_delegate->backUpButton()->isEnabled();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

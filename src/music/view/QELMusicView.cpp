@@ -464,8 +464,12 @@ void QELMusicView::setDeviceMediaLibrary(std::shared_ptr<QELDeviceMediaLibrary> 
         m_noMusicText->setText(L("MUSICLISTNOTREAD").arg(kind));
         showNoMusicPage();
         m_iCloudCheckBox->hide();
+        // A list not read has nothing to copy or back up: its buttons would
+        // end "copied" over nothing.
+        setRequestsWithheld(Requests(Copy) | Transfer | BackUp);
         return;
     }
+    setRequestsWithheld({});
     m_noMusicText->setText(L("NOMUSICFOUND"));
     m_iCloudCheckBox->show();
     RefreshSourceList();
