@@ -179,7 +179,7 @@ QELCopyOutcome QELCopy::outcome() const
         outcome.passedOverReason = m_passedOverReason;
         outcome.skipped = m_skipped;
         outcome.missingParts = m_missingParts;
-        outcome.folder = m_failureFolder;
+        outcome.folder = m_failureFolder.isEmpty() ? m_baseCopyPath : m_failureFolder;
     }
     // The item in hand when the user cancelled counts as copied unless the
     // cancel cut it short (its partial file is gone) or it had failed.

@@ -423,8 +423,8 @@ TEST(PhotoCopy, APhotoMovedAwayDuringTheCopyTakesNoOtherWithIt)
          0,
          3,
          "Nothing was copied",
-         "6 items could not be copied: the folder does not exist; 3 items were moved or removed "
-         "from the folder during the copy"},
+         "6 items could not be copied: the folder %1 does not exist; 3 items were moved or "
+         "removed from the folder during the copy"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -466,7 +466,8 @@ TEST(PhotoCopy, APhotoMovedAwayDuringTheCopyTakesNoOtherWithIt)
         EXPECT_FALSE(outcome.complete());
         EXPECT_EQ(QELCopyEndMessage::topLine(outcome, "All photos have been copied.").toStdString(),
                   c.top.toStdString());
-        EXPECT_EQ(QELCopyEndMessage::detail(outcome).toStdString(), c.detail.toStdString());
+        EXPECT_EQ(QELCopyEndMessage::detail(outcome).toStdString(),
+                  (c.detail.contains("%1") ? c.detail.arg(d.base()) : c.detail).toStdString());
     }
 }
 

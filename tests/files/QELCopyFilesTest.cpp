@@ -535,13 +535,13 @@ TEST(QELCopyFilesEndings, EachEndingSaysWhatIsOnDisk)
          Disk::ReadOnly,
          {},
          {"/DCIM", "/Notes.txt"},
-         "Nothing was copied|4 items could not be copied: the folder is read-only",
+         "Nothing was copied|4 items could not be copied: the folder %1 is read-only",
          {}},
         {"full disk",
          Disk::Full,
          {},
          {"/Big", "/Notes.txt"},
-         "Nothing was copied|2 items could not be copied: the disk is full",
+         "Nothing was copied|2 items could not be copied: the disk holding %1 is full",
          {}},
     };
     for (const Case& c : cases) {
@@ -568,7 +568,9 @@ TEST(QELCopyFilesEndings, EachEndingSaysWhatIsOnDisk)
         job.startCopy();
         ASSERT_TRUE(events.waitForAllItemsCopied());
         ASSERT_EQ(events.outcomes.size(), 1u);
-        EXPECT_EQ(endText(events.outcomes.front()), c.end);
+        // The end names the folder it could not write into.
+        EXPECT_EQ(endText(events.outcomes.front()),
+                  c.end.contains("%1") ? c.end.arg(target) : c.end);
         EXPECT_EQ(filesBelow(target), c.files);
         EXPECT_EQ(events.outcomes.front().copied, quint32(c.files.size()));
     }

@@ -404,7 +404,7 @@ TEST_F(CopyMusicTest, AReadOnlyFolderCopiesNothingAndSaysWhy)
     EXPECT_FALSE(QELCopyEndMessage::somethingCopied(outcome));
     EXPECT_EQ(QELCopyEndMessage::heading(outcome), L("NOTHINGCOPIED"));
     EXPECT_EQ(QELCopyEndMessage::detail(outcome),
-              "3 items could not be copied: the folder is read-only");
+              QString("3 items could not be copied: the folder %1 is read-only").arg(m_base));
     EXPECT_EQ(filesBelow(m_base), QStringList());
     // Told before the first track is read.
     EXPECT_TRUE(m_delegate.ends().empty());

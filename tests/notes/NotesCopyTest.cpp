@@ -287,7 +287,9 @@ TEST(NotesCopyTest, TheJobOnAFullDiskLeavesNoAttachmentsFolder)
         EXPECT_EQ(
             QELCopyEndMessage::topLine(job.outcome(), QStringLiteral("done")) + '|'
                 + QELCopyEndMessage::detail(job.outcome()),
-            QStringLiteral("Nothing was copied|1 item could not be copied: the disk is full"));
+            QStringLiteral("Nothing was copied|1 item could not be copied: the disk holding %1 is "
+                           "full")
+                .arg(folder));
         QStringList left = filesIn(folder);
         left.removeAll(QStringLiteral(".filler"));
         EXPECT_EQ(left, QStringList());
