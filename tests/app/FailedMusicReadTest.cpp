@@ -7,6 +7,7 @@
 
 #include "AppDelegateFixture.h"
 #include "LocalizedStrings.h"
+#include "ViewShot.h"
 
 namespace {
 
@@ -103,6 +104,7 @@ TEST_P(FailedMusicRead, TheMusicPageSaysWhatTheReadFound)
             << m_delegate->copyToITunesButton()->isEnabled()
             << m_delegate->backUpButton()->isEnabled();
     }
+    saveViewShot(page->window(), QStringLiteral("music-%1").arg(QLatin1String(c.name)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
