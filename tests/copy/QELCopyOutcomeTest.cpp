@@ -134,7 +134,7 @@ TEST(CopyOutcome, EveryRunEndsWithWhatHappened)
          ENOSPC,
          128,
          "The disk is full: 2 of 5 items copied",
-         "3 items could not be copied: the disk is full",
+         "3 items could not be copied: the disk holding %1 is full",
          {"a", "b"},
          partly},
         {"a read-only folder copies nothing",
@@ -142,7 +142,7 @@ TEST(CopyOutcome, EveryRunEndsWithWhatHappened)
          EROFS,
          0,
          "0 of 2 items copied",
-         "2 items could not be copied: the folder is read-only",
+         "2 items could not be copied: the folder %1 is read-only",
          {},
          nothing},
         {"cancelled after one",
@@ -214,7 +214,9 @@ TEST(CopyOutcome, EveryRunEndsWithWhatHappened)
         }
         const QELCopyOutcome& outcome = delegate.outcomes.back();
         EXPECT_EQ(QELCopyEndMessage::title(outcome, all), c.title);
-        EXPECT_EQ(QELCopyEndMessage::detail(outcome), c.detail);
+        // A failure to write names the folder.
+        EXPECT_EQ(QELCopyEndMessage::detail(outcome),
+                  c.detail.contains("%1") ? c.detail.arg(dir.path()) : c.detail);
         EXPECT_EQ(QELCopyEndMessage::heading(outcome), c.heading);
         // The copy folder is offered only when something went there.
         EXPECT_EQ(QELCopyEndMessage::somethingCopied(outcome), !c.files.isEmpty());
@@ -268,7 +270,8 @@ TEST(CopyOutcome, FoldersTheRunMadeAndLeftEmptyGo)
     writer.startCopy();
     ASSERT_TRUE(waitUntil([&] { return delegate.outcomes.size() == 2; }));
     EXPECT_EQ(QELCopyEndMessage::detail(delegate.outcomes.back()),
-              "2 items could not be copied: the folder does not exist");
+              "2 items could not be copied: the folder " + dir.filePath("Unplugged/Stick")
+                  + " does not exist");
     EXPECT_EQ(writer.failedItemCount(), 2u);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("Unplugged")));
 }
