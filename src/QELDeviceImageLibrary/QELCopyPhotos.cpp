@@ -119,8 +119,9 @@ QString QELCopyPhotos::Run::folderFor(const QString& albumName)
     if (!m_made.contains(folder))
         m_made.append(folder);
     if (!QDir(m_base).mkdir(name)) {
-        CopyFailures::note(QFileInfo(folder).exists() ? CopyFailure::NotAFolder
-                                                      : CopyFailure::Failed);
+        CopyFailures::note(QFileInfo(folder).exists()
+                               ? CopyFailure::NotAFolder
+                               : CopyFailures::whyFolderCannotBeMade(folder));
         return {};
     }
     return folder;
