@@ -25,6 +25,15 @@ namespace {
 // Starts writing a complete copy to disk without waiting for it, so that
 // the sync of the whole run at its end finds most of the data written and
 // the disk works while the next file is read.
+// A photo not copied into `folder`: a folder that went away (or became
+// read-only) meanwhile is the cause, whatever the step that failed answered.
+QELCopyPhotos::CopyResult failedIn(const QString& folder)
+{
+    if (const CopyFailure problem = CopyFailures::checkFolder(folder); problem != CopyFailure::None)
+        CopyFailures::note(problem);
+    return QELCopyPhotos::CopyResult::Failed;
+}
+
 void startWriteBack(const QString& path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -96,10 +105,25 @@ QString QELCopyPhotos::Run::folderFor(const QString& albumName)
         return m_base;
     const QString name = SafePath::fileName(albumName, QStringLiteral("Album"));
     const QString folder = m_base + QLatin1Char('/') + name;
-    if (!name.isEmpty() && !QFileInfo::exists(folder) && !m_made.contains(folder))
-        m_made.append(folder);
-    if (name.isEmpty() || !QDir().mkpath(folder) || !SafePath::isInside(m_base, folder))
+    if (name.isEmpty() || !SafePath::isInside(m_base, folder))
         return {};
+    if (QFileInfo(folder).isDir())
+        return folder;
+    // The chosen folder itself is never made anew: one removed during the
+    // copy is told, not put back somewhere the user may not look.
+    const CopyFailure base = CopyFailures::checkFolder(m_base);
+    if (base != CopyFailure::None) {
+        CopyFailures::note(base);
+        return {};
+    }
+    if (!m_made.contains(folder))
+        m_made.append(folder);
+    if (!QDir(m_base).mkdir(name)) {
+        CopyFailures::note(QFileInfo(folder).exists()
+                               ? CopyFailure::NotAFolder
+                               : CopyFailures::whyFolderCannotBeMade(folder));
+        return {};
+    }
     return folder;
 }
 
@@ -158,17 +182,20 @@ QELCopyPhotos::CopyResult QELCopyPhotos::copyPhoto(const ImageDetail& detail, co
     *path = target;
     if (target.isEmpty() || !SafePath::isInside(run.baseFolder(), target)) {
         *error = QStringLiteral("no free file name inside the folder");
-        return CopyResult::Failed;
+        return failedIn(folder);
     }
     run.written().insert(target);
     const QString temporary = run.batch().temporaryPathFor(target);
-    if (!PhotoOriginals::writeTo(detail, source, reader, device, temporary, cancel, error))
-        return cancel && cancel->load() ? CopyResult::Cancelled : CopyResult::Failed;
+    if (!PhotoOriginals::writeTo(detail, source, reader, device, temporary, cancel, error)) {
+        if (cancel && cancel->load())
+            return CopyResult::Cancelled;
+        return failedIn(folder);
+    }
     startWriteBack(temporary);
     // The copy carries the moment the photo was taken, not the moment of the copy.
     AtomicFile::setModificationTime(temporary, detail.dateCreated);
     if (!run.batch().place(temporary, target, error))
-        return CopyResult::Failed;
+        return failedIn(folder);
     return CopyResult::Copied;
 }
 
@@ -223,6 +250,7 @@ void QELCopyPhotos::_copyPhotos(std::shared_ptr<QELDeviceImageLibraryReader> rea
         }
         QString path;
         QString error;
+        _itemFilesBegin(run.batch());
         const CopyResult result =
             copyPhoto(*detail, album, *reader, device, run, _cancelFlag(), &path, &error);
         if (result == CopyResult::Failed) {
@@ -239,8 +267,7 @@ void QELCopyPhotos::_copyPhotos(std::shared_ptr<QELDeviceImageLibraryReader> rea
     }
     for (const QString& folder : run.madeFolders())
         _madeFolder(folder);
-    QString error;
-    if (!run.batch().commit(&error))
-        qCWarning(lcOrvane) << "the copied photos could not be synced:" << error;
+    // Each photo that reached the disk stays, whatever became of the others.
+    _commitRunFiles(run.batch());
     _callAllItemsCopiedDelegate();
 }

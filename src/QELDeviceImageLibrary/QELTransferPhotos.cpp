@@ -94,6 +94,10 @@ void QELTransferPhotos::_transferPhotos(std::shared_ptr<QELDeviceImageLibraryRea
         usable ? Locations::makeScratchFolder(QStringLiteral("transfer")) : QString();
     AlbumMap albums;
     int copyNumber = 0;
+    // The library's folder is not one the user chose: a failure to write
+    // there names it.
+    if (host)
+        _setFailureFolder(host->location());
     while (const std::optional<QVariant> next = _getNextItemFromQueue()) {
         const ImageDetailPtr detail = PhotoQueue::imageOf(*next);
         QELCopyItemBeginEventArgs args;
@@ -150,7 +154,8 @@ void QELTransferPhotos::_transferPhotos(std::shared_ptr<QELDeviceImageLibraryRea
         imported += quint32(result.imported.size());
         alreadyThere += quint32(std::max(result.duplicates, 0));
         for (int i = 0; i < result.failed; ++i)
-            _itemCouldNotBeCopied();
+            _itemCouldNotBeCopied(result.failure == CopyFailure::None ? CopyFailure::Failed
+                                                                      : result.failure);
         // The import has taken its copies when it returns: nothing waits
         // for the temporary files any longer.
         for (const QELPhotoTransferDetail& copy : copies)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppSheets.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -234,6 +236,11 @@ void AppSheets::beginSheet(QDialog* sheet)
     if (!sheet || !m_window)
         return;
     sheet->adjustSize();
+    // A text that wraps (what was not copied, and why, with its folder) takes
+    // the lines it needs at the sheet's width, not the one line of its hint.
+    if (QLayout* layout = sheet->layout(); layout && layout->hasHeightForWidth())
+        sheet->resize(sheet->width(),
+                      std::max(sheet->height(), layout->totalHeightForWidth(sheet->width())));
     // Like a sheet: at the top of the window, in its middle.
     const QRect frame = m_window->geometry();
     sheet->move(frame.x() + (frame.width() - sheet->width()) / 2, frame.y() + 24);

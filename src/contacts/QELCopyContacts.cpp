@@ -133,6 +133,7 @@ void QELCopyContacts::_copyContacts()
     // starts and reaches its end; those between at most once per interval.
     std::chrono::steady_clock::time_point lastTold;
     while (std::optional<QVariant> item = _getNextItemFromQueue()) {
+        _itemFilesBegin(files);
         const QELContactPtr contact = item->value<QELContactPtr>();
         const auto now = std::chrono::steady_clock::now();
         if (itemNumber() <= kEachToldUpTo || itemNumber() >= itemCount()
@@ -155,15 +156,8 @@ void QELCopyContacts::_copyContacts()
             _itemCouldNotBeCopied();
         }
     }
-    // Also after a cancel: the files written so far stay.
-    QString error;
-    const qsizetype written = files.placedFiles().size();
-    if (!files.commit(&error)) {
-        qCWarning(lcOrvane) << "the vCard files could not be synced to disk" << error;
-        files.abandon();
-        for (qsizetype i = 0; i < written; ++i)
-            _itemCouldNotBeCopied();
-    }
+    // Also after a cancel: the files written so far stay, each on its own.
+    _commitRunFiles(files);
     _callAllItemsCopiedDelegate();
 }
 

@@ -6,6 +6,7 @@
 
 #include "AddressBookHost.h"
 #include "ContactPhoto.h"
+#include "CopyFailure.h"
 #include "FolderAddressBookHost.h"
 #include "Log.h"
 #include "QELCopyItemBeginEventArgs.h"
@@ -142,10 +143,20 @@ void QELTransferContacts::_transferContacts(std::shared_ptr<AddressBookHost> hos
     }
     const bool open = host->open();
     // A folder the people cannot go into is told once, with its cause,
-    // before the first person.
-    if (open && !host->location().isEmpty() && !_destinationUsable(host->location())) {
-        _callAllItemsCopiedDelegate();
-        return;
+    // before the first person (the view names the folder).
+    const QString location = host->location();
+    if (!location.isEmpty()) {
+        if (!open) {
+            qCWarning(lcOrvane) << "Nothing added, the address book folder cannot be made:"
+                                << location;
+            _destinationFailed(CopyFailures::whyFolderCannotBeMade(location));
+            _callAllItemsCopiedDelegate();
+            return;
+        }
+        if (!_destinationUsable(location)) {
+            _callAllItemsCopiedDelegate();
+            return;
+        }
     }
     // Each person is written as it comes: the cancel, read before the next
     // person, stops the writing too, and the people counted as copied are

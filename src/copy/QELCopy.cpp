@@ -27,9 +27,8 @@ namespace {
 void capCopied(QELCopyOutcome& outcome)
 {
     const quint64 notCopied =
-        quint64(outcome.failed) + outcome.passedOver + outcome.skippedItems;
-    const quint32 room =
-        notCopied < outcome.itemCount ? quint32(outcome.itemCount - notCopied) : 0;
+        quint64(outcome.failed) + outcome.goneItems + outcome.passedOver + outcome.skippedItems;
+    const quint32 room = notCopied < outcome.itemCount ? quint32(outcome.itemCount - notCopied) : 0;
     outcome.copied = std::min(outcome.copied, room);
 }
 
@@ -130,6 +129,8 @@ void QELCopy::startCopy()
     m_currentItemSkipped = false;
     m_firstFailure = int(CopyFailure::None);
     m_copiedCount = -1;
+    m_goneItems = 0;
+    m_lostItems = 0;
     m_runBytes = 0;
     m_bytesBeforeItem = 0;
     m_itemBytes = 0;
@@ -140,6 +141,8 @@ void QELCopy::startCopy()
         m_skipped.clear();
         m_missingParts.clear();
         m_madeFolders.clear();
+        m_failureFolder.clear();
+        m_itemFiles.clear();
         m_itemArgs = QELCopyItemBeginEventArgs();
     }
     m_workers.reapFinished();
@@ -170,11 +173,13 @@ QELCopyOutcome QELCopy::outcome() const
     outcome.firstFailure = static_cast<CopyFailure>(m_firstFailure.load());
     outcome.stopped = m_stopped;
     outcome.cancelled = m_userCancelled && !outcome.stopped;
+    outcome.goneItems = m_goneItems;
     {
         std::lock_guard lock(m_mutex);
         outcome.passedOverReason = m_passedOverReason;
         outcome.skipped = m_skipped;
         outcome.missingParts = m_missingParts;
+        outcome.folder = m_failureFolder.isEmpty() ? m_baseCopyPath : m_failureFolder;
     }
     // The item in hand when the user cancelled counts as copied unless the
     // cancel cut it short (its partial file is gone) or it had failed.
@@ -183,7 +188,9 @@ QELCopyOutcome QELCopy::outcome() const
         && (m_deviceGone ? CopyFailures::last() != CopyFailure::None
                          : !outcome.stopped && CopyFailures::last() == CopyFailure::Cancelled))
         --finished;
-    const quint32 notCopied = m_failedItems + outcome.passedOver + outcome.skippedItems;
+    outcome.failed += m_lostItems;
+    const quint32 notCopied =
+        outcome.failed + outcome.goneItems + outcome.passedOver + outcome.skippedItems;
     outcome.copied = finished > notCopied ? finished - notCopied : 0;
     if (const qint64 placed = m_copiedCount; placed >= 0)
         outcome.copied = quint32(placed);
@@ -209,22 +216,31 @@ void QELCopy::setBaseCopyPath(const QString& path)
 
 std::optional<QVariant> QELCopy::_getNextItemFromQueue()
 {
-    std::lock_guard lock(m_mutex);
-    // Checked under the lock: a view that cancels and then sets a new queue
-    // must never see a worker of the old run take an item of the new one.
-    if (m_cancel || callersRun() != m_run || m_itemQueue.isEmpty())
-        return std::nullopt;
-    QVariant item = m_itemQueue.takeFirst();
-    ++m_itemNumber;
-    // The item before is done with, whatever became of it.
-    m_bytesBeforeItem += m_itemBytes.exchange(0);
-    m_itemBytesMoved = 0;
-    // The reason noted for an item is that item's own.
-    m_currentItemFailed = false;
-    m_currentItemSkipped = false;
-    CopyFailures::clear();
+    QVariant item;
+    quint32 number = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        // Checked under the lock: a view that cancels and then sets a new
+        // queue must never see a worker of the old run take an item of the
+        // new one.
+        if (m_cancel || callersRun() != m_run || m_itemQueue.isEmpty())
+            return std::nullopt;
+        item = m_itemQueue.takeFirst();
+        number = ++m_itemNumber;
+        // The item before is done with, whatever became of it.
+        m_bytesBeforeItem += m_itemBytes.exchange(0);
+        m_itemBytesMoved = 0;
+        // The reason noted for an item is that item's own.
+        m_currentItemFailed = false;
+        m_currentItemSkipped = false;
+        CopyFailures::clear();
+    }
+    if (m_itemTakenHook)
+        m_itemTakenHook(number);
     return item;
 }
+
+void QELCopy::setItemTakenHook(ItemTakenHook hook) { m_itemTakenHook = std::move(hook); }
 
 bool QELCopy::_isCancelled() const { return m_cancel || callersRun() != m_run; }
 
@@ -352,21 +368,78 @@ bool QELCopy::_destinationUsable(const QString& folder)
         ExitCleanup::removeAbandonedTemporaries(folder);
         return true;
     }
-    if (callersRun() == m_run) {
-        qCWarning(lcOrvane) << "Nothing copied, the folder cannot be used:" << folder;
-        m_firstFailure = int(problem);
-        m_stopped = true;
-        m_cancel = true;
-        // None of the run's items could be copied.
-        m_failedItemCount = std::max(m_failedItemCount.load(), m_itemCount.load());
-    }
+    qCWarning(lcOrvane) << "Nothing copied, the folder cannot be used:" << folder;
+    _destinationFailed(problem);
     return false;
+}
+
+void QELCopy::_destinationFailed(CopyFailure why)
+{
+    if (callersRun() != m_run)
+        return;
+    m_firstFailure = int(why);
+    m_stopped = true;
+    m_cancel = true;
+    // None of the run's items could be copied.
+    m_failedItemCount = std::max(m_failedItemCount.load(), m_itemCount.load());
 }
 
 void QELCopy::_madeFolder(const QString& folder)
 {
     std::lock_guard lock(m_mutex);
     m_madeFolders.append(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
+}
+
+void QELCopy::_setFailureFolder(const QString& folder)
+{
+    if (callersRun() != m_run)
+        return;
+    std::lock_guard lock(m_mutex);
+    m_failureFolder = folder;
+}
+
+void QELCopy::_itemFilesBegin(const AtomicFileBatch& batch, bool ofItem)
+{
+    if (callersRun() != m_run)
+        return;
+    std::lock_guard lock(m_mutex);
+    m_itemFiles.emplace_back(batch.placedCount(), ofItem ? m_itemNumber.load() : 0);
+}
+
+bool QELCopy::_commitRunFiles(AtomicFileBatch& batch)
+{
+    QString error;
+    const bool committed = batch.commit(&error);
+    if (committed)
+        return true;
+    qCWarning(lcOrvane).noquote() << "Not every copied file reached the disk:" << error;
+    if (callersRun() != m_run)
+        return false;
+    std::vector<std::pair<qsizetype, quint32>> starts;
+    {
+        std::lock_guard lock(m_mutex);
+        starts.swap(m_itemFiles);
+    }
+    // Each item is counted once, however many of its files went.
+    QList<quint32> counted;
+    for (const AtomicFileBatch::Lost& file : batch.lost()) {
+        qCWarning(lcOrvane).noquote() << "A copied file is not in the folder:" << file.error;
+        const auto after = std::upper_bound(
+            starts.begin(), starts.end(), file.index,
+            [](qsizetype index, const auto& start) { return index < start.first; });
+        const quint32 item = after == starts.begin() ? 0 : std::prev(after)->second;
+        if (item == 0 || counted.contains(item))
+            continue;
+        counted.append(item);
+        if (file.failure == CopyFailure::MovedAway) {
+            ++m_goneItems;
+            continue;
+        }
+        ++m_lostItems;
+        int none = int(CopyFailure::None);
+        m_firstFailure.compare_exchange_strong(none, int(file.failure));
+    }
+    return false;
 }
 
 bool QELCopy::_initiateITunesApplication()

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "AtomicFileBatch.h"
 #include "CopyByteMeter.h"
 #include "CopyFailure.h"
 #include "QELCopyItemBeginEventArgs.h"
@@ -100,6 +101,12 @@ public:
     QString baseCopyPath() const;
     void setBaseCopyPath(const QString& path);
 
+    // Called on the worker each time an item was taken off the queue, with
+    // its number, before the job copies it: tests change the destination at
+    // a chosen item through it. Set before startCopy().
+    using ItemTakenHook = std::function<void(quint32 itemNumber)>;
+    void setItemTakenHook(ItemTakenHook hook);
+
 protected:
     // Takes the first item off the queue, adding 1 to itemNumber; nothing when
     // the queue is empty, the job is cancelled or the caller's run was replaced.
@@ -147,9 +154,25 @@ protected:
     // reason (missing, read-only) kept for its end, when it cannot be used;
     // the job then ends the run.
     bool _destinationUsable(const QString& folder);
+    // The same for a folder found unusable otherwise (one that could not be
+    // made): the run stops with every item not copied, for `why`.
+    void _destinationFailed(CopyFailure why);
     // A folder this run made (an album's, an artist's): removed at the end
     // of the run if nothing was put into it.
     void _madeFolder(const QString& folder);
+    // The folder on the computer the run's failures to write are in, when it
+    // is not the chosen one (an address book's, a library's): the end names it.
+    void _setFailureFolder(const QString& folder);
+
+    // For a job whose files go through an AtomicFileBatch: the files `batch`
+    // places from now on belong to the item in hand (called when it is
+    // taken), or to no item (`ofItem` false: a playlist written at the end).
+    void _itemFilesBegin(const AtomicFileBatch& batch, bool ofItem = true);
+    // Commits the run's batch. What it lost is not copied: an item whose file
+    // something else moved or removed meanwhile is told as such, one whose
+    // file the disk refused as not copied with that cause; every other file
+    // stays. Answers whether the batch was committed whole.
+    bool _commitRunFiles(AtomicFileBatch& batch);
 
     // Runs `work` on a new worker thread tied to the current run. A work that
     // throws is logged and ends its run with the end-of-run event.
@@ -230,6 +253,8 @@ private:
     std::atomic<bool> m_currentItemSkipped{false};
     std::atomic<int> m_firstFailure{int(CopyFailure::None)};
     std::atomic<qint64> m_copiedCount{-1}; // set by _setCopiedCount; -1: counted from the queue
+    std::atomic<quint32> m_goneItems{0};   // copied, then moved away by another
+    std::atomic<quint32> m_lostItems{0};   // copied, then refused by the disk at the sync
     std::atomic<bool> m_userCancelled{false};
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_deviceGone{false};
@@ -241,11 +266,16 @@ private:
     // When the last start or progress of this run was posted (steady clock,
     // ms): progress is posted at most once per interval.
     std::atomic<qint64> m_lastProgressPost{0};
-    QELCopyItemBeginEventArgs m_itemArgs; // the start of the item in hand, under m_mutex
-    QString m_passedOverReason;           // under m_mutex
+    QELCopyItemBeginEventArgs m_itemArgs;         // the start of the item in hand, under m_mutex
+    QString m_passedOverReason;                   // under m_mutex
     QList<std::pair<QString, quint32>> m_skipped; // under m_mutex
     QStringList m_missingParts;                   // under m_mutex
-    QStringList m_madeFolders;            // under m_mutex
+    QStringList m_madeFolders;                    // under m_mutex
+    QString m_failureFolder;                      // under m_mutex
+    ItemTakenHook m_itemTakenHook;                // set before a run, read by its worker
+    // Where each item's files begin in the run's batch, and the item (its
+    // number, 0 for none), under m_mutex.
+    std::vector<std::pair<qsizetype, quint32>> m_itemFiles;
 
     // Last: the destructor joins them before the members they use go.
     WorkerThreads m_workers{QStringLiteral("A copy job")};

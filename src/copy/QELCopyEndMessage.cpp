@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include <QDir>
 #include <QHash>
 #include <QStringList>
 #include <QTranslator>
@@ -46,6 +47,9 @@ private:
             {"%n item(s) not copied: %1",
              {QStringLiteral("%n item was not copied: %1"),
               QStringLiteral("%n items were not copied: %1")}},
+            {"%n item(s) moved or removed from the folder during the copy",
+             {QStringLiteral("%n item was moved or removed from the folder during the copy"),
+              QStringLiteral("%n items were moved or removed from the folder during the copy")}},
         };
         return table;
     }
@@ -66,15 +70,24 @@ void installEnglishForms()
 
 } // namespace
 
-QString QELCopyEndMessage::reasonText(CopyFailure failure)
+QString QELCopyEndMessage::reasonText(CopyFailure failure, const QString& folder)
 {
+    const QString named = QDir::toNativeSeparators(folder);
     switch (failure) {
     case CopyFailure::ReadOnlyFolder:
-        return tr("the folder is read-only");
+        return named.isEmpty() ? tr("the folder is read-only")
+                               : tr("the folder %1 is read-only").arg(named);
     case CopyFailure::MissingFolder:
-        return tr("the folder does not exist");
+        return named.isEmpty() ? tr("the folder does not exist")
+                               : tr("the folder %1 does not exist").arg(named);
+    case CopyFailure::NotAFolder:
+        return named.isEmpty() ? tr("a file is where the folder should be")
+                               : tr("%1 is a file, not a folder").arg(named);
     case CopyFailure::DiskFull:
-        return tr("the disk is full");
+        return named.isEmpty() ? tr("the disk is full")
+                               : tr("the disk holding %1 is full").arg(named);
+    case CopyFailure::MovedAway:
+        return tr("it was moved or removed from the folder during the copy");
     case CopyFailure::MissingOnDevice:
         return tr("the file is missing on the device");
     case CopyFailure::DeviceReadFailed:
@@ -111,6 +124,8 @@ QString QELCopyEndMessage::title(const QELCopyOutcome& outcome, const QString& a
     installEnglishForms();
     if (outcome.complete())
         return allCopied;
+    if (outcome.itemCount == 0 && !outcome.cancelled && !outcome.stopped)
+        return tr("There was nothing to copy.");
     const int count = int(outcome.itemCount);
     const QString copied = QString::number(outcome.copied);
     if (outcome.cancelled)
@@ -159,7 +174,10 @@ QString QELCopyEndMessage::detail(const QELCopyOutcome& outcome)
         : outcome.failed;
     if (notCopied > 0)
         parts << tr("%n item(s) could not be copied: %1", nullptr, int(notCopied))
-                     .arg(reasonText(outcome.firstFailure));
+                     .arg(reasonText(outcome.firstFailure, outcome.folder));
+    if (outcome.goneItems > 0)
+        parts << tr("%n item(s) moved or removed from the folder during the copy", nullptr,
+                    int(outcome.goneItems));
     if (outcome.passedOver > 0)
         parts << tr("%n item(s) not copied: %1", nullptr, int(outcome.passedOver))
                      .arg(outcome.passedOverReason);
@@ -173,7 +191,7 @@ QString QELCopyEndMessage::detail(const QELCopyOutcome& outcome)
                     int(outcome.missingParts.size() - kNamed));
     // A run that stopped with no item left to count still says why.
     if (parts.isEmpty() && outcome.stopped && outcome.firstFailure != CopyFailure::None) {
-        QString reason = reasonText(outcome.firstFailure);
+        QString reason = reasonText(outcome.firstFailure, outcome.folder);
         if (!reason.isEmpty())
             reason[0] = reason[0].toUpper();
         parts << reason;

@@ -26,6 +26,7 @@ public:
     // Whether the copies can be shown: something was copied.
     static bool somethingCopied(const QELCopyOutcome& outcome);
     static QString detail(const QELCopyOutcome& outcome);
-    // "the folder is read-only", "the disk is full", …
-    static QString reasonText(CopyFailure failure);
+    // "the folder is read-only", "the disk is full", …; with the folder
+    // named when it is given ("the folder /media/usb/Photos is read-only").
+    static QString reasonText(CopyFailure failure, const QString& folder = QString());
 };

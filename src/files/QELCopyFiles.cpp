@@ -228,9 +228,25 @@ void QELCopyFiles::work(const std::shared_ptr<Run>& run)
             itemBytes[static_cast<size_t>(i)] = static_cast<quint64>(*item.size);
         runBytes += itemBytes[static_cast<size_t>(i)];
     }
-    // A copy counts files: the folders it needs are made for them.
-    if (!run->put)
-        list.removeIf([](const FileListItem& item) { return item.kind == FileEntryKind::Folder; });
+    // A copy makes the folders that hold files for the files it writes into
+    // them; a folder empty on the device is an item of its own, made as it is.
+    // The list has each folder just before what it holds.
+    if (!run->put) {
+        QList<FileListItem> kept;
+        std::vector<quint64> keptBytes;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const FileListItem& item = list.at(i);
+            const QString below =
+                item.path.endsWith(QLatin1Char('/')) ? item.path : item.path + QLatin1Char('/');
+            if (item.kind == FileEntryKind::Folder && i + 1 < list.size()
+                && list.at(i + 1).path.startsWith(below))
+                continue;
+            kept.append(item);
+            keptBytes.push_back(itemBytes[static_cast<size_t>(i)]);
+        }
+        list = std::move(kept);
+        itemBytes = std::move(keptBytes);
+    }
     if (!takeList(run, list)) {
         if (!run->ended.exchange(true))
             _callAllItemsCopiedDelegate();
@@ -284,7 +300,18 @@ void QELCopyFiles::copyItemToComputer(Run& run, const FileListItem& item)
     const FileEntryKind existing = FileListBuilder::localKind(local);
     switch (item.kind) {
     case FileEntryKind::Folder:
-        // Not in a copy's list: a folder is made for the files it holds.
+        // A folder empty on the device (the others are made for their files).
+        if (existing == FileEntryKind::Folder)
+            return;
+        if (existing != FileEntryKind::Missing) {
+            qCWarning(lcOrvane) << "Not copied, a file is where its folder goes:" << local;
+            _itemCouldNotBeCopied(CopyFailure::NotAFolder);
+            return;
+        }
+        if (!makeFoldersFor(destination, *relative, true)) {
+            qCWarning(lcOrvane) << "Not copied, the folder could not be made:" << local;
+            _itemCouldNotBeCopied();
+        }
         return;
     case FileEntryKind::File:
         if (existing == FileEntryKind::Folder) {
@@ -313,15 +340,17 @@ void QELCopyFiles::copyItemToComputer(Run& run, const FileListItem& item)
     }
 }
 
-bool QELCopyFiles::makeFoldersFor(const QString& destination, const QString& relative)
+bool QELCopyFiles::makeFoldersFor(const QString& destination, const QString& relative, bool itself)
 {
     // Level by level below the chosen folder: a folder there already stays,
     // a file or a link in a folder's place is never replaced nor followed.
-    // A folder made here goes again at the end of the run if no file of
-    // the run stayed in it.
+    // A folder made here for files goes again at the end of the run if no
+    // file of the run stayed in it; the folder `relative` itself, made as
+    // the copy of an empty one, stays.
     const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString folder = destination;
-    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+    const qsizetype levels = itself ? parts.size() : parts.size() - 1;
+    for (qsizetype i = 0; i < levels; ++i) {
         folder += QLatin1Char('/') + parts.at(i);
         switch (FileListBuilder::localKind(folder)) {
         case FileEntryKind::Folder:
@@ -331,10 +360,12 @@ bool QELCopyFiles::makeFoldersFor(const QString& destination, const QString& rel
                 CopyFailures::noteErrno(errno);
                 return false;
             }
-            _madeFolder(folder);
+            if (i + 1 < parts.size())
+                _madeFolder(folder);
             continue;
         case FileEntryKind::File:
         case FileEntryKind::Link:
+            CopyFailures::note(CopyFailure::NotAFolder);
             return false;
         }
     }

@@ -69,8 +69,9 @@ private:
     bool takeList(const std::shared_ptr<Run>& run, const QList<FileListItem>& list);
     void copyItemToComputer(Run& run, const FileListItem& item);
     // Makes the folders below `destination` that the file at `relative` goes
-    // into; false (its reason noted) when one cannot be made.
-    bool makeFoldersFor(const QString& destination, const QString& relative);
+    // into, and with `itself` the folder `relative` too; false (its reason
+    // noted) when one cannot be made.
+    bool makeFoldersFor(const QString& destination, const QString& relative, bool itself = false);
     // A cancelled run whose listing has not returned: its file connection is
     // given up and the run ends now, without what the listing would give.
     void giveUpListing(const std::shared_ptr<Run>& run);

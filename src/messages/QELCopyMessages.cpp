@@ -121,6 +121,7 @@ void QELCopyMessages::_copyMessages()
     AtomicFileBatch pages;
     generator.setFileBatch(&pages);
     while (const std::optional<QVariant> item = _getNextItemFromQueue()) {
+        _itemFilesBegin(pages);
         const QELMessagesConversation conversation = item->value<QELMessagesConversation>();
         QELCopyItemBeginEventArgs args;
         args.setItemDescription(conversation.title());
@@ -159,8 +160,6 @@ void QELCopyMessages::_copyMessages()
         }
     }
     // What was written stays, also after a cancel; it reaches the disk here.
-    QString error;
-    if (!pages.commit(&error))
-        qCWarning(lcOrvane).noquote() << "Messages: the copied pages could not be synced:" << error;
+    _commitRunFiles(pages);
     _callAllItemsCopiedDelegate();
 }

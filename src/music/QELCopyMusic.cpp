@@ -37,19 +37,10 @@
 
 namespace {
 
-// Notes why `folder` could not be made, as the nearest folder above it that
-// exists answers (read-only, gone), so that the end tells the real cause.
+// Notes why `folder` could not be made, so that the end tells the real cause.
 void noteWhyFolderCannotBeMade(const QString& folder)
 {
-    QString existing = QDir::cleanPath(folder);
-    while (!existing.isEmpty() && !QFileInfo::exists(existing)) {
-        const QString up = QFileInfo(existing).path();
-        if (up == existing)
-            break;
-        existing = up;
-    }
-    const CopyFailure why = CopyFailures::checkFolder(existing);
-    CopyFailures::note(why == CopyFailure::None ? CopyFailure::Failed : why);
+    CopyFailures::note(CopyFailures::whyFolderCannotBeMade(folder));
 }
 
 // Asks the kernel to start writing a finished copy to the disk without
@@ -388,6 +379,7 @@ void QELCopyMusic::_copyTrack(const std::shared_ptr<Run>& run, const TrackDetail
     }
     QELCopyItemEndEventArgs end;
     QString target;
+    _itemFilesBegin(run->batch);
     if (track) {
         end.setItemDescription(track->trackName);
         end.setItemId(track->persistentID);
@@ -426,6 +418,7 @@ void QELCopyMusic::finishRun(const std::shared_ptr<Run>& run)
 {
     // A cancelled run writes no playlist: it would list only part of it.
     if (!run->replaced && !run->cancel && !_isCancelled() && !run->playlistName.isEmpty()) {
+        _itemFilesBegin(run->batch, false);
         OrderedDictionary playlist;
         playlist.setObjectForKey(run->playlistName, QStringLiteral("Name"));
         playlist.setObjectForKey(true, QStringLiteral("All Items"));
@@ -476,19 +469,16 @@ void QELCopyMusic::finishRun(const std::shared_ptr<Run>& run)
                     << "The playlist" << m3u8PathOf(path) << "could not be written:" << error;
         }
     }
-    QString error;
-    if (!run->batch.commit(&error)) {
-        // Files that cannot be made to last are taken back, and the files
-        // they replaced put back: the run counts them as not copied.
-        qCWarning(lcOrvane) << "The copied tracks could not be written to disk:" << error;
-        const QStringList placed = run->batch.placedFiles();
-        run->batch.abandon();
+    // Every file that reached the disk stays; one that another program
+    // moved away meanwhile, or that the disk refused, is no copy.
+    const bool whole = run->replaced ? run->batch.commit() : _commitRunFiles(run->batch);
+    if (!whole) {
         std::lock_guard results(run->resultMutex);
-        for (const QString& file : placed) {
-            if (file == run->playlistFile)
+        for (const AtomicFileBatch::Lost& file : run->batch.lost()) {
+            if (file.target == run->playlistFile)
                 run->playlistFile.clear();
-            else if (run->copiedFiles.removeAll(file) > 0 && !run->replaced)
-                _itemCouldNotBeCopied();
+            else
+                run->copiedFiles.removeAll(file.target);
         }
     }
     if (!run->replaced)

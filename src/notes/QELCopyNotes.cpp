@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELCopyNotes.h"
 
+#include <algorithm>
 #include <optional>
 
 #include <QDir>
@@ -235,7 +236,12 @@ QELCopyNotes::RunResult QELCopyNotes::exportEveryNote(const QELNoteDatabaseReade
 {
     RunResult run;
     QStringList attachmentFolders;
+    // Where each written note's files begin in the batch.
+    std::vector<qsizetype> starts;
+    std::vector<bool> written;
     for (const std::shared_ptr<QELNoteDetail>& note : notes) {
+        starts.push_back(files.placedCount());
+        written.push_back(false);
         QString path;
         QString error;
         int missing = 0;
@@ -247,8 +253,10 @@ QELCopyNotes::RunResult QELCopyNotes::exportEveryNote(const QELNoteDatabaseReade
             ++run.locked;
         if (result == Result::Unreadable)
             run.unreadable.append(note);
-        if (result == Result::Written)
+        if (result == Result::Written) {
             ++run.written;
+            written.back() = true;
+        }
         if (result == Result::Written && missing > 0)
             run.missingParts.append(missingPartsText(*note, missing));
         if (result == Result::WriteFailed) {
@@ -258,12 +266,20 @@ QELCopyNotes::RunResult QELCopyNotes::exportEveryNote(const QELNoteDatabaseReade
             break;
         }
     }
-    // Pages not saved are no pages: a batch that cannot be saved is undone,
-    // and nothing counts as written.
+    // A page that did not reach the disk (moved away meanwhile, refused) is
+    // no page; every other stays and counts.
     if (!files.commit(&run.notSavedBecause)) {
-        files.abandon();
         run.saved = false;
-        run.written = 0;
+        for (const AtomicFileBatch::Lost& file : files.lost()) {
+            const auto after = std::upper_bound(starts.begin(), starts.end(), file.index);
+            if (after == starts.begin())
+                continue;
+            const size_t note = size_t(std::prev(after) - starts.begin());
+            if (written[note]) {
+                written[note] = false;
+                --run.written;
+            }
+        }
     }
     // An attachments folder left empty (its pictures did not fit, or the
     // pages were undone) goes: rmdir takes only an empty one.
@@ -303,6 +319,7 @@ void QELCopyNotes::_copyNotes(std::shared_ptr<QELNoteDatabaseReader> reader, int
         reader ? reader->openMediaSession() : nullptr;
     AtomicFileBatch files;
     while (const std::optional<QVariant> next = _getNextItemFromQueue()) {
+        _itemFilesBegin(files);
         const auto note = next->value<std::shared_ptr<QELNoteDetail>>();
         if (!note) {
             _itemCouldNotBeCopied();
@@ -344,14 +361,8 @@ void QELCopyNotes::_copyNotes(std::shared_ptr<QELNoteDatabaseReader> reader, int
             _partsMissing(missingPartsText(*note, attachmentsNotExported));
         }
     }
-    // What was written stays, also after a cancel.
-    QString error;
-    if (!files.commit(&error)) {
-        qCWarning(lcOrvane).noquote() << "The exported notes could not be saved:" << error;
-        const qsizetype placed = files.placedFiles().size();
-        files.abandon();
-        for (qsizetype i = 0; i < placed; ++i)
-            _itemCouldNotBeCopied();
-    }
+    // What was written stays, also after a cancel; a page another program
+    // moved away meanwhile, or one the disk refused, is no copy.
+    _commitRunFiles(files);
     _callAllItemsCopiedDelegate();
 }

@@ -91,8 +91,9 @@ public:
         std::shared_ptr<QELNoteDetail> failedNote;
         QString failedPath;
         QString error;
-        // False when the pages written could not be saved at the end: they
-        // were removed again, so no note was written.
+        // False when not every page written reached the disk at the end (one
+        // moved away meanwhile, or refused): `written` counts only the notes
+        // whose pages are there.
         bool saved = true;
         QString notSavedBecause;
     };

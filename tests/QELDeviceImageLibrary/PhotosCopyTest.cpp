@@ -393,6 +393,84 @@ TEST(PhotoCopy, EachEndingTellsWhatIsInTheFolder)
     }
 }
 
+// A copied photo moved out of the folder, or the folder removed, while the
+// copy goes on (at the 4th of 9, through the job's own hook): every other
+// copy stays, the end counts only what is in the folder and tells what went,
+// and a removed folder is never made anew.
+TEST(PhotoCopy, APhotoMovedAwayDuringTheCopyTakesNoOtherWithIt)
+{
+    struct Case {
+        const char* name;
+        bool removeFolder;
+        QStringList files;
+        quint32 copied;
+        quint32 gone;
+        QString top;
+        QString detail;
+    };
+    const QList<Case> cases = {
+        {"one photo moved out",
+         false,
+         {"IMG_0001.JPG", "IMG_0003.JPG", "IMG_0004.JPG", "IMG_0005.JPG", "IMG_0006.JPG",
+          "IMG_0007.JPG", "IMG_0008.JPG", "IMG_0009.JPG"},
+         8,
+         1,
+         "8 of 9 items copied",
+         "1 item was moved or removed from the folder during the copy"},
+        {"the folder removed",
+         true,
+         {},
+         0,
+         3,
+         "Nothing was copied",
+         "6 items could not be copied: the folder %1 does not exist; 3 items were moved or "
+         "removed from the folder during the copy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device d;
+        QList<Asset> assets;
+        QList<ImageDetailPtr> images;
+        for (int i = 1; i <= 9; ++i) {
+            const QString name = QString("IMG_000%1.JPG").arg(i);
+            d.file("DCIM/100APPLE/" + name, PhotosTest::jpegBytes(QSize(8 + i, 8), Qt::red));
+            assets << asset(i, name);
+        }
+        d.library.database(Schema{}, assets);
+        ASSERT_TRUE(d.library.read());
+        for (int i = 1; i <= 9; ++i)
+            images << d.library.image(i);
+        QTemporaryDir away;
+        RecordingCopyDelegate events;
+        QELCopyPhotos job;
+        job.setDelegate(&events);
+        job.setDeviceInteface(&d.library.device());
+        job.setImageLibraryReader(held(d.library.reader()));
+        job.setBaseCopyPath(d.base());
+        job.setItemTakenHook([&](quint32 item) {
+            if (item != 4)
+                return;
+            if (c.removeFolder)
+                QDir(d.base()).removeRecursively();
+            else
+                QFile::rename(d.base() + "/IMG_0002.JPG", away.filePath("IMG_0002.JPG"));
+        });
+        job.setItemQueue(PhotoQueue::itemsOf(images));
+        job.startCopy();
+        ASSERT_TRUE(events.waitForAllItemsCopied());
+        EXPECT_EQ(filesBelow(d.base()).keys(), c.files);
+        EXPECT_EQ(QFileInfo::exists(d.base()), !c.removeFolder);
+        const QELCopyOutcome outcome = events.lastOutcome();
+        EXPECT_EQ(outcome.copied, c.copied);
+        EXPECT_EQ(outcome.goneItems, c.gone);
+        EXPECT_FALSE(outcome.complete());
+        EXPECT_EQ(QELCopyEndMessage::topLine(outcome, "All photos have been copied.").toStdString(),
+                  c.top.toStdString());
+        EXPECT_EQ(QELCopyEndMessage::detail(outcome).toStdString(),
+                  (c.detail.contains("%1") ? c.detail.arg(d.base()) : c.detail).toStdString());
+    }
+}
+
 // The bar follows the originals' bytes: a 12 MiB video among two photos
 // moves it while it is copied and weighs what it takes; the run ends full.
 // A photo without an original (a JPEG is made) leaves the bar counting items.

@@ -3,6 +3,9 @@
 // under names of their own, one import per album with its favourites, the
 // copies gone afterwards, failures counted, a cancel that imports nothing;
 // and the folder library that imports into the pictures folder.
+#include <iostream>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -27,6 +30,7 @@
 #include "RecordingCopyDelegate.h"
 #include "RecordingPhotoLibraryHost.h"
 #include "SafePath.h"
+#include "SmallDisk.h"
 
 using PhotosDbFixture::Asset;
 using PhotosDbFixture::Schema;
@@ -325,6 +329,54 @@ TEST(PhotoTransfer, PhotosAddedAgainAreThereAlready)
         EXPECT_EQ(QELCopyEndMessage::heading(outcome), L("COPYCOMPLETE"));
     }
     EXPECT_EQ(filesBelow(host->folder()).size(), 5); // four photos and a favourite's sidecar
+}
+
+// A library folder that cannot be used is named with the cause: a read-only
+// disk (a real one, where the test may mount it) or a file in its place;
+// never "a read or a write failed".
+TEST(PhotoTransfer, ALibraryFolderThatCannotBeUsedIsNamedWithTheCause)
+{
+    struct Case {
+        const char* name;
+        bool readOnlyDisk; // else a file stands where the library folder goes
+        QString reason;    // %1: the library folder
+    };
+    const Case cases[] = {
+        {"read-only disk", true, "the folder %1 is read-only"},
+        {"a file in its place", false, "%1 is a file, not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransferFixture f;
+        QTemporaryDir pictures;
+        const QString library = pictures.path() + "/Library";
+        std::unique_ptr<SmallDisk> disk;
+        if (c.readOnlyDisk) {
+            disk = std::make_unique<SmallDisk>(library, 1 << 20);
+            if (!disk->mounted() || !disk->makeReadOnly()) {
+                std::cout << "skipped: " << SmallDisk::kNotMounted << "\n";
+                continue;
+            }
+        } else {
+            writeFile(library, "not a folder");
+        }
+        auto host = std::make_shared<FolderPhotoLibraryHost>(library);
+        QELTransferPhotosPhotos job;
+        job.setDelegate(&f.events);
+        job.setDeviceInteface(&f.library.device());
+        job.setImageLibraryReader(f.reader);
+        job.setPhotoLibraryHost(host);
+        job.setItemQueue(PhotoQueue::itemsOf(
+            {f.library.image(1), f.library.image(2), f.library.image(3), f.library.image(4)}));
+        job.startCopy();
+        ASSERT_TRUE(f.events.waitForAllItemsCopied());
+        const QELCopyOutcome outcome = f.events.lastOutcome();
+        EXPECT_EQ(outcome.copied, 0u);
+        EXPECT_EQ(QELCopyEndMessage::heading(outcome), L("NOTHINGCOPIED"));
+        EXPECT_EQ(QELCopyEndMessage::detail(outcome).toStdString(),
+                  ("4 items could not be copied: " + c.reason.arg(library)).toStdString());
+        EXPECT_TRUE(f.leftOver().isEmpty());
+    }
 }
 
 // Files the library refuses and images without a file are counted.

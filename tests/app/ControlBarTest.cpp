@@ -666,6 +666,10 @@ TEST_F(ControlBarTest, CopyCompleteSheetTellsTheOutcome)
     QELCopyOutcome locked = outcome(7, 6, 0, CopyFailure::None);
     locked.skippedItems = 1;
     locked.skipped = {{QStringLiteral("LOCKEDNOTESLEFTOUT"), 1}};
+    QELCopyOutcome named = outcome(36, 0, 36, CopyFailure::ReadOnlyFolder);
+    named.folder = QStringLiteral("/media/alice/USB STICK/Photos from the phone");
+    QELCopyOutcome gone = outcome(9, 7, 0, CopyFailure::None);
+    gone.goneItems = 2;
     const Case cases[] = {
         {"all copied", outcome(36, 36, 0, CopyFailure::None), L("COPYCOMPLETE"), QString(), true},
         {"a read-only folder", outcome(36, 0, 36, CopyFailure::ReadOnlyFolder), L("NOTHINGCOPIED"),
@@ -675,6 +679,17 @@ TEST_F(ControlBarTest, CopyCompleteSheetTellsTheOutcome)
          true},
         {"a locked note left out", locked, L("COPYCOMPLETE"),
          "6 of 7 items copied\n1 locked note stays on the device", true},
+        {"a read-only folder named", named, L("NOTHINGCOPIED"),
+         "0 of 36 items copied\n36 items could not be copied: the folder /media/alice/USB "
+         "STICK/Photos from the phone is read-only",
+         false},
+        // A list that could not be read gives a run of no item: nothing was
+        // copied, never "all the selected items".
+        {"no item at all", outcome(0, 0, 0, CopyFailure::None), L("NOTHINGCOPIED"),
+         "There was nothing to copy.", false},
+        {"copies moved away meanwhile", gone, L("COPYNOTCOMPLETE"),
+         "7 of 9 items copied\n2 items were moved or removed from the folder during the copy",
+         true},
     };
     launch();
     QDialog* sheet = m_delegate->copyCompleteView();
@@ -691,6 +706,7 @@ TEST_F(ControlBarTest, CopyCompleteSheetTellsTheOutcome)
             EXPECT_EQ(m_delegate->copyCompleteNotCopiedLabel()->text(), c.notCopied);
         }
         EXPECT_EQ(m_delegate->copyCompleteViewFilesBox()->isVisible(), c.filesBox);
+        saveViewShot(sheet, QStringLiteral("copy-complete-%1").arg(QLatin1String(c.name)));
         sheet->findChild<QPushButton*>(QStringLiteral("copyCompleteViewCloseButton"))->click();
     }
 }

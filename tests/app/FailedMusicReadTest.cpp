@@ -3,11 +3,13 @@
 // as a device without music: only a list that was read and is empty is "no
 // music".
 #include <QLabel>
+#include <QToolButton>
 
 #include "AppDelegateFixture.h"
 #include "FailingCacheFolder.h"
 #include "LocalizedStrings.h"
 #include "QELDeviceCategoryContentView.h"
+#include "ViewShot.h"
 
 namespace {
 
@@ -93,6 +95,18 @@ TEST_P(FailedMusicRead, TheMusicPageSaysWhatTheReadFound)
     EXPECT_EQ(text->text(), expected);
     EXPECT_NE(text->text().contains(QLatin1String("There is no")),
               QByteArray(c.textKey) == "MUSICLISTNOTREAD");
+    // A list not read offers nothing to copy, transfer or back up: those
+    // would end "copied" over nothing.
+    if (QByteArray(c.textKey) == "MUSICLISTNOTREAD") {
+        EXPECT_TRUE(waitUntil([&] {
+            return !m_delegate->copyToMacButton()->isEnabled()
+                && !m_delegate->copyToITunesButton()->isEnabled()
+                && !m_delegate->backUpButton()->isEnabled();
+        })) << m_delegate->copyToMacButton()->isEnabled()
+            << m_delegate->copyToITunesButton()->isEnabled()
+            << m_delegate->backUpButton()->isEnabled();
+    }
+    saveViewShot(page->window(), QStringLiteral("music-%1").arg(QLatin1String(c.name)));
 }
 
 INSTANTIATE_TEST_SUITE_P(

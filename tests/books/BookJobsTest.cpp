@@ -459,7 +459,8 @@ TEST_F(BookJobs, FailuresAreToldWithTheirCauseAndEPubsApart)
     EXPECT_EQ(m_events.outcome.failed, 1u);
     EXPECT_EQ(m_events.outcome.skippedItems, 2u);
     EXPECT_EQ(QELCopyEndMessage::detail(m_events.outcome),
-              "1 item could not be copied: the folder is read-only; " + Ln("EPUBBOOKSLEFTOUT", 2));
+              QString("1 item could not be copied: the folder %1 is read-only; ").arg(m_target)
+                  + Ln("EPUBBOOKSLEFTOUT", 2));
     EXPECT_TRUE(localTree(m_target).isEmpty());
 }
 

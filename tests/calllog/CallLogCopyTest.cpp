@@ -182,12 +182,14 @@ TEST_F(CallLogCopy, EachEndingOnASmallDiskSaysWhatIsOnDisk)
         {"read-only",
          true,
          0,
-         QStringLiteral("Nothing was copied|3 items could not be copied: the folder is read-only"),
+         QStringLiteral("Nothing was copied|3 items could not be copied: the folder %1 is "
+                        "read-only"),
          {}},
         {"full",
          false,
          0,
-         QStringLiteral("Nothing was copied|3 items could not be copied: the disk is full"),
+         QStringLiteral("Nothing was copied|3 items could not be copied: the disk holding %1 is "
+                        "full"),
          {}},
     };
     int index = 0;
@@ -199,9 +201,10 @@ TEST_F(CallLogCopy, EachEndingOnASmallDiskSaysWhatIsOnDisk)
         ASSERT_TRUE(c.readOnly ? disk.makeReadOnly() : disk.fillLeaving(c.room));
         run(callsOf({"Ann", "Bo", "Cy"}), disk.path());
         const QELCopyOutcome outcome = m_job.outcome();
+        // The end names the folder it could not write into.
         EXPECT_EQ(QELCopyEndMessage::topLine(outcome, QStringLiteral("done")) + QLatin1Char('|')
                       + QELCopyEndMessage::detail(outcome),
-                  c.end);
+                  c.end.contains("%1") ? c.end.arg(disk.path()) : c.end);
         QStringList files = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
         files.removeAll(QStringLiteral(".filler"));
         EXPECT_EQ(files, c.files);

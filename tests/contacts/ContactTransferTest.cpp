@@ -3,6 +3,8 @@
 // its values, one save per run, what failures count, and the collection
 // folder the computer's address book is kept in.
 #include <cerrno>
+#include <iostream>
+#include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include "QtPrinters.h"
 #include "RecordingAddressBookHost.h"
 #include "RecordingCopyDelegate.h"
+#include "SmallDisk.h"
 #include "TestEnvironment.h"
 
 namespace {
@@ -304,6 +307,48 @@ TEST(FolderAddressBookHost, ACancelOrAReadOnlyFolderIsToldWithThePeopleWritten)
         EXPECT_EQ(QELCopyEndMessage::detail(delegate.outcome), QString(c.detail));
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), cards)
             << "no partial card";
+    }
+}
+
+// An address book folder that cannot be made is told with its cause, never
+// as "a read or a write failed": on a read-only disk (a real one, where the
+// test may mount it) and under a file in a folder's place.
+TEST(FolderAddressBookHost, AFolderThatCannotBeMadeIsToldWithItsCause)
+{
+    struct Case {
+        const char* name;
+        bool readOnlyDisk; // else a file stands where a folder of the path goes
+        const char* detail;
+    } cases[] = {
+        {"read-only disk", true, "25 items could not be copied: the folder is read-only"},
+        {"a file in the way", false,
+         "25 items could not be copied: a file is where the folder should be"},
+    };
+    QList<QELContactPtr> contacts;
+    for (int i = 0; i < 25; ++i)
+        contacts.append(makeContact(i + 1, QString::number(i), "Lee"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString base = TestEnvironment::home() + "/unusable-" + QString::number(&c - cases);
+        std::unique_ptr<SmallDisk> disk;
+        if (c.readOnlyDisk) {
+            disk = std::make_unique<SmallDisk>(base, 1 << 20);
+            if (!disk->mounted() || !disk->makeReadOnly()) {
+                std::cout << "skipped: " << SmallDisk::kNotMounted << "\n";
+                continue;
+            }
+        } else {
+            QFile file(base);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        auto host = std::make_shared<FolderAddressBookHost>(base + "/contacts/default");
+        QELTransferContacts job;
+        job.setAddressBookHost(host);
+        OutcomeDelegate delegate;
+        runTransfer(job, delegate, contacts);
+        EXPECT_EQ(QELCopyEndMessage::topLine(delegate.outcome, "all"), "Nothing was copied");
+        EXPECT_EQ(QELCopyEndMessage::detail(delegate.outcome), QString(c.detail));
+        EXPECT_FALSE(QFileInfo::exists(base + "/contacts"));
     }
 }
 

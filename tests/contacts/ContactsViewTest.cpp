@@ -650,8 +650,8 @@ TEST_F(ContactsViewTest, TheEndStatusCountsWhatCouldNotBeCopied)
     view->copyAsVCardsButtonClicked();
     ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
     EXPECT_EQ(m_page.status,
-              QStringList{"Nothing was copied|5 items could not be copied: the folder does not "
-                          "exist"});
+              QStringList{"Nothing was copied|5 items could not be copied: " + m_chosenFolder
+                          + " is a file, not a folder"});
 
     m_page.clear();
     m_host->setSaveSucceeds(false);

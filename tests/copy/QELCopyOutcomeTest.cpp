@@ -134,7 +134,7 @@ TEST(CopyOutcome, EveryRunEndsWithWhatHappened)
          ENOSPC,
          128,
          "The disk is full: 2 of 5 items copied",
-         "3 items could not be copied: the disk is full",
+         "3 items could not be copied: the disk holding %1 is full",
          {"a", "b"},
          partly},
         {"a read-only folder copies nothing",
@@ -142,7 +142,7 @@ TEST(CopyOutcome, EveryRunEndsWithWhatHappened)
          EROFS,
          0,
          "0 of 2 items copied",
-         "2 items could not be copied: the folder is read-only",
+         "2 items could not be copied: the folder %1 is read-only",
          {},
          nothing},
         {"cancelled after one",
@@ -214,7 +214,9 @@ TEST(CopyOutcome, EveryRunEndsWithWhatHappened)
         }
         const QELCopyOutcome& outcome = delegate.outcomes.back();
         EXPECT_EQ(QELCopyEndMessage::title(outcome, all), c.title);
-        EXPECT_EQ(QELCopyEndMessage::detail(outcome), c.detail);
+        // A failure to write names the folder.
+        EXPECT_EQ(QELCopyEndMessage::detail(outcome),
+                  c.detail.contains("%1") ? c.detail.arg(dir.path()) : c.detail);
         EXPECT_EQ(QELCopyEndMessage::heading(outcome), c.heading);
         // The copy folder is offered only when something went there.
         EXPECT_EQ(QELCopyEndMessage::somethingCopied(outcome), !c.files.isEmpty());
@@ -268,7 +270,8 @@ TEST(CopyOutcome, FoldersTheRunMadeAndLeftEmptyGo)
     writer.startCopy();
     ASSERT_TRUE(waitUntil([&] { return delegate.outcomes.size() == 2; }));
     EXPECT_EQ(QELCopyEndMessage::detail(delegate.outcomes.back()),
-              "2 items could not be copied: the folder does not exist");
+              "2 items could not be copied: the folder " + dir.filePath("Unplugged/Stick")
+                  + " does not exist");
     EXPECT_EQ(writer.failedItemCount(), 2u);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("Unplugged")));
 }
@@ -280,14 +283,16 @@ TEST(CopyEndMessage, CountedTextsUseTheirPluralForms)
     one.failed = 1;
     one.firstFailure = CopyFailure::ReadOnlyFolder;
     EXPECT_EQ(QELCopyEndMessage::title(one, "All"), "0 of 1 item copied");
-    EXPECT_EQ(QELCopyEndMessage::detail(one), "1 item could not be copied: the folder is read-only");
+    EXPECT_EQ(QELCopyEndMessage::detail(one),
+              "1 item could not be copied: the folder is read-only");
     QELCopyOutcome many = one;
     many.itemCount = 12;
     many.copied = 10;
     many.failed = 2;
     many.firstFailure = CopyFailure::Failed;
     EXPECT_EQ(QELCopyEndMessage::title(many, "All"), "10 of 12 items copied");
-    EXPECT_EQ(QELCopyEndMessage::detail(many), "2 items could not be copied: a read or a write failed");
+    EXPECT_EQ(QELCopyEndMessage::detail(many),
+              "2 items could not be copied: a read or a write failed");
     QELCopyOutcome done;
     done.itemCount = 3;
     done.copied = 3;
@@ -299,6 +304,47 @@ TEST(CopyEndMessage, CountedTextsUseTheirPluralForms)
     cancelled.cancelled = true;
     EXPECT_FALSE(cancelled.complete());
     EXPECT_EQ(QELCopyEndMessage::title(cancelled, "All"), "Copy cancelled: 0 of 3 copied");
+}
+
+// A run that copied nothing never says it copied everything: not one given no
+// item (a list that could not be read), nor one whose copies went away. A
+// failure on the computer's side names its folder.
+TEST(CopyEndMessage, NothingCopiedIsNeverAllCopied)
+{
+    QELCopyOutcome empty;
+    EXPECT_FALSE(empty.complete());
+    EXPECT_FALSE(empty.finishedRightly());
+    EXPECT_EQ(QELCopyEndMessage::title(empty, "All"), "There was nothing to copy.");
+    EXPECT_EQ(QELCopyEndMessage::heading(empty), "Nothing was copied");
+    EXPECT_NE(QELCopyEndMessage::topLine(empty, "All"), "All");
+
+    QELCopyOutcome gone;
+    gone.itemCount = 9;
+    gone.copied = 7;
+    gone.goneItems = 2;
+    EXPECT_FALSE(gone.complete());
+    EXPECT_FALSE(gone.finishedRightly());
+    EXPECT_EQ(QELCopyEndMessage::title(gone, "All"), "7 of 9 items copied");
+    EXPECT_EQ(QELCopyEndMessage::heading(gone), "Not everything was copied");
+    EXPECT_EQ(QELCopyEndMessage::detail(gone),
+              "2 items were moved or removed from the folder during the copy");
+
+    struct Case {
+        CopyFailure failure;
+        QString text;
+    };
+    for (const Case& c :
+         {Case{CopyFailure::ReadOnlyFolder, "the folder /media/card/Book is read-only"},
+          Case{CopyFailure::DiskFull, "the disk holding /media/card/Book is full"},
+          Case{CopyFailure::MissingFolder, "the folder /media/card/Book does not exist"},
+          Case{CopyFailure::NotAFolder, "/media/card/Book is a file, not a folder"}}) {
+        QELCopyOutcome failed;
+        failed.itemCount = 25;
+        failed.failed = 25;
+        failed.firstFailure = c.failure;
+        failed.folder = "/media/card/Book";
+        EXPECT_EQ(QELCopyEndMessage::detail(failed), "25 items could not be copied: " + c.text);
+    }
 }
 
 } // namespace

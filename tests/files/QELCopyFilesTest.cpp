@@ -103,10 +103,10 @@ TEST_P(QELCopyFilesTest, ACopyRebuildsTheFoldersBelowTheSourceFolder)
          "/DCIM",
          {"/DCIM/100APPLE"},
          {"100APPLE/", "100APPLE/IMG_0001.JPG", "100APPLE/IMG_0002.JPG"}},
-        {"items of the root, an empty folder among them (no file in it: nothing made)",
+        {"items of the root, an empty folder among them (made as it is)",
          "/",
          {"/Empty", "/.profile", "/Downloads/Sub"},
-         {".profile", "Downloads/", "Downloads/Sub/", "Downloads/Sub/deep.txt"}},
+         {".profile", "Downloads/", "Downloads/Sub/", "Downloads/Sub/deep.txt", "Empty/"}},
         {"non-ASCII names",
          "",
          {QStringLiteral("/café ünï.txt")},
@@ -120,24 +120,34 @@ TEST_P(QELCopyFilesTest, ACopyRebuildsTheFoldersBelowTheSourceFolder)
         copy(c.source.isEmpty() ? QStringLiteral("/") : c.source, c.selection);
         EXPECT_EQ(localTree(m_target), c.tree);
         EXPECT_EQ(m_events.failed.back(), 0u);
+        // Each file and each empty folder is an item copied; the folders
+        // made for the files are not counted apart.
+        const QELCopyOutcome outcome = m_events.outcomes.back();
+        quint32 items = 0;
+        for (const QString& entry : c.tree)
+            items += !entry.endsWith('/') || entry == "Empty/" ? 1 : 0;
+        EXPECT_EQ(outcome.itemCount, items);
+        EXPECT_EQ(outcome.copied, items);
+        EXPECT_TRUE(outcome.complete());
     }
     EXPECT_EQ(readLocalFile(m_target + QStringLiteral("/café ünï.txt")), "accents");
 }
 
-TEST_P(QELCopyFilesTest, TheEventsNameEachFileAfterTheOpeningEventNeverAFolder)
+TEST_P(QELCopyFilesTest, TheEventsNameEachFileAndEachEmptyFolderAfterTheOpeningEvent)
 {
     copy("/DCIM", {"/DCIM/100APPLE", "/DCIM/Empty"});
     const auto calls = m_events.begins();
-    ASSERT_EQ(calls.size(), 3u);
+    ASSERT_EQ(calls.size(), 4u);
     // The opening event comes at once, on the main thread, without numbers.
     EXPECT_EQ(calls[0].itemDescription, L("COPYINGFILEFOLDER"));
     EXPECT_EQ(calls[0].itemNumber, 0u);
-    EXPECT_EQ(begins().mid(1),
-              (QStringList{"/DCIM/100APPLE/IMG_0001.JPG", "/DCIM/100APPLE/IMG_0002.JPG"}));
+    EXPECT_EQ(
+        begins().mid(1),
+        (QStringList{"/DCIM/100APPLE/IMG_0001.JPG", "/DCIM/100APPLE/IMG_0002.JPG", "/DCIM/Empty"}));
     for (size_t i = 1; i < calls.size(); ++i) {
         EXPECT_TRUE(calls[i].onMainThread);
         EXPECT_EQ(calls[i].itemNumber, i);
-        EXPECT_EQ(calls[i].itemCount, 2u);
+        EXPECT_EQ(calls[i].itemCount, 3u);
         EXPECT_EQ(calls[i].senderClass, std::type_index(typeid(QELCopyFiles)));
     }
     EXPECT_EQ(m_events.allItemsCopied().size(), 1u);
@@ -444,15 +454,18 @@ TEST(QELCopyFilesRestart, ARestartTakesOnlyTheNewRunsItems)
     job.setSelection({"/DCIM"});
     job.startCopy();
     ASSERT_TRUE(events.waitForAllItemsCopied());
-    // The replaced runs' events are dropped; the last run reports its own two files only.
+    // The replaced runs' events are dropped; the last run reports its own two
+    // files and its empty folder only.
     QStringList items;
     for (const auto& call : events.begins()) {
         if (call.itemDescription != L("COPYINGFILEFOLDER")) {
             items << call.itemDescription;
-            EXPECT_EQ(call.itemCount, 2u);
+            EXPECT_EQ(call.itemCount, 3u);
         }
     }
-    EXPECT_EQ(items, (QStringList{"/DCIM/100APPLE/IMG_0001.JPG", "/DCIM/100APPLE/IMG_0002.JPG"}));
+    EXPECT_EQ(
+        items,
+        (QStringList{"/DCIM/100APPLE/IMG_0001.JPG", "/DCIM/100APPLE/IMG_0002.JPG", "/DCIM/Empty"}));
     EXPECT_EQ(events.allItemsCopied().size(), 1u);
     EXPECT_TRUE(QFileInfo::exists(target + "/DCIM/100APPLE/IMG_0002.JPG"));
 }
@@ -464,12 +477,10 @@ QString endText(const QELCopyOutcome& outcome)
         + QELCopyEndMessage::detail(outcome);
 }
 
-// The files below `root` (hidden ones too), and whether a folder below it is
-// empty.
-QStringList filesBelow(const QString& root, bool* emptyFolder)
+// The files below `root` (hidden ones too) and its empty folders ("Empty/").
+QStringList filesBelow(const QString& root)
 {
     QStringList files;
-    *emptyFolder = false;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -477,7 +488,7 @@ QStringList filesBelow(const QString& root, bool* emptyFolder)
         const QFileInfo info(path);
         if (info.isDir()
             && QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-            *emptyFolder = true;
+            files << QDir(root).relativeFilePath(path) + QLatin1Char('/');
         else if (info.isFile() && info.fileName() != QLatin1String(".filler"))
             files << QDir(root).relativeFilePath(path);
     }
@@ -486,7 +497,9 @@ QStringList filesBelow(const QString& root, bool* emptyFolder)
 }
 
 // Every way a copy to the computer ends, as the window tells it: the text,
-// the count against the files on disk, no empty folder, no partial file.
+// the count against the files and folders on disk (a folder empty on the
+// device is made; one made for files that were not written goes), no partial
+// file.
 TEST(QELCopyFilesEndings, EachEndingSaysWhatIsOnDisk)
 {
     enum class Disk { Roomy, ReadOnly, Full };
@@ -504,24 +517,31 @@ TEST(QELCopyFilesEndings, EachEndingSaysWhatIsOnDisk)
          {},
          {"/DCIM", "/Notes.txt"},
          "All files have been copied|",
-         {"DCIM/100APPLE/IMG_0001.JPG", "DCIM/100APPLE/IMG_0002.JPG", "Notes.txt"}},
+         {"DCIM/100APPLE/IMG_0001.JPG", "DCIM/100APPLE/IMG_0002.JPG", "DCIM/Empty/", "Notes.txt"}},
         {"read error",
          Disk::Roomy,
          {{"ReadErrors", QVariantMap{{"/DCIM/100APPLE/IMG_0002.JPG", 0}}}},
          {"/DCIM", "/Notes.txt"},
-         "2 of 3 items copied|1 item could not be copied: a read or a write failed",
-         {"DCIM/100APPLE/IMG_0001.JPG", "Notes.txt"}},
+         "3 of 4 items copied|1 item could not be copied: a read or a write failed",
+         {"DCIM/100APPLE/IMG_0001.JPG", "DCIM/Empty/", "Notes.txt"}},
+        {"no file of a folder written",
+         Disk::Roomy,
+         {{"ReadErrors",
+           QVariantMap{{"/DCIM/100APPLE/IMG_0001.JPG", 0}, {"/DCIM/100APPLE/IMG_0002.JPG", 0}}}},
+         {"/DCIM"},
+         "1 of 3 items copied|2 items could not be copied: a read or a write failed",
+         {"DCIM/Empty/"}},
         {"read-only folder",
          Disk::ReadOnly,
          {},
          {"/DCIM", "/Notes.txt"},
-         "Nothing was copied|3 items could not be copied: the folder is read-only",
+         "Nothing was copied|4 items could not be copied: the folder %1 is read-only",
          {}},
         {"full disk",
          Disk::Full,
          {},
          {"/Big", "/Notes.txt"},
-         "Nothing was copied|2 items could not be copied: the disk is full",
+         "Nothing was copied|2 items could not be copied: the disk holding %1 is full",
          {}},
     };
     for (const Case& c : cases) {
@@ -548,10 +568,10 @@ TEST(QELCopyFilesEndings, EachEndingSaysWhatIsOnDisk)
         job.startCopy();
         ASSERT_TRUE(events.waitForAllItemsCopied());
         ASSERT_EQ(events.outcomes.size(), 1u);
-        EXPECT_EQ(endText(events.outcomes.front()), c.end);
-        bool emptyFolder = false;
-        EXPECT_EQ(filesBelow(target, &emptyFolder), c.files);
-        EXPECT_FALSE(emptyFolder);
+        // The end names the folder it could not write into.
+        EXPECT_EQ(endText(events.outcomes.front()),
+                  c.end.contains("%1") ? c.end.arg(target) : c.end);
+        EXPECT_EQ(filesBelow(target), c.files);
         EXPECT_EQ(events.outcomes.front().copied, quint32(c.files.size()));
     }
 }
@@ -584,18 +604,16 @@ TEST(QELCopyFilesEndings, ACancelDuringAHeldListingEndsTheCopyWithoutIt)
     ASSERT_EQ(events.outcomes.size(), 1u);
     EXPECT_TRUE(events.outcomes.front().cancelled);
     EXPECT_EQ(endText(events.outcomes.front()), "Copy cancelled: 0 of 0 copied|");
-    bool emptyFolder = false;
-    EXPECT_EQ(filesBelow(target, &emptyFolder), QStringList{});
-    EXPECT_FALSE(emptyFolder);
+    EXPECT_EQ(filesBelow(target), QStringList{});
 
     // Released, the next copy lists on a new connection and copies.
     QFile::remove(hold);
     job.startCopy();
     ASSERT_TRUE(events.waitForAllItemsCopied(2));
     EXPECT_EQ(events.outcomes.size(), 2u);
-    EXPECT_EQ(
-        filesBelow(target, &emptyFolder),
-        (QStringList{"DCIM/100APPLE/IMG_0001.JPG", "DCIM/100APPLE/IMG_0002.JPG", "Notes.txt"}));
+    EXPECT_EQ(filesBelow(target),
+              (QStringList{"DCIM/100APPLE/IMG_0001.JPG", "DCIM/100APPLE/IMG_0002.JPG",
+                           "DCIM/Empty/", "Notes.txt"}));
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include "AudioFixture.h"
@@ -402,7 +404,7 @@ TEST_F(CopyMusicTest, AReadOnlyFolderCopiesNothingAndSaysWhy)
     EXPECT_FALSE(QELCopyEndMessage::somethingCopied(outcome));
     EXPECT_EQ(QELCopyEndMessage::heading(outcome), L("NOTHINGCOPIED"));
     EXPECT_EQ(QELCopyEndMessage::detail(outcome),
-              "3 items could not be copied: the folder is read-only");
+              QString("3 items could not be copied: the folder %1 is read-only").arg(m_base));
     EXPECT_EQ(filesBelow(m_base), QStringList());
     // Told before the first track is read.
     EXPECT_TRUE(m_delegate.ends().empty());
@@ -681,6 +683,37 @@ TEST_F(CopyMusicTest, AFailedPlaylistStillListsOnlyWhatWasCopiedAsAValidFile)
                     .value(QStringLiteral("Playlist Items"))
                     .toList()
                     .isEmpty());
+}
+
+// A copied track moved out of the folder while the copy goes on (at the
+// 4th of 6, through the job's own hook) takes no other track with it: the
+// others and the playlist stay, the end counts what is in the folder and
+// tells what went.
+TEST_F(CopyMusicTest, ATrackMovedAwayDuringTheCopyTakesNoOtherWithIt)
+{
+    ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Music/F00/S.mp3"),
+                                 AudioFixture::silentMp3()));
+    QList<TrackDetailPtr> tracks;
+    for (int i = 1; i <= 6; ++i)
+        tracks << makeTrack(QString::number(i), QStringLiteral("T%1").arg(i), QStringLiteral("A"),
+                            QStringLiteral("B"), i,
+                            QStringLiteral("/iTunes_Control/Music/F00/S.mp3"));
+    QTemporaryDir away;
+    m_job.setItemTakenHook([&](quint32 item) {
+        if (item == 4)
+            QFile::rename(m_base + "/A/B/2-T2.mp3", away.filePath("2-T2.mp3"));
+    });
+    ASSERT_TRUE(run(tracks, QStringLiteral("Mix")));
+    EXPECT_EQ(filesBelow(m_base),
+              (QStringList{"A/B/1-T1.mp3", "A/B/3-T3.mp3", "A/B/4-T4.mp3", "A/B/5-T5.mp3",
+                           "A/B/6-T6.mp3", "Mix.m3u8", "Mix.xml"}));
+    EXPECT_TRUE(QFileInfo(away.filePath("2-T2.mp3")).isFile());
+    const QELCopyOutcome outcome = m_delegate.lastOutcome();
+    EXPECT_EQ(outcome.copied, 5u);
+    EXPECT_EQ(outcome.goneItems, 1u);
+    EXPECT_EQ(QELCopyEndMessage::topLine(outcome, "All"), "5 of 6 items copied");
+    EXPECT_EQ(QELCopyEndMessage::detail(outcome),
+              "1 item was moved or removed from the folder during the copy");
 }
 
 TEST_F(CopyMusicTest, AJobThatGoesBetweenTracksKeepsWhatItCopied)

@@ -287,7 +287,9 @@ TEST(NotesCopyTest, TheJobOnAFullDiskLeavesNoAttachmentsFolder)
         EXPECT_EQ(
             QELCopyEndMessage::topLine(job.outcome(), QStringLiteral("done")) + '|'
                 + QELCopyEndMessage::detail(job.outcome()),
-            QStringLiteral("Nothing was copied|1 item could not be copied: the disk is full"));
+            QStringLiteral("Nothing was copied|1 item could not be copied: the disk holding %1 is "
+                           "full")
+                .arg(folder));
         QStringList left = filesIn(folder);
         left.removeAll(QStringLiteral(".filler"));
         EXPECT_EQ(left, QStringList());
@@ -569,8 +571,9 @@ TEST(NotesCopyTest, AnExportOfEverythingCountsOnlySavedPages)
     };
     const Case cases[] = {
         {"the second page fails", true, false, 1, {"One.txt"}},
-        {"the second page fails and the first cannot be saved", true, true, 0, {}},
-        {"every page is written, none can be saved", false, true, 0, {}},
+        // Another file of the run gone by its end takes no page with it.
+        {"the second page fails and another file went", true, true, 1, {"One.txt"}},
+        {"every page is written and another file went", false, true, 2, {"One.txt", "Two.txt"}},
         {"every page is written and saved", false, false, 2, {"One.txt", "Two.txt"}},
     };
     for (const Case& c : cases) {
@@ -578,7 +581,7 @@ TEST(NotesCopyTest, AnExportOfEverythingCountsOnlySavedPages)
         QTemporaryDir out;
         AtomicFileBatch files;
         if (c.savingFails) {
-            // A file of the run that is gone by its end: the run cannot be saved.
+            // A file of the run that is gone by its end: not all is saved.
             const QString gone = out.filePath(QStringLiteral("gone.txt"));
             ASSERT_TRUE(files.write(gone, "x"));
             ASSERT_TRUE(QFile::remove(gone));

@@ -107,10 +107,11 @@ int inspectNotes(const InspectRequest& request)
             // What was written before stays, as the job's does, once saved.
             const QString written = run.saved
                 ? QStringLiteral("%1 of %2 notes were written").arg(run.written).arg(notes.size())
-                : QStringLiteral("the notes written before it could not be saved either (%1), so "
-                                 "none of the %2 notes were written")
-                      .arg(run.notSavedBecause)
-                      .arg(notes.size());
+                : QStringLiteral("%1 of %2 notes were written; not every page written before it "
+                                 "could be saved (%3)")
+                      .arg(run.written)
+                      .arg(notes.size())
+                      .arg(run.notSavedBecause);
             return InspectSubcommands::fail(
                 QStringLiteral("note %1 could not be written to %2: %3; %4")
                     .arg(QString::number(run.failedNote->noteId()),

@@ -148,7 +148,7 @@ bool exportPhotos(const QELDeviceImageLibraryReader& reader, QELDeviceInterface*
             const CopyFailure why = CopyFailures::last();
             diskFull = why == CopyFailure::DiskFull;
             if (why == CopyFailure::DiskFull || why == CopyFailure::ReadOnlyFolder
-                || why == CopyFailure::MissingFolder)
+                || why == CopyFailure::MissingFolder || why == CopyFailure::NotAFolder)
                 error = QELCopyEndMessage::reasonText(why);
             InspectSubcommands::fail(QStringLiteral("photo %1 was not copied: %2")
                                          .arg(image->imageID.value_or(-1))
@@ -156,11 +156,19 @@ bool exportPhotos(const QELDeviceImageLibraryReader& reader, QELDeviceInterface*
                                      InspectSubcommands::kWriteFailed);
         }
     }
+    // Each copy that reached the disk stays; only what did not is counted.
     QString error;
-    if (!run.batch().commit(&error)) {
-        InspectSubcommands::fail(QStringLiteral("the copies could not be synced: %1").arg(error),
-                                 InspectSubcommands::kWriteFailed);
-        failed = photos;
+    const bool synced = run.batch().commit(&error);
+    if (!synced) {
+        for (const AtomicFileBatch::Lost& lost : run.batch().lost())
+            InspectSubcommands::fail(
+                QStringLiteral("a copy is not in the folder: %1").arg(lost.error),
+                InspectSubcommands::kWriteFailed);
+        if (run.batch().lost().empty())
+            InspectSubcommands::fail(
+                QStringLiteral("the copies could not be synced: %1").arg(error),
+                InspectSubcommands::kWriteFailed);
+        failed += qsizetype(run.batch().lost().size());
     }
     if (failed > 0)
         InspectSubcommands::fail(
@@ -172,7 +180,7 @@ bool exportPhotos(const QELDeviceImageLibraryReader& reader, QELDeviceInterface*
                              + QELCopyEndMessage::reasonText(CopyFailure::DiskFull)
                               : QString()),
             InspectSubcommands::kWriteFailed);
-    return failed == 0;
+    return failed == 0 && synced;
 }
 
 // An iPod's photo database, read as the photos view reads it.

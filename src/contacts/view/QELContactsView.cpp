@@ -347,7 +347,9 @@ void QELContactsView::transferEnded(const QELCopyOutcome& outcome)
     if (const QString folder = _transferContacts ? _transferContacts->destination() : QString();
         !folder.isEmpty()
         && (outcome.firstFailure == CopyFailure::ReadOnlyFolder
-            || outcome.firstFailure == CopyFailure::MissingFolder))
+            || outcome.firstFailure == CopyFailure::MissingFolder
+            || outcome.firstFailure == CopyFailure::NotAFolder
+            || outcome.firstFailure == CopyFailure::DiskFull))
         bottom << L("CONTACTSFOLDERNOTWRITTEN")
                       .arg(PlainText::unbrokenPath(QDir::toNativeSeparators(folder)));
     if (delegate())

@@ -476,8 +476,9 @@ void QELMusicView::setDeviceMediaLibrary(std::shared_ptr<QELDeviceMediaLibrary> 
                                    : L("MUSICLISTNOTCOPIED").arg(m_libraryReadFailure));
         showNoMusicPage();
         m_iCloudCheckBox->hide();
-        // Nothing was read, so there is nothing to copy, transfer or back up.
-        setRequestsWithheld(Copy | Transfer | BackUp);
+        // A list not read has nothing to copy or back up: its buttons would
+        // end "copied" over nothing.
+        setRequestsWithheld(Requests(Copy) | Transfer | BackUp);
         return;
     }
     setRequestsWithheld({});

@@ -91,6 +91,9 @@ QELTransferMusic* QELMusicView::transferMusic()
 
 void QELMusicView::RequestCopy()
 {
+    // Also from the list's own menu: a list not read has nothing to copy.
+    if (!answers(Copy))
+        return;
     QELCopyMusic* job = copyMusic();
     // The folder as the preferences hold it now, not as they were at the first copy.
     job->setBaseCopyPath(QELPreferences::CopyToMacSaveFolder());
@@ -151,7 +154,7 @@ void QELMusicView::_transferTracksWithinPlaylists(const QList<TrackDetailPtr>& t
                                                   const QList<PlaylistPtr>& playlists)
 {
     const QList<TrackDetailPtr> local = localTracks(tracks);
-    if (local.isEmpty() || !m_mediaLibrary)
+    if (local.isEmpty() || !m_mediaLibrary || !answers(Transfer))
         return;
     transferMusic();
     // The device's order comes from the store: read on a worker.
@@ -176,7 +179,7 @@ void QELMusicView::startTransferJob(const QVariantList& items)
 
 void QELMusicView::RequestBackUp()
 {
-    if (!m_mediaLibrary)
+    if (!m_mediaLibrary || !answers(BackUp))
         return;
     if (delegate())
         delegate()->OnProgressEventCurrentValueMaximumValue(L("PREPARINGFORBACKUP"), 0, 0);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AtomicFileBatch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -177,70 +178,130 @@ bool AtomicFileBatch::place(const QString& temporaryPath, const QString& target,
     return true;
 }
 
+bool AtomicFileBatch::syncPlaced(qsizetype index, QString* error)
+{
+    Placed& placed = m_placed[size_t(index)];
+    const QByteArray target = native(placed.target);
+    int code = 0;
+    const int fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        code = errno;
+    } else {
+        if (::fsync(fd) != 0)
+            code = errno;
+        ::close(fd);
+    }
+    if (code == 0)
+        return true;
+    Lost lost{placed.target, index, CopyFailure::MovedAway, QString()};
+    if (code == ENOENT || code == ENOTDIR) {
+        lost.error =
+            QStringLiteral("%1 was moved or removed after it was copied").arg(placed.target);
+    } else {
+        // What the disk refused is no copy: it goes, and the file it replaced
+        // comes back.
+        lost.failure = CopyFailures::fromErrno(code);
+        lost.error = QStringLiteral("cannot write %1 to the disk: %2")
+                         .arg(placed.target, qt_error_string(code));
+        ::unlink(target.constData());
+    }
+    m_lost.push_back(lost);
+    return fail(error, lost.error);
+}
+
 bool AtomicFileBatch::commit(QString* error)
 {
+    m_lost.clear();
+    QString firstError;
+    auto keepFirst = [&firstError](const QString& why) {
+        if (firstError.isEmpty())
+            firstError = why;
+    };
     // A few files are synced one by one. Many files (an export of thousands
     // of contacts or pages) are synced with one syncfs per file system: a
     // flush per file made such an export take tens of seconds on a disk,
     // and syncfs writes the files' data and names (their folders) at once.
+    // Each file is looked for all the same: one moved away meanwhile (or its
+    // folder removed) is lost alone, never the others with it.
     constexpr qsizetype kSyncEachBelow = 16;
-    if (qsizetype(m_placed.size()) < kSyncEachBelow) {
+    const qsizetype count = placedCount();
+    if (count < kSyncEachBelow) {
         QStringList folders;
-        for (const Placed& placed : m_placed) {
-            if (!AtomicFile::syncPath(placed.target, error))
-                return false;
-            const QString folder = QFileInfo(placed.target).path();
+        for (qsizetype i = 0; i < count; ++i) {
+            QString why;
+            if (!syncPlaced(i, &why)) {
+                keepFirst(why);
+                continue;
+            }
+            const QString folder = QFileInfo(m_placed[size_t(i)].target).path();
             if (!folders.contains(folder))
                 folders.append(folder);
         }
         for (const QString& folder : std::as_const(folders)) {
-            if (!AtomicFile::syncPath(folder, error))
-                return false;
+            QString why;
+            if (!AtomicFile::syncPath(folder, &why)) {
+                qCWarning(lcOrvane) << "A folder of copied files could not be synced:" << why;
+                keepFirst(why);
+            }
         }
     } else {
-        QList<dev_t> synced;
-        // A file renamed into a folder lies on the folder's file system, so
-        // the files of one folder (a run's thousands of pages) need one look
-        // for all of them, not a stat each.
-        QString lastFolder;
-        for (const Placed& placed : m_placed) {
-            const qsizetype slash = placed.target.lastIndexOf(QLatin1Char('/'));
-            const QStringView folder = QStringView(placed.target).left(qMax<qsizetype>(slash, 0));
-            if (slash > 0 && folder == lastFolder)
-                continue;
+        std::vector<std::pair<dev_t, QList<qsizetype>>> fileSystems;
+        for (qsizetype i = 0; i < count; ++i) {
             struct stat info;
-            const QByteArray target = native(placed.target);
-            if (::stat(target.constData(), &info) != 0)
-                return fail(error,
-                            QStringLiteral("cannot find %1: %2")
-                                .arg(placed.target, qt_error_string(errno)));
-            if (slash > 0)
-                lastFolder = folder.toString();
-            if (synced.contains(info.st_dev))
+            if (::lstat(native(m_placed[size_t(i)].target).constData(), &info) != 0) {
+                QString why;
+                syncPlaced(i, &why); // lost, with what its open answers
+                keepFirst(why);
                 continue;
-            const int fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
-                return fail(error,
-                            QStringLiteral("cannot open %1: %2")
-                                .arg(placed.target, qt_error_string(errno)));
-            const bool ok = ::syncfs(fd) == 0;
-            const int code = errno;
-            ::close(fd);
-            if (!ok)
-                return fail(error,
-                            QStringLiteral("cannot write %1 to the disk: %2")
-                                .arg(placed.target, qt_error_string(code)));
-            synced.append(info.st_dev);
+            }
+            auto found = std::find_if(fileSystems.begin(), fileSystems.end(),
+                                      [&info](const auto& fs) { return fs.first == info.st_dev; });
+            if (found == fileSystems.end())
+                fileSystems.push_back({info.st_dev, {i}});
+            else
+                found->second.append(i);
+        }
+        for (const auto& [device, members] : fileSystems) {
+            const int fd = ::open(native(m_placed[size_t(members.first())].target).constData(),
+                                  O_RDONLY | O_CLOEXEC);
+            const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (synced)
+                continue;
+            // Which files the disk refused is known only file by file.
+            for (const qsizetype i : members) {
+                QString why;
+                if (!syncPlaced(i, &why))
+                    keepFirst(why);
+            }
         }
     }
-    for (const Placed& placed : m_placed) {
-        if (!placed.replaced.isEmpty())
+    std::vector<bool> lost(size_t(count), false);
+    for (const Lost& file : m_lost)
+        lost[size_t(file.index)] = true;
+    for (qsizetype i = 0; i < count; ++i) {
+        const Placed& placed = m_placed[size_t(i)];
+        if (placed.replaced.isEmpty())
+            continue;
+        if (!lost[size_t(i)]) {
             ::unlink(native(placed.replaced).constData());
+            continue;
+        }
+        // The file it replaced comes back where the copy went missing.
+        if (::renameat2(AT_FDCWD, native(placed.replaced).constData(), AT_FDCWD,
+                        native(placed.target).constData(), RENAME_NOREPLACE)
+                != 0
+            && errno != ENOENT)
+            qCWarning(lcOrvane) << "Could not put back" << placed.target << "kept as"
+                                << placed.replaced;
     }
     for (const QString& temporary : std::as_const(m_temporaries))
         ::unlink(native(temporary).constData());
     m_placed.clear();
     m_temporaries.clear();
+    if (!firstError.isEmpty())
+        return fail(error, firstError);
     return true;
 }
 

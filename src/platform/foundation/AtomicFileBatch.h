@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "AtomicFile.h"
+#include "CopyFailure.h"
 
 // The files one copy run writes. Each is written under a temporary name and
 // renamed into place when complete, as writeFileAtomically does, but the run
@@ -37,15 +38,31 @@ public:
     // replaced; the temporary file is removed when the move fails.
     bool place(const QString& temporaryPath, const QString& target, QString* error = nullptr);
 
-    // Syncs every placed file and their folders, then drops the replaced files;
-    // the batch is then empty and may take the next run. On failure the batch
-    // stays open (abandon() still undoes it).
+    // A placed file that commit() found not on the disk as it was placed.
+    struct Lost {
+        QString target;
+        qsizetype index = 0; // its place in the order of placing (placedCount() before it)
+        // MovedAway: something else moved or removed it (or its folder) after
+        // it was placed. Any other: the disk refused its data at the sync; it
+        // is removed and the file it replaced put back.
+        CopyFailure failure = CopyFailure::Failed;
+        QString error;
+    };
+
+    // Syncs every placed file and their folders, then drops the replaced
+    // files; the batch is then empty and may take the next run. A file that
+    // is no longer where it was placed, or that the disk refused, is listed
+    // in lost() and every other file stays. False when a file was lost or a
+    // folder could not be synced (`error` tells the first).
     bool commit(QString* error = nullptr);
+    // What the last commit() lost, in the order of placing.
+    const std::vector<Lost>& lost() const { return m_lost; }
     // Removes the run's files and restores the ones they replaced.
     void abandon();
 
     // The targets placed so far, in order.
     QStringList placedFiles() const;
+    qsizetype placedCount() const { return qsizetype(m_placed.size()); }
 
 private:
     // Writes `data` to a new file linked in at `target` when whole, which
@@ -57,6 +74,8 @@ private:
                       const QDateTime& modified, bool* placed);
     // Puts a temporary file just written in its place.
     bool placeWritten(const QString& temporary, const QString& target, QString* error);
+    // Syncs the placed file `index`; a file gone or refused goes to m_lost.
+    bool syncPlaced(qsizetype index, QString* error);
 
     struct Placed {
         QString target;
@@ -64,4 +83,5 @@ private:
     };
     std::vector<Placed> m_placed;
     QStringList m_temporaries;
+    std::vector<Lost> m_lost;
 };

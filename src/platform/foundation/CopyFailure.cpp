@@ -3,14 +3,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <mutex>
-
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace CopyFailures {
 
@@ -50,8 +51,9 @@ CopyFailure fromErrno(int code)
     case EPERM:
         return CopyFailure::ReadOnlyFolder;
     case ENOENT:
-    case ENOTDIR:
         return CopyFailure::MissingFolder;
+    case ENOTDIR:
+        return CopyFailure::NotAFolder;
     default:
         return CopyFailure::Failed;
     }
@@ -106,8 +108,12 @@ CopyFailure checkFolder(const QString& folder)
 {
     const QByteArray native = QFile::encodeName(folder);
     struct stat info {};
-    if (folder.isEmpty() || ::stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+    if (folder.isEmpty())
         return CopyFailure::MissingFolder;
+    if (::stat(native.constData(), &info) != 0)
+        return errno == ENOTDIR ? CopyFailure::NotAFolder : CopyFailure::MissingFolder;
+    if (!S_ISDIR(info.st_mode))
+        return CopyFailure::NotAFolder;
     const int injected = g_injected ? g_injectedError.load() : 0;
     if (injected == EROFS || injected == EACCES || injected == EPERM)
         return CopyFailure::ReadOnlyFolder;
@@ -118,6 +124,29 @@ CopyFailure checkFolder(const QString& folder)
         return errno == EROFS || errno == EACCES || errno == EPERM ? CopyFailure::ReadOnlyFolder
                                                                    : CopyFailure::Failed;
     return CopyFailure::None;
+}
+
+CopyFailure whyFolderCannotBeMade(const QString& folder)
+{
+    if (folder.isEmpty())
+        return CopyFailure::Failed;
+    // A file where one of its folders goes is told as such.
+    QString existing = QDir::cleanPath(folder);
+    while (!QFileInfo::exists(existing)) {
+        const QString up = QFileInfo(existing).path();
+        if (up == existing)
+            return CopyFailure::Failed;
+        existing = up;
+    }
+    const CopyFailure why = checkFolder(existing);
+    if (why == CopyFailure::None) {
+        struct statvfs volume {};
+        if (::statvfs(QFile::encodeName(existing).constData(), &volume) == 0
+            && volume.f_bavail == 0)
+            return CopyFailure::DiskFull;
+        return CopyFailure::Failed;
+    }
+    return why;
 }
 
 ScopedInjectedWriteFailure::ScopedInjectedWriteFailure(int error, qint64 afterBytes)

@@ -12,23 +12,27 @@
 // code.
 enum class CopyFailure {
     None,
-    Failed,           // a read or a write failed for another reason
-    ReadOnlyFolder,   // the folder cannot be written to
-    MissingFolder,    // the folder does not exist (any more)
-    DiskFull,         // no space left, or the quota is used up
-    MissingOnDevice,  // the device no longer has the file
-    DeviceReadFailed, // the device did not give the file (its read failed)
-    UnreadableEntry,  // a file or a folder to copy could not be read
-    UnsupportedName,  // a name the other side cannot hold (not UTF-8)
-    DamagedOnDevice,  // what the device holds of the item cannot be read (a damaged note)
-    Cancelled,        // a cancel cut the item short (what it had written is gone)
-    DeviceFull,       // the device has no space left for a file put onto it
+    Failed,              // a read or a write failed for another reason
+    ReadOnlyFolder,      // the folder cannot be written to
+    MissingFolder,       // the folder does not exist (any more)
+    DiskFull,            // no space left, or the quota is used up
+    MissingOnDevice,     // the device no longer has the file
+    DeviceReadFailed,    // the device did not give the file (its read failed)
+    UnreadableEntry,     // a file or a folder to copy could not be read
+    UnsupportedName,     // a name the other side cannot hold (not UTF-8)
+    DamagedOnDevice,     // what the device holds of the item cannot be read (a damaged note)
+    Cancelled,           // a cancel cut the item short (what it had written is gone)
+    DeviceFull,          // the device has no space left for a file put onto it
     DeviceRefusedFolder, // the device does not let files be written into the folder
     NameIsFolder,        // a folder on the other side has the file's name
     DeviceDisconnected,  // the device went away during the copy
     // The device went away while a file was put onto it: its partial file
     // stays there until the device's next connection removes it.
     DeviceDisconnectedPartialLeft,
+    // A file copied whole that something else moved or removed (it or its
+    // folder) before the copy ended.
+    MovedAway,
+    NotAFolder, // what should be the folder is a file
 };
 
 namespace CopyFailures {
@@ -57,10 +61,15 @@ QString deviceKind();
 // The kind of device a model name stands for ("iPhone 6S" is an iPhone).
 QString deviceKindOfModel(const QString& model);
 
-// Whether files can be made in `folder`: None, MissingFolder or ReadOnlyFolder.
+// Whether files can be made in `folder`: None, MissingFolder, NotAFolder or
+// ReadOnlyFolder.
 // A copy asks this before its first item, so a folder it cannot use is told at
 // once instead of once per item.
 CopyFailure checkFolder(const QString& folder);
+// Why `folder` could not be made, as the nearest folder above it that exists
+// answers (read-only, a file in the way, its disk full); Failed when it cannot
+// tell.
+CopyFailure whyFolderCannotBeMade(const QString& folder);
 
 // A fault the file helpers act on as if the disk answered `error` once
 // `afterBytes` more bytes were written, for tests of what a copy leaves behind

@@ -144,9 +144,21 @@ PhotoLibraryHost::ImportResult FolderPhotoLibraryHost::importFiles(
     // Folders this import makes go again when nothing went into them.
     const bool libraryMade = !QFileInfo::exists(m_folder);
     const bool folderMade = !QFileInfo::exists(folder);
-    if (!QDir().mkpath(folder) || !SafePath::isInside(m_folder, folder)) {
+    if (!QDir().mkpath(folder)) {
         qCWarning(lcOrvane) << "cannot make the photo library folder" << folder;
         result.failed = int(files.size());
+        result.failure = CopyFailures::whyFolderCannotBeMade(folder);
+        return result;
+    }
+    if (!SafePath::isInside(m_folder, folder)) {
+        result.failed = int(files.size());
+        return result;
+    }
+    if (const CopyFailure unusable = CopyFailures::checkFolder(folder);
+        unusable != CopyFailure::None) {
+        qCWarning(lcOrvane) << "cannot add to the photo library folder" << folder;
+        result.failed = int(files.size());
+        result.failure = unusable;
         return result;
     }
     FolderContents contents(folder);
@@ -179,6 +191,10 @@ PhotoLibraryHost::ImportResult FolderPhotoLibraryHost::importFiles(
             qCWarning(lcOrvane) << "could not import" << source.fileName() << "into" << folder
                                 << ":" << error;
             ++result.failed;
+            if (result.failure == CopyFailure::None) {
+                const CopyFailure noted = CopyFailures::last();
+                result.failure = noted == CopyFailure::None ? CopyFailure::Failed : noted;
+            }
             continue;
         }
         contents.add(target, source.size());

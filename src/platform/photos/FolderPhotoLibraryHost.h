@@ -21,6 +21,7 @@ public:
     // The library folder of the settings; empty without a pictures folder.
     static QString defaultFolder();
     QString folder() const { return m_folder; }
+    QString location() const override { return m_folder; }
 
     bool available() const override;
     Kind kind() const override { return Kind::KeepsOriginals; }

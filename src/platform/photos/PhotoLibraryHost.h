@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "CopyFailure.h"
+
 // The computer's photo library, as the photo transfer adds to it: files are
 // imported into the library itself ("main") or into one of its albums.
 // FolderPhotoLibraryHost keeps a folder of pictures; tests stand in a
@@ -25,8 +27,10 @@ public:
         QStringList imported;
         // Files left out because the library holds the same file already.
         int duplicates = 0;
-        // Files that could not be imported.
+        // Files that could not be imported, and why the first could not
+        // (the library's folder read-only, its disk full, …).
         int failed = 0;
+        CopyFailure failure = CopyFailure::None;
         // The copy's cancel (CopyFailures::cancelRequested on the calling
         // thread) stopped the import: the files after `imported`,
         // `duplicates` and `failed` were not taken, and the one in hand left
@@ -38,6 +42,9 @@ public:
 
     // Whether imports can be made at all.
     virtual bool available() const = 0;
+    // Where the library keeps its files on the computer, for the end of a
+    // transfer to name; empty when there is nothing to tell.
+    virtual QString location() const { return {}; }
     virtual Kind kind() const = 0;
 
     // Imports `files` (local paths) into the album named `album`, made when

@@ -474,6 +474,37 @@ TEST_F(MusicViewTest, WithICloudItemsOffTheICloudOnlyTrackIsLeftOutAndNoStoreSho
     EXPECT_FALSE(empty->checkboxShowMusicInICloud()->isChecked());
 }
 
+// A music list that could not be read offers no copy, transfer or backup:
+// neither its buttons nor a request from its own menus start a job, which
+// would end "copied" over nothing. A list read again offers them again.
+TEST_F(MusicViewTest, AListNotReadOffersNoCopyTransferOrBackUp)
+{
+    using View = QELDeviceCategoryContentView;
+    auto view = makeView();
+    ASSERT_TRUE(settled(*view));
+    for (const View::Request request : {View::Copy, View::Transfer, View::BackUp})
+        EXPECT_TRUE(view->answers(request)) << int(request);
+
+    view->setDeviceMediaLibrary(nullptr);
+    ASSERT_TRUE(view->isShowingNoMusicPage());
+    for (const View::Request request : {View::Copy, View::Transfer, View::BackUp})
+        EXPECT_FALSE(view->answers(request)) << int(request);
+    EXPECT_TRUE(view->answers(View::CancelCopy));
+    view->RequestCopy();
+    view->RequestTransfer();
+    view->RequestBackUp();
+    ASSERT_TRUE(settledAndApplied(*view));
+    EXPECT_EQ(m_copy, nullptr);
+    EXPECT_EQ(m_transfer, nullptr);
+
+    view->setDeviceMediaLibrary(m_library);
+    ASSERT_TRUE(settled(*view));
+    EXPECT_TRUE(view->answers(View::Copy));
+    view->RequestCopy();
+    ASSERT_NE(m_copy, nullptr);
+    EXPECT_EQ(m_copy->runs.size(), 1);
+}
+
 TEST_F(MusicViewTest, CopyQueuesTheLocalTracksWithThePlaylistNameAndRereadsTheFolder)
 {
     auto view = makeView();

@@ -173,6 +173,74 @@ TEST_F(AtomicWrite, ALargeBatchInTwoFoldersPlacesEveryFile)
     EXPECT_EQ(entries(folder() + QStringLiteral("/sub")).size(), 20);
 }
 
+// A file of the batch that another program moves away (or whose folder it
+// removes) before the commit is lost alone: every other file stays, a few
+// synced one by one as many by their file system, and the commit says which
+// went. A moved copy that had replaced a file gives that file back.
+TEST_F(AtomicWrite, ACommitKeepsEveryFileWhenOneWasMovedAwayOrItsFolderRemoved)
+{
+    struct Case {
+        const char* name;
+        int files;
+        bool removeFolder; // the whole "sub" folder goes, not one file
+    };
+    for (const Case& c :
+         {Case{"a few, one moved", 4, false}, Case{"many, one moved", 40, false},
+          Case{"a few, folder removed", 6, true}, Case{"many, folder removed", 40, true}}) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("sub")));
+        QTemporaryDir elsewhere;
+        auto at = [&dir](int i) {
+            return dir.filePath(
+                (i % 2 ? QStringLiteral("sub/f%1.txt") : QStringLiteral("f%1.txt")).arg(i));
+        };
+        put(at(1), "old 1");
+        AtomicFileBatch batch;
+        for (int i = 0; i < c.files; ++i)
+            ASSERT_TRUE(batch.write(at(i), QByteArray::number(i)));
+        if (c.removeFolder)
+            ASSERT_TRUE(QDir(dir.filePath(QStringLiteral("sub"))).removeRecursively());
+        else
+            ASSERT_TRUE(QFile::rename(at(3), elsewhere.filePath(QStringLiteral("f3.txt"))));
+        QString error;
+        EXPECT_FALSE(batch.commit(&error));
+        EXPECT_TRUE(error.contains(QLatin1String("moved or removed"))) << error.toStdString();
+        QList<int> lost;
+        for (const AtomicFileBatch::Lost& file : batch.lost()) {
+            EXPECT_EQ(file.failure, CopyFailure::MovedAway);
+            EXPECT_EQ(file.target, at(int(file.index)));
+            lost << int(file.index);
+        }
+        QList<int> expectedLost;
+        for (int i = 0; i < c.files; ++i) {
+            if (c.removeFolder ? i % 2 == 1 : i == 3)
+                expectedLost << i;
+            else
+                EXPECT_EQ(readAll(at(i)), QByteArray::number(i)) << i;
+        }
+        EXPECT_EQ(lost, expectedLost);
+        EXPECT_EQ(readAll(elsewhere.filePath(QStringLiteral("f3.txt"))),
+                  c.removeFolder ? QByteArray("<missing>") : QByteArray("3"));
+        // Nothing of the batch is left to undo, nor hidden files behind.
+        batch.abandon();
+        EXPECT_EQ(entries(dir.path()).size(), (c.files + 1) / 2 + (c.removeFolder ? 0 : 1));
+        if (!c.removeFolder) {
+            EXPECT_EQ(entries(dir.filePath(QStringLiteral("sub"))).size(), c.files / 2 - 1);
+        }
+    }
+    // A moved copy that replaced a file: the file it replaced is back.
+    put(path("kept.txt"), "old");
+    AtomicFileBatch batch;
+    ASSERT_TRUE(batch.write(path("kept.txt"), "new"));
+    ASSERT_TRUE(batch.write(path("other.txt"), "other"));
+    ASSERT_TRUE(QFile::remove(path("kept.txt")));
+    EXPECT_FALSE(batch.commit());
+    EXPECT_EQ(readAll(path("kept.txt")), "old");
+    EXPECT_EQ(readAll(path("other.txt")), "other");
+    EXPECT_EQ(entries(folder()), (QStringList{"kept.txt", "other.txt"}));
+}
+
 TEST_F(AtomicWrite, AnAbandonedBatchRemovesItsFilesAndRestoresReplacedOnes)
 {
     put(path("b.txt"), "old b");
