@@ -45,6 +45,10 @@ constexpr std::chrono::milliseconds kStoppedGrace{1000};
 
 constexpr qsizetype kKeptOutput = 256 * 1024;
 
+// What idevicebackup2 says once the device's final answer said that the
+// backup is complete.
+constexpr char kDeviceFinishedLine[] = "Backup Successful.";
+
 struct RunResult {
     bool started = false;
     bool succeeded = false;
@@ -58,6 +62,8 @@ struct RunResult {
     // The device sent files: idevicebackup2 says "Receiving files" each time
     // it takes some, which a device does only once it has its passcode.
     bool receivedFiles = false;
+    // idevicebackup2 said that the device's final answer said the backup is complete.
+    bool deviceFinished = false;
 };
 
 // What a backup run watches besides the output: the device's backup folder,
@@ -164,6 +170,10 @@ RunResult runIdeviceBackup2(const QStringList& arguments, const BackupWatch* wat
         result.tail += bytes;
         if (!result.receivedFiles && result.tail.contains("Receiving files"))
             result.receivedFiles = true;
+        if (!result.deviceFinished && result.tail.contains(kDeviceFinishedLine)) {
+            result.deviceFinished = true;
+            BackupStopSignals::signalPoint("successful");
+        }
         if (result.tail.size() > kKeptOutput)
             result.tail = result.tail.right(kKeptOutput);
     };
@@ -214,8 +224,7 @@ RunResult runIdeviceBackup2(const QStringList& arguments, const BackupWatch* wat
         result.diskFull = true;
     // Ctrl+C or a closed terminal reach idevicebackup2 too (the whole
     // group), which may end by it before this loop has seen the signal.
-    const bool endedWell =
-        process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const bool endedWell = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (BackupStopSignals::received() != 0 && !endedWell)
         result.stopped = true;
     result.succeeded = ended && !result.stopped && !result.stalled && !result.diskFull
@@ -610,13 +619,35 @@ int backUp(const QString& udid, const QString& backupRoot)
         !previousStatus.exists || !FileIdentity::of(statusPath).sameAs(previousStatus);
     const bool finished = made.isDir() && !made.isSymLink() && writtenByThisRun
         && status.value(QStringLiteral("SnapshotState")).toString() == QLatin1String("finished");
-    if (run.started && run.succeeded && finished) {
-        if (snapshot.isEmpty()) {
+    // Once the device's final answer said the backup is complete, idevicebackup2
+    // says "Backup Successful." and only takes its leave of the device: a
+    // device unplugged then, or a stop that comes then, finds the new backup
+    // whole. It is kept, unless the disk filled up (idevicebackup2 does not
+    // check its writes) or idevicebackup2 could not be ended (it might still
+    // write; the next run decides).
+    const bool deviceFinished = run.started && finished && !run.lingers && !run.diskFull
+        && !saysDiskFull(run.tail) && run.deviceFinished;
+    if (run.started && finished && (run.succeeded || deviceFinished)) {
+        const bool kept = snapshot.isEmpty() || dropSnapshot(backupRoot, udid, snapshot);
+        if (kept && snapshot.isEmpty())
             BackupRunRecord::remove(backupRoot, udid);
+        if (kept && run.succeeded)
+            return 0;
+        if (kept && run.stopped) {
+            ToolOutput::out(QStringLiteral("Backup made: stopped after idevicebackup2 had "
+                                           "finished the backup; the new backup is kept."));
+            return BackupStopSignals::exitStatus(BackupStopSignals::received());
+        }
+        if (kept) {
+            ToolOutput::out(
+                run.unplugged || departure.gone()
+                    ? QStringLiteral("Backup made: the device was unplugged after it had sent "
+                                     "the whole backup; the new backup is kept.")
+                    : QStringLiteral("Backup made: idevicebackup2 did not take its leave of the "
+                                     "device after the backup was finished; the new backup is "
+                                     "kept."));
             return 0;
         }
-        if (dropSnapshot(backupRoot, udid, snapshot))
-            return 0;
     }
     if (run.lingers) {
         // Putting the snapshot back now would let it write into the
