@@ -18,6 +18,7 @@
 #include "RealDeviceBackup.h"
 #include "SimulatedBackup.h"
 #include "SimulatedDevice.h"
+#include "StandardOutput.h"
 #include "ToolCommandLine.h"
 #include "ToolOutput.h"
 
@@ -39,11 +40,24 @@ int restore(const ToolCommandLine& line, const QString& backupRoot)
     return RealDeviceBackup::restore(line.device, backupRoot, backup->encrypted);
 }
 
+int run(const QCoreApplication& app);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    StandardOutput::guard();
+    // A stop says so on standard error and ends the tool by its signal; a
+    // backup then takes these signals over to put the previous backup back.
+    ExitCleanup::install("orvane-mobilebackup", ExitCleanup::Signals::Terminal);
     QCoreApplication app(argc, argv);
+    return StandardOutput::finish("orvane-mobilebackup", run(app));
+}
+
+namespace {
+
+int run(const QCoreApplication& app)
+{
     // Backups hold the user's private data; an extracted file follows the
     // user's own mask, as a copy does.
     BackupReading::setUserFileMask(umask(077));
@@ -61,6 +75,10 @@ int main(int argc, char** argv)
         ToolOutput::error(ToolCommandLine::usage());
         return 2;
     }
+    // A listing, a file name or an extraction whose reader has gone (a
+    // pipe closed early) stops and says so.
+    if (line->command != ToolCommandLine::Command::Backup)
+        ExitCleanup::install("orvane-mobilebackup", ExitCleanup::Signals::TerminalAndBrokenPipe);
     if (line->command == ToolCommandLine::Command::Version) {
         ToolOutput::out(
             QStringLiteral("orvane-mobilebackup %1").arg(QStringLiteral(ORVANE_VERSION)));
@@ -107,3 +125,5 @@ int main(int argc, char** argv)
     }
     return 2;
 }
+
+} // namespace
