@@ -24,6 +24,7 @@
 
 #include "BackupDeadlines.h"
 #include "BackupFolderCare.h"
+#include "BackupFolderFailure.h"
 #include "BackupPasscodePrompt.h"
 #include "BackupPathRules.h"
 #include "BackupRunRecord.h"
@@ -533,9 +534,8 @@ namespace RealDeviceBackup {
 
 int backUp(const QString& udid, const QString& backupRoot)
 {
-    if (!QDir().mkpath(backupRoot)) {
-        ToolOutput::out(
-            QStringLiteral("Backup failed: cannot create the backup folder %1.").arg(backupRoot));
+    if (const QString said = BackupFolderFailure::lineIfNotWritable(backupRoot); !said.isNull()) {
+        ToolOutput::out(said);
         return 1;
     }
     BackupWatch watch{backupRoot, udid, BackupDeadlines::fromEnvironment(), {}, nullptr};
@@ -574,6 +574,15 @@ int backUp(const QString& udid, const QString& backupRoot)
     const QString folder = backupRoot + QLatin1Char('/') + udid;
     QString snapshot;
     const QFileInfo existing(folder);
+    // idevicebackup2 would talk the device through the whole backup and
+    // fail at its first file: a folder it cannot write fails the run at
+    // once, on this computer's side.
+    if (existing.isDir() && !existing.isSymLink()) {
+        if (const QString said = BackupFolderFailure::lineIfNotWritable(folder); !said.isNull()) {
+            ToolOutput::out(said);
+            return 1;
+        }
+    }
     if (existing.isDir() && !existing.isSymLink()) {
         bool diskFull = false;
         snapshot = keepPreviousBackup(backupRoot, udid, folder, &diskFull);
@@ -583,6 +592,9 @@ int backUp(const QString& udid, const QString& backupRoot)
                                                "in %1 to keep a copy of the previous backup while "
                                                "the new one is made. The previous backup is kept.")
                                     .arg(backupRoot));
+            else if (const QString said = BackupFolderFailure::lineIfNotWritable(backupRoot);
+                     !said.isNull())
+                ToolOutput::out(said);
             else
                 ToolOutput::out(QStringLiteral("Backup failed: cannot keep a copy of the previous "
                                                "backup in %1 while the new one is made.")
@@ -685,6 +697,11 @@ int backUp(const QString& udid, const QString& backupRoot)
         return 1;
     }
     if (run.unrecorded) {
+        if (const QString said = BackupFolderFailure::lineIfNotWritable(backupRoot);
+            !said.isNull()) {
+            ToolOutput::out(said);
+            return 1;
+        }
         ToolOutput::out(QStringLiteral("Backup failed: cannot note in %1 which idevicebackup2 "
                                        "makes the backup, so it was not started.")
                             .arg(backupRoot));
@@ -700,9 +717,15 @@ int backUp(const QString& udid, const QString& backupRoot)
                          .count()));
         return 1;
     }
+    // idevicebackup2 cannot write into a folder that became read-only (a
+    // disk remounted after an error) or lost its permission during the run.
+    const QString notWritable =
+        BackupFolderFailure::lineIfNotWritable(QFileInfo(folder).isDir() ? folder : backupRoot);
     // A device that had its passcode and sent files failed for another
     // reason, which the lines below say.
-    if (passcodeAsked && !run.receivedFiles)
+    if (!notWritable.isNull())
+        ToolOutput::out(notWritable);
+    else if (passcodeAsked && !run.receivedFiles)
         ToolOutput::out(QString::fromLatin1(BackupPasscodePrompt::kFailedLine));
     else if (looksLocked(run.tail))
         ToolOutput::out(

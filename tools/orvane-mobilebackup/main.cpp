@@ -11,6 +11,7 @@
 
 #include "BackupEncryption.h"
 #include "BackupFolderCare.h"
+#include "BackupFolderFailure.h"
 #include "BackupReading.h"
 #include "BackupRunLock.h"
 #include "ExitCleanup.h"
@@ -102,12 +103,14 @@ int run(const QCoreApplication& app)
             qWarning("The backup folder %s cannot be locked; going on without the lock.",
                      qPrintable(backupRoot));
         if (!running.held() && !running.noLocksHere()) {
-            ToolOutput::out(
-                running.takenByAnotherRun()
-                    ? QStringLiteral("Backup failed: a backup of %1 is already running.")
-                          .arg(line->device)
-                    : QStringLiteral("Backup failed: cannot create a file in the backup folder %1.")
-                          .arg(backupRoot));
+            if (running.takenByAnotherRun()) {
+                ToolOutput::out(QStringLiteral("Backup failed: a backup of %1 is already running.")
+                                    .arg(line->device));
+                return 1;
+            }
+            const QString why = BackupFolderFailure::whyNotWritable(backupRoot);
+            ToolOutput::out(BackupFolderFailure::line(
+                backupRoot, why.isNull() ? QStringLiteral("its lock file cannot be made") : why));
             return 1;
         }
         if (const std::optional<SimulatedDevice> device = SimulatedDevice::find(line->device))

@@ -3,9 +3,9 @@
 // output closed from the start, a pipe whose reader has gone) say so on
 // standard error, naming the cause, and end non-zero; a signal that ends one
 // is said in one line.
-#include <gtest/gtest.h>
-
 #include <csignal>
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -45,10 +45,8 @@ QList<Tool> tools()
     const QString mobilebackup = backupToolPath();
     const QString inspect = QStringLiteral(ORVANE_INSPECT_PATH);
     return {
-        {"orvane-mobilebackup", mobilebackup,
-         {"--list", "--source", kUdid, "--target", kUdid}},
-        {"orvane-mobilebackup", mobilebackup,
-         {"--filename", "Library/SMS/sms.db", "-s", kUdid}},
+        {"orvane-mobilebackup", mobilebackup, {"--list", "--source", kUdid, "--target", kUdid}},
+        {"orvane-mobilebackup", mobilebackup, {"--filename", "Library/SMS/sms.db", "-s", kUdid}},
         {"orvane-mobilebackup", mobilebackup, {"--version"}},
         {"orvane-inspect", inspect, {"lookups", "--backup", kUdid, "--domain", "MediaDomain"}},
         {"orvane-inspect", inspect, {"--version"}},
@@ -111,13 +109,15 @@ TEST(ToolOutput, AnExtractionStoppedByASignalSaysSo)
         extra.insert(QStringLiteral("ORVANE_EXTRACT_TO"), target.path());
         extra.insert(QStringLiteral("ORVANE_BACKUP_SIGNAL_AT"),
                      QStringLiteral("extracting:%1").arg(signal));
-        const ToolRun run = runTool(backupToolPath(),
-                                    {"--extract", "Library/SMS/sms.db", "-s", kUdid}, extra);
+        const ToolRun run =
+            runTool(backupToolPath(), {"--extract", "Library/SMS/sms.db", "-s", kUdid}, extra);
         EXPECT_EQ(run.signal, signal) << run.exitCode << run.err.constData();
-        EXPECT_EQ(run.err, QByteArray("orvane-mobilebackup: stopped by ")
-                               + (signal == SIGINT ? "SIGINT" : "SIGTERM") + "\n");
+        EXPECT_EQ(run.err,
+                  QByteArray("orvane-mobilebackup: stopped by ")
+                      + (signal == SIGINT ? "SIGINT" : "SIGTERM") + "\n");
         EXPECT_TRUE(run.out.isEmpty()) << run.out.constData();
-        EXPECT_EQ(QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList());
+        EXPECT_EQ(
+            QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
     }
 }
