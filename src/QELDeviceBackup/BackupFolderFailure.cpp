@@ -26,8 +26,7 @@ QString systemWords(int error) { return QString::fromLocal8Bit(std::strerror(err
 
 QString line(const QString& folder, const QString& cause)
 {
-    return QString::fromLatin1(kStart) + folder + QStringLiteral(": ") + cause
-        + QLatin1Char('.');
+    return QString::fromLatin1(kStart) + folder + QStringLiteral(": ") + cause + QLatin1Char('.');
 }
 
 std::optional<Found> find(const QByteArray& output)
@@ -37,8 +36,7 @@ std::optional<Found> find(const QByteArray& output)
         const QByteArray text = it->trimmed();
         if (!text.startsWith(kStart) || !text.endsWith('.'))
             continue;
-        const QString rest =
-            QString::fromUtf8(text.mid(qsizetype(sizeof kStart - 1)).chopped(1));
+        const QString rest = QString::fromUtf8(text.mid(qsizetype(sizeof kStart - 1)).chopped(1));
         // The system's words hold no ": "; a folder may.
         const qsizetype split = rest.lastIndexOf(QStringLiteral(": "));
         if (split <= 0)

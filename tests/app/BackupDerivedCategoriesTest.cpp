@@ -29,6 +29,7 @@
 #include "SimulatedDeviceBuilder.h"
 #include "SimulatedMobileDevice.h"
 #include "SpinnerIndicator.h"
+#include "ViewShot.h"
 #include "WaitUntil.h"
 
 using namespace CategoryViews;
@@ -361,6 +362,8 @@ TEST_F(BackupPages, ALockedDeviceAFullDiskOrAnUnpluggedDeviceIsNotRetriedByItsel
             EXPECT_FALSE(c.detail.contains(QStringLiteral("%"))) << c.detail.toStdString();
             if (c.title == L("BACKUPNOTSAVED")) {
                 EXPECT_FALSE(c.detail.contains(QStringLiteral("device"))) << c.detail.toStdString();
+                saveViewShot(m_page->backupFailedView(),
+                             QStringLiteral("backup-not-saved-%1").arg(number));
             }
         } else {
             EXPECT_EQ(shown(), m_page->deviceLockedView());

@@ -343,5 +343,11 @@ int InspectJsonStream::finish()
     while (!m_open.empty())
         end();
     flushBlock();
-    return !m_writeFailed && std::fflush(m_out) == 0 ? 0 : 1;
+    if (m_writeFailed)
+        return 1;
+    if (std::fflush(m_out) == 0)
+        return 0;
+    if (m_out == stdout)
+        StandardOutput::noteFailure();
+    return 1;
 }
