@@ -36,8 +36,8 @@ bool HandOver::open(const Opener& opener, const QUrl& url, QWidget* parent)
         return true;
     const QString text = failureText(url);
     qCWarning(lcOrvane).noquote() << "Hand-over:" << text;
-    auto* box =
-        new QMessageBox(QMessageBox::Warning, L("HANDOVERTITLE"), text, QMessageBox::Ok, parent);
+    auto* box = new QMessageBox(QMessageBox::Warning, L("HANDOVERTITLE"), text, QMessageBox::Ok,
+                                parent);
     box->setObjectName(QStringLiteral("handOverFailedMessage"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -196,9 +196,8 @@ TEST_P(TimeZoneOfTheComputer, TheGridShowsEveryOccurrenceTheExportWrites)
         {"Stand-up", "UTC", QDateTime(QDate(2026, 12, 6), QTime(9, 0), Qt::UTC), 1,
          QDateTime(QDate(2027, 1, 3), QTime(9, 0), Qt::UTC), 29},
         // Across the change of clocks: the end is the last start's instant.
-        {"Berlin review", "Europe/Berlin",
-         QDateTime(QDate(2027, 3, 1), QTime(10, 0), berlin).toUTC(), 2,
-         QDateTime(QDate(2027, 4, 5), QTime(10, 0), berlin).toUTC(), 6},
+        {"Berlin review", "Europe/Berlin", QDateTime(QDate(2027, 3, 1), QTime(10, 0), berlin).toUTC(),
+         2, QDateTime(QDate(2027, 4, 5), QTime(10, 0), berlin).toUTC(), 6},
         {"Holiday week", "_float", QDateTime(QDate(2026, 12, 24), QTime(0, 0), Qt::UTC), 1,
          QDateTime(QDate(2026, 12, 31), QTime(0, 0), Qt::UTC), 8, true},
     };
@@ -231,8 +230,8 @@ TEST_P(TimeZoneOfTheComputer, TheGridShowsEveryOccurrenceTheExportWrites)
         const LibicalExpansion x = expandWithLibical(text, QLatin1String(c.summary));
         ASSERT_TRUE(x.found);
         ASSERT_EQ(x.wallClocks.size(), c.occurrences);
-        const QList<CalendarEntry> grid =
-            RecurrenceExpansion::entriesForEvent(calendar->relationshipComponents[i], {}, now);
+        const QList<CalendarEntry> grid = RecurrenceExpansion::entriesForEvent(
+            calendar->relationshipComponents[i], {}, now);
         ASSERT_EQ(grid.size(), c.occurrences);
         for (int k = 0; k < c.occurrences; ++k) {
             if (c.allDay) {

@@ -582,8 +582,6 @@ int backUp(const QString& udid, const QString& backupRoot)
             ToolOutput::out(said);
             return 1;
         }
-    }
-    if (existing.isDir() && !existing.isSymLink()) {
         bool diskFull = false;
         snapshot = keepPreviousBackup(backupRoot, udid, folder, &diskFull);
         if (snapshot.isEmpty()) {

@@ -28,6 +28,7 @@
 
 namespace {
 
+
 QWidget* messagePage(const QString& name, const QString& text, QWidget* parent)
 {
     auto* page = new QWidget(parent);
@@ -122,8 +123,8 @@ QELBooksView::QELBooksView(const QRect& frame, QWidget* parent)
     m_iBooksAppNotFoundView =
         messagePage(QStringLiteral("iBooksAppNotFoundView"), L("BOOKSAPPNOTFOUND"), m_container);
 
-    m_booksAppNotAskedView =
-        messagePage(QStringLiteral("booksAppNotAskedView"), L("BOOKSAPPNOTASKED"), m_container);
+    m_booksAppNotAskedView = messagePage(QStringLiteral("booksAppNotAskedView"),
+                                         L("BOOKSAPPNOTASKED"), m_container);
     {
         auto* tryAgain = new QPushButton(L("TRYAGAIN"), m_booksAppNotAskedView);
         tryAgain->setObjectName(QStringLiteral("booksTryAgainButton"));
