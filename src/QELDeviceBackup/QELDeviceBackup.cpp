@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "BackupFolderFailure.h"
 #include "BackupPasscodePrompt.h"
 #include "BackupRunLock.h"
 #include "BackupToolRunner.h"
@@ -210,6 +211,8 @@ void QELDeviceBackup::_performBackup(const QString& deviceID)
             arguments.setDiskFull(text.contains(QLatin1String("the disk is full")));
             arguments.setUnplugged(
                 text.contains(QLatin1String("the device was unplugged during the backup")));
+            if (const auto unwritable = BackupFolderFailure::find(result.standardOutput))
+                arguments.setUnwritableFolder(unwritable->folder, unwritable->cause);
         }
     }
     arguments.setSuccessfull(false);

@@ -34,6 +34,19 @@ public:
     // The disk holding the backups is full.
     bool diskFull() const { return m_diskFull; }
     void setDiskFull(bool diskFull) { m_diskFull = diskFull; }
+    // The backup folder could not be made or written on this computer (a
+    // read-only disk, a folder without write permission): which folder, and
+    // the system's reason. Empty when that was not why the backup failed.
+    QString unwritableFolder() const { return m_unwritableFolder; }
+    QString unwritableFolderCause() const { return m_unwritableFolderCause; }
+    void setUnwritableFolder(const QString& folder, const QString& cause)
+    {
+        m_unwritableFolder = folder;
+        m_unwritableFolderCause = cause;
+    }
+    // The backup failed on this computer's side: trying again at once, or
+    // checking the device, would not help.
+    bool failedOnTheComputer() const { return m_diskFull || !m_unwritableFolder.isEmpty(); }
     // The tool's error text; only a restore fills it.
     QString details() const { return m_details; }
     void setDetails(const QString& details) { m_details = details; }
@@ -48,6 +61,8 @@ private:
     bool m_deviceStopped = false;
     bool m_diskFull = false;
     bool m_unplugged = false;
+    QString m_unwritableFolder;
+    QString m_unwritableFolderCause;
     QString m_details;
     QString m_deviceID;
 };

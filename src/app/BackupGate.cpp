@@ -10,6 +10,7 @@
 #include "BackupPageStyle.h"
 #include "HandOver.h"
 #include "LocalizedStrings.h"
+#include "Locations.h"
 #include "Log.h"
 #include "QELBackupNoticePage.h"
 #include "QELBackupPasswordPage.h"
@@ -226,6 +227,8 @@ void BackupGate::_beginDeviceBackup()
     const QString deviceID = m_delegate->backupGateDeviceID();
     if (deviceID.isEmpty()) {
         qCWarning(lcOrvane) << "No device to back up";
+        m_backupFailedView->titleLabel()->setText(L("BACKUPFAILED"));
+        BackupPageStyle::setDetailText(m_backupFailedView->detailLabel(), L("BACKUPFAILEDDETAIL"));
         showBackupPage(m_backupFailedView.get());
         return;
     }
@@ -364,7 +367,7 @@ void BackupGate::handleDeviceBackupComplete(const QELDeviceBackupCompleteArgumen
     // unplugged device fail the same way again: the user's page comes at
     // once, without a second wait.
     const bool worthRetrying = !arguments.locked() && !m_passcodePromptShown
-        && !arguments.diskFull() && !arguments.unplugged();
+        && !arguments.failedOnTheComputer() && !arguments.unplugged();
     if (!arguments.successfull() && !_isRetryBackupOperation) {
         _isRetryBackupOperation = true;
         if (worthRetrying)
@@ -400,18 +403,27 @@ void BackupGate::handleDeviceBackupComplete(const QELDeviceBackupCompleteArgumen
         showBackupPage(m_deviceLockedView.get());
     } else if (!arguments.successfull()) {
         // An empty category would look like a device without data. Without
-        // its tool the program cannot back up any device, and a full disk
-        // takes no backup: checking the device would not help.
-        const char* detail = "BACKUPFAILEDDETAIL";
-        if (arguments.toolMissing())
-            detail = "BACKUPTOOLMISSINGDETAIL";
-        else if (arguments.diskFull())
-            detail = "BACKUPDISKFULLDETAIL";
-        else if (arguments.unplugged())
-            detail = "BACKUPUNPLUGGEDDETAIL";
-        else if (arguments.deviceStopped())
-            detail = "BACKUPSTOPPEDSENDINGDETAIL";
-        BackupPageStyle::setDetailText(m_backupFailedView->detailLabel(), L(detail));
+        // its tool the program cannot back up any device, and a backup
+        // folder that is full or cannot be written takes no backup: checking
+        // the device would not help, so the page says which folder and why.
+        QString title = L("BACKUPFAILED");
+        QString detail = L("BACKUPFAILEDDETAIL");
+        if (arguments.toolMissing()) {
+            detail = L("BACKUPTOOLMISSINGDETAIL");
+        } else if (!arguments.unwritableFolder().isEmpty()) {
+            title = L("BACKUPNOTSAVED");
+            detail = L("BACKUPFOLDERNOTWRITABLEDETAIL")
+                         .arg(arguments.unwritableFolder(), arguments.unwritableFolderCause());
+        } else if (arguments.diskFull()) {
+            title = L("BACKUPNOTSAVED");
+            detail = L("BACKUPDISKFULLDETAIL").arg(Locations::backupRoot());
+        } else if (arguments.unplugged()) {
+            detail = L("BACKUPUNPLUGGEDDETAIL");
+        } else if (arguments.deviceStopped()) {
+            detail = L("BACKUPSTOPPEDSENDINGDETAIL");
+        }
+        m_backupFailedView->titleLabel()->setText(title);
+        BackupPageStyle::setDetailText(m_backupFailedView->detailLabel(), detail);
         showBackupPage(m_backupFailedView.get());
     } else
         _viewBackupDerivedData();

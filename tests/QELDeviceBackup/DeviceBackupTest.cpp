@@ -305,6 +305,46 @@ INSTANTIATE_TEST_SUITE_P(
         ToolEndCase{"OtherFailure", "echo 'ERROR: Backup failed'\nexit 1\n", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A backup folder on a read-only disk (the whole backup root, or only the
+// device's folder): the run fails on this computer's side, before any
+// idevicebackup2 talks to the device, and the completion names the folder and
+// the system's reason rather than the device.
+TEST_F(DeviceBackup, ABackupFolderThatCannotBeWrittenIsNamedWithItsCause)
+{
+    FakeProgram idevicebackup2(QStringLiteral("idevicebackup2"),
+                               "mkdir -p \"$4/$2\"\necho 'Backup Successful.'\n");
+    fakeIdeviceBackup2(idevicebackup2);
+    const QString udid = QStringLiteral("read-only-phone");
+    const QString root = Locations::backupRoot();
+    for (const bool wholeRoot : {true, false}) {
+        SCOPED_TRACE(wholeRoot ? "the backup root" : "the device's folder");
+        const QString readOnly = wholeRoot ? root : backupFolder(udid);
+        ASSERT_TRUE(QDir().mkpath(readOnly));
+        SmallDisk disk(readOnly, 1 << 20);
+        if (!disk.mounted())
+            GTEST_SKIP() << SmallDisk::kNotMounted;
+        // The device's previous backup is there to keep.
+        ASSERT_TRUE(
+            writeFixtureFile(backupFolder(udid) + QStringLiteral("/Status.plist"), "<plist/>"));
+        ASSERT_TRUE(disk.makeReadOnly());
+        QELDeviceBackup backup(m_tool);
+        backup.setDelegate(&m_events);
+        const size_t before = m_events.backups().size();
+        ASSERT_TRUE(backup.PerformBackupForDeviceID(udid));
+        ASSERT_TRUE(m_events.waitForBackups(before + 1));
+        const QELDeviceBackupCompleteArguments end = m_events.backups().back();
+        EXPECT_FALSE(end.successfull());
+        EXPECT_TRUE(end.failedOnTheComputer());
+        EXPECT_EQ(QDir::cleanPath(end.unwritableFolder()), QDir::cleanPath(readOnly));
+        EXPECT_EQ(end.unwritableFolderCause(), QStringLiteral("Read-only file system"));
+        EXPECT_FALSE(end.locked());
+        EXPECT_FALSE(end.unplugged());
+        EXPECT_TRUE(idevicebackup2.runs().isEmpty())
+            << idevicebackup2.runs().join('\n').toStdString();
+        EXPECT_TRUE(QFileInfo::exists(backupFolder(udid) + QStringLiteral("/Status.plist")));
+    }
+}
+
 TEST_F(DeviceBackup, AFailedBackupIsRetriedOnceAfterItsStatusIsRemoved)
 {
     // A real device whose first backup fails half-way and whose second works.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +29,7 @@
 #include "SimulatedDeviceBuilder.h"
 #include "SimulatedMobileDevice.h"
 #include "SpinnerIndicator.h"
+#include "ViewShot.h"
 #include "WaitUntil.h"
 
 using namespace CategoryViews;
@@ -313,18 +315,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // Ends that a second run at once would only repeat: none is started by
-// itself (the status file stays), and the page says why at once.
+// itself (the status file stays), and the page says why at once. A backup
+// that could not be saved on this computer names the folder and the reason,
+// and never sends the user to check the device.
 TEST_F(BackupPages, ALockedDeviceAFullDiskOrAnUnpluggedDeviceIsNotRetriedByItself)
 {
+    const QString readOnly = QStringLiteral("/media/backups/Orvane");
     struct Case {
         const char* name;
-        void (QELDeviceBackupCompleteArguments::*set)(bool);
-        const char* detail; // null: the locked page
+        std::function<void(QELDeviceBackupCompleteArguments&)> set;
+        QString title; // null: the locked page
+        QString detail;
     };
     const Case cases[] = {
-        {"locked (208)", &QELDeviceBackupCompleteArguments::setLocked, nullptr},
-        {"disk full (105)", &QELDeviceBackupCompleteArguments::setDiskFull, "BACKUPDISKFULLDETAIL"},
-        {"unplugged", &QELDeviceBackupCompleteArguments::setUnplugged, "BACKUPUNPLUGGEDDETAIL"},
+        {"locked (208)", [](auto& ended) { ended.setLocked(true); }, QString(), QString()},
+        {"disk full (105)", [](auto& ended) { ended.setDiskFull(true); }, L("BACKUPNOTSAVED"),
+         L("BACKUPDISKFULLDETAIL").arg(Locations::backupRoot())},
+        {"unplugged", [](auto& ended) { ended.setUnplugged(true); }, L("BACKUPFAILED"),
+         L("BACKUPUNPLUGGEDDETAIL")},
+        {"read-only backup folder",
+         [&](auto& ended) { ended.setUnwritableFolder(readOnly, "Read-only file system"); },
+         L("BACKUPNOTSAVED"),
+         QStringLiteral("The backup folder %1 cannot be written: Read-only file system. Any "
+                        "earlier backup is kept. Make the folder writable (or mount its disk for "
+                        "writing), then try again.")
+             .arg(readOnly)},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -336,13 +351,20 @@ TEST_F(BackupPages, ALockedDeviceAFullDiskOrAnUnpluggedDeviceIsNotRetriedByItsel
         ASSERT_TRUE(writeFixtureFile(folder + QStringLiteral("/Status.plist"), "<plist/>"));
         ASSERT_TRUE(m_page->selectCategory(Messages));
         QELDeviceBackupCompleteArguments ended = outcome(m_udid, false);
-        (ended.*c.set)(true);
+        c.set(ended);
         finish(ended);
         EXPECT_EQ(m_runs.size(), 1);
         EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Status.plist")));
-        if (c.detail) {
+        if (!c.title.isNull()) {
             ASSERT_EQ(shown(), m_page->backupFailedView());
-            EXPECT_EQ(m_page->backupFailedView()->detailLabel()->text(), L(c.detail));
+            EXPECT_EQ(m_page->backupFailedView()->titleLabel()->text(), c.title);
+            EXPECT_EQ(m_page->backupFailedView()->detailLabel()->text(), c.detail);
+            EXPECT_FALSE(c.detail.contains(QStringLiteral("%"))) << c.detail.toStdString();
+            if (c.title == L("BACKUPNOTSAVED")) {
+                EXPECT_FALSE(c.detail.contains(QStringLiteral("device"))) << c.detail.toStdString();
+                saveViewShot(m_page->backupFailedView(),
+                             QStringLiteral("backup-not-saved-%1").arg(number));
+            }
         } else {
             EXPECT_EQ(shown(), m_page->deviceLockedView());
         }
@@ -351,6 +373,14 @@ TEST_F(BackupPages, ALockedDeviceAFullDiskOrAnUnpluggedDeviceIsNotRetriedByItsel
         L("BACKUPUNPLUGGEDDETAIL")
             .startsWith(QStringLiteral(
                 "The device was unplugged during the backup; the previous backup is kept.")));
+    // A failure of the device after these says to check it, under its own title.
+    connect(QStringLiteral("not-retried-device"));
+    ASSERT_TRUE(m_page->selectCategory(Messages));
+    finish(outcome(m_udid, false));
+    finish(outcome(m_udid, false));
+    ASSERT_EQ(shown(), m_page->backupFailedView());
+    EXPECT_EQ(m_page->backupFailedView()->titleLabel()->text(), L("BACKUPFAILED"));
+    EXPECT_EQ(m_page->backupFailedView()->detailLabel()->text(), L("BACKUPFAILEDDETAIL"));
 }
 
 TEST_F(BackupPages, AMissingBackupToolIsToldAsAnIncompleteProgramNotAsTheDevicesFault)
@@ -379,11 +409,10 @@ TEST_F(BackupPages, ABackupTheDeviceStoppedOrTheDiskCouldNotHoldSaysWhich)
         void (QELDeviceBackupCompleteArguments::*set)(bool);
         const char* detail;
     };
-    for (const Case& c :
-         {Case{"device stopped", &QELDeviceBackupCompleteArguments::setDeviceStopped,
-               "BACKUPSTOPPEDSENDINGDETAIL"},
-          Case{"disk full", &QELDeviceBackupCompleteArguments::setDiskFull,
-               "BACKUPDISKFULLDETAIL"}}) {
+    for (const Case& c : {
+             Case{"device stopped", &QELDeviceBackupCompleteArguments::setDeviceStopped,
+                  "BACKUPSTOPPEDSENDINGDETAIL"},
+         }) {
         SCOPED_TRACE(c.name);
         if (shown() == m_page->backupFailedView())
             QTest::mouseClick(m_page->backupFailedView()->findChild<QPushButton*>(

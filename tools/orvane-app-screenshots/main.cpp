@@ -32,6 +32,7 @@
 #include "CategoryRegistry.h"
 #include "CategoryViews.h"
 #include "CopyFailure.h"
+#include "ExitCleanup.h"
 #include "IPodFramework.h"
 #include "Locations.h"
 #include "Orvane11AppDelegate.h"
@@ -51,6 +52,7 @@
 #include "QELReadingDeviceView.h"
 #include "QELWebView.h"
 #include "SimulatedMobileDevice.h"
+#include "StandardOutput.h"
 
 namespace {
 
@@ -124,7 +126,9 @@ QWidget* shownPage(Orvane11AppDelegate& delegate)
 
 } // namespace
 
-int main(int argc, char* argv[])
+namespace {
+
+int run(int argc, char** argv)
 {
     // The web views' engine, loaded from a module once a page is shown,
     // shares its OpenGL contexts with the application's, which must know
@@ -168,7 +172,8 @@ int main(int argc, char* argv[])
     // What a new user sees: the window filling a 1400x900 screen;
     // ORVANE_SCREENSHOT_SIZE=900x600 shoots the smallest window instead.
     window.resize(1400, 860);
-    const QStringList size = QString::fromLatin1(qgetenv("ORVANE_SCREENSHOT_SIZE")).split(QLatin1Char('x'));
+    const QStringList size =
+        QString::fromLatin1(qgetenv("ORVANE_SCREENSHOT_SIZE")).split(QLatin1Char('x'));
     if (size.size() == 2 && size.at(0).toInt() > 0 && size.at(1).toInt() > 0)
         window.resize(size.at(0).toInt(), size.at(1).toInt());
     Orvane11AppDelegate delegate(&window, env);
@@ -859,4 +864,14 @@ int main(int argc, char* argv[])
         QStringLiteral("/window-about.png"));
     delegate.windowWillClose();
     return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    StandardOutput::guard();
+    // A stop (Ctrl+C, a closed pipe) says so in one line.
+    ExitCleanup::install("orvane-app-screenshots", ExitCleanup::Signals::TerminalAndBrokenPipe);
+    return StandardOutput::finish("orvane-app-screenshots", run(argc, argv));
 }

@@ -7,8 +7,12 @@
 #include <QDir>
 
 #include "DemoDevice.h"
+#include "ExitCleanup.h"
+#include "StandardOutput.h"
 
-int main(int argc, char* argv[])
+namespace {
+
+int run(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
@@ -25,12 +29,13 @@ int main(int argc, char* argv[])
     }
     if (help || arguments.size() != 2 || arguments.at(1).startsWith(QLatin1Char('-'))
         || productVersion.isEmpty()) {
-        std::fprintf(help ? stdout : stderr, "usage: orvane-demo-device [--product-version VERSION] FOLDER\n"
-                             "Writes a demo iPhone for the simulated device backend into FOLDER\n"
-                             "(missing, empty, or an earlier demo device, which is replaced).\n"
-                             "VERSION is the system version it reports (default 17.2; below 9 the\n"
-                             "apps category is offered).\n"
-                             "       orvane-demo-device --help | --version\n");
+        std::fprintf(help ? stdout : stderr,
+                     "usage: orvane-demo-device [--product-version VERSION] FOLDER\n"
+                     "Writes a demo iPhone for the simulated device backend into FOLDER\n"
+                     "(missing, empty, or an earlier demo device, which is replaced).\n"
+                     "VERSION is the system version it reports (default 17.2; below 9 the\n"
+                     "apps category is offered).\n"
+                     "       orvane-demo-device --help | --version\n");
         return help ? 0 : 2;
     }
     const QString folder = QDir(arguments.at(1)).absolutePath();
@@ -40,7 +45,17 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "orvane-demo-device: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("orvane-demo-device: wrote %s (%d tracks, %d playlists)\n", qPrintable(folder), summary.tracks,
-                summary.playlists);
+    std::printf("orvane-demo-device: wrote %s (%d tracks, %d playlists)\n", qPrintable(folder),
+                summary.tracks, summary.playlists);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    StandardOutput::guard();
+    // A stop (Ctrl+C, a closed pipe) says so in one line.
+    ExitCleanup::install("orvane-demo-device", ExitCleanup::Signals::TerminalAndBrokenPipe);
+    return StandardOutput::finish("orvane-demo-device", run(argc, argv));
 }

@@ -5,6 +5,8 @@
 
 #include <QJsonDocument>
 
+#include "StandardOutput.h"
+
 namespace InspectJson {
 
 QJsonValue text(const QString& text)
@@ -90,10 +92,12 @@ namespace {
 
 int printBytes(const QByteArray& bytes)
 {
-    const bool written =
-        std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout)
-        == static_cast<size_t>(bytes.size());
-    return written && std::fflush(stdout) == 0 ? 0 : 1;
+    if (!StandardOutput::write(bytes.constData(), static_cast<size_t>(bytes.size())))
+        return 1;
+    if (std::fflush(stdout) == 0)
+        return 0;
+    StandardOutput::noteFailure();
+    return 1;
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 
+#include "StandardOutput.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -220,6 +222,8 @@ void InspectJsonStream::flushBlock()
     if (!m_writeFailed && !m_held.isEmpty()) {
         const size_t size = static_cast<size_t>(m_held.size());
         m_writeFailed = std::fwrite(m_held.constData(), 1, size, m_out) != size;
+        if (m_writeFailed && m_out == stdout)
+            StandardOutput::noteFailure();
     }
     // Emptied, not freed: clear() gave the block back, and every value after
     // it grew a new one a reallocation at a time.
@@ -339,5 +343,11 @@ int InspectJsonStream::finish()
     while (!m_open.empty())
         end();
     flushBlock();
-    return !m_writeFailed && std::fflush(m_out) == 0 ? 0 : 1;
+    if (m_writeFailed)
+        return 1;
+    if (std::fflush(m_out) == 0)
+        return 0;
+    if (m_out == stdout)
+        StandardOutput::noteFailure();
+    return 1;
 }

@@ -12,6 +12,7 @@
 #include "ExitCleanup.h"
 #include "InspectSubcommand.h"
 #include "Locations.h"
+#include "StandardOutput.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ int main(int argc, char** argv)
 {
     // Before any thread starts: a closed pipe, Ctrl+C or a closed terminal
     // removes the run's decrypted copies and the export's temporary files.
+    StandardOutput::guard();
     ExitCleanup::install("orvane-inspect", ExitCleanup::Signals::TerminalAndBrokenPipe);
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));
@@ -66,5 +68,6 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES"))
         QLoggingCategory::setFilterRules(QStringLiteral("orvane=false"));
     const RunCache cache;
-    return InspectSubcommands::run(QCoreApplication::arguments());
+    return StandardOutput::finish("orvane-inspect",
+                                  InspectSubcommands::run(QCoreApplication::arguments()));
 }

@@ -1,34 +1,41 @@
 #include "BackupReading.h"
 
-#include "BackupEncryption.h"
-#include "BackupPathRules.h"
-#include "DiskSpace.h"
-#include "ToolOutput.h"
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
+#include "BackupEncryption.h"
+#include "BackupPathRules.h"
+#include "BackupStopSignals.h"
+#include "DiskSpace.h"
+#include "ToolOutput.h"
 
 namespace {
 
-QString deviceFolder(const ToolCommandLine& line, const QString& backupRoot) { return backupRoot + QLatin1Char('/') + line.device; }
+QString deviceFolder(const ToolCommandLine& line, const QString& backupRoot)
+{
+    return backupRoot + QLatin1Char('/') + line.device;
+}
 
 // The file of `relativePath` in `domain`, or a reason it cannot be read.
 std::optional<BackupManifestEntry> findFile(const OpenedBackup& backup, const ToolCommandLine& line)
 {
     if (!BackupPathRules::isSafeRelativePath(line.relativePath)) {
-        ToolOutput::error(QStringLiteral("\"%1\" is not a path within a backup domain.").arg(line.relativePath));
+        ToolOutput::error(
+            QStringLiteral("\"%1\" is not a path within a backup domain.").arg(line.relativePath));
         return std::nullopt;
     }
     std::optional<BackupManifestEntry> entry = backup.manifest.find(line.domain, line.relativePath);
     if (!entry) {
-        ToolOutput::error(QStringLiteral("The backup holds no %1 in %2.").arg(line.relativePath, line.domain));
+        ToolOutput::error(
+            QStringLiteral("The backup holds no %1 in %2.").arg(line.relativePath, line.domain));
         return std::nullopt;
     }
     if (entry->kind != BackupManifestEntry::Kind::File) {
-        ToolOutput::error(QStringLiteral("%1 in %2 is not a file.").arg(line.relativePath, line.domain));
+        ToolOutput::error(
+            QStringLiteral("%1 in %2 is not a file.").arg(line.relativePath, line.domain));
         return std::nullopt;
     }
     return entry;
@@ -51,7 +58,8 @@ QString extractionFolder(const QString& backupRoot, QString* error)
     }
     struct stat info {};
     if (lstat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        *error = QStringLiteral("ORVANE_EXTRACT_TO must name an existing folder (not a link): %1").arg(folder);
+        *error = QStringLiteral("ORVANE_EXTRACT_TO must name an existing folder (not a link): %1")
+                     .arg(folder);
         return {};
     }
     return QDir::cleanPath(folder);
@@ -77,13 +85,18 @@ int list(const ToolCommandLine& line, const QString& backupRoot)
 {
     QString error;
     bool wrongPassword = false;
-    const std::optional<OpenedBackup> backup = BackupEncryption::open(deviceFolder(line, backupRoot), line.password, line.passwordKey, false, &error, &wrongPassword);
+    const std::optional<OpenedBackup> backup =
+        BackupEncryption::open(deviceFolder(line, backupRoot), line.password, line.passwordKey,
+                               false, &error, &wrongPassword);
     if (!backup) {
         ToolOutput::error(error);
         return BackupEncryption::failureStatus(wrongPassword);
     }
     if (backup->manifest.refusedEntryCount() > 0)
-        ToolOutput::error(QStringLiteral("Left out %1 entries of the manifest whose names could lead outside the backup.").arg(backup->manifest.refusedEntryCount()));
+        ToolOutput::error(
+            QStringLiteral(
+                "Left out %1 entries of the manifest whose names could lead outside the backup.")
+                .arg(backup->manifest.refusedEntryCount()));
     QByteArray text;
     for (const BackupManifestEntry& entry : backup->manifest.entries()) {
         if (entry.kind != BackupManifestEntry::Kind::File)
@@ -105,19 +118,22 @@ int list(const ToolCommandLine& line, const QString& backupRoot)
         };
         text += fields.join(QLatin1Char(',')).toUtf8() + '\n';
         if (text.size() > (1 << 20)) {
-            ToolOutput::raw(text);
+            // A listing that cannot be written fails as the tool ends.
+            if (!ToolOutput::raw(text))
+                return 1;
             text.clear();
         }
     }
-    ToolOutput::raw(text);
-    return 0;
+    return ToolOutput::raw(text) ? 0 : 1;
 }
 
 int fileName(const ToolCommandLine& line, const QString& backupRoot)
 {
     QString error;
     bool wrongPassword = false;
-    const std::optional<OpenedBackup> backup = BackupEncryption::open(deviceFolder(line, backupRoot), line.password, line.passwordKey, false, &error, &wrongPassword);
+    const std::optional<OpenedBackup> backup =
+        BackupEncryption::open(deviceFolder(line, backupRoot), line.password, line.passwordKey,
+                               false, &error, &wrongPassword);
     if (!backup) {
         ToolOutput::error(error);
         return BackupEncryption::failureStatus(wrongPassword);
@@ -126,24 +142,29 @@ int fileName(const ToolCommandLine& line, const QString& backupRoot)
     if (!entry)
         return 1;
     struct stat info {};
-    if (lstat(QFile::encodeName(backup->manifest.storedFilePath(*entry)).constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        ToolOutput::error(QStringLiteral("The backup lacks the stored file %1 of %2.").arg(entry->backupFile, entry->relativePath));
+    if (lstat(QFile::encodeName(backup->manifest.storedFilePath(*entry)).constData(), &info) != 0
+        || !S_ISREG(info.st_mode)) {
+        ToolOutput::error(QStringLiteral("The backup lacks the stored file %1 of %2.")
+                              .arg(entry->backupFile, entry->relativePath));
         return 1;
     }
-    ToolOutput::out(entry->backupFile);
-    return 0;
+    return ToolOutput::out(entry->backupFile) ? 0 : 1;
 }
 
 int extract(const ToolCommandLine& line, const QString& backupRoot)
 {
     const QString name = BackupPathRules::lastComponent(line.relativePath);
-    if (!BackupPathRules::isPlainFileName(name) || !BackupPathRules::isSafeRelativePath(line.relativePath)) {
-        ToolOutput::error(QStringLiteral("\"%1\" is not a path within a backup domain.").arg(line.relativePath));
+    if (!BackupPathRules::isPlainFileName(name)
+        || !BackupPathRules::isSafeRelativePath(line.relativePath)) {
+        ToolOutput::error(
+            QStringLiteral("\"%1\" is not a path within a backup domain.").arg(line.relativePath));
         return 1;
     }
     QString error;
     bool wrongPassword = false;
-    const std::optional<OpenedBackup> backup = BackupEncryption::open(deviceFolder(line, backupRoot), line.password, line.passwordKey, true, &error, &wrongPassword);
+    const std::optional<OpenedBackup> backup =
+        BackupEncryption::open(deviceFolder(line, backupRoot), line.password, line.passwordKey,
+                               true, &error, &wrongPassword);
     if (!backup) {
         ToolOutput::error(error);
         return BackupEncryption::failureStatus(wrongPassword);
@@ -159,9 +180,11 @@ int extract(const ToolCommandLine& line, const QString& backupRoot)
     const QString target = folder + QLatin1Char('/') + name;
     struct stat info {};
     if (lstat(QFile::encodeName(target).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        ToolOutput::error(QStringLiteral("Will not replace %1, which is not a plain file.").arg(target));
+        ToolOutput::error(
+            QStringLiteral("Will not replace %1, which is not a plain file.").arg(target));
         return 1;
     }
+    BackupStopSignals::signalPoint("extracting");
     if (!backup->copyContent(*entry, target, &error)) {
         // The file is written under a temporary name: what was at the
         // target is left as it was.

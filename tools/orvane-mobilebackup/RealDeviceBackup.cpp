@@ -24,6 +24,7 @@
 
 #include "BackupDeadlines.h"
 #include "BackupFolderCare.h"
+#include "BackupFolderFailure.h"
 #include "BackupPasscodePrompt.h"
 #include "BackupPathRules.h"
 #include "BackupRunRecord.h"
@@ -45,6 +46,10 @@ constexpr std::chrono::milliseconds kStoppedGrace{1000};
 
 constexpr qsizetype kKeptOutput = 256 * 1024;
 
+// What idevicebackup2 says once the device's final answer said that the
+// backup is complete.
+constexpr char kDeviceFinishedLine[] = "Backup Successful.";
+
 struct RunResult {
     bool started = false;
     bool succeeded = false;
@@ -58,6 +63,8 @@ struct RunResult {
     // The device sent files: idevicebackup2 says "Receiving files" each time
     // it takes some, which a device does only once it has its passcode.
     bool receivedFiles = false;
+    // idevicebackup2 said that the device's final answer said the backup is complete.
+    bool deviceFinished = false;
 };
 
 // What a backup run watches besides the output: the device's backup folder,
@@ -164,6 +171,10 @@ RunResult runIdeviceBackup2(const QStringList& arguments, const BackupWatch* wat
         result.tail += bytes;
         if (!result.receivedFiles && result.tail.contains("Receiving files"))
             result.receivedFiles = true;
+        if (!result.deviceFinished && result.tail.contains(kDeviceFinishedLine)) {
+            result.deviceFinished = true;
+            BackupStopSignals::signalPoint("successful");
+        }
         if (result.tail.size() > kKeptOutput)
             result.tail = result.tail.right(kKeptOutput);
     };
@@ -214,8 +225,7 @@ RunResult runIdeviceBackup2(const QStringList& arguments, const BackupWatch* wat
         result.diskFull = true;
     // Ctrl+C or a closed terminal reach idevicebackup2 too (the whole
     // group), which may end by it before this loop has seen the signal.
-    const bool endedWell =
-        process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    const bool endedWell = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (BackupStopSignals::received() != 0 && !endedWell)
         result.stopped = true;
     result.succeeded = ended && !result.stopped && !result.stalled && !result.diskFull
@@ -524,9 +534,8 @@ namespace RealDeviceBackup {
 
 int backUp(const QString& udid, const QString& backupRoot)
 {
-    if (!QDir().mkpath(backupRoot)) {
-        ToolOutput::out(
-            QStringLiteral("Backup failed: cannot create the backup folder %1.").arg(backupRoot));
+    if (const QString said = BackupFolderFailure::lineIfNotWritable(backupRoot); !said.isNull()) {
+        ToolOutput::out(said);
         return 1;
     }
     BackupWatch watch{backupRoot, udid, BackupDeadlines::fromEnvironment(), {}, nullptr};
@@ -565,7 +574,14 @@ int backUp(const QString& udid, const QString& backupRoot)
     const QString folder = backupRoot + QLatin1Char('/') + udid;
     QString snapshot;
     const QFileInfo existing(folder);
+    // idevicebackup2 would talk the device through the whole backup and
+    // fail at its first file: a folder it cannot write fails the run at
+    // once, on this computer's side.
     if (existing.isDir() && !existing.isSymLink()) {
+        if (const QString said = BackupFolderFailure::lineIfNotWritable(folder); !said.isNull()) {
+            ToolOutput::out(said);
+            return 1;
+        }
         bool diskFull = false;
         snapshot = keepPreviousBackup(backupRoot, udid, folder, &diskFull);
         if (snapshot.isEmpty()) {
@@ -574,6 +590,9 @@ int backUp(const QString& udid, const QString& backupRoot)
                                                "in %1 to keep a copy of the previous backup while "
                                                "the new one is made. The previous backup is kept.")
                                     .arg(backupRoot));
+            else if (const QString said = BackupFolderFailure::lineIfNotWritable(backupRoot);
+                     !said.isNull())
+                ToolOutput::out(said);
             else
                 ToolOutput::out(QStringLiteral("Backup failed: cannot keep a copy of the previous "
                                                "backup in %1 while the new one is made.")
@@ -610,13 +629,35 @@ int backUp(const QString& udid, const QString& backupRoot)
         !previousStatus.exists || !FileIdentity::of(statusPath).sameAs(previousStatus);
     const bool finished = made.isDir() && !made.isSymLink() && writtenByThisRun
         && status.value(QStringLiteral("SnapshotState")).toString() == QLatin1String("finished");
-    if (run.started && run.succeeded && finished) {
-        if (snapshot.isEmpty()) {
+    // Once the device's final answer said the backup is complete, idevicebackup2
+    // says "Backup Successful." and only takes its leave of the device: a
+    // device unplugged then, or a stop that comes then, finds the new backup
+    // whole. It is kept, unless the disk filled up (idevicebackup2 does not
+    // check its writes) or idevicebackup2 could not be ended (it might still
+    // write; the next run decides).
+    const bool deviceFinished = run.started && finished && !run.lingers && !run.diskFull
+        && !saysDiskFull(run.tail) && run.deviceFinished;
+    if (run.started && finished && (run.succeeded || deviceFinished)) {
+        const bool kept = snapshot.isEmpty() || dropSnapshot(backupRoot, udid, snapshot);
+        if (kept && snapshot.isEmpty())
             BackupRunRecord::remove(backupRoot, udid);
+        if (kept && run.succeeded)
+            return 0;
+        if (kept && run.stopped) {
+            ToolOutput::out(QStringLiteral("Backup made: stopped after idevicebackup2 had "
+                                           "finished the backup; the new backup is kept."));
+            return BackupStopSignals::exitStatus(BackupStopSignals::received());
+        }
+        if (kept) {
+            ToolOutput::out(
+                run.unplugged || departure.gone()
+                    ? QStringLiteral("Backup made: the device was unplugged after it had sent "
+                                     "the whole backup; the new backup is kept.")
+                    : QStringLiteral("Backup made: idevicebackup2 did not take its leave of the "
+                                     "device after the backup was finished; the new backup is "
+                                     "kept."));
             return 0;
         }
-        if (dropSnapshot(backupRoot, udid, snapshot))
-            return 0;
     }
     if (run.lingers) {
         // Putting the snapshot back now would let it write into the
@@ -654,6 +695,11 @@ int backUp(const QString& udid, const QString& backupRoot)
         return 1;
     }
     if (run.unrecorded) {
+        if (const QString said = BackupFolderFailure::lineIfNotWritable(backupRoot);
+            !said.isNull()) {
+            ToolOutput::out(said);
+            return 1;
+        }
         ToolOutput::out(QStringLiteral("Backup failed: cannot note in %1 which idevicebackup2 "
                                        "makes the backup, so it was not started.")
                             .arg(backupRoot));
@@ -669,9 +715,15 @@ int backUp(const QString& udid, const QString& backupRoot)
                          .count()));
         return 1;
     }
+    // idevicebackup2 cannot write into a folder that became read-only (a
+    // disk remounted after an error) or lost its permission during the run.
+    const QString notWritable =
+        BackupFolderFailure::lineIfNotWritable(QFileInfo(folder).isDir() ? folder : backupRoot);
     // A device that had its passcode and sent files failed for another
     // reason, which the lines below say.
-    if (passcodeAsked && !run.receivedFiles)
+    if (!notWritable.isNull())
+        ToolOutput::out(notWritable);
+    else if (passcodeAsked && !run.receivedFiles)
         ToolOutput::out(QString::fromLatin1(BackupPasscodePrompt::kFailedLine));
     else if (looksLocked(run.tail))
         ToolOutput::out(

@@ -24,6 +24,7 @@
 #include "BackupCipher.h"
 #include "BackupEncryption.h"
 #include "BackupFolderCare.h"
+#include "BackupFolderFailure.h"
 #include "BackupManifest.h"
 #include "BackupPathRules.h"
 #include "BackupStopSignals.h"
@@ -258,9 +259,8 @@ int backUpSimulatedDevice(const SimulatedDevice& device, const QString& udid,
     // staging folder; once the new backup has taken its place the run ends
     // as it would have.
     BackupStopSignals::install();
-    if (!QDir().mkpath(backupRoot)) {
-        ToolOutput::out(
-            QStringLiteral("Backup failed: cannot create the backup folder %1.").arg(backupRoot));
+    if (const QString said = BackupFolderFailure::lineIfNotWritable(backupRoot); !said.isNull()) {
+        ToolOutput::out(said);
         return 1;
     }
     QTemporaryDir staging(backupRoot + QStringLiteral("/.") + udid + QStringLiteral("-new-XXXXXX"));

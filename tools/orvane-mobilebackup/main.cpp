@@ -11,6 +11,7 @@
 
 #include "BackupEncryption.h"
 #include "BackupFolderCare.h"
+#include "BackupFolderFailure.h"
 #include "BackupReading.h"
 #include "BackupRunLock.h"
 #include "ExitCleanup.h"
@@ -18,6 +19,7 @@
 #include "RealDeviceBackup.h"
 #include "SimulatedBackup.h"
 #include "SimulatedDevice.h"
+#include "StandardOutput.h"
 #include "ToolCommandLine.h"
 #include "ToolOutput.h"
 
@@ -39,11 +41,24 @@ int restore(const ToolCommandLine& line, const QString& backupRoot)
     return RealDeviceBackup::restore(line.device, backupRoot, backup->encrypted);
 }
 
+int run(const QCoreApplication& app);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    StandardOutput::guard();
+    // A stop says so on standard error and ends the tool by its signal; a
+    // backup then takes these signals over to put the previous backup back.
+    ExitCleanup::install("orvane-mobilebackup", ExitCleanup::Signals::Terminal);
     QCoreApplication app(argc, argv);
+    return StandardOutput::finish("orvane-mobilebackup", run(app));
+}
+
+namespace {
+
+int run(const QCoreApplication& app)
+{
     // Backups hold the user's private data; an extracted file follows the
     // user's own mask, as a copy does.
     BackupReading::setUserFileMask(umask(077));
@@ -61,6 +76,10 @@ int main(int argc, char** argv)
         ToolOutput::error(ToolCommandLine::usage());
         return 2;
     }
+    // A listing, a file name or an extraction whose reader has gone (a
+    // pipe closed early) stops and says so.
+    if (line->command != ToolCommandLine::Command::Backup)
+        ExitCleanup::install("orvane-mobilebackup", ExitCleanup::Signals::TerminalAndBrokenPipe);
     if (line->command == ToolCommandLine::Command::Version) {
         ToolOutput::out(
             QStringLiteral("orvane-mobilebackup %1").arg(QStringLiteral(ORVANE_VERSION)));
@@ -84,12 +103,14 @@ int main(int argc, char** argv)
             qWarning("The backup folder %s cannot be locked; going on without the lock.",
                      qPrintable(backupRoot));
         if (!running.held() && !running.noLocksHere()) {
-            ToolOutput::out(
-                running.takenByAnotherRun()
-                    ? QStringLiteral("Backup failed: a backup of %1 is already running.")
-                          .arg(line->device)
-                    : QStringLiteral("Backup failed: cannot create a file in the backup folder %1.")
-                          .arg(backupRoot));
+            if (running.takenByAnotherRun()) {
+                ToolOutput::out(QStringLiteral("Backup failed: a backup of %1 is already running.")
+                                    .arg(line->device));
+                return 1;
+            }
+            const QString why = BackupFolderFailure::whyNotWritable(backupRoot);
+            ToolOutput::out(BackupFolderFailure::line(
+                backupRoot, why.isNull() ? QStringLiteral("its lock file cannot be made") : why));
             return 1;
         }
         if (const std::optional<SimulatedDevice> device = SimulatedDevice::find(line->device))
@@ -107,3 +128,5 @@ int main(int argc, char** argv)
     }
     return 2;
 }
+
+} // namespace

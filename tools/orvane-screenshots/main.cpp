@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "AppImages.h"
+#include "ExitCleanup.h"
 #include "LocalizedStrings.h"
 #include "QELDeviceDataCategoryCouldNotBeReadView.h"
 #include "QELDeviceDataCategoryLoadingView.h"
@@ -20,6 +21,7 @@
 #include "QELMediaPlayerProgressEventArgs.h"
 #include "QELReadingDeviceView.h"
 #include "QELReadingDeviceViewDelegate.h"
+#include "StandardOutput.h"
 
 namespace {
 
@@ -97,7 +99,9 @@ bool saveHudStates()
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace {
+
+int run(int argc, char** argv)
 {
     // The web views' engine, loaded from a module once a page is shown,
     // shares its OpenGL contexts with the application's, which must know
@@ -155,4 +159,14 @@ int main(int argc, char** argv)
 
     ok &= saveHudStates();
     return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    StandardOutput::guard();
+    // A stop (Ctrl+C, a closed pipe) says so in one line.
+    ExitCleanup::install("orvane-screenshots", ExitCleanup::Signals::TerminalAndBrokenPipe);
+    return StandardOutput::finish("orvane-screenshots", run(argc, argv));
 }

@@ -174,12 +174,6 @@ void cleanUpSlots()
     }
 }
 
-void say(const char* text)
-{
-    const std::size_t length = std::strlen(text);
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text, length);
-}
-
 const char* signalName(int number)
 {
     switch (number) {
@@ -196,17 +190,54 @@ const char* signalName(int number)
     }
 }
 
+// Set by the first handler to run. A signal sent to the process may be
+// handled by any thread whose mask lets it through: a second signal (Ctrl+C
+// pressed twice, a SIGTERM after a SIGINT) that comes while the first is
+// handled runs the handler on another thread at the same time, which would
+// say the line twice and remove the folders twice over.
+std::atomic<int> handling{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler");
+
+// The process that installed the handlers. A child it forks keeps them
+// until it execs: a stop sent to the whole group (Ctrl+C) in between would
+// have the child say the parent's line too and remove the parent's folders.
+volatile pid_t installedBy = 0;
+
 void onSignal(int number)
 {
+    if (::getpid() != installedBy) {
+        ::signal(number, SIG_DFL);
+        ::raise(number);
+        return;
+    }
+    int none = 0;
+    if (!handling.compare_exchange_strong(none, number)) {
+        // The first handler ends the process; this thread waits for it with
+        // every signal let through.
+        sigset_t all;
+        ::sigemptyset(&all);
+        for (;;)
+            ::sigsuspend(&all);
+    }
     cleanUpSlots();
-    // Nobody reads a line on a terminal that was closed.
+    // Nobody reads a line on a terminal that was closed. The line goes out
+    // in one write, whole among the other threads' output.
     if (number != SIGHUP) {
-        say(programName);
-        say(number == SIGPIPE ? ": stopped: its output was closed (SIGPIPE)\n" : ": stopped by ");
-        if (number != SIGPIPE) {
-            say(signalName(number));
-            say("\n");
+        char line[160];
+        std::size_t length = 0;
+        const auto add = [&line, &length](const char* text) {
+            for (; *text && length < sizeof line - 1; ++text)
+                line[length++] = *text;
+        };
+        add(programName);
+        if (number == SIGPIPE) {
+            add(": stopped: its output was closed (SIGPIPE)");
+        } else {
+            add(": stopped by ");
+            add(signalName(number));
         }
+        line[length++] = '\n';
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, length);
     }
     // Ends the process by the same signal once the handler returns (it is
     // blocked until then), as a program without a handler ends.
@@ -290,6 +321,7 @@ int removeAbandonedIn(int folder, int depth, int* budget)
 void install(const char* program, Signals which)
 {
     makeOwnPrefix();
+    installedBy = ::getpid();
     std::strncpy(programName, program, sizeof programName - 1);
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -297,15 +329,17 @@ void install(const char* program, Signals which)
     for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         ::sigaddset(&action.sa_mask, number);
     action.sa_flags = SA_RESTART;
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-        // A program started with a signal ignored (nohup) keeps ignoring it.
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        if (number == SIGPIPE && which != Signals::TerminalAndBrokenPipe)
+            continue;
+        // A program started with a signal ignored (nohup) keeps ignoring it;
+        // with SIGPIPE ignored a write to a closed pipe fails (EPIPE), and
+        // the program says so as it checks its output.
         struct sigaction before {};
         if (::sigaction(number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
             continue;
         ::sigaction(number, &action, nullptr);
     }
-    if (which == Signals::TerminalAndBrokenPipe)
-        ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 void removeOnSignal(const QString& folder) { registerFolder(folder, Remove); }

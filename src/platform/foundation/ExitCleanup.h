@@ -27,7 +27,9 @@ enum class Signals {
 };
 
 // Installs the handlers; `program` starts the line said on standard error
-// ("orvane-inspect: stopped by SIGINT"). Call once, before threads start.
+// ("orvane-inspect: stopped by SIGINT"), once however many signals come.
+// Call before threads start; a second call (with the same program) may add
+// SIGPIPE. A signal the program was started with ignored stays ignored.
 void install(const char* program, Signals which);
 
 // A folder removed whole when a signal ends the process (a run's folder of

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a signal removes, and what the next program removes of a process that
 // was killed outright: only temporary files of ours, only of processes gone.
-#include <gtest/gtest.h>
-
+#include <cerrno>
+#include <csignal>
 #include <ctime>
+#include <thread>
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,8 +92,8 @@ TEST(ExitCleanup, TheFilesOfOurWritersCarryThisProcess)
     const QString target = dir.filePath(QStringLiteral("page.html"));
     const QString temporary = AtomicFile::temporaryPathFor(target);
     long pid = 0;
-    ASSERT_TRUE(ExitCleanup::isTemporaryName(QFile::encodeName(QFileInfo(temporary).fileName()),
-                                             &pid));
+    ASSERT_TRUE(
+        ExitCleanup::isTemporaryName(QFile::encodeName(QFileInfo(temporary).fileName()), &pid));
     EXPECT_EQ(pid, long(::getpid()));
 
     // A part file made with a name of its own (a file system without
@@ -162,8 +165,8 @@ TEST(ExitCleanup, ASignalRemovesTheRunFolderAndThisProcesssTemporaries)
 
     const QString exported = dir.filePath(QStringLiteral("export"));
     const QByteArray own = ExitCleanup::temporaryPrefix();
-    const QString mine = exported + QStringLiteral("/Notes/") + QString::fromLatin1(own)
-        + QStringLiteral("z9.tmp");
+    const QString mine =
+        exported + QStringLiteral("/Notes/") + QString::fromLatin1(own) + QStringLiteral("z9.tmp");
     const QString someoneElses = exported + QStringLiteral("/.orvane-1-z9.tmp");
     const QString page = exported + QStringLiteral("/Notes/Lisbon.html");
     for (const QString& path : {mine, someoneElses, page})
@@ -185,4 +188,118 @@ TEST(ExitCleanup, ASignalRemovesTheRunFolderAndThisProcesssTemporaries)
     ASSERT_TRUE(put(run + QStringLiteral("/again")));
     ExitCleanup::cleanUpNow();
     EXPECT_TRUE(QFileInfo::exists(run + QStringLiteral("/again")));
+}
+
+// A child forked by the program (a tool it starts) has the program's
+// handlers until it execs: a Ctrl+C to the whole group that reaches it then
+// ends it by the signal without a word and without removing the program's
+// folders; the program itself says its one line.
+TEST(ExitCleanup, AForkedChildThatIsStoppedLeavesTheLineAndTheFoldersToTheProgram)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString run = dir.filePath(QStringLiteral("inspect-run"));
+    ASSERT_TRUE(put(run + QStringLiteral("/decrypted.db")));
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ::dup2(said[1], STDERR_FILENO);
+        ::close(said[0]);
+        ExitCleanup::install("probe", ExitCleanup::Signals::Terminal);
+        ExitCleanup::removeOnSignal(run);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::raise(SIGINT);
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const bool quietEnd = WIFSIGNALED(status) && WTERMSIG(status) == SIGINT
+            && QFileInfo::exists(run + QStringLiteral("/decrypted.db"));
+        if (!quietEnd)
+            ::_exit(1);
+        ::raise(SIGINT);
+        ::_exit(2);
+    }
+    ::close(said[1]);
+    QByteArray err;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(said[0], buffer, sizeof buffer)) != 0;) {
+        if (got > 0)
+            err.append(buffer, got);
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(said[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status) << ": " << err.constData();
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(err, QByteArray("probe: stopped by SIGINT\n"));
+    EXPECT_FALSE(QFileInfo::exists(run));
+}
+
+namespace {
+
+// Whether thread `tid` of this process has `signal` blocked: it runs the
+// handler of that signal (which blocks it while it runs).
+bool runsHandlerOf(pid_t tid, int signal)
+{
+    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(tid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigBlk:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+} // namespace
+
+// Two signals handled by two threads at once (Ctrl+C, then a SIGTERM while
+// the first is still handled): one line, of the first, and one ending.
+TEST(ExitCleanup, TwoSignalsHandledAtOnceAreSaidOnce)
+{
+    int said[2];
+    ASSERT_EQ(::pipe(said), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        ::dup2(said[1], STDERR_FILENO);
+        ::close(said[0]);
+        // A full standard error holds the first handler at its line until
+        // the test reads it.
+        ::fcntl(STDERR_FILENO, F_SETFL, O_NONBLOCK);
+        while (::write(STDERR_FILENO, "ffffffffffffffff", 16) == 16) {}
+        ::fcntl(STDERR_FILENO, F_SETFL, 0);
+        ExitCleanup::install("probe", ExitCleanup::Signals::Terminal);
+        const pid_t first = pid_t(::syscall(SYS_gettid));
+        std::thread second([first] {
+            while (!runsHandlerOf(first, SIGINT))
+                ::sched_yield();
+            ::raise(SIGTERM);
+            ::_exit(3);
+        });
+        ::raise(SIGINT);
+        ::_exit(2);
+    }
+    ::close(said[1]);
+    QByteArray err;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(said[0], buffer, sizeof buffer)) != 0;) {
+        if (got > 0)
+            err.append(buffer, got);
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(said[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(program, &status, 0), program);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    err.replace("f", "");
+    EXPECT_EQ(err, QByteArray("probe: stopped by SIGINT\n"));
 }

@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "AddressBookFixture.h"
 #include "BackupFixtures.h"
@@ -562,33 +563,34 @@ const QByteArray kUnplugged =
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, FailedBackup,
-    ::testing::Values(
-        FailedRun{"NoRoomOnTheComputer",
-                  script(105, "Insufficient free disk space on drive to back up"),
-                  FailedRun::Then::Nothing, "ErrorCode 105", false},
-        FailedRun{"DeviceLocked", script(208, "Device locked (MBErrorDomain/208)"),
-                  FailedRun::Then::Nothing, "ErrorCode 208", true},
-        FailedRun{"PasscodeNeverEntered", asking(FakeBackupDevice::Passcode::Asked),
-                  FailedRun::Then::AnswerPasscode, BackupPasscodePrompt::kFailedLine, true},
-        FailedRun{"PasscodeWaitThenConnectionLost",
-                  asking(FakeBackupDevice::Passcode::AskedThenConnectionLost),
-                  FailedRun::Then::AnswerPasscode, BackupPasscodePrompt::kFailedLine, true},
-        // Not a passcode wait: the device had its passcode and sent its files.
-        FailedRun{"UnpluggedAfterThePasscodeWasEntered", askingThenHolding(),
-                  FailedRun::Then::EnterPasscodeThenUnplug, kUnplugged, false},
-        FailedRun{"UnpluggedMidBackup", holding(-1, true), FailedRun::Then::Unplug, kUnplugged,
-                  false},
-        // idevicebackup2 1.3.0 keeps reading the connection that is gone
-        // (and spins): the tool ends it on usbmuxd's word that the device left.
-        FailedRun{"UnpluggedWhileFilesAreSent", holding(1), FailedRun::Then::Unplug, kUnplugged,
-                  false},
-        // Stopped from outside after the unplug: either end says the truth.
-        FailedRun{"UnpluggedThenTheToolIsStopped", holding(1),
-                  FailedRun::Then::UnplugThenStopTheTool, "previous backup", false},
-        FailedRun{"DeviceStallsMidBackup", stalling(1), FailedRun::Then::StopTheTool,
-                  "stopped before idevicebackup2 had finished", false},
-        FailedRun{"ToolKilledMidBackup", holding(1), FailedRun::Then::StopTheTool,
-                  "stopped before idevicebackup2 had finished", false}),
+    ::testing::Values(FailedRun{"NoRoomOnTheComputer",
+                                script(105, "Insufficient free disk space on drive to back up"),
+                                FailedRun::Then::Nothing, "ErrorCode 105", false},
+                      FailedRun{"DeviceLocked", script(208, "Device locked (MBErrorDomain/208)"),
+                                FailedRun::Then::Nothing, "ErrorCode 208", true},
+                      FailedRun{"PasscodeNeverEntered", asking(FakeBackupDevice::Passcode::Asked),
+                                FailedRun::Then::AnswerPasscode, BackupPasscodePrompt::kFailedLine,
+                                true},
+                      FailedRun{"PasscodeWaitThenConnectionLost",
+                                asking(FakeBackupDevice::Passcode::AskedThenConnectionLost),
+                                FailedRun::Then::AnswerPasscode, BackupPasscodePrompt::kFailedLine,
+                                true},
+                      // Not a passcode wait: the device had its passcode and sent its files.
+                      FailedRun{"UnpluggedAfterThePasscodeWasEntered", askingThenHolding(),
+                                FailedRun::Then::EnterPasscodeThenUnplug, kUnplugged, false},
+                      FailedRun{"UnpluggedMidBackup", holding(-1, true), FailedRun::Then::Unplug,
+                                kUnplugged, false},
+                      // idevicebackup2 1.3.0 keeps reading the connection that is gone
+                      // (and spins): the tool ends it on usbmuxd's word that the device left.
+                      FailedRun{"UnpluggedWhileFilesAreSent", holding(1), FailedRun::Then::Unplug,
+                                kUnplugged, false},
+                      // Stopped from outside after the unplug: either end says the truth.
+                      FailedRun{"UnpluggedThenTheToolIsStopped", holding(1),
+                                FailedRun::Then::UnplugThenStopTheTool, "previous backup", false},
+                      FailedRun{"DeviceStallsMidBackup", stalling(1), FailedRun::Then::StopTheTool,
+                                "stopped before idevicebackup2 had finished", false},
+                      FailedRun{"ToolKilledMidBackup", holding(1), FailedRun::Then::StopTheTool,
+                                "stopped before idevicebackup2 had finished", false}),
     [](const ::testing::TestParamInfo<FailedRun>& info) { return std::string(info.param.name); });
 
 TEST_F(BackupWire, APasscodeEnteredOnTheDeviceLetsTheBackupThroughAndIsToldWhileItWaits)
@@ -663,19 +665,18 @@ TEST_P(KilledAfterTheEnd, NoLaterStartPutsTheOlderBackupBack)
     QByteArray output;
     finish(tool, &output);
     EXPECT_TRUE(m_backup->lastRun().completed);
-    EXPECT_TRUE(waitUntil(
-        [&] { return processesNaming(QStringLiteral("idevicebackup2"), udid()).isEmpty(); }))
-        << "idevicebackup2 outlived the tool";
+    EXPECT_TRUE(waitUntil([&] {
+        return processesNaming(QStringLiteral("idevicebackup2"), udid()).isEmpty();
+    })) << "idevicebackup2 outlived the tool";
     // idevicebackup2 killed with the tool may be cut off in the middle of
     // its last words to the device (the sync lock's notice): not a fault.
     if (!GetParam().killPoint)
         m_mux.log().clear();
 
     // A plain listing tidies up: it keeps the new backup.
-    const ToolRun listing = runBackupTool(
-        {QStringLiteral("--list"), QStringLiteral("--source"), udid(), QStringLiteral("--target"),
-         udid()},
-        environment());
+    const ToolRun listing = runBackupTool({QStringLiteral("--list"), QStringLiteral("--source"),
+                                           udid(), QStringLiteral("--target"), udid()},
+                                          environment());
     EXPECT_EQ(listing.exitCode, 0) << listing.output().toStdString();
     EXPECT_FALSE(listing.output().contains("Put back the previous backup"))
         << listing.output().toStdString();
@@ -689,13 +690,85 @@ TEST_P(KilledAfterTheEnd, NoLaterStartPutsTheOlderBackupBack)
     EXPECT_EQ(strings(inspect(QStringLiteral("messages")), QStringLiteral("text")), newer);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moments, KilledAfterTheEnd,
-    ::testing::Values(KillAfterTheEnd{"WhenTheDeviceHasSentItsEnd", nullptr},
-                      KillAfterTheEnd{"OnceIdevicebackup2HasEnded", "ended"},
-                      KillAfterTheEnd{"OnceTheFinishIsRecorded", "finished"}),
-    [](const ::testing::TestParamInfo<KillAfterTheEnd>& info) {
-        return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Moments, KilledAfterTheEnd,
+                         ::testing::Values(KillAfterTheEnd{"WhenTheDeviceHasSentItsEnd", nullptr},
+                                           KillAfterTheEnd{"OnceIdevicebackup2HasEnded", "ended"},
+                                           KillAfterTheEnd{"OnceTheFinishIsRecorded", "finished"}),
+                         [](const ::testing::TestParamInfo<KillAfterTheEnd>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Moments after the device has sent its final answer at which it is
+// unplugged: idevicebackup2 has said "Backup Successful." or is about to,
+// and the device's folder holds the finished backup, which stays.
+class UnpluggedAfterTheEnd : public BackupWire,
+                             public ::testing::WithParamInterface<int> {};
+
+TEST_P(UnpluggedAfterTheEnd, KeepsTheNewBackupAndSaysItWasMade)
+{
+    ASSERT_EQ(backUp().exitCode, 0);
+    const QStringList newer{QStringLiteral("Newest message")};
+    serveMessages(newer);
+    servePhoto(1, photo(1, 1));
+    m_backup->setScript({});
+
+    QProcess tool;
+    startBackUp(tool);
+    ASSERT_TRUE(m_backup->waitForRunEnd());
+    if (GetParam() > 0)
+        QThread::msleep(static_cast<unsigned long>(GetParam()));
+    m_mux.detach(m_device.get());
+    QByteArray output;
+    const int exitCode = finish(tool, &output);
+    // idevicebackup2 cut off in its last words to the device (the sync
+    // lock's notice) is not a fault of the run.
+    m_mux.log().clear();
+    EXPECT_TRUE(m_backup->lastRun().completed);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_FALSE(output.contains("Backup failed")) << output.toStdString();
+    EXPECT_FALSE(output.contains("previous backup")) << output.toStdString();
+    EXPECT_TRUE(output.contains("Backup Successful.")) << output.toStdString();
+    EXPECT_TRUE(processesNaming(QStringLiteral("idevicebackup2"), udid()).isEmpty());
+
+    const ToolRun listing = runBackupTool({QStringLiteral("--list"), QStringLiteral("--source"),
+                                           udid(), QStringLiteral("--target"), udid()},
+                                          environment());
+    EXPECT_EQ(listing.exitCode, 0) << listing.output().toStdString();
+    expectFinishedBackupOfServedFiles();
+    EXPECT_EQ(strings(inspect(QStringLiteral("messages")), QStringLiteral("text")), newer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, UnpluggedAfterTheEnd, ::testing::Values(0, 100, 300),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "After" + std::to_string(info.param) + "ms";
+                         });
+
+// Stopped (as Ctrl+C or the closing window stops it) once idevicebackup2 has
+// said the backup is finished: the tool says so and keeps the new backup.
+TEST_F(BackupWire, AStopAfterTheBackupWasFinishedKeepsItAndSaysSo)
+{
+    ASSERT_EQ(backUp().exitCode, 0);
+    const QStringList newer{QStringLiteral("Newest message")};
+    serveMessages(newer);
+    m_backup->setScript({});
+    QProcess tool;
+    QProcessEnvironment extra;
+    // The signal comes as the tool reads idevicebackup2's "Backup Successful.".
+    extra.insert(QStringLiteral("ORVANE_BACKUP_SIGNAL_AT"),
+                 QStringLiteral("successful:%1").arg(SIGINT));
+    startBackUp(tool, extra);
+    QByteArray output;
+    const int exitCode = finish(tool, &output);
+    m_mux.log().clear();
+    EXPECT_EQ(exitCode, 128 + SIGINT) << output.toStdString();
+    EXPECT_TRUE(output.contains("Backup made: stopped after idevicebackup2 had finished the "
+                                "backup; the new backup is kept."))
+        << output.toStdString();
+    EXPECT_FALSE(output.contains("Backup failed")) << output.toStdString();
+    EXPECT_FALSE(output.contains("previous backup of")) << output.toStdString();
+    EXPECT_TRUE(processesNaming(QStringLiteral("idevicebackup2"), udid()).isEmpty());
+    expectFinishedBackupOfServedFiles();
+    EXPECT_EQ(strings(inspect(QStringLiteral("messages")), QStringLiteral("text")), newer);
+}
 
 } // namespace
