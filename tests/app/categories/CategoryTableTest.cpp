@@ -177,7 +177,12 @@ TEST(CategoryTable, EveryRegisteredViewAnswersTheRequestsOfItsAvailabilityRow)
         }
         for (R::Request request : {R::Copy, R::Transfer, R::BackUp, R::Search}) {
             SCOPED_TRACE(int(request));
-            EXPECT_EQ(view->answers(request) || !row->barRequests().testFlag(request), true)
+            // A view may hold a request back while it has nothing to act on
+            // (a list with no selection yet): the bar's control is then off,
+            // not dead, so what counts is that the view can answer it.
+            EXPECT_EQ(view->answeredRequests().testFlag(request)
+                          || !row->barRequests().testFlag(request),
+                      true)
                 << "the row offers a request its view does not answer";
         }
         // Play and next go to a view only when it hands a list; one whose row
