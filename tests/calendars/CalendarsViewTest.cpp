@@ -15,9 +15,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "CacheFaultPages.h"
 #include "CalendarDayCellModel.h"
 #include "CalendarFixture.h"
-#include "FailingCacheFolder.h"
 #include "FolderCalendarStoreHost.h"
 #include "IPodFramework.h"
 #include "LRCalendarDayCell.h"
@@ -428,25 +428,9 @@ TEST_F(CalendarGridTest, SelectionSurvivesRedrawsAndTheButtonsClearIt)
 TEST_F(CalendarsViewTest, ADatabaseThatCouldNotBeHadOnTheComputerSaysWhy)
 {
     writeDatabase(threeCalendars());
-    QTemporaryDir caches;
-    ASSERT_TRUE(caches.isValid());
-    for (const auto fault :
-         {FailingCacheFolder::Fault::Full, FailingCacheFolder::Fault::ReadOnly}) {
-        const bool full = fault == FailingCacheFolder::Fault::Full;
-        SCOPED_TRACE(full ? "full" : "read-only");
-        const QString cache = caches.filePath(full ? QStringLiteral("full") : QStringLiteral("ro"));
-        FailingCacheFolder failing(cache, fault);
-        if (!failing.ready())
-            GTEST_SKIP() << FailingCacheFolder::kNotReady;
-        auto view = loadedView();
-        ASSERT_TRUE(view->loadFailed());
-        ASSERT_NE(view->couldNotBeReadPageView(), nullptr);
-        const QString said = view->couldNotBeReadPageView()->descriptionLabel()->text();
-        EXPECT_TRUE(said.startsWith(QStringLiteral("This category could not be read. ")
-                                    + (full ? QStringLiteral("The disk holding ") + cache : cache)))
-            << said.toStdString();
-        EXPECT_FALSE(view->answers(QELDeviceCategoryContentView::Copy));
-    }
+    expectTheCacheFolderBlamedWhenFullOrReadOnly([this] { return loadedView(); });
+    if (IsSkipped())
+        return;
     auto view = loadedView();
     EXPECT_FALSE(view->loadFailed());
     EXPECT_EQ(titles(*view), (QStringList{"Clubs", "Home", "Work"}));

@@ -20,9 +20,9 @@
 #include <QWebEnginePage>
 
 #include "AddressBookFixture.h"
+#include "CacheFaultPages.h"
 #include "CallLogTestSupport.h"
 #include "CategoryRegistry.h"
-#include "FailingCacheFolder.h"
 #include "LocalizedStrings.h"
 #include "PrintToFile.h"
 #include "PrintedPdf.h"
@@ -536,27 +536,9 @@ TEST_F(CallLogViewTest, ALongHistoryIsShownInPages)
 TEST_F(CallLogViewTest, ADatabaseThatCouldNotBeHadOnTheComputerSaysWhy)
 {
     ASSERT_FALSE(writeHistory(Generation::StoreWithTextAddress, m_folder, {}).isEmpty());
-    QTemporaryDir caches;
-    ASSERT_TRUE(caches.isValid());
-    for (const auto fault :
-         {FailingCacheFolder::Fault::Full, FailingCacheFolder::Fault::ReadOnly}) {
-        const bool full = fault == FailingCacheFolder::Fault::Full;
-        SCOPED_TRACE(full ? "full" : "read-only");
-        const QString cache = caches.filePath(full ? QStringLiteral("full") : QStringLiteral("ro"));
-        FailingCacheFolder failing(cache, fault);
-        if (!failing.ready())
-            GTEST_SKIP() << FailingCacheFolder::kNotReady;
-        auto view = loadedView();
-        ASSERT_TRUE(view->loadFailed());
-        const QString said = view->couldNotBeReadPageView()->descriptionLabel()->text();
-        EXPECT_TRUE(said.startsWith(QStringLiteral("This category could not be read. ")
-                                    + (full ? QStringLiteral("The disk holding ") + cache : cache)))
-            << said.toStdString();
-        EXPECT_TRUE(said.endsWith(full ? QStringLiteral(" is full.")
-                                       : QStringLiteral(" cannot be written.")))
-            << said.toStdString();
-        EXPECT_FALSE(view->answers(QELDeviceCategoryContentView::Copy));
-    }
+    expectTheCacheFolderBlamedWhenFullOrReadOnly([this] { return loadedView(); });
+    if (IsSkipped())
+        return;
     auto view = loadedView();
     EXPECT_FALSE(view->loadFailed());
 }

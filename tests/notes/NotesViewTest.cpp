@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 
-#include "FailingCacheFolder.h"
+#include "CacheFaultPages.h"
 #include "LocalizedStrings.h"
 #include "NotesTestSupport.h"
 #include "QELCopyNotes.h"
@@ -356,27 +356,9 @@ TEST(NotesListModelTest, TitlesThatLookLikeMarkupShowAsTyped)
 TEST_F(NotesViewTest, ADatabaseThatCouldNotBeHadOnTheComputerSaysWhy)
 {
     writeBackup(m_dir.path());
-    QTemporaryDir caches;
-    ASSERT_TRUE(caches.isValid());
-    for (const auto fault :
-         {FailingCacheFolder::Fault::Full, FailingCacheFolder::Fault::ReadOnly}) {
-        const bool full = fault == FailingCacheFolder::Fault::Full;
-        SCOPED_TRACE(full ? "full" : "read-only");
-        const QString cache = caches.filePath(full ? QStringLiteral("full") : QStringLiteral("ro"));
-        FailingCacheFolder failing(cache, fault);
-        if (!failing.ready())
-            GTEST_SKIP() << FailingCacheFolder::kNotReady;
-        auto view = loadedView();
-        ASSERT_TRUE(view->loadFailed());
-        const QString said = view->couldNotBeReadPageView()->descriptionLabel()->text();
-        EXPECT_TRUE(said.startsWith(QStringLiteral("This category could not be read. ")
-                                    + (full ? QStringLiteral("The disk holding ") + cache : cache)))
-            << said.toStdString();
-        EXPECT_TRUE(said.endsWith(full ? QStringLiteral(" is full.")
-                                       : QStringLiteral(" cannot be written.")))
-            << said.toStdString();
-        EXPECT_FALSE(view->answers(QELDeviceCategoryContentView::Copy));
-    }
+    expectTheCacheFolderBlamedWhenFullOrReadOnly([this] { return loadedView(); });
+    if (IsSkipped())
+        return;
     auto view = loadedView();
     EXPECT_FALSE(view->loadFailed());
 }
