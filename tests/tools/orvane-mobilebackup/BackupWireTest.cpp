@@ -21,7 +21,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include "AddressBookFixture.h"
 #include "BackupFixtures.h"
@@ -701,8 +700,9 @@ INSTANTIATE_TEST_SUITE_P(Moments, KilledAfterTheEnd,
 // Moments after the device has sent its final answer at which it is
 // unplugged: idevicebackup2 has said "Backup Successful." or is about to,
 // and the device's folder holds the finished backup, which stays.
+enum class UnplugMoment { AtTheDevicesEnd, OnceSuccessfulIsSaid };
 class UnpluggedAfterTheEnd : public BackupWire,
-                             public ::testing::WithParamInterface<int> {};
+                             public ::testing::WithParamInterface<UnplugMoment> {};
 
 TEST_P(UnpluggedAfterTheEnd, KeepsTheNewBackupAndSaysItWasMade)
 {
@@ -715,10 +715,14 @@ TEST_P(UnpluggedAfterTheEnd, KeepsTheNewBackupAndSaysItWasMade)
     QProcess tool;
     startBackUp(tool);
     ASSERT_TRUE(m_backup->waitForRunEnd());
-    if (GetParam() > 0)
-        QThread::msleep(static_cast<unsigned long>(GetParam()));
-    m_mux.detach(m_device.get());
     QByteArray output;
+    // The unplug lands as the device's last answer goes out, or once
+    // idevicebackup2's "Backup Successful." has come through the tool: the
+    // moments a user pulls the cable as the progress reaches its end.
+    if (GetParam() == UnplugMoment::OnceSuccessfulIsSaid) {
+        ASSERT_TRUE(waitForOutput(tool, &output, "Backup Successful.")) << output.toStdString();
+    }
+    m_mux.detach(m_device.get());
     const int exitCode = finish(tool, &output);
     // idevicebackup2 cut off in its last words to the device (the sync
     // lock's notice) is not a fault of the run.
@@ -738,9 +742,13 @@ TEST_P(UnpluggedAfterTheEnd, KeepsTheNewBackupAndSaysItWasMade)
     EXPECT_EQ(strings(inspect(QStringLiteral("messages")), QStringLiteral("text")), newer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, UnpluggedAfterTheEnd, ::testing::Values(0, 100, 300),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "After" + std::to_string(info.param) + "ms";
+INSTANTIATE_TEST_SUITE_P(Moments, UnpluggedAfterTheEnd,
+                         ::testing::Values(UnplugMoment::AtTheDevicesEnd,
+                                           UnplugMoment::OnceSuccessfulIsSaid),
+                         [](const ::testing::TestParamInfo<UnplugMoment>& info) {
+                             return info.param == UnplugMoment::AtTheDevicesEnd
+                                 ? std::string("AtTheDevicesEnd")
+                                 : std::string("OnceSuccessfulIsSaid");
                          });
 
 // Stopped (as Ctrl+C or the closing window stops it) once idevicebackup2 has
