@@ -235,6 +235,7 @@ private:
     void _transferTracksWithinPlaylists(const QList<TrackDetailPtr>& tracks,
                                         const QList<PlaylistPtr>& playlists);
     void startTransferJob(const QVariantList& items);
+    void queuingTransferStarted();
     // Writes the history to the device. `registration` keeps the window's
     // quit waiting (RunningJobs) until the history is on the device.
     void commitHistory(std::shared_ptr<void> registration = nullptr);
@@ -309,6 +310,10 @@ private:
     bool m_dynamicRunning = false;
     bool m_dynamicAgain = false;
     int m_pendingJobs = 0;
+    // Transfers whose items are still being queued on a worker, and whether
+    // a cancel came meanwhile: the job then starts only to end cancelled.
+    int m_queuingTransfers = 0;
+    bool m_queuedTransferCancelled = false;
     // Set while the view itself changes a selection: no refresh follows.
     bool m_applyingSelection = false;
 

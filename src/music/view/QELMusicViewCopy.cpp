@@ -159,6 +159,7 @@ void QELMusicView::_transferTracksWithinPlaylists(const QList<TrackDetailPtr>& t
     transferMusic();
     // The device's order comes from the store: read on a worker.
     ++m_pendingJobs;
+    queuingTransferStarted();
     m_workers.start([this, local, playlists, library = m_mediaLibrary] {
         const QVariantList items =
             QELTransferMusic::itemsForTransferOfTracksWithinPlaylists(*library, local, playlists);
@@ -172,20 +173,34 @@ void QELMusicView::_transferTracksWithinPlaylists(const QList<TrackDetailPtr>& t
     });
 }
 
+void QELMusicView::queuingTransferStarted()
+{
+    if (m_queuingTransfers++ == 0)
+        m_queuedTransferCancelled = false;
+}
+
 void QELMusicView::startTransferJob(const QVariantList& items)
 {
-    runCopyJob(transferMusic(), items);
+    QELTransferMusic* job = transferMusic();
+    runCopyJob(job, items);
+    // A cancel that came while the items were queued stops the job before its
+    // first item, so that it ends as cancelled rather than running on.
+    if (--m_queuingTransfers == 0 && m_queuedTransferCancelled)
+        job->cancelCopy();
 }
 
 void QELMusicView::RequestBackUp()
 {
     if (!m_mediaLibrary || !answers(BackUp))
         return;
+    // Building the queue of a large library takes a while: the panel offers
+    // the cancel from the start.
     if (delegate())
-        delegate()->OnProgressEventCurrentValueMaximumValue(L("PREPARINGFORBACKUP"), 0, 0);
+        delegate()->OnCopyStepEvent(L("PREPARINGFORBACKUP"), QString());
     transferMusic();
     // The queue is built on a worker; the job is filled and started here.
     ++m_pendingJobs;
+    queuingTransferStarted();
     m_workers.start([this, library = m_mediaLibrary, iCloud = showingICloudItems()] {
         const QVariantList items = QELTransferMusic::itemsForBackUp(*library, iCloud);
         QMetaObject::invokeMethod(
@@ -198,7 +213,12 @@ void QELMusicView::RequestBackUp()
     });
 }
 
-void QELMusicView::RequestCancelCopy() { cancelCopyJobs(); }
+void QELMusicView::RequestCancelCopy()
+{
+    if (m_queuingTransfers > 0)
+        m_queuedTransferCancelled = true;
+    cancelCopyJobs();
+}
 
 void QELMusicView::copyItemEnded(const QELCopyItemEndEventArgs& args)
 {

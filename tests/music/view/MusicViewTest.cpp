@@ -92,12 +92,16 @@ public:
                     + detail.playlistName;
         }
         runs << items;
+        calls << QStringLiteral("start");
     }
     void cancelCopy() override
     {
         ++cancels;
+        calls << QStringLiteral("cancel");
         QELTransferMusic::cancelCopy();
     }
+    // "start" and "cancel" in the order they came.
+    QStringList calls;
     QList<QStringList> runs;
     int cancels = 0;
 };
@@ -119,6 +123,10 @@ public:
     {
         events
             << QStringLiteral("copy %1 %2 %3/%4").arg(title, description).arg(current).arg(maximum);
+    }
+    void OnCopyStepEvent(const QString& title, const QString&) override
+    {
+        events << QStringLiteral("step ") + title;
     }
     void OnClear() override { events << QStringLiteral("clear"); }
     void OnAllItemsCopiedEventWithType(int type) override
@@ -585,8 +593,9 @@ TEST_F(MusicViewTest, TransferAndBackUpQueueTheirItemsOffTheGuiThread)
     EXPECT_EQ(m_transfer->runs.constFirst(), (QStringList{"104@Road", "100@Road", "102@Road"}));
 
     view->RequestBackUp();
+    // A step of the copy (with its cancel), not a bare progress line.
     EXPECT_EQ(m_delegate.events.value(m_delegate.events.size() - 1),
-              QStringLiteral("progress Preparing the back-up…"));
+              QStringLiteral("step Preparing the back-up…"));
     ASSERT_TRUE(settled(*view));
     ASSERT_EQ(m_transfer->runs.size(), 2);
     // Every device playlist, the library list without a name; no genius, no iCloud-only track.
@@ -604,6 +613,35 @@ TEST_F(MusicViewTest, TransferAndBackUpQueueTheirItemsOffTheGuiThread)
     view->RequestTransfer();
     ASSERT_TRUE(settled(*view));
     EXPECT_EQ(m_transfer->runs.size(), 2);
+}
+
+// A cancel while a back-up or a transfer still queues its items on a worker
+// is not lost: the job starts only to stop before its first item.
+TEST_F(MusicViewTest, ACancelWhileTheItemsAreQueuedStopsTheJob)
+{
+    auto view = makeView();
+    ASSERT_TRUE(settled(*view));
+    ASSERT_TRUE(select(*view, {QStringLiteral("Road")}));
+    for (const bool backUp : {true, false}) {
+        SCOPED_TRACE(backUp ? "back up" : "transfer");
+        const qsizetype runs = m_transfer ? m_transfer->runs.size() : 0;
+        if (backUp)
+            view->RequestBackUp();
+        else
+            view->RequestTransfer();
+        // The items are queued on a worker and the job starts on this
+        // thread's next turn: the cancel comes before it.
+        view->RequestCancelCopy();
+        ASSERT_TRUE(settled(*view));
+        ASSERT_NE(m_transfer, nullptr);
+        EXPECT_EQ(m_transfer->runs.size(), runs + 1);
+        EXPECT_EQ(m_transfer->calls.value(m_transfer->calls.size() - 1), QStringLiteral("cancel"))
+            << m_transfer->calls.join(QLatin1Char(' ')).toStdString();
+    }
+    // The next one runs on.
+    view->RequestTransfer();
+    ASSERT_TRUE(settled(*view));
+    EXPECT_EQ(m_transfer->calls.value(m_transfer->calls.size() - 1), QStringLiteral("start"));
 }
 
 // Each job's items show under its own title, and the cancel reaches both jobs.
