@@ -38,6 +38,9 @@ struct Reader {
     // The table of its records, made of huge values by the memory check;
     // null for a file that is no database.
     const char* recordTable = nullptr;
+    // Its reader uses no text of the record table: the huge values go
+    // unselected, and the file reads whole.
+    bool usesNoTexts = false;
 };
 
 void PrintTo(const Reader& reader, std::ostream* os)
@@ -65,6 +68,7 @@ const Reader kReaders[] = {
     {"safari", "backup/HomeDomain/Library/Safari/History.db", nullptr, "history_items"},
     {"media", kMediaLibrary, nullptr, "container"},
     {"media", "extras/Recordings.db", kMediaLibrary, "ZRECORDING"},
+    {"artwork", kMediaLibrary, nullptr, "artwork_info", true},
 };
 
 // The files that are no database: only cut or overwritten.
@@ -323,10 +327,19 @@ TEST_P(InspectRefusedTables, HugeValuesAreRefusedWithinABoundedMemory)
     constexpr long kMaxResidentKb = (kSanitized ? 2L : 1L) * 1024L * 1024L;
     const Measured run = runMeasured(reader.subcommand, folder, kAddressSpace);
     EXPECT_FALSE(run.signalled) << run.err.constData();
+    EXPECT_LT(run.maxResidentKb, kMaxResidentKb) << run.err.constData();
+    if (reader.usesNoTexts) {
+        const QString untouchedFolder = work.filePath(QStringLiteral("untouched"));
+        ASSERT_FALSE(folderFor(reader, untouchedFolder).isEmpty());
+        const ToolRun untouched = inspect(reader.subcommand, untouchedFolder);
+        const ToolRun whole = inspect(reader.subcommand, folder);
+        EXPECT_EQ(whole.exitCode, 0) << whole.err.constData();
+        EXPECT_EQ(whole.out, untouched.out) << whole.err.constData();
+        return;
+    }
     EXPECT_TRUE(run.exitCode != 0 || run.err.contains("warning"))
         << "exit " << run.exitCode << ": " << run.err.constData();
     EXPECT_FALSE(run.err.trimmed().isEmpty());
-    EXPECT_LT(run.maxResidentKb, kMaxResidentKb) << run.err.constData();
 }
 
 class InspectDamagedFiles : public InspectRefusedTables {};
