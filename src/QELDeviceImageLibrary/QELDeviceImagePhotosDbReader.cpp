@@ -807,10 +807,23 @@ void QELDeviceImagePhotosDbReader::readAlbums(Read& read)
     // The count is a bounded subquery, stepped row by row: SQLite's own
     // count of a whole table runs inside one step, beyond the step budget,
     // and pages of a damaged file that repeat kept it going for minutes.
+    // Only the columns used: every value of a row is built before any is
+    // read, and a hostile view of many huge columns would take gigabytes.
+    QString columnsError;
+    const QString columns = QELSQLiteHelper::columnsPresent(
+        read.db.handle(), QStringLiteral("ZGENERICALBUM"),
+        {QStringLiteral("ZTITLE"), QStringLiteral("ZKIND"), QStringLiteral("Z_PK")}, QString(),
+        &columnsError);
+    if (!columnsError.isEmpty())
+        QELSQLiteStepBudget::Read::failCurrent(
+            QStringLiteral("the photo library's albums could not be read"), columnsError);
+    if (columns.isEmpty())
+        return;
     QELSQLiteStatement s(
         read.db.handle(),
         QStringLiteral("SELECT (SELECT count(*) FROM (SELECT 1 FROM ZGENERICALBUM LIMIT ?1)) "
-                       "AS rowCount, * FROM ZGENERICALBUM"));
+                       "AS rowCount, %1 FROM ZGENERICALBUM")
+            .arg(columns));
     if (!s.isPrepared()) {
         QELSQLiteStepBudget::Read::failCurrent(
             QStringLiteral("the photo library's albums could not be read"), s.errorMessage());
