@@ -393,13 +393,16 @@ bool QELDeviceImagePhotosDbReader::readImageDatabase()
     }
     if (!wholeRead.failed())
         readAlbums(read);
+    // The iCloud album is read with the smart albums: a statement of it that
+    // fails fails the read too, never a library without its iCloud photos.
+    if (!wholeRead.failed())
+        makeSmartAlbums(read);
     if (wholeRead.failed()) {
         m_readError = wholeRead.error();
         qCWarning(lcOrvane).noquote() << "the photo library:" << m_readError;
         read.db.close();
         return true;
     }
-    makeSmartAlbums(read);
     sendProgress(L("FINALIZING"), std::nullopt, std::nullopt);
     if (!store->save(&error)) {
         qCWarning(lcOrvane) << "Error comitting";
@@ -975,6 +978,11 @@ void QELDeviceImagePhotosDbReader::makeICloudAlbum(Read& read)
     if (read.hasColumn(kAttributes, QStringLiteral("ZCLOUDMASTER")))
         sql = base + join + QStringLiteral(" where attributes.ZCLOUDMASTER != 0");
     QELSQLiteStatement s(read.db.handle(), read.forAssetTable(sql));
+    const QString lost = QStringLiteral("the photo library's iCloud photos could not be read");
+    if (!s.isPrepared() && !s.lacksSchema()) {
+        QELSQLiteStepBudget::Read::failCurrent(lost, s.errorMessage());
+        return;
+    }
     const int cId = s.isPrepared() ? s.columnIndex(QStringLiteral("ASSETID")) : -1;
     const int cKind = s.isPrepared() ? s.columnIndex(QStringLiteral("ZCLOUDPLACEHOLDERKIND")) : -1;
     const int cName = s.isPrepared() ? s.columnIndex(QStringLiteral("ZORIGINALFILENAME")) : -1;
@@ -984,7 +992,7 @@ void QELDeviceImagePhotosDbReader::makeICloudAlbum(Read& read)
     album->title = QStringLiteral("iCloud Photo Library");
     album->kind = 500;
     QSet<ImageDetail*> seen;
-    s.forEachRow([&](const QELSQLiteStatement& row) {
+    const bool allRows = s.forEachRow([&](const QELSQLiteStatement& row) {
         for (const ImageDetailPtr& image : read.store->imagesWithID(row.int64(cId))) {
             if (image->isFromCamera != false || image->isTrashed != false)
                 continue;
@@ -998,6 +1006,10 @@ void QELDeviceImagePhotosDbReader::makeICloudAlbum(Read& read)
         }
         return true;
     });
+    if (!allRows) {
+        QELSQLiteStepBudget::Read::failCurrent(lost, s.errorMessage());
+        return;
+    }
     if (!album->relationshipAssets.empty())
         read.store->addAlbum(album);
 }
