@@ -488,20 +488,25 @@ AssetEdits QELDeviceImagePhotosDbReader::Read::assetEdits() const
     edits.known = hasTable(QStringLiteral("ZADJUSTMENT"));
     if (!edits.known)
         return edits;
+    const QString lost = QStringLiteral("the photo library's edits could not be read");
     QELSQLiteStatement adjustments(db.handle(), QStringLiteral("SELECT ZASSET FROM ZADJUSTMENT"));
-    adjustments.forEachRow([&](const QELSQLiteStatement& row) {
-        if (!row.isNull(0))
-            edits.adjusted.insert(row.int64(0));
-        return true;
-    });
+    if (!adjustments.forEachRow([&](const QELSQLiteStatement& row) {
+            if (!row.isNull(0))
+                edits.adjusted.insert(row.int64(0));
+            return true;
+        })
+        && !adjustments.lacksSchema())
+        QELSQLiteStepBudget::Read::failCurrent(lost, adjustments.errorMessage());
     if (hasTable(QStringLiteral("ZUNMANAGEDADJUSTMENT"))) {
         QELSQLiteStatement s(db.handle(),
                              QStringLiteral("SELECT ZASSET, ZUNMANAGEDADJUSTMENT FROM "
                                             "ZADDITIONALASSETATTRIBUTES ORDER BY rowid"));
-        s.forEachRow([&](const QELSQLiteStatement& row) {
-            edits.unmanaged.insert(row.int64(0), row.int64(1)); // the last row decides
-            return true;
-        });
+        if (!s.forEachRow([&](const QELSQLiteStatement& row) {
+                edits.unmanaged.insert(row.int64(0), row.int64(1)); // the last row decides
+                return true;
+            })
+            && !s.lacksSchema())
+            QELSQLiteStepBudget::Read::failCurrent(lost, s.errorMessage());
     }
     return edits;
 }
@@ -634,7 +639,7 @@ std::optional<Membership> membershipFromEntities(sqlite3* h)
     QList<qint64> assets;
     QELSQLiteStatement s(h,
                          QStringLiteral("SELECT Z_ENT, Z_NAME FROM Z_PRIMARYKEY ORDER BY Z_ENT"));
-    s.forEachRow([&](const QELSQLiteStatement& row) {
+    const bool allEntities = s.forEachRow([&](const QELSQLiteStatement& row) {
         if (row.columnType(0) != SQLITE_INTEGER || row.int64(0) <= 0)
             return true;
         const QString name = row.text(1);
@@ -644,6 +649,12 @@ std::optional<Membership> membershipFromEntities(sqlite3* h)
             assets.append(row.int64(0));
         return true;
     });
+    if (!allEntities && !s.lacksSchema()) {
+        QELSQLiteStepBudget::Read::failCurrent(
+            QStringLiteral("the photo library's album members could not be read"),
+            s.errorMessage());
+        return std::nullopt;
+    }
     for (const qint64 album : std::as_const(albums)) {
         const QString table = QStringLiteral("Z_%1ASSETS").arg(album);
         if (!QELSQLiteHelper::doesDatabaseContainTableOrView(h, table))
