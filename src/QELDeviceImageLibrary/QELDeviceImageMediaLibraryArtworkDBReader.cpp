@@ -10,11 +10,47 @@
 #include "QELSQLiteDatabase.h"
 #include "QELSQLiteHelper.h"
 #include "QELSQLiteStatement.h"
+#include "QELSQLiteStepBudget.h"
 #include "ThreadCheck.h"
 
 namespace {
 
 const QString kArtworkData = QStringLiteral("/iTunes_Control/iTunes/MediaLibrary-artwork.data");
+
+// The renditions the database lists, each with its track, largest first. A
+// statement that fails is noted by the current read, which then discards
+// what was answered: a damaged file never stands for a whole list.
+std::vector<ImageDetailPtr> artworkRows(const QELSQLiteDatabase& db)
+{
+    std::vector<ImageDetailPtr> details;
+    QELSQLiteStatement rows(
+        db.handle(),
+        QStringLiteral("SELECT ai.cache_id, ie.item_pid, ai.length, ai.offset, "
+                       "ai.format_id FROM artwork_info ai INNER JOIN item_extra ie ON "
+                       "ie.artwork_cache_id = ai.cache_id WHERE format_id != 286261520 "
+                       "ORDER BY ai.length DESC"));
+    if (!rows.isPrepared()) {
+        // Only a file without these tables gets here; damage failed the read.
+        qCInfo(lcOrvane).noquote() << "The media library lists no artwork:" << rows.errorMessage();
+        return details;
+    }
+    // By position: the names of the result columns are the file's own, in
+    // whatever case it wrote them.
+    rows.forEachRow([&](const QELSQLiteStatement& row) {
+        auto detail = std::make_shared<ImageDetail>();
+        detail->thumbnailPath = kArtworkData;
+        detail->mhifReference = row.int64(1);
+        // Offsets are kept whole: the packed file of a large library grows
+        // past what 32 bits hold.
+        detail->dataSize = row.int64(2);
+        detail->thumbnailOffset = row.int64(3);
+        detail->fullImagePath = QELDeviceImageMediaLibraryArtworkDBReader::artworkPathForCacheID(
+            row.storedText(0), row.int64(4));
+        details.push_back(std::move(detail));
+        return true;
+    });
+    return details;
+}
 
 } // namespace
 
@@ -76,6 +112,10 @@ bool QELDeviceImageMediaLibraryArtworkDBReader::readImageDatabase()
         QString error;
         // Opened for this read only: no later query needs the connection.
         QELSQLiteDatabase db = QELSQLiteDatabase::openCopyReadOnly(path, &error);
+        // One read: a lookup or statement the file refuses (a view that calls
+        // an unsafe function, a damaged page) fails it, never an artwork list
+        // that looks whole without the tracks it lost.
+        QELSQLiteStepBudget::Read read;
         if (!db.isOpen()) {
             m_failureReason = QStringLiteral("%1 does not open: %2").arg(path, error);
         } else if (QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(
@@ -87,45 +127,24 @@ bool QELDeviceImageMediaLibraryArtworkDBReader::readImageDatabase()
             m_newerSchema = true;
             m_failureReason = QStringLiteral("the database has the newer artwork schema, whose "
                                              "artwork the tracks name themselves");
-        } else {
-            result = true;
-            QELSQLiteStatement rows(
-                db.handle(),
-                QStringLiteral("SELECT ai.cache_id, ie.item_pid, ai.length, ai.offset, "
-                               "ai.format_id FROM artwork_info ai INNER JOIN item_extra ie ON "
-                               "ie.artwork_cache_id = ai.cache_id WHERE format_id != 286261520 "
-                               "ORDER BY ai.length DESC"));
-            if (!rows.isPrepared()) {
-                qCInfo(lcOrvane).noquote()
-                    << "The media library lists no artwork:" << rows.errorMessage();
-            } else {
-                const int cacheID = rows.columnIndex(QStringLiteral("cache_id"));
-                const int itemPID = rows.columnIndex(QStringLiteral("item_pid"));
-                const int length = rows.columnIndex(QStringLiteral("length"));
-                const int offset = rows.columnIndex(QStringLiteral("offset"));
-                const int formatID = rows.columnIndex(QStringLiteral("format_id"));
-                const bool complete = rows.forEachRow([&](const QELSQLiteStatement& row) {
-                    const qint64 pid = row.int64(itemPID);
-                    const qint64 format = row.int64(formatID);
-                    auto detail = std::make_shared<ImageDetail>();
-                    detail->thumbnailPath = kArtworkData;
-                    detail->mhifReference = pid;
-                    // Offsets are kept whole: the packed file of a large
-                    // library grows past what 32 bits hold.
-                    detail->dataSize = row.int64(length);
-                    detail->thumbnailOffset = row.int64(offset);
-                    detail->fullImagePath = artworkPathForCacheID(row.storedText(cacheID), format);
+        } else if (!read.failed()) {
+            const std::vector<ImageDetailPtr> details = artworkRows(db);
+            if (!read.failed()) {
+                result = true;
+                for (const ImageDetailPtr& detail : details) {
                     auto list = std::make_shared<ImageList>();
-                    list->photoID = pid;
+                    list->photoID = detail->mhifReference;
                     list->imageDetails.push_back(detail);
                     store->addImage(detail);
                     store->addImageList(list);
-                    return true;
-                });
-                if (!complete)
-                    qCWarning(lcOrvane).noquote() << "The artwork rows of" << path
-                                                  << "were not all read:" << rows.errorMessage();
+                }
             }
+        }
+        if (read.failed()) {
+            m_newerSchema = false;
+            m_failureReason = read.error();
+            qCWarning(lcOrvane).noquote()
+                << "The artwork of" << path << "could not be read:" << m_failureReason;
         }
     }
     if (store) {

@@ -393,13 +393,16 @@ bool QELDeviceImagePhotosDbReader::readImageDatabase()
     }
     if (!wholeRead.failed())
         readAlbums(read);
+    // The iCloud album is read with the smart albums: a statement of it that
+    // fails fails the read too, never a library without its iCloud photos.
+    if (!wholeRead.failed())
+        makeSmartAlbums(read);
     if (wholeRead.failed()) {
         m_readError = wholeRead.error();
         qCWarning(lcOrvane).noquote() << "the photo library:" << m_readError;
         read.db.close();
         return true;
     }
-    makeSmartAlbums(read);
     sendProgress(L("FINALIZING"), std::nullopt, std::nullopt);
     if (!store->save(&error)) {
         qCWarning(lcOrvane) << "Error comitting";
@@ -485,20 +488,25 @@ AssetEdits QELDeviceImagePhotosDbReader::Read::assetEdits() const
     edits.known = hasTable(QStringLiteral("ZADJUSTMENT"));
     if (!edits.known)
         return edits;
+    const QString lost = QStringLiteral("the photo library's edits could not be read");
     QELSQLiteStatement adjustments(db.handle(), QStringLiteral("SELECT ZASSET FROM ZADJUSTMENT"));
-    adjustments.forEachRow([&](const QELSQLiteStatement& row) {
-        if (!row.isNull(0))
-            edits.adjusted.insert(row.int64(0));
-        return true;
-    });
+    if (!adjustments.forEachRow([&](const QELSQLiteStatement& row) {
+            if (!row.isNull(0))
+                edits.adjusted.insert(row.int64(0));
+            return true;
+        })
+        && !adjustments.lacksSchema())
+        QELSQLiteStepBudget::Read::failCurrent(lost, adjustments.errorMessage());
     if (hasTable(QStringLiteral("ZUNMANAGEDADJUSTMENT"))) {
         QELSQLiteStatement s(db.handle(),
                              QStringLiteral("SELECT ZASSET, ZUNMANAGEDADJUSTMENT FROM "
                                             "ZADDITIONALASSETATTRIBUTES ORDER BY rowid"));
-        s.forEachRow([&](const QELSQLiteStatement& row) {
-            edits.unmanaged.insert(row.int64(0), row.int64(1)); // the last row decides
-            return true;
-        });
+        if (!s.forEachRow([&](const QELSQLiteStatement& row) {
+                edits.unmanaged.insert(row.int64(0), row.int64(1)); // the last row decides
+                return true;
+            })
+            && !s.lacksSchema())
+            QELSQLiteStepBudget::Read::failCurrent(lost, s.errorMessage());
     }
     return edits;
 }
@@ -631,7 +639,7 @@ std::optional<Membership> membershipFromEntities(sqlite3* h)
     QList<qint64> assets;
     QELSQLiteStatement s(h,
                          QStringLiteral("SELECT Z_ENT, Z_NAME FROM Z_PRIMARYKEY ORDER BY Z_ENT"));
-    s.forEachRow([&](const QELSQLiteStatement& row) {
+    const bool allEntities = s.forEachRow([&](const QELSQLiteStatement& row) {
         if (row.columnType(0) != SQLITE_INTEGER || row.int64(0) <= 0)
             return true;
         const QString name = row.text(1);
@@ -641,6 +649,12 @@ std::optional<Membership> membershipFromEntities(sqlite3* h)
             assets.append(row.int64(0));
         return true;
     });
+    if (!allEntities && !s.lacksSchema()) {
+        QELSQLiteStepBudget::Read::failCurrent(
+            QStringLiteral("the photo library's album members could not be read"),
+            s.errorMessage());
+        return std::nullopt;
+    }
     for (const qint64 album : std::as_const(albums)) {
         const QString table = QStringLiteral("Z_%1ASSETS").arg(album);
         if (!QELSQLiteHelper::doesDatabaseContainTableOrView(h, table))
@@ -807,10 +821,23 @@ void QELDeviceImagePhotosDbReader::readAlbums(Read& read)
     // The count is a bounded subquery, stepped row by row: SQLite's own
     // count of a whole table runs inside one step, beyond the step budget,
     // and pages of a damaged file that repeat kept it going for minutes.
+    // Only the columns used: every value of a row is built before any is
+    // read, and a hostile view of many huge columns would take gigabytes.
+    QString columnsError;
+    const QString columns = QELSQLiteHelper::columnsPresent(
+        read.db.handle(), QStringLiteral("ZGENERICALBUM"),
+        {QStringLiteral("ZTITLE"), QStringLiteral("ZKIND"), QStringLiteral("Z_PK")}, QString(),
+        &columnsError);
+    if (!columnsError.isEmpty())
+        QELSQLiteStepBudget::Read::failCurrent(
+            QStringLiteral("the photo library's albums could not be read"), columnsError);
+    if (columns.isEmpty())
+        return;
     QELSQLiteStatement s(
         read.db.handle(),
         QStringLiteral("SELECT (SELECT count(*) FROM (SELECT 1 FROM ZGENERICALBUM LIMIT ?1)) "
-                       "AS rowCount, * FROM ZGENERICALBUM"));
+                       "AS rowCount, %1 FROM ZGENERICALBUM")
+            .arg(columns));
     if (!s.isPrepared()) {
         QELSQLiteStepBudget::Read::failCurrent(
             QStringLiteral("the photo library's albums could not be read"), s.errorMessage());
@@ -962,6 +989,11 @@ void QELDeviceImagePhotosDbReader::makeICloudAlbum(Read& read)
     if (read.hasColumn(kAttributes, QStringLiteral("ZCLOUDMASTER")))
         sql = base + join + QStringLiteral(" where attributes.ZCLOUDMASTER != 0");
     QELSQLiteStatement s(read.db.handle(), read.forAssetTable(sql));
+    const QString lost = QStringLiteral("the photo library's iCloud photos could not be read");
+    if (!s.isPrepared() && !s.lacksSchema()) {
+        QELSQLiteStepBudget::Read::failCurrent(lost, s.errorMessage());
+        return;
+    }
     const int cId = s.isPrepared() ? s.columnIndex(QStringLiteral("ASSETID")) : -1;
     const int cKind = s.isPrepared() ? s.columnIndex(QStringLiteral("ZCLOUDPLACEHOLDERKIND")) : -1;
     const int cName = s.isPrepared() ? s.columnIndex(QStringLiteral("ZORIGINALFILENAME")) : -1;
@@ -971,7 +1003,7 @@ void QELDeviceImagePhotosDbReader::makeICloudAlbum(Read& read)
     album->title = QStringLiteral("iCloud Photo Library");
     album->kind = 500;
     QSet<ImageDetail*> seen;
-    s.forEachRow([&](const QELSQLiteStatement& row) {
+    const bool allRows = s.forEachRow([&](const QELSQLiteStatement& row) {
         for (const ImageDetailPtr& image : read.store->imagesWithID(row.int64(cId))) {
             if (image->isFromCamera != false || image->isTrashed != false)
                 continue;
@@ -985,6 +1017,10 @@ void QELDeviceImagePhotosDbReader::makeICloudAlbum(Read& read)
         }
         return true;
     });
+    if (!allRows) {
+        QELSQLiteStepBudget::Read::failCurrent(lost, s.errorMessage());
+        return;
+    }
     if (!album->relationshipAssets.empty())
         read.store->addAlbum(album);
 }

@@ -409,6 +409,39 @@ TEST(PhotosAlbums, TheICloudAlbumInEachVariant)
     }
 }
 
+// The iCloud album's statement is the read's like every other: one that
+// cannot be read (here a value past SQLite's cap, which only that statement
+// fetches) fails the read with its reason, never a library that looks whole
+// without its iCloud album.
+TEST(PhotosAlbums, AnICloudAlbumThatCannotBeReadFailsTheRead)
+{
+    Schema schema;
+    schema.cloudMasterTable = true;
+    Library library;
+    Asset placeholder = photo(2);
+    placeholder.directory = QStringLiteral("PhotoData/CPLAssets");
+    placeholder.cloudPlaceholderKind = 3;
+    library.database(schema, {photo(1), placeholder});
+    {
+        QString error;
+        QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(library.databasePath(), &error);
+        ASSERT_TRUE(db.isOpen()) << error.toStdString();
+        ASSERT_TRUE(db.execute(
+            QStringLiteral("ALTER TABLE ZGENERICASSET RENAME TO kept;"
+                           "ALTER TABLE kept DROP COLUMN ZCLOUDPLACEHOLDERKIND;"
+                           "CREATE VIEW ZGENERICASSET AS SELECT *, "
+                           "CAST(zeroblob(40000000) AS TEXT) AS ZCLOUDPLACEHOLDERKIND FROM kept"),
+            &error))
+            << error.toStdString();
+    }
+    // Without the album's statement the view reads as the table did.
+    EXPECT_TRUE(library.read());
+    EXPECT_TRUE(library.reader().readError().startsWith(
+        QStringLiteral("this database is damaged: the photo library's iCloud photos could not "
+                       "be read")))
+        << library.reader().readError().toStdString();
+}
+
 TEST(AlbumQueries, TheLibraryAscendsWithTrashAndOtherAlbumsDescendWithout)
 {
     Library library;

@@ -533,3 +533,44 @@ TEST(PhotosDbReader, AlbumsThatCannotBeReadEndTheReadWithTheirReason)
 }
 
 } // namespace
+
+namespace {
+
+// The photos' edits and the table of album entities are the read's too: a
+// view in their place that the file may not run fails the read, naming what
+// could not be read and why, instead of photos shown unedited or albums
+// without members.
+TEST(PhotosDbReader, EditsOrAlbumEntitiesThatCannotBeReadEndTheRead)
+{
+    const struct {
+        const char* table;
+        bool entities;
+        const char* what;
+    } cases[] = {
+        {"ZADJUSTMENT", false, "the photo library's edits could not be read"},
+        {"Z_PRIMARYKEY", true, "the photo library's album members could not be read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        Schema schema;
+        if (c.entities) {
+            schema.membershipTables.clear();
+            schema.entityMembership = true;
+        }
+        Asset edited;
+        edited.pk = 1;
+        edited.adjusted = true;
+        PhotosTest::Library library;
+        library.database(schema, {edited}, {AlbumRow{10, 2, "Trip", {1}}});
+        ASSERT_TRUE(
+            SQLiteDamage::callUnsafeFunction(library.databasePath(), QLatin1String(c.table)));
+        EXPECT_TRUE(library.read());
+        const QString error = library.reader().readError();
+        EXPECT_TRUE(
+            error.startsWith(QStringLiteral("this database is damaged: ") + QLatin1String(c.what)))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("load_extension"))) << error.toStdString();
+    }
+}
+
+} // namespace

@@ -287,6 +287,15 @@ bool inflateEveryColumn(const QString& path, const QString& table, int extraColu
                            extra);
 }
 
+bool addHugeColumns(const QString& path, const QString& table, int extraColumns, qint64 bytes)
+{
+    QString extra;
+    for (int i = 0; i < extraColumns; ++i)
+        extra += QStringLiteral(", CAST(zeroblob(%1) AS TEXT) AS huge_%2").arg(bytes).arg(i);
+    return replaceWithView(path, table, QString(), QStringLiteral("1"), QStringLiteral("%1"),
+                           extra);
+}
+
 bool upperCaseNames(const QString& path)
 {
     sqlite3* db = nullptr;

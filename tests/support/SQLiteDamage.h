@@ -58,6 +58,10 @@ bool inflateTexts(const QString& path, const QString& table, qint64 bytes);
 // they are read: a file of kilobytes whose every row is gigabytes when all
 // its columns are read. False when there is no such table.
 bool inflateEveryColumn(const QString& path, const QString& table, int extraColumns, qint64 bytes);
+// A view in `table`'s place with the table's own values, and `extraColumns`
+// more columns of texts of `bytes` bytes: what a reader uses reads as it
+// did, and a reader that selects every column builds gigabytes a row.
+bool addHugeColumns(const QString& path, const QString& table, int extraColumns, qint64 bytes);
 // Every table, index, view and column name of the file in upper case, its
 // rows untouched: SQLite takes names without regard to case, so the file is
 // as valid as before. False when it could not be rewritten or does not check

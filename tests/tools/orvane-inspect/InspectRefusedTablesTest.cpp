@@ -38,6 +38,9 @@ struct Reader {
     // The table of its records, made of huge values by the memory check;
     // null for a file that is no database.
     const char* recordTable = nullptr;
+    // Its reader uses no text of the record table: the huge values go
+    // unselected, and the file reads whole.
+    bool usesNoTexts = false;
 };
 
 void PrintTo(const Reader& reader, std::ostream* os)
@@ -65,6 +68,7 @@ const Reader kReaders[] = {
     {"safari", "backup/HomeDomain/Library/Safari/History.db", nullptr, "history_items"},
     {"media", kMediaLibrary, nullptr, "container"},
     {"media", "extras/Recordings.db", kMediaLibrary, "ZRECORDING"},
+    {"artwork", kMediaLibrary, nullptr, "artwork_info", true},
 };
 
 // The files that are no database: only cut or overwritten.
@@ -323,10 +327,59 @@ TEST_P(InspectRefusedTables, HugeValuesAreRefusedWithinABoundedMemory)
     constexpr long kMaxResidentKb = (kSanitized ? 2L : 1L) * 1024L * 1024L;
     const Measured run = runMeasured(reader.subcommand, folder, kAddressSpace);
     EXPECT_FALSE(run.signalled) << run.err.constData();
+    EXPECT_LT(run.maxResidentKb, kMaxResidentKb) << run.err.constData();
+    if (reader.usesNoTexts) {
+        const QString untouchedFolder = work.filePath(QStringLiteral("untouched"));
+        ASSERT_FALSE(folderFor(reader, untouchedFolder).isEmpty());
+        const ToolRun untouched = inspect(reader.subcommand, untouchedFolder);
+        const ToolRun whole = inspect(reader.subcommand, folder);
+        EXPECT_EQ(whole.exitCode, 0) << whole.err.constData();
+        EXPECT_EQ(whole.out, untouched.out) << whole.err.constData();
+        return;
+    }
     EXPECT_TRUE(run.exitCode != 0 || run.err.contains("warning"))
         << "exit " << run.exitCode << ": " << run.err.constData();
     EXPECT_FALSE(run.err.trimmed().isEmpty());
-    EXPECT_LT(run.maxResidentKb, kMaxResidentKb) << run.err.constData();
+}
+
+class InspectUnusedColumns : public InspectRefusedTables {};
+
+// Tables whose reader uses some of their columns, with a few hundred more
+// columns of huge texts beside them: a reader that selects only what it
+// uses answers every record, within the same bounded memory; one that
+// selects every column is refused the file.
+const Reader kWideTables[] = {
+    {"photos", "afc/PhotoData/Photos.sqlite", nullptr, "ZGENERICALBUM"},
+    {"photos", "afc/PhotoData/Photos.sqlite", nullptr, "ZADDITIONALASSETATTRIBUTES"},
+    {"artwork", kMediaLibrary, nullptr, "item_extra"},
+};
+
+TEST_P(InspectUnusedColumns, HugeColumnsAReaderDoesNotUseReadWhole)
+{
+    ASSERT_TRUE(s_demoWritten);
+    const Reader reader = GetParam();
+    QTemporaryDir work;
+    const QString untouchedFolder = work.filePath(QStringLiteral("untouched"));
+    ASSERT_FALSE(folderFor(reader, untouchedFolder).isEmpty());
+    const ToolRun untouched = inspect(reader.subcommand, untouchedFolder);
+    ASSERT_EQ(untouched.exitCode, 0) << untouched.err.constData();
+
+    const QString folder = work.filePath(QStringLiteral("wide"));
+    const QString copy = folderFor(reader, folder);
+    ASSERT_FALSE(copy.isEmpty());
+    constexpr qint64 kJustUnderTheCap = 32 * 1024 * 1024 - 4096;
+    ASSERT_TRUE(SQLiteDamage::addHugeColumns(copy, QLatin1String(reader.recordTable), 200,
+                                             kJustUnderTheCap));
+    constexpr rlim_t kAddressSpace = kSanitized ? RLIM_INFINITY : rlim_t(1536) * 1024 * 1024;
+    constexpr long kMaxResidentKb = (kSanitized ? 2L : 1L) * 1024L * 1024L;
+    const Measured measured = runMeasured(reader.subcommand, folder, kAddressSpace);
+    EXPECT_FALSE(measured.signalled) << measured.err.constData();
+    EXPECT_LT(measured.maxResidentKb, kMaxResidentKb) << measured.err.constData();
+    const ToolRun run = inspect(reader.subcommand, folder);
+    ASSERT_FALSE(run.crashed) << run.err.constData();
+    EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_FALSE(run.err.contains("warning")) << run.err.constData();
+    EXPECT_EQ(run.out, untouched.out) << run.err.constData();
 }
 
 class InspectDamagedFiles : public InspectRefusedTables {};
@@ -394,6 +447,14 @@ INSTANTIATE_TEST_SUITE_P(EachReader, InspectRefusedTables, ::testing::ValuesIn(k
 
 INSTANTIATE_TEST_SUITE_P(EachReader, InspectDamagedFiles, ::testing::ValuesIn(kReaders),
                          readerName);
+
+std::string tableName(const ::testing::TestParamInfo<Reader>& info)
+{
+    return readerName(info) + '_' + info.param.recordTable;
+}
+
+INSTANTIATE_TEST_SUITE_P(WideTables, InspectUnusedColumns, ::testing::ValuesIn(kWideTables),
+                         tableName);
 INSTANTIATE_TEST_SUITE_P(OtherFiles, InspectDamagedFiles, ::testing::ValuesIn(kOtherFiles),
                          readerName);
 
