@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include "CacheFaultPages.h"
 #include "FolderBackupFileSource.h"
 #include "InternetImages.h"
 #include "InternetPreviewPage.h"
@@ -527,3 +528,23 @@ TEST_F(InternetView, LoadingSelectingAndSavingReadNothingOnTheGuiThread)
 }
 
 } // namespace
+
+// Safari's files that could not be copied out because the computer's
+// temporary folder is full or read-only are that folder's fault, said with
+// it, never an empty history and no bookmarks; there is nothing to save.
+TEST_F(InternetView, FilesThatCouldNotBeHadOnTheComputerSayWhy)
+{
+    expectTheCacheFolderBlamedWhenFullOrReadOnly([this] {
+        auto view = std::make_unique<QELInternetView>(QRect(0, 0, 900, 600));
+        view->setFileSource(std::make_shared<FolderBackupFileSource>(m_files.path()));
+        view->loadData();
+        EXPECT_TRUE(waitUntil([&] {
+            return view->loadFailed() || view->viewSideBarContentContainter()->isVisible();
+        }));
+        return view;
+    });
+    if (IsSkipped())
+        return;
+    load(m_files.path());
+    EXPECT_FALSE(m_view->loadFailed());
+}
