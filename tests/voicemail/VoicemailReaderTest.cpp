@@ -10,7 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "FolderBackupFileSource.h"
+#include "FailingLookupSource.h"
 #include "LocalizedStrings.h"
 #include "QELVoiceMailDbReader.h"
 #include "QELVoiceMailStore.h"
@@ -477,37 +477,19 @@ TEST(VoicemailReader, TheIndexAndItsAddressBookShareOneBudget)
 
 } // namespace
 
-namespace {
-
-// The backup of a folder whose address book cannot be decrypted.
-class AddressBookNotHad : public FolderBackupFileSource {
-public:
-    using FolderBackupFileSource::FolderBackupFileSource;
-    QString GetPathToDataOfType(int type) override
-    {
-        if (type != 0)
-            return FolderBackupFileSource::GetPathToDataOfType(type);
-        setLookupFailure(kDamaged);
-        return {};
-    }
-    static constexpr const char* kDamaged =
-        "The address book of this backup is damaged and could not be decrypted";
-};
-
-} // namespace
-
 // An address book that could not be had names no sender, and the load says
 // why instead of taking the backup for one without an address book.
 TEST(VoicemailReader, AnAddressBookThatCouldNotBeHadIsAWarningWithItsCause)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(writeIndex(dir.path(), {{QStringLiteral("+1 555 0100"), 5, 5}}));
-    AddressBookNotHad source(dir.path());
+    const QString damaged =
+        QStringLiteral("The address book of this backup is damaged and could not be decrypted");
+    FailingLookupSource source(dir.path(), {0}, damaged);
     auto reader = QELVoiceMailDbReader::makeReader(source);
     ASSERT_TRUE(reader);
     ASSERT_TRUE(reader->loadVoiceMail()) << reader->lastError().toStdString();
     ASSERT_EQ(reader->getContacts().size(), 1);
     ASSERT_EQ(reader->warnings().size(), 1);
-    EXPECT_TRUE(reader->warnings()[0].contains(QLatin1String(AddressBookNotHad::kDamaged)))
-        << reader->warnings()[0].toStdString();
+    EXPECT_TRUE(reader->warnings()[0].contains(damaged)) << reader->warnings()[0].toStdString();
 }
