@@ -866,3 +866,18 @@ TEST_F(MessagesViewTest, AttachmentsThatCouldNotBeHadAreNeverNotInTheBackup)
     EXPECT_FALSE(m_page.status[0].startsWith(L("ALLMESSAGECOPYCOMPLETE")));
     EXPECT_TRUE(m_page.status[0].contains(cause)) << m_page.status[0].toStdString();
 }
+
+// An address book that could not be had leaves the people unnamed, and the
+// page says why instead of taking the backup for one without an address book.
+TEST_F(MessagesViewTest, AnAddressBookThatCouldNotBeHadIsANoticeWithItsCause)
+{
+    writeSms();
+    const QString damaged =
+        QStringLiteral("The address book of this backup is damaged and could not be decrypted");
+    m_source->failDataType(0, damaged);
+    auto view = loadedView();
+    ASSERT_FALSE(view->loadFailed());
+    const QStringList notices = view->readNotices()->notices();
+    ASSERT_EQ(notices.size(), 1) << notices.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(notices[0].contains(damaged)) << notices[0].toStdString();
+}
