@@ -565,4 +565,5 @@ TEST_F(InternetView, BookmarksThatCouldNotBeHadAreSaidBesideTheHistory)
     EXPECT_TRUE(m_view->readWarningText().contains(damaged))
         << m_view->readWarningText().toStdString();
     EXPECT_TRUE(m_view->readWarningText().contains(QStringLiteral("bookmarks")));
+    saveViewShot(m_view.get(), QStringLiteral("internet-bookmarks-not-had"));
 }
