@@ -47,6 +47,7 @@ std::unique_ptr<QELCallLogReader> QELCallLogReader::makeReader(BackupFileSource&
 {
     assertNotOnGuiThread();
     const QString addressBook = source.GetPathToDataOfType(kAddressBook);
+    const QString addressBookFailure = addressBook.isEmpty() ? source.lookupFailure() : QString();
     const QString mobileSMS = source.GetPathToDataOfType(kMobileSMSPlist);
     // The call history is read with or without an address book: without one
     // the participants are named by their addresses.
@@ -71,6 +72,8 @@ std::unique_ptr<QELCallLogReader> QELCallLogReader::makeReader(BackupFileSource&
             return nullptr;
         reader = std::make_unique<QELCallLogDbReader>(older, addressBook, mobileSMS);
     }
+    if (!addressBookFailure.isEmpty())
+        reader->m_addressBookProblem = QELContactNameLookup::addressBookNotHad(addressBookFailure);
     reader->setPhoneRegion(QELContactNameLookup::regionFromGlobalPreferences(
         source.GetPathForDeviceFileNameInDomain(QELContactNameLookup::globalPreferencesPath(),
                                                 QStringLiteral("HomeDomain")),
@@ -93,6 +96,8 @@ bool QELCallLogReader::loadCallLog()
     m_warnings.clear();
     if (!m_regionProblem.isEmpty())
         m_warnings.append(m_regionProblem);
+    if (!m_addressBookProblem.isEmpty())
+        m_warnings.append(m_addressBookProblem);
     if (!callLogExists()) {
         m_lastError = QStringLiteral("the backup holds no call history");
         return false;

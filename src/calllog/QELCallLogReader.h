@@ -100,6 +100,8 @@ private:
     QString m_phoneRegion;
     QString m_lastError;
     QString m_regionProblem;
+    // The address book could not be had (its lookup's cause, as a warning).
+    QString m_addressBookProblem;
     QStringList m_warnings;
     std::chrono::milliseconds m_readBudget{0};
     qsizetype m_callCount = 0;

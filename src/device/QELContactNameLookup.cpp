@@ -176,6 +176,13 @@ QString QELContactNameLookup::regionFromLocale(const QString& locale)
     return kDefaultRegion;
 }
 
+QString QELContactNameLookup::addressBookNotHad(const QString& cause)
+{
+    return QStringLiteral("the address book could not be copied out of the backup, so no one is "
+                          "named: %1")
+        .arg(cause);
+}
+
 QString QELContactNameLookup::regionFromGlobalPreferences(const QString& plistPath,
                                                           QString* problem)
 {

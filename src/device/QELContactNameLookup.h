@@ -80,6 +80,10 @@ public:
                                                QString* problem = nullptr);
     // Where the device keeps those preferences (in "HomeDomain").
     static QString globalPreferencesPath();
+    // The warning of a reader whose address book the backup may hold but
+    // that could not be had (`cause`: BackupFileSource::lookupFailure()),
+    // so that its people are named by their numbers for a said reason.
+    static QString addressBookNotHad(const QString& cause);
 
     const QString& region() const { return m_region; }
     // Whether an address book could be read (for the log of a reader).

@@ -14,6 +14,13 @@ namespace {
 constexpr int kBookmarksType = 10;
 constexpr int kHistoryPlistType = 11;
 
+// The first failure of a file's lookups, kept while no later lookup found it.
+void noteFailure(QString& kept, const BackupFileSource& source)
+{
+    if (kept.isEmpty())
+        kept = source.lookupFailure();
+}
+
 } // namespace
 
 QString safariDomain() { return QStringLiteral("AppDomain-com.apple.mobilesafari"); }
@@ -23,15 +30,26 @@ Located locate(BackupFileSource& source)
     assertNotOnGuiThread();
     Located found;
     found.bookmarksPath = source.GetPathToDataOfType(kBookmarksType);
-    if (found.bookmarksPath.isEmpty())
+    if (found.bookmarksPath.isEmpty()) {
+        noteFailure(found.bookmarksFailure, source);
         found.bookmarksPath = source.GetPathForDeviceFileNameInDomain(
             QStringLiteral("Library/Safari/Bookmarks.db"), safariDomain());
+        if (found.bookmarksPath.isEmpty())
+            noteFailure(found.bookmarksFailure, source);
+        else
+            found.bookmarksFailure.clear();
+    }
 
     found.historyPath = source.GetPathToDataOfType(kHistoryPlistType);
-    if (found.historyPath.isEmpty())
+    if (found.historyPath.isEmpty()) {
+        noteFailure(found.historyFailure, source);
         found.historyPath = source.GetPathForDeviceFileNameInDomain(
             QStringLiteral("Library/Safari/History.plist"), safariDomain());
+        if (found.historyPath.isEmpty())
+            noteFailure(found.historyFailure, source);
+    }
     if (!found.historyPath.isEmpty()) {
+        found.historyFailure.clear();
         found.historyFormat = HistoryFormat::Plist;
         return found;
     }
@@ -41,9 +59,11 @@ Located locate(BackupFileSource& source)
         found.historyPath = source.GetPathForDeviceFileNameInDomain(
             QStringLiteral("Library/Safari/History.db"), domain);
         if (!found.historyPath.isEmpty()) {
+            found.historyFailure.clear();
             found.historyFormat = HistoryFormat::Database;
             break;
         }
+        noteFailure(found.historyFailure, source);
     }
     return found;
 }
@@ -52,6 +72,8 @@ Loaded load(BackupFileSource& source, const QTimeZone& zone)
 {
     const Located found = locate(source);
     Loaded loaded;
+    loaded.bookmarksFailure = found.bookmarksFailure;
+    loaded.historyFailure = found.historyFailure;
     if (!found.bookmarksPath.isEmpty()) {
         loaded.bookmarksFound = true;
         loaded.bookmarks = std::make_shared<QELSafariBookmarksDbReader>();

@@ -25,6 +25,12 @@ struct Located {
     QString bookmarksPath;
     QString historyPath;
     HistoryFormat historyFormat = HistoryFormat::None;
+    // Why a file that was not answered may well be there all the same
+    // (BackupFileSource::lookupFailure(): the computer's folder is full or
+    // cannot be written, the backup's file is damaged); null when the backup
+    // simply does not hold it.
+    QString bookmarksFailure;
+    QString historyFailure;
 };
 
 // The bookmarks: the backup's Bookmarks.db (data type 10), else the one in
@@ -41,6 +47,9 @@ struct Loaded {
     HistoryFormat historyFormat = HistoryFormat::None;
     bool bookmarksFound = false;
     bool historyFound = false;
+    // As Located's: a file that could not be had is never "none".
+    QString bookmarksFailure;
+    QString historyFailure;
     // Why a file that was found could not be read (English, for the log).
     QStringList errors;
 };

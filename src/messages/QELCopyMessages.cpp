@@ -20,8 +20,18 @@ QELCopyMessages::~QELCopyMessages() { stopWorkers(); }
 
 void QELCopyMessages::startCopy()
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_attachmentFailure.clear();
+    }
     QELCopy::startCopy();
     _startWorker([this] { _copyMessages(); });
+}
+
+QString QELCopyMessages::attachmentFailure() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_attachmentFailure;
 }
 
 std::shared_ptr<BackupFileSource> QELCopyMessages::deviceBackup() const
@@ -148,6 +158,11 @@ void QELCopyMessages::_copyMessages()
                 conversation, messages, backup.get(), folder)
             : generator.generateHTMLForConversationWithMessagesUseViewDataPathToFilePath(
                 conversation, messages, viewDataPath, folder);
+        if (const QString notHad = generator.attachmentFailure(); !notHad.isEmpty()) {
+            std::lock_guard lock(m_mutex);
+            if (m_attachmentFailure.isEmpty())
+                m_attachmentFailure = notHad;
+        }
         // An attachment that could not be put beside the page (a full disk)
         // leaves the conversation incomplete even when its page was written.
         const CopyFailure noted = CopyFailures::last();

@@ -32,6 +32,12 @@ public:
 
     void startCopy() override;
 
+    // Why attachments of the run's pages could not be copied out of the
+    // backup although it may well hold them (the first cause met; each page
+    // says its own); null when none. The run's pages were written without
+    // them, so the end is never "all copied". Any thread.
+    QString attachmentFailure() const;
+
     // Where attachments come from (shared with the view that made the job).
     std::shared_ptr<BackupFileSource> deviceBackup() const;
     void setDeviceBackup(const std::shared_ptr<BackupFileSource>& backup);
@@ -61,4 +67,5 @@ private:
     QList<std::shared_ptr<QELMessagesDBReaderProtocol>> m_readers;
     std::optional<QLocale> m_locale;
     std::optional<QTimeZone> m_timeZone;
+    QString m_attachmentFailure;
 };

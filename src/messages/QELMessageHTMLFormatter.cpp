@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "BackupFileSource.h"
 #include "CopyFailure.h"
+#include "LocalizedStrings.h"
 #include "MessagesAttachmentFiles.h"
 #include "QELImageUtilities.h"
 
@@ -64,15 +66,19 @@ QString jpegRendition(const QString& localFile)
     return target;
 }
 
-// What a bubble says of an attachment the backup does not hold:
-// "Picture not in the backup: IMG_0066.HEIC".
-QString missingText(const QELMessagePiece& piece, const QString& devicePath, Kind kind)
+// What a bubble says of an attachment the backup does not hold: "Picture
+// not in the backup: IMG_0066.HEIC"; or of one it may well hold but that
+// could not be copied out of it (`notHad`): "Picture could not be copied
+// out of the backup: IMG_0066.HEIC", the cause told once at the page's end.
+QString missingText(const QELMessagePiece& piece, const QString& devicePath, Kind kind, bool notHad)
 {
     QString name = piece.name().trimmed();
     if (name.isEmpty())
         name = devicePath.section(QLatin1Char('/'), -1);
-    const QString what = kind == Kind::Picture ? QStringLiteral("Picture not in the backup")
-                                               : QStringLiteral("Attachment not in the backup");
+    const QString what = notHad
+        ? L(kind == Kind::Picture ? "PICTURENOTHAD" : "ATTACHMENTNOTHAD")
+        : (kind == Kind::Picture ? QStringLiteral("Picture not in the backup")
+                                 : QStringLiteral("Attachment not in the backup"));
     return name.isEmpty() ? what : what + QStringLiteral(": ") + name;
 }
 
@@ -175,9 +181,15 @@ QString QELMessageHTMLFormatter::formatHTMLForMessageForDestinationAndSelectedTe
         const Kind kind = kindOf(piece);
         if (local.isEmpty()) {
             // A picture the message names but the backup lacks (not kept
-            // on the device, or left in the cloud) is said, never dropped.
+            // on the device, or left in the cloud) is said, never dropped;
+            // one that could not be copied out is never said to be absent.
+            const QString notHad =
+                backup() && !devicePath.isEmpty() ? backup()->lookupFailure() : QString();
+            if (!notHad.isEmpty())
+                noteAttachmentNotHad(notHad);
             html += QStringLiteral("<br/><i>%1</i><br/>")
-                        .arg(htmlTextWithLineBreaks(missingText(piece, devicePath, kind)))
+                        .arg(htmlTextWithLineBreaks(
+                            missingText(piece, devicePath, kind, !notHad.isEmpty())))
                 + kCrLf;
             continue;
         }

@@ -373,10 +373,14 @@ std::unique_ptr<QELMessagesDbReader> QELMessagesDbReader::makeReader(BackupFileS
     const QString messages = source.GetPathToDataOfType(kMessagesDb);
     if (messages.isEmpty() || !QFileInfo(messages).isFile())
         return nullptr;
-    // The messages are read with or without the files that name their people.
-    auto reader =
-        std::make_unique<QELMessagesDbReader>(messages, source.GetPathToDataOfType(kAddressBook),
-                                              source.GetPathToDataOfType(kMobileSMSPlist));
+    // The messages are read with or without the files that name their people;
+    // an address book that could not be had is said, never taken for none.
+    const QString addressBook = source.GetPathToDataOfType(kAddressBook);
+    const QString addressBookFailure = addressBook.isEmpty() ? source.lookupFailure() : QString();
+    auto reader = std::make_unique<QELMessagesDbReader>(
+        messages, addressBook, source.GetPathToDataOfType(kMobileSMSPlist));
+    if (!addressBookFailure.isEmpty())
+        reader->m_regionWarnings << QELContactNameLookup::addressBookNotHad(addressBookFailure);
     QString problem;
     reader->setPhoneRegion(QELContactNameLookup::regionFromGlobalPreferences(
         source.GetPathForDeviceFileNameInDomain(QELContactNameLookup::globalPreferencesPath(),

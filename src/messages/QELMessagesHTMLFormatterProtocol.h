@@ -42,9 +42,31 @@ public:
     QString temporaryFolder() const { return m_temporaryFolder; }
     void setTemporaryFolder(const QString& folder) { m_temporaryFolder = folder; }
 
+    // The attachments met that the backup may well hold but that could not
+    // be copied out of it (BackupFileSource::lookupFailure(): the computer's
+    // folder full or not writable, the backup's file damaged): how many, and
+    // the first one's cause, which the page says once at its end. Cleared
+    // by the generator before each page.
+    int attachmentsNotHad() const { return m_attachmentsNotHad; }
+    QString attachmentFailure() const { return m_attachmentFailure; }
+    void clearAttachmentFailures()
+    {
+        m_attachmentsNotHad = 0;
+        m_attachmentFailure.clear();
+    }
+
+protected:
+    void noteAttachmentNotHad(const QString& cause)
+    {
+        if (m_attachmentsNotHad++ == 0)
+            m_attachmentFailure = cause;
+    }
+
 private:
     BackupFileSource* m_backup = nullptr;
     int m_iOSVersion = 0;
     QString m_attachmentFolder;
     QString m_temporaryFolder;
+    int m_attachmentsNotHad = 0;
+    QString m_attachmentFailure;
 };

@@ -419,6 +419,7 @@ QStringList QELMessagesHTMLGenerator::_generateHTMLForConversationWithMessagesUs
     QELMessagesHTMLFormatterProtocol& formatter, const QString& exportFolder)
 {
     const quint64 cancelsAtStart = m_cancels.load();
+    m_attachmentFailure.clear();
     const bool exportForm = !exportFolder.isEmpty();
     const QString temporary = temporaryFolder();
     if (!exportForm && temporary.isEmpty())
@@ -461,6 +462,7 @@ QStringList QELMessagesHTMLGenerator::_generateHTMLForConversationWithMessagesUs
     bool cancelled = false;
     auto produce = [&](QIODevice& out, QString* error) {
         PageWriter page(out);
+        formatter.clearAttachmentFailures();
         page.byteOrderMark();
         page.append(_htmlHeaderForConversationWithWithTotalMessageCountWithPageIndexCode(
             title, quint64(messages.size()), QString()));
@@ -551,6 +553,13 @@ QStringList QELMessagesHTMLGenerator::_generateHTMLForConversationWithMessagesUs
             page.append(QStringLiteral(" </div>") + kCrLf);
             page.append(QStringLiteral("<br/><br/>"));
         }
+        // Attachments that could not be copied out: the cause, once.
+        if (formatter.attachmentsNotHad() > 0)
+            page.append(QStringLiteral("<p class=\"attachmentsNotHad\"><i>%1</i></p>")
+                            .arg(TextEscaping::htmlText(L("ATTACHMENTSNOTHAD")
+                                                            .arg(formatter.attachmentsNotHad())
+                                                            .arg(formatter.attachmentFailure())))
+                        + kCrLf);
         page.append(_htmlFooter(exportForm));
         // A page is written with every attachment it meant to put beside
         // it, or not at all: never under its name with a picture missing
@@ -579,6 +588,7 @@ QStringList QELMessagesHTMLGenerator::_generateHTMLForConversationWithMessagesUs
                                                : writeFileAtomically(path, produce, &error);
     if (!written && exportForm)
         placed.removeAll();
+    m_attachmentFailure = formatter.attachmentFailure();
     if (!written) {
         if (!cancelled)
             qCWarning(lcOrvane).noquote()

@@ -64,6 +64,11 @@ public:
         const QELMessagesConversation& conversation, const QList<QELMessageDetail>& messages,
         const QString& viewDataPath, const QString& folder);
 
+    // Why attachments of the last page generated could not be copied out of
+    // the backup although it may well hold them (the first cause; the page
+    // says it at its end); null when none. The generator's thread.
+    QString attachmentFailure() const { return m_attachmentFailure; }
+
     // Stops the generation under way at its next message; it writes nothing
     // and answers an empty list. Later generations are not affected. Any thread.
     void cancel();
@@ -125,6 +130,7 @@ private:
     std::unique_ptr<LocaleTime::DayAndTimeTexts> m_momentTexts;
     AtomicFileBatch* m_batch = nullptr;
     QString m_temporaryFolder;
+    QString m_attachmentFailure;
     // Counts cancel() calls: a generation stops when the count changes.
     std::atomic<quint64> m_cancels{0};
     // The service ("SMS", "iMessage", "WhatsApp") of the first page exported

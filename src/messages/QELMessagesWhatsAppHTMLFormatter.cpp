@@ -3,6 +3,8 @@
 
 #include <QDir>
 
+#include "BackupFileSource.h"
+#include "LocalizedStrings.h"
 #include "MessagesAttachmentFiles.h"
 
 namespace {
@@ -25,13 +27,20 @@ QString lastComponent(const QString& location)
 
 } // namespace
 
-QString QELMessagesWhatsAppHTMLFormatter::lookUpMedia(const QString& contentLocation) const
+QString QELMessagesWhatsAppHTMLFormatter::lookUpMedia(const QString& contentLocation,
+                                                      QString* failure) const
 {
     const QString location = rooted(contentLocation);
     QString local = lookUp(backup(), QStringLiteral("Library") + location, kAppDomain);
+    const QString first = local.isEmpty() && backup() ? backup()->lookupFailure() : QString();
     // Newer versions keep their media in the shared group container.
     if (local.isEmpty())
         local = lookUp(backup(), QStringLiteral("Message") + location, kSharedDomain);
+    if (failure)
+        *failure = !local.isEmpty() ? QString()
+            : !first.isEmpty()      ? first
+            : backup()              ? backup()->lookupFailure()
+                                    : QString();
     return local;
 }
 
@@ -81,9 +90,23 @@ QString QELMessagesWhatsAppHTMLFormatter::
         for (const QELMessagePiece& piece : message.messagePieces()) {
             if (!piece.contentType().contains(type))
                 continue;
-            const QString local = lookUpMedia(piece.contentLocation());
-            if (local.isEmpty())
+            QString notHad;
+            const QString local = lookUpMedia(piece.contentLocation(), &notHad);
+            if (local.isEmpty()) {
+                // One the backup may well hold is said; one it lacks the
+                // message's own text tells ("not downloaded").
+                if (!notHad.isEmpty()) {
+                    noteAttachmentNotHad(notHad);
+                    const QString what =
+                        L(type == QLatin1String("image") ? "PICTURENOTHAD" : "ATTACHMENTNOTHAD");
+                    const QString name = lastComponent(piece.contentLocation());
+                    html += QStringLiteral("<br/><i>%1</i><br/>")
+                                .arg(htmlTextWithLineBreaks(
+                                    name.isEmpty() ? what : what + QStringLiteral(": ") + name))
+                        + kCrLf;
+                }
                 continue;
+            }
             const bool isImage = piece.contentType() == QLatin1String("image");
             const bool isVideo = piece.contentType() == QLatin1String("video");
             const bool isAudio = piece.contentType() == QLatin1String("audio");

@@ -15,7 +15,9 @@ public:
         bool isCopyFormat) override;
 
     // The local copy of a media file of the message, or of its thumbnail;
-    // null when the backup holds neither.
-    QString lookUpMedia(const QString& contentLocation) const;
+    // null when the backup holds neither. `failure`: when the media file is
+    // not answered, why one the backup may well hold could not be had
+    // (BackupFileSource::lookupFailure()); null when it is simply not there.
+    QString lookUpMedia(const QString& contentLocation, QString* failure = nullptr) const;
     QString lookUpThumbnail(const QString& contentLocation) const;
 };

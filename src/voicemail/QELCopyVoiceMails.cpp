@@ -108,9 +108,16 @@ QELCopyVoiceMails::CopyResult QELCopyVoiceMails::copyVoiceMail(const QELVoiceMai
 {
     const QString audio = QELVoiceMailUtilities::getVoiceMailPathFromIdFromBackUp(item.id, backup);
     if (audio.isEmpty()) {
+        // Audio that could not be copied out of the backup may well be there.
+        const QString why = backup ? backup->lookupFailure() : QString();
         if (error)
-            *error = QStringLiteral("the backup has no audio for voicemail %1").arg(item.id);
-        CopyFailures::note(CopyFailure::MissingOnDevice);
+            *error = why.isEmpty()
+                ? QStringLiteral("the backup has no audio for voicemail %1").arg(item.id)
+                : QStringLiteral("the audio of voicemail %1 could not be copied out of the "
+                                 "backup: %2")
+                      .arg(item.id)
+                      .arg(why);
+        CopyFailures::note(why.isEmpty() ? CopyFailure::MissingOnDevice : CopyFailure::Failed);
         return CopyResult::NoAudio;
     }
     const QString target =

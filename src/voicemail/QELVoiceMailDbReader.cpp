@@ -65,13 +65,23 @@ std::unique_ptr<QELVoiceMailDbReader> QELVoiceMailDbReader::
 }
 
 std::unique_ptr<QELVoiceMailDbReader> QELVoiceMailDbReader::makeReader(BackupFileSource& source,
-                                                                       QString* error)
+                                                                       QString* error,
+                                                                       QString* failure)
 {
     assertNotOnGuiThread();
     const QString index = source.GetPathToDataOfType(6);
+    // An index that could not be had is no "no voicemail".
+    if (const QString why = source.lookupFailure(); index.isEmpty() && !why.isEmpty()) {
+        if (failure)
+            *failure = why;
+        return nullptr;
+    }
     const QString addressBook = index.isEmpty() ? QString() : source.GetPathToDataOfType(0);
+    const QString addressBookFailure = addressBook.isEmpty() ? source.lookupFailure() : QString();
     auto reader = initWithVoiceMailDbPathAndAddressBookDbPath(
         index, addressBook, QELVoiceMailStore::defaultFilePath(), error);
+    if (reader && !addressBookFailure.isEmpty())
+        reader->m_addressBookProblem = QELContactNameLookup::addressBookNotHad(addressBookFailure);
     if (reader && !addressBook.isEmpty())
         reader->setPhoneRegion(QELContactNameLookup::regionFromGlobalPreferences(
             source.GetPathForDeviceFileNameInDomain(QELContactNameLookup::globalPreferencesPath(),
@@ -104,6 +114,8 @@ bool QELVoiceMailDbReader::loadVoiceMail()
         return false;
     if (!m_regionProblem.isEmpty())
         m_warnings.append(m_regionProblem);
+    if (!m_addressBookProblem.isEmpty())
+        m_warnings.append(m_addressBookProblem);
     // Every statement of the load shares one budget; the first that fails
     // ends it, so an index read in part never looks whole.
     const QELSQLiteStepBudget::Read whole(m_readBudget);

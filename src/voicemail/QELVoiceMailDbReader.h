@@ -35,8 +35,12 @@ public:
         QString* error = nullptr);
     // The reader of a source's voicemail index and address book, with the
     // store "voicemail.dat" of the temporary folder. Blocking.
+    // `failure`: when no reader is answered because the index the source
+    // may hold could not be had, why (BackupFileSource::lookupFailure());
+    // left alone otherwise.
     static std::unique_ptr<QELVoiceMailDbReader> makeReader(BackupFileSource& source,
-                                                            QString* error = nullptr);
+                                                            QString* error = nullptr,
+                                                            QString* failure = nullptr);
     ~QELVoiceMailDbReader();
 
     // Fills the store, reading the index (and the address book) as one read
@@ -85,6 +89,8 @@ private:
     std::unique_ptr<QELVoiceMailStore> m_store;
     QString m_phoneRegion;
     QString m_regionProblem;
+    // The address book could not be had (its lookup's cause, as a warning).
+    QString m_addressBookProblem;
     QStringList m_warnings;
     std::chrono::milliseconds m_readBudget{0};
     std::unique_ptr<QELContactNameLookup> m_addressBook;

@@ -10,6 +10,7 @@
 
 #include "AddressBookFixture.h"
 #include "CallLogTestSupport.h"
+#include "FailingLookupSource.h"
 #include "FolderBackupFileSource.h"
 #include "LocalizedStrings.h"
 #include "QELCallLogDbReader.h"
@@ -530,3 +531,21 @@ TEST(CallLogReaderChoice, TheBackupsLaterStoreWinsAndNoAddressBookIsNeeded)
 }
 
 } // namespace
+
+// An address book that could not be had names no one, and the load says why
+// instead of taking the backup for one without an address book.
+TEST(CallLogReaderChoice, AnAddressBookThatCouldNotBeHadIsAWarningWithItsCause)
+{
+    QTemporaryDir dir;
+    writeHistory(Generation::StoreWithTextAddress, dir.path(),
+                 {{QStringLiteral("+1new"), utc(2020, 6, 1), 1, false, false}});
+    const QString damaged =
+        QStringLiteral("The address book of this backup is damaged and could not be decrypted");
+    FailingLookupSource source(dir.path(), {0}, damaged);
+    auto reader = QELCallLogReader::makeReader(source);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_TRUE(reader->loadCallLog());
+    EXPECT_EQ(reader->getCallLogParticipantList().size(), 1);
+    ASSERT_EQ(reader->warnings().size(), 1) << reader->warnings().join('\n').toStdString();
+    EXPECT_TRUE(reader->warnings()[0].contains(damaged)) << reader->warnings()[0].toStdString();
+}

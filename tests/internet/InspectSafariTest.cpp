@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "FailingCacheFolder.h"
 #include "Plist.h"
 #include "QtPrinters.h"
 #include "SafariFixture.h"
@@ -193,3 +194,37 @@ TEST(InspectSafari, AnExportIntoAFullOrReadOnlyDiskSaysWhyWithTheCountOnDisk)
 }
 
 } // namespace
+
+// Read with the computer's cache folder on a full or read-only disk, Safari's
+// files cannot be copied out: a failure naming the folder, never "holds no
+// Bookmarks.db", and nothing printed as if read.
+TEST(InspectSafari, FilesThatCouldNotBeHadOnTheComputerAreAFailureWithTheCause)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString files = dir.filePath(QStringLiteral("files"));
+    ASSERT_TRUE(QDir().mkpath(files));
+    put(files + QStringLiteral("/Bookmarks.db"),
+        SafariFixture::bookmarksDbBytes(SafariFixture::edgeCaseBookmarks()));
+    put(files + QStringLiteral("/History.db"),
+        SafariFixture::historyDbBytes(SafariFixture::edgeCaseDbVisits()));
+    for (const auto fault :
+         {FailingCacheFolder::Fault::Full, FailingCacheFolder::Fault::ReadOnly}) {
+        const bool full = fault == FailingCacheFolder::Fault::Full;
+        SCOPED_TRACE(full ? "full" : "read-only");
+        const QString cache = dir.filePath(full ? QStringLiteral("full") : QStringLiteral("ro"));
+        FailingCacheFolder failing(cache, fault);
+        if (!failing.ready())
+            GTEST_SKIP() << FailingCacheFolder::kNotReady;
+        const ToolRun run = runTool(
+            QStringLiteral(ORVANE_INSPECT_PATH), {QStringLiteral("safari"), files},
+            QList<std::pair<QString, QString>>{{QStringLiteral("TZ"), QStringLiteral("UTC")},
+                                               {QStringLiteral("XDG_CACHE_HOME"), cache}});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains(full ? "The disk holding " : "cannot be written"))
+            << run.err.constData();
+        EXPECT_TRUE(run.err.contains(QFile::encodeName(cache))) << run.err.constData();
+        EXPECT_FALSE(run.err.contains("holds no")) << run.err.constData();
+        EXPECT_TRUE(run.out.isEmpty());
+    }
+}

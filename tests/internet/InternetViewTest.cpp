@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include "CacheFaultPages.h"
+#include "FailingLookupSource.h"
 #include "FolderBackupFileSource.h"
 #include "InternetImages.h"
 #include "InternetPreviewPage.h"
@@ -527,3 +529,41 @@ TEST_F(InternetView, LoadingSelectingAndSavingReadNothingOnTheGuiThread)
 }
 
 } // namespace
+
+// Safari's files that could not be copied out because the computer's
+// temporary folder is full or read-only are that folder's fault, said with
+// it, never an empty history and no bookmarks; there is nothing to save.
+TEST_F(InternetView, FilesThatCouldNotBeHadOnTheComputerSayWhy)
+{
+    expectTheCacheFolderBlamedWhenFullOrReadOnly([this] {
+        auto view = std::make_unique<QELInternetView>(QRect(0, 0, 900, 600));
+        view->setFileSource(std::make_shared<FolderBackupFileSource>(m_files.path()));
+        view->loadData();
+        EXPECT_TRUE(waitUntil([&] {
+            return view->loadFailed() || view->viewSideBarContentContainter()->isVisible();
+        }));
+        return view;
+    });
+    if (IsSkipped())
+        return;
+    load(m_files.path());
+    EXPECT_FALSE(m_view->loadFailed());
+}
+
+// Bookmarks that could not be had while the history was read: the history is
+// shown, and a line says why the bookmarks are not, never an empty list alone.
+TEST_F(InternetView, BookmarksThatCouldNotBeHadAreSaidBesideTheHistory)
+{
+    const QString damaged = QStringLiteral(
+        "The Safari bookmarks of this backup are damaged and could not be decrypted");
+    m_view->setFileSource(std::make_shared<FailingLookupSource>(
+        m_files.path(), QSet<int>{10}, damaged, QSet<QString>{QStringLiteral("Bookmarks.db")}));
+    m_view->loadData();
+    ASSERT_TRUE(waitUntil([&] { return m_view->viewSideBarContentContainter()->isVisible(); }));
+    EXPECT_FALSE(m_view->loadFailed());
+    EXPECT_GT(m_view->outlineViewHistory()->model()->rowCount(), 0);
+    EXPECT_TRUE(m_view->readWarningText().contains(damaged))
+        << m_view->readWarningText().toStdString();
+    EXPECT_TRUE(m_view->readWarningText().contains(QStringLiteral("bookmarks")));
+    saveViewShot(m_view.get(), QStringLiteral("internet-bookmarks-not-had"));
+}

@@ -402,3 +402,37 @@ TEST_F(Formatters, WhatsAppWithoutABackupShowsTextAndCaptionOnly)
 }
 
 } // namespace
+
+// Media the backup may well hold but that could not be copied out of it is
+// said by its name in both formatters, with the cause kept for the page's
+// end; media the backup simply lacks stays as each formatter says it.
+TEST_F(Formatters, MediaThatCouldNotBeHadIsSaidAndItsCauseKept)
+{
+    const QString cause = QStringLiteral("The disk holding /home/ann/.cache/Orvane is full");
+    EXPECT_EQ(
+        sms(withParts({part("image/jpeg", QStringLiteral("~/Library/SMS/x/gone.jpg"))}), true),
+        QStringLiteral("<br/><i>Picture not in the backup: gone.jpg</i><br/>\r\n"));
+    EXPECT_EQ(
+        whatsApp(withParts({part("image", QStringLiteral("/Media/1@s.whatsapp.net/g.jpg"))}), true),
+        QString());
+    EXPECT_EQ(m_sms.attachmentsNotHad(), 0);
+    EXPECT_EQ(m_whatsApp.attachmentsNotHad(), 0);
+
+    m_source.failFiles(cause);
+    EXPECT_EQ(sms(withParts({part("image/jpeg", QStringLiteral("~/Library/SMS/x/gone.jpg")),
+                             part("application/pdf", QStringLiteral("~/Library/SMS/x/a.pdf"))}),
+                  false),
+              QStringLiteral(
+                  "<br/><i>Picture could not be copied out of the backup: gone.jpg</i><br/>\r\n"
+                  "<br/><i>Attachment could not be copied out of the backup: a.pdf</i><br/>"
+                  "\r\n"));
+    EXPECT_EQ(m_sms.attachmentsNotHad(), 2);
+    EXPECT_EQ(m_sms.attachmentFailure(), cause);
+    EXPECT_EQ(
+        whatsApp(withParts({part("image", QStringLiteral("/Media/1@s.whatsapp.net/g.jpg"))}), true),
+        QStringLiteral(
+            "<br/><i>Picture could not be copied out of the backup: g.jpg</i><br/>\r\n"));
+    EXPECT_EQ(m_whatsApp.attachmentsNotHad(), 1);
+    EXPECT_EQ(m_whatsApp.attachmentFailure(), cause);
+    EXPECT_EQ(exported(), QStringList());
+}

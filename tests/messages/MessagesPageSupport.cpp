@@ -35,6 +35,12 @@ void FakeAttachmentSource::failDataType(int type, const QString& failure)
     m_failures.insert(type, failure);
 }
 
+void FakeAttachmentSource::failFiles(const QString& failure)
+{
+    QMutexLocker lock(&m_mutex);
+    m_filesFailure = failure;
+}
+
 QString FakeAttachmentSource::GetPathToDataOfType(int type)
 {
     QMutexLocker lock(&m_mutex);
@@ -64,8 +70,10 @@ QString FakeAttachmentSource::GetPathForDeviceFileNameInDomain(const QString& pa
     m_lookups << key;
     setLookupFailure({});
     const auto found = m_files.constFind(key);
-    if (found == m_files.cend())
+    if (found == m_files.cend()) {
+        setLookupFailure(m_filesFailure);
         return {};
+    }
     return copyOf(QFileInfo(path).fileName(), *found);
 }
 

@@ -24,6 +24,9 @@ public:
     void addDataType(int type, const QByteArray& bytes, const QString& name);
     // A data type whose lookup fails with `failure` (lookupFailure()'s words).
     void failDataType(int type, const QString& failure);
+    // Every file looked up by its path that the source was not given fails
+    // with `failure` (null: is simply not there).
+    void failFiles(const QString& failure);
 
     QString GetPathToDataOfType(int type) override;
     QString GetPathForDeviceFileNameInDomain(const QString& path, const QString& domain) override;
@@ -38,6 +41,7 @@ private:
     QHash<QString, QByteArray> m_files;
     QHash<int, std::pair<QString, QByteArray>> m_types;
     QHash<int, QString> m_failures;
+    QString m_filesFailure;
     mutable QMutex m_mutex;
     QStringList m_lookups;
     int m_copies = 0;

@@ -819,3 +819,65 @@ TEST(MessagesPageInTheWebView, LoadsFromItsFileAndPrintsItsTextToPdf)
 }
 
 } // namespace
+
+// Pictures the backup may well hold but that could not be copied out of it
+// (the computer's temporary folder full) are not said absent: the shown page
+// and the copy say they could not be copied out with the cause once, and the
+// copy never ends "All conversations have been copied.".
+TEST_F(MessagesViewTest, AttachmentsThatCouldNotBeHadAreNeverNotInTheBackup)
+{
+    SmsDbBuilder sms;
+    const qint64 anna = sms.handle("anna@example.org", "iMessage");
+    SmsDbBuilder::ChatMessage photos;
+    photos.chat = sms.chat({anna});
+    photos.handle = anna;
+    photos.text = QStringLiteral("Look what I found");
+    photos.date = referenceSeconds(utc(2024, 5, 1, 9));
+    photos.attachments = {
+        {"~/Library/SMS/Attachments/4a/10/8B7C/IMG_0066.HEIC", "image/heic", "IMG_0066.HEIC"},
+        {"~/Library/SMS/Attachments/4c/12/A1B2/Quarterly.pdf", "application/pdf", {}}};
+    sms.chatMessage(photos);
+    const QString path = m_dir.filePath(QStringLiteral("sms.db"));
+    ASSERT_TRUE(sms.write(path));
+    m_source->addDataType(5, bytesOf(path), QStringLiteral("sms.db"));
+    const QString cause = QStringLiteral("The disk holding /home/ann/.cache/Orvane is full");
+    m_source->failFiles(cause);
+
+    auto view = loadedView();
+    const QString shown = waitForPage(*view, QStringLiteral("Look what I found"));
+    ASSERT_FALSE(shown.isEmpty());
+    QTemporaryDir folder;
+    view->setFolderChooser([&](QWidget*) { return folder.path(); });
+    m_page.status.clear();
+    view->RequestCopy();
+    ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+    const QStringList pages = QDir(folder.path()).entryList(QDir::Files);
+    ASSERT_EQ(pages.size(), 1);
+    for (const QString& page : {shown, readPage(folder.filePath(pages[0]))}) {
+        EXPECT_TRUE(page.contains(
+            QStringLiteral("Picture could not be copied out of the backup: IMG_0066.HEIC")))
+            << page.toStdString();
+        EXPECT_TRUE(page.contains(
+            QStringLiteral("Attachment could not be copied out of the backup: Quarterly.pdf")));
+        EXPECT_FALSE(page.contains(QStringLiteral("not in the backup")));
+        EXPECT_EQ(page.count(cause), 1);
+    }
+    ASSERT_EQ(m_page.status.size(), 1);
+    EXPECT_FALSE(m_page.status[0].startsWith(L("ALLMESSAGECOPYCOMPLETE")));
+    EXPECT_TRUE(m_page.status[0].contains(cause)) << m_page.status[0].toStdString();
+}
+
+// An address book that could not be had leaves the people unnamed, and the
+// page says why instead of taking the backup for one without an address book.
+TEST_F(MessagesViewTest, AnAddressBookThatCouldNotBeHadIsANoticeWithItsCause)
+{
+    writeSms();
+    const QString damaged =
+        QStringLiteral("The address book of this backup is damaged and could not be decrypted");
+    m_source->failDataType(0, damaged);
+    auto view = loadedView();
+    ASSERT_FALSE(view->loadFailed());
+    const QStringList notices = view->readNotices()->notices();
+    ASSERT_EQ(notices.size(), 1) << notices.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(notices[0].contains(damaged)) << notices[0].toStdString();
+}

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "FailingLookupSource.h"
 #include "LocalizedStrings.h"
 #include "QELVoiceMailDbReader.h"
 #include "QELVoiceMailStore.h"
@@ -457,11 +458,10 @@ TEST(VoicemailReader, TheIndexAndItsAddressBookShareOneBudget)
     // the steps was measured changes neither side.
     const qint64 steps = 1'000'000;
     ASSERT_TRUE(SQLiteDamage::slowDown(indexPath(dir.path()), QStringLiteral("voicemail"), steps));
-    ASSERT_TRUE(SQLiteDamage::slowDown(addressBookPath(dir.path()), QStringLiteral("ABPerson"),
-                                       5 * steps));
-    ASSERT_TRUE(SQLiteDamage::slowDown(addressBookPath(dir.path()),
-                                       QStringLiteral("ABPersonFullTextSearch_content"),
-                                       5 * steps));
+    ASSERT_TRUE(
+        SQLiteDamage::slowDown(addressBookPath(dir.path()), QStringLiteral("ABPerson"), 5 * steps));
+    ASSERT_TRUE(SQLiteDamage::slowDown(
+        addressBookPath(dir.path()), QStringLiteral("ABPersonFullTextSearch_content"), 5 * steps));
     auto reader = QELVoiceMailDbReader::initWithVoiceMailDbPathAndAddressBookDbPath(
         indexPath(dir.path()), addressBookPath(dir.path()), QString());
     ASSERT_TRUE(reader);
@@ -476,3 +476,20 @@ TEST(VoicemailReader, TheIndexAndItsAddressBookShareOneBudget)
 }
 
 } // namespace
+
+// An address book that could not be had names no sender, and the load says
+// why instead of taking the backup for one without an address book.
+TEST(VoicemailReader, AnAddressBookThatCouldNotBeHadIsAWarningWithItsCause)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeIndex(dir.path(), {{QStringLiteral("+1 555 0100"), 5, 5}}));
+    const QString damaged =
+        QStringLiteral("The address book of this backup is damaged and could not be decrypted");
+    FailingLookupSource source(dir.path(), {0}, damaged);
+    auto reader = QELVoiceMailDbReader::makeReader(source);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->loadVoiceMail()) << reader->lastError().toStdString();
+    ASSERT_EQ(reader->getContacts().size(), 1);
+    ASSERT_EQ(reader->warnings().size(), 1);
+    EXPECT_TRUE(reader->warnings()[0].contains(damaged)) << reader->warnings()[0].toStdString();
+}

@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include "CacheFaultPages.h"
 #include "CategoryRegistry.h"
 #include "LocalizedStrings.h"
 #include "QELCopyVoiceMails.h"
@@ -298,3 +299,16 @@ TEST(VoicemailCategory, RegistersItsRowWithPlayback)
 }
 
 } // namespace
+
+// A voicemail index that could not be copied out because the computer's
+// temporary folder is full or read-only is that folder's fault, said with
+// it, never "There is no voicemail on this device."; there is nothing to copy.
+TEST_F(VoicemailViewTest, AnIndexThatCouldNotBeHadOnTheComputerSaysWhy)
+{
+    writeThreeSenders();
+    expectTheCacheFolderBlamedWhenFullOrReadOnly([this] { return loadedView(); });
+    if (IsSkipped())
+        return;
+    auto view = loadedView();
+    EXPECT_FALSE(view->loadFailed());
+}

@@ -205,9 +205,13 @@ int inspectMedia(const InspectRequest& request)
     // iTunesCDB is expanded beside itself): they read copies, never the
     // folder we were given.
     const QString scratch = Locations::makeScratchFolder(QStringLiteral("inspect"));
-    if (scratch.isEmpty())
+    if (scratch.isEmpty()) {
+        const QString why = Locations::temporaryFolderProblem();
         return InspectSubcommands::fail(
-            QStringLiteral("cannot make a scratch folder in the temporary folder"));
+            why.isEmpty() ? QStringLiteral("cannot make a scratch folder in the temporary folder")
+                          : why,
+            InspectSubcommands::kWriteFailed);
+    }
     const QString control = deviceControlFolder(request.folder);
     std::unique_ptr<QELDeviceInterface> device;
     if (!control.isEmpty()) {
@@ -220,6 +224,12 @@ int inspectMedia(const InspectRequest& request)
         for (const char* name : kDeviceFiles) {
             const QString copy =
                 request.source.GetPathForDeviceFileNameInDomain(QLatin1String(name), QString());
+            // A file that could not be had is no "no library".
+            if (const QString why = request.source.lookupFailure();
+                copy.isEmpty() && !why.isEmpty()) {
+                QDir(scratch).removeRecursively();
+                return InspectSubcommands::failLookup(QLatin1String(name), why);
+            }
             if (!copy.isEmpty())
                 QFile::rename(copy, scratch + QLatin1Char('/') + QLatin1String(name));
         }

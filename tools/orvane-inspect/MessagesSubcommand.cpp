@@ -237,8 +237,14 @@ int exportConversations(const QVariantList& conversations,
     job.setEndDate(to);
     job.setBaseCopyPath(QDir(folder).absolutePath());
     job.setItemQueue(conversations);
-    return InspectExport::ended(InspectExport::run(job), QStringLiteral("the conversations"),
-                                folder);
+    const int ended =
+        InspectExport::ended(InspectExport::run(job), QStringLiteral("the conversations"), folder);
+    // Pages written without attachments the backup may well hold are no
+    // finished export.
+    if (ended == InspectSubcommands::kSucceeded && !job.attachmentFailure().isEmpty())
+        return InspectSubcommands::failLookup(QStringLiteral("the attachments"),
+                                              job.attachmentFailure());
+    return ended;
 }
 
 // A day of --from or --to; invalid when the text is not yyyy-MM-dd.

@@ -22,6 +22,14 @@ using InspectJson::text;
 int inspectSafari(const InspectRequest& request)
 {
     SafariBackupData::Loaded loaded = SafariBackupData::load(request.source);
+    // A file that could not be had is a failure with its cause, never "no
+    // bookmarks" or "no history", even when the other file was read.
+    if (!loaded.bookmarksFailure.isEmpty())
+        return InspectSubcommands::failLookup(QStringLiteral("Bookmarks.db"),
+                                              loaded.bookmarksFailure);
+    if (!loaded.historyFailure.isEmpty())
+        return InspectSubcommands::failLookup(QStringLiteral("Safari's history"),
+                                              loaded.historyFailure);
     if (!loaded.bookmarksFound && !loaded.historyFound)
         return InspectSubcommands::fail(
             QStringLiteral("%1 holds no Bookmarks.db, History.plist or History.db")

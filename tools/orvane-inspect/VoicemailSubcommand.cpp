@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "BackupFileSource.h"
 #include "InspectExport.h"
 #include "InspectJson.h"
 #include "InspectJsonStream.h"
@@ -24,8 +25,11 @@ namespace {
 int inspectVoicemail(const InspectRequest& request)
 {
     QString error;
+    QString failure;
     std::unique_ptr<QELVoiceMailDbReader> reader =
-        QELVoiceMailDbReader::makeReader(request.source, &error);
+        QELVoiceMailDbReader::makeReader(request.source, &error, &failure);
+    if (!reader && !failure.isEmpty())
+        return InspectSubcommands::failLookup(QStringLiteral("voicemail.db"), failure);
     if (!reader)
         return InspectSubcommands::fail(
             QStringLiteral("the voicemail store could not be made: %1").arg(error));
@@ -71,6 +75,10 @@ int inspectVoicemail(const InspectRequest& request)
         exported = InspectExport::ended(
             InspectExport::run(job), QStringLiteral("the voicemail audio"), request.exportFolder);
     }
+    // The first audio file that could not be had, and why: the listing ends
+    // as a failure, never as voicemails without audio.
+    QString audioNotHad;
+    QString audioFailure;
     InspectJsonStream out;
     out.beginObject();
     out.beginArray(QStringLiteral("voicemails"));
@@ -78,8 +86,12 @@ int inspectVoicemail(const InspectRequest& request)
         const QELVoiceMailContact contact = item.relationshipContact();
         const QString audio =
             QELVoiceMailUtilities::getVoiceMailPathFromIdFromBackUp(item.id, &request.source);
-        if (!audio.isEmpty())
+        if (!audio.isEmpty()) {
             QFile::remove(audio);
+        } else if (audioFailure.isEmpty() && !request.source.lookupFailure().isEmpty()) {
+            audioNotHad = QELVoiceMailUtilities::relativeAudioPath(item.id);
+            audioFailure = request.source.lookupFailure();
+        }
         QJsonObject json;
         json.insert(QStringLiteral("id"), InspectJson::id(item.id));
         json.insert(QStringLiteral("sender"),
@@ -98,7 +110,11 @@ int inspectVoicemail(const InspectRequest& request)
     }
     out.end();
     const int printed = out.finish();
-    return printed != InspectSubcommands::kSucceeded ? printed : exported;
+    if (printed != InspectSubcommands::kSucceeded)
+        return printed;
+    if (!audioFailure.isEmpty())
+        return InspectSubcommands::failLookup(audioNotHad, audioFailure);
+    return exported;
 }
 
 [[maybe_unused]] const bool registered = InspectSubcommands::add({

@@ -182,6 +182,14 @@ void QELInternetView::_workerLoadComplete(quint64 generation, std::shared_ptr<Lo
         return;
     for (const QString& error : std::as_const(loaded->data.errors))
         qCWarning(lcOrvane).noquote() << "Safari:" << error;
+    const SafariBackupData::Loaded& data = loaded->data;
+    // A file that could not be had may well be there: never "no bookmarks".
+    if (!data.bookmarksFound && !data.historyFound
+        && !(data.bookmarksFailure.isEmpty() && data.historyFailure.isEmpty())) {
+        loadDataFailedBecause(data.bookmarksFailure.isEmpty() ? data.historyFailure
+                                                              : data.bookmarksFailure);
+        return;
+    }
     loadDataComplete();
     view()->show();
     _bookmarksReader = loaded->data.bookmarks;
@@ -191,6 +199,12 @@ void QELInternetView::_workerLoadComplete(quint64 generation, std::shared_ptr<Lo
     m_historyModel->setRows(std::move(loaded->days));
     m_outlineViewHistory->expandAll();
     m_ui->viewSideBarContentContainter->show();
+    QStringList warnings;
+    if (!data.bookmarksFailure.isEmpty())
+        warnings << L("SAFARIBOOKMARKSNOTREAD").arg(data.bookmarksFailure);
+    if (!data.historyFailure.isEmpty())
+        warnings << L("SAFARIHISTORYNOTREAD").arg(data.historyFailure);
+    showReadWarnings(warnings);
     updateButtons();
 }
 

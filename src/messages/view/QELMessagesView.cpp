@@ -680,15 +680,21 @@ void QELMessagesView::RequestCopy()
 {
     if (!_copyMessages) {
         _copyMessages = std::make_unique<QELCopyMessages>();
-        reportCopyJob(_copyMessages.get(), L("COPYINGMESSAGES"),
-                      [this](const QELCopyOutcome& outcome) {
-                          // What could not be read was not copied either: never "all".
-                          if (m_unreadParts.isEmpty())
-                              reportCopyEnd(outcome, L("ALLMESSAGECOPYCOMPLETE"), lastCopyFolder());
-                          else
-                              reportCopyEnd(outcome, L("READMESSAGECOPYCOMPLETE"), lastCopyFolder(),
-                                            m_unreadParts.join(QLatin1Char('\n')));
-                      });
+        reportCopyJob(
+            _copyMessages.get(), L("COPYINGMESSAGES"), [this](const QELCopyOutcome& outcome) {
+                // What could not be read was not copied either: never "all".
+                QStringList more = m_unreadParts;
+                const QString notHad = _copyMessages->attachmentFailure();
+                if (!notHad.isEmpty())
+                    more << notHad;
+                if (more.isEmpty())
+                    reportCopyEnd(outcome, L("ALLMESSAGECOPYCOMPLETE"), lastCopyFolder());
+                else
+                    reportCopyEnd(outcome,
+                                  m_unreadParts.isEmpty() ? L("ATTACHMENTSMESSAGECOPYCOMPLETE")
+                                                          : L("READMESSAGECOPYCOMPLETE"),
+                                  lastCopyFolder(), more.join(QLatin1Char('\n')));
+            });
     }
     QList<MessagesListRules::SelectedRow> rows;
     const QModelIndexList selected =

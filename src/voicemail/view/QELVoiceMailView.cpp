@@ -34,7 +34,6 @@ namespace {
 
 const QString kProvidersLinkText = QStringLiteral("Click here for a list of mobile providers.");
 
-
 QList<int> sortedRows(const QModelIndexList& indexes)
 {
     QList<int> rows;
@@ -56,6 +55,10 @@ struct QELVoiceMailView::LoadResult {
     // The index is there but could not be read (why, for the log).
     bool failed = false;
     QString error;
+    // The index could not be had at all, in the lookup's words.
+    QString lookupFailure;
+    // What the voicemails were read without, said on the page.
+    QStringList warnings;
 };
 
 QELVoiceMailView::QELVoiceMailView(const QRect& frame, QWidget* parent)
@@ -144,12 +147,17 @@ void QELVoiceMailView::loadData()
         if (source) {
             QString error;
             std::shared_ptr<QELVoiceMailDbReader> reader =
-                QELVoiceMailDbReader::makeReader(*source, &error);
+                QELVoiceMailDbReader::makeReader(*source, &error, &result->lookupFailure);
             if (!reader) {
-                result->failed = true;
+                // An index that could not be had is said as such (lookupFailure).
+                result->failed = result->lookupFailure.isEmpty();
                 result->error = QStringLiteral("no store: ") + error;
             } else if (reader->loadVoiceMail()) {
                 result->contacts = reader->getContacts();
+                result->warnings = reader->warnings();
+                // Audio that could not be copied out is never taken for none.
+                int audioNotHad = 0;
+                QString audioFailure;
                 // The player plays local files in place: the audio is copied now,
                 // off the main thread.
                 for (const QELVoiceMailContact& contact : std::as_const(result->contacts)) {
@@ -160,10 +168,18 @@ void QELVoiceMailView::loadData()
                         const QString audio =
                             QELVoiceMailUtilities::getVoiceMailPathFromIdFromBackUp(item.id,
                                                                                     source.get());
-                        if (!audio.isEmpty())
+                        if (!audio.isEmpty()) {
                             result->audioPaths.insert(item.id, audio);
+                        } else if (const QString why = source->lookupFailure(); !why.isEmpty()) {
+                            ++audioNotHad;
+                            if (audioFailure.isEmpty())
+                                audioFailure = why;
+                        }
                     }
                 }
+                if (audioNotHad > 0)
+                    result->warnings
+                        << L("VOICEMAILAUDIONOTHAD").arg(audioNotHad).arg(audioFailure);
             } else if (reader->voiceMailExists()) {
                 result->failed = true;
                 result->error = reader->lastError();
@@ -182,11 +198,16 @@ void QELVoiceMailView::_workerLoadComplete(const std::shared_ptr<LoadResult>& re
     m_selectedSenders.clear();
     m_itemsModel->setItems({});
     m_contactsModel->setContacts(result->contacts);
+    if (!result->reader && !result->lookupFailure.isEmpty()) {
+        loadDataFailedBecause(result->lookupFailure);
+        return;
+    }
     if (result->failed) {
         loadDataFailed(QStringLiteral("voicemail: ") + result->error, L("READSUBJECTVOICEMAIL"));
         return;
     }
     loadDataComplete();
+    showReadWarnings(result->warnings);
     m_viewContent->show();
     if (result->contacts.isEmpty()) {
         showNoVoiceMailsFoundView();

@@ -336,6 +336,12 @@ TEST_F(InspectBackup, AFileThatCouldNotBeHadIsAFailureWithItsCause)
     ASSERT_TRUE(QDir().mkpath(copies));
     ASSERT_TRUE(writeFixtureFile(copies + QStringLiteral("/AddressBook.sqlitedb"), "book"));
     ASSERT_TRUE(writeFixtureFile(copies + QStringLiteral("/sms.db"), "messages"));
+    {
+        // Never read: its copy is what fails.
+        QFile library(copies + QStringLiteral("/MediaLibrary.sqlitedb"));
+        ASSERT_TRUE(library.open(QIODevice::WriteOnly));
+        ASSERT_EQ(library.write(QByteArray(4096, 'x')), 4096);
+    }
     struct Case {
         const char* name;
         FailingCacheFolder::Fault fault;
@@ -351,7 +357,7 @@ TEST_F(InspectBackup, AFileThatCouldNotBeHadIsAFailureWithItsCause)
             GTEST_SKIP() << FailingCacheFolder::kNotReady;
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
-        for (const char* subcommand : {"contacts", "messages"}) {
+        for (const char* subcommand : {"contacts", "messages", "media"}) {
             SCOPED_TRACE(subcommand);
             const ToolRun run = inspect({subcommand, copies}, environment);
             EXPECT_EQ(run.exitCode, 1);
