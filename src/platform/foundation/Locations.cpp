@@ -1,9 +1,11 @@
 #include "Locations.h"
 
-#include "CopyFailure.h"
-#include "DescriptorWrite.h"
-#include "LocalizedStrings.h"
-#include "Log.h"
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,12 +13,10 @@
 #include <QSet>
 #include <QTemporaryDir>
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "CopyFailure.h"
+#include "DescriptorWrite.h"
+#include "LocalizedStrings.h"
+#include "Log.h"
 
 namespace {
 
