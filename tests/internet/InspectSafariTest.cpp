@@ -11,11 +11,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "FailingCacheFolder.h"
 #include "Plist.h"
 #include "QtPrinters.h"
 #include "SafariFixture.h"
 #include "SmallDisk.h"
+#include "ToolCacheFaults.h"
 #include "ToolRun.h"
 
 namespace {
@@ -208,23 +208,8 @@ TEST(InspectSafari, FilesThatCouldNotBeHadOnTheComputerAreAFailureWithTheCause)
         SafariFixture::bookmarksDbBytes(SafariFixture::edgeCaseBookmarks()));
     put(files + QStringLiteral("/History.db"),
         SafariFixture::historyDbBytes(SafariFixture::edgeCaseDbVisits()));
-    for (const auto fault :
-         {FailingCacheFolder::Fault::Full, FailingCacheFolder::Fault::ReadOnly}) {
-        const bool full = fault == FailingCacheFolder::Fault::Full;
-        SCOPED_TRACE(full ? "full" : "read-only");
-        const QString cache = dir.filePath(full ? QStringLiteral("full") : QStringLiteral("ro"));
-        FailingCacheFolder failing(cache, fault);
-        if (!failing.ready())
-            GTEST_SKIP() << FailingCacheFolder::kNotReady;
-        const ToolRun run = runTool(
-            QStringLiteral(ORVANE_INSPECT_PATH), {QStringLiteral("safari"), files},
-            QList<std::pair<QString, QString>>{{QStringLiteral("TZ"), QStringLiteral("UTC")},
-                                               {QStringLiteral("XDG_CACHE_HOME"), cache}});
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(run.err.contains(full ? "The disk holding " : "cannot be written"))
-            << run.err.constData();
-        EXPECT_TRUE(run.err.contains(QFile::encodeName(cache))) << run.err.constData();
-        EXPECT_FALSE(run.err.contains("holds no")) << run.err.constData();
-        EXPECT_TRUE(run.out.isEmpty());
-    }
+    if (!expectCacheFaultsFailTheTool(dir.path(), QStringLiteral(ORVANE_INSPECT_PATH),
+                                      {QStringLiteral("safari"), files}, "holds no",
+                                      {{QStringLiteral("TZ"), QStringLiteral("UTC")}}))
+        GTEST_SKIP() << FailingCacheFolder::kNotReady;
 }

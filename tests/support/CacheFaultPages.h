@@ -20,24 +20,22 @@ template <typename Load> void expectTheCacheFolderBlamedWhenFullOrReadOnly(Load 
 {
     QTemporaryDir caches;
     ASSERT_TRUE(caches.isValid());
-    for (const auto fault :
-         {FailingCacheFolder::Fault::Full, FailingCacheFolder::Fault::ReadOnly}) {
-        const bool full = fault == FailingCacheFolder::Fault::Full;
-        SCOPED_TRACE(full ? "full" : "read-only");
-        const QString cache = caches.filePath(full ? QStringLiteral("full") : QStringLiteral("ro"));
-        FailingCacheFolder failing(cache, fault);
-        if (!failing.ready())
-            GTEST_SKIP() << FailingCacheFolder::kNotReady;
-        auto view = load();
-        ASSERT_TRUE(view->loadFailed());
-        ASSERT_NE(view->couldNotBeReadPageView(), nullptr);
-        const QString said = view->couldNotBeReadPageView()->descriptionLabel()->text();
-        EXPECT_TRUE(said.startsWith(QStringLiteral("This category could not be read. ")
-                                    + (full ? QStringLiteral("The disk holding ") + cache : cache)))
-            << said.toStdString();
-        EXPECT_TRUE(said.endsWith(full ? QStringLiteral(" is full.")
-                                       : QStringLiteral(" cannot be written.")))
-            << said.toStdString();
-        EXPECT_FALSE(view->answers(QELDeviceCategoryContentView::Copy));
-    }
+    const bool made =
+        FailingCacheFolder::forEachFault(caches.path(), [&](const QString& cache, bool full) {
+            SCOPED_TRACE(full ? "full" : "read-only");
+            auto view = load();
+            ASSERT_TRUE(view->loadFailed());
+            ASSERT_NE(view->couldNotBeReadPageView(), nullptr);
+            const QString said = view->couldNotBeReadPageView()->descriptionLabel()->text();
+            EXPECT_TRUE(
+                said.startsWith(QStringLiteral("This category could not be read. ")
+                                + (full ? QStringLiteral("The disk holding ") + cache : cache)))
+                << said.toStdString();
+            EXPECT_TRUE(said.endsWith(full ? QStringLiteral(" is full.")
+                                           : QStringLiteral(" cannot be written.")))
+                << said.toStdString();
+            EXPECT_FALSE(view->answers(QELDeviceCategoryContentView::Copy));
+        });
+    if (!made)
+        GTEST_SKIP() << FailingCacheFolder::kNotReady;
 }

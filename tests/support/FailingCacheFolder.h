@@ -28,6 +28,22 @@ public:
     static constexpr const char* kNotReady =
         "no full or read-only folder can be made here (a small disk needs root to mount)";
 
+    // Runs `body(cache, full)` with the cache folder moved to a new folder
+    // below `parent` that is first full, then read-only. False where no such
+    // folder can be made here: the caller's test then skips with kNotReady.
+    template <typename Body> static bool forEachFault(const QString& parent, Body body)
+    {
+        for (const Fault fault : {Fault::Full, Fault::ReadOnly}) {
+            const bool full = fault == Fault::Full;
+            const QString cache = parent + (full ? QStringLiteral("/full") : QStringLiteral("/ro"));
+            FailingCacheFolder failing(cache, fault);
+            if (!failing.ready())
+                return false;
+            body(cache, full);
+        }
+        return true;
+    }
+
 private:
     QString m_folder;
     QByteArray m_savedCache;

@@ -301,34 +301,33 @@ TEST_F(VoicemailCopy, ARestartedRunTakesNothingOfTheOldQueue)
 TEST_F(VoicemailCopy, AudioThatCouldNotBeHadOnTheComputerIsNeverSaidMissing)
 {
     ASSERT_TRUE(writeAudio(m_device, 1, 6));
-    for (const auto fault :
-         {FailingCacheFolder::Fault::Full, FailingCacheFolder::Fault::ReadOnly}) {
-        const bool full = fault == FailingCacheFolder::Fault::Full;
-        SCOPED_TRACE(full ? "full" : "read-only");
-        FailingCacheFolder failing(
-            m_dir.filePath(full ? QStringLiteral("full") : QStringLiteral("ro")), fault);
-        if (!failing.ready())
-            GTEST_SKIP() << FailingCacheFolder::kNotReady;
-        RecordingCopyDelegate events;
-        QELCopyVoiceMails job;
-        job.setDelegate(&events);
-        job.setLocale(kBritish);
-        job.setDeviceBackUp(std::make_shared<FolderBackupFileSource>(m_device));
-        job.setItemQueue({QVariant::fromValue(item(1, QStringLiteral("Ann Lee"), at(15, 56, 0)))});
-        job.setBaseCopyPath(m_target);
-        job.startCopy();
-        ASSERT_TRUE(events.waitForAllItemsCopied());
-        EXPECT_EQ(QDir(m_target).entryList(QDir::Files | QDir::Hidden), QStringList());
-        EXPECT_EQ(job.failedItemCount(), 1u);
-        EXPECT_NE(job.outcome().firstFailure, CopyFailure::MissingOnDevice);
-        FolderBackupFileSource source(m_device);
-        QString error;
-        SafePath::UniqueNamer namer = QELCopyVoiceMails::namerForRun(m_target);
-        EXPECT_EQ(QELCopyVoiceMails::copyVoiceMail(item(1, QStringLiteral("Ann Lee"), QDateTime()),
-                                                   &source, namer, kBritish, nullptr, &error),
-                  QELCopyVoiceMails::CopyResult::NoAudio);
-        EXPECT_TRUE(
-            error.contains(full ? QStringLiteral("is full") : QStringLiteral("cannot be written")))
-            << error.toStdString();
-    }
+    const bool made =
+        FailingCacheFolder::forEachFault(m_dir.path(), [&](const QString&, bool full) {
+            SCOPED_TRACE(full ? "full" : "read-only");
+            RecordingCopyDelegate events;
+            QELCopyVoiceMails job;
+            job.setDelegate(&events);
+            job.setLocale(kBritish);
+            job.setDeviceBackUp(std::make_shared<FolderBackupFileSource>(m_device));
+            job.setItemQueue(
+                {QVariant::fromValue(item(1, QStringLiteral("Ann Lee"), at(15, 56, 0)))});
+            job.setBaseCopyPath(m_target);
+            job.startCopy();
+            ASSERT_TRUE(events.waitForAllItemsCopied());
+            EXPECT_EQ(QDir(m_target).entryList(QDir::Files | QDir::Hidden), QStringList());
+            EXPECT_EQ(job.failedItemCount(), 1u);
+            EXPECT_NE(job.outcome().firstFailure, CopyFailure::MissingOnDevice);
+            FolderBackupFileSource source(m_device);
+            QString error;
+            SafePath::UniqueNamer namer = QELCopyVoiceMails::namerForRun(m_target);
+            EXPECT_EQ(
+                QELCopyVoiceMails::copyVoiceMail(item(1, QStringLiteral("Ann Lee"), QDateTime()),
+                                                 &source, namer, kBritish, nullptr, &error),
+                QELCopyVoiceMails::CopyResult::NoAudio);
+            EXPECT_TRUE(error.contains(full ? QStringLiteral("is full")
+                                            : QStringLiteral("cannot be written")))
+                << error.toStdString();
+        });
+    if (!made)
+        GTEST_SKIP() << FailingCacheFolder::kNotReady;
 }

@@ -10,8 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "FailingCacheFolder.h"
 #include "SQLiteDamage.h"
+#include "ToolCacheFaults.h"
 #include "ToolRun.h"
 #include "VoicemailTestSupport.h"
 
@@ -159,22 +159,7 @@ TEST(InspectVoicemailInput, AnIndexThatCouldNotBeHadOnTheComputerIsAFailureWithT
     ASSERT_TRUE(QDir().mkpath(copies));
     ASSERT_TRUE(writeIndex(copies, {{QStringLiteral("+1 555 0100"), 5, 5}}));
     ASSERT_TRUE(writeAudio(copies, 1));
-    for (const auto fault :
-         {FailingCacheFolder::Fault::Full, FailingCacheFolder::Fault::ReadOnly}) {
-        const bool full = fault == FailingCacheFolder::Fault::Full;
-        SCOPED_TRACE(full ? "full" : "read-only");
-        const QString cache = dir.filePath(full ? QStringLiteral("full") : QStringLiteral("ro"));
-        FailingCacheFolder failing(cache, fault);
-        if (!failing.ready())
-            GTEST_SKIP() << FailingCacheFolder::kNotReady;
-        const ToolRun run =
-            runTool(QStringLiteral(ORVANE_INSPECT_PATH), {QStringLiteral("voicemail"), copies},
-                    QList<std::pair<QString, QString>>{{QStringLiteral("XDG_CACHE_HOME"), cache}});
-        EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(run.err.contains(full ? "The disk holding " : "cannot be written"))
-            << run.err.constData();
-        EXPECT_TRUE(run.err.contains(QFile::encodeName(cache))) << run.err.constData();
-        EXPECT_FALSE(run.err.contains("no voicemail")) << run.err.constData();
-        EXPECT_TRUE(run.out.isEmpty());
-    }
+    if (!expectCacheFaultsFailTheTool(dir.path(), QStringLiteral(ORVANE_INSPECT_PATH),
+                                      {QStringLiteral("voicemail"), copies}, "no voicemail"))
+        GTEST_SKIP() << FailingCacheFolder::kNotReady;
 }
