@@ -94,7 +94,9 @@ TEST(Ringtones, EachEntryIsListedOrSaid)
          QVariantList{bell},
          {},
          "the ringtones could not be read: their list is not a dictionary"},
-        {"a list that is a text", QStringLiteral("Bell.m4r"), {},
+        {"a list that is a text",
+         QStringLiteral("Bell.m4r"),
+         {},
          "the ringtones could not be read: their list is not a dictionary"},
     };
     for (const Case& c : cases) {
