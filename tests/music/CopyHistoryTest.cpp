@@ -345,18 +345,20 @@ TEST_F(CopyHistoryTest, TwoWindowsCommittingAtOnceDoNotInterleave)
         oneCommitted = one->CommitHistoryToDevice();
         oneDone = true;
     });
-    ASSERT_TRUE(waitUntil([&held] { return held.waiting(); }));
+    const bool oneHeld = waitUntil([&held] { return held.waiting(); });
     std::thread second([&] {
         twoCommitted = two->CommitHistoryToDevice();
         twoDone = true;
     });
     // However long it is given, window 2 does not write while window 1 is
     // between its read and its write.
-    EXPECT_FALSE(waitUntil([&twoDone] { return twoDone.load(); }, 300));
+    const bool twoWroteMeanwhile = waitUntil([&twoDone] { return twoDone.load(); }, 300);
     held.open();
     first.join();
     second.join();
     m_device.setOnCommunicating({});
+    EXPECT_TRUE(oneHeld);
+    EXPECT_FALSE(twoWroteMeanwhile);
     EXPECT_TRUE(oneCommitted);
     EXPECT_TRUE(twoCommitted);
     EXPECT_EQ(deviceRows(deviceFile()), (QStringList{"1:1", "1907:1", "2733:1"}));
