@@ -441,7 +441,6 @@ void QELCopyMusic::finishRun(const std::shared_ptr<Run>& run)
     }
     // A cancelled run writes no playlist: it would list only part of it.
     if (!run->cancel && !_isCancelled() && !run->playlistName.isEmpty()) {
-        _itemFilesBegin(run->batch, false);
         OrderedDictionary tracks;
         QVariantList itemIds;
         // The same playlist for the players of the desktop, beside the XML one.
@@ -500,7 +499,10 @@ void QELCopyMusic::finishRun(const std::shared_ptr<Run>& run)
                 qCWarning(lcOrvane)
                     << "The playlist" << m3u8PathOf(path) << "could not be written:" << error;
         }
-        if (!_commitRunFiles(run->batch)) {
+        // The playlist is no item: one that went is no copy lost.
+        error.clear();
+        if (!run->batch.commit(&error)) {
+            qCWarning(lcOrvane).noquote() << "The playlist did not reach the disk:" << error;
             std::lock_guard results(run->resultMutex);
             for (const AtomicFileBatch::Lost& file : run->batch.lost())
                 if (file.target == run->playlistFile)
