@@ -2,9 +2,12 @@
 #include "QELTransferContacts.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QUuid>
 
 #include "AddressBookHost.h"
+#include "AtomicFileBatch.h"
 #include "ContactPhoto.h"
 #include "CopyFailure.h"
 #include "FolderAddressBookHost.h"
@@ -54,6 +57,12 @@ QString QELTransferContacts::destination() const
 {
     const std::lock_guard lock(m_destinationMutex);
     return m_destination;
+}
+
+QString QELTransferContacts::refusedFolder() const
+{
+    const std::lock_guard lock(m_destinationMutex);
+    return m_refusedFolder;
 }
 
 void QELTransferContacts::startCopy()
@@ -140,6 +149,7 @@ void QELTransferContacts::_transferContacts(std::shared_ptr<AddressBookHost> hos
     {
         const std::lock_guard lock(m_destinationMutex);
         m_destination = host->location();
+        m_refusedFolder.clear();
     }
     const bool open = host->open();
     // A folder the people cannot go into is told once, with its cause,
@@ -147,8 +157,19 @@ void QELTransferContacts::_transferContacts(std::shared_ptr<AddressBookHost> hos
     const QString location = host->location();
     if (!location.isEmpty()) {
         if (!open) {
-            qCWarning(lcOrvane) << "Nothing added, the address book folder cannot be made:"
-                                << location;
+            // The folder that refused is the nearest one there: the book's
+            // own folder was never made.
+            QString refused = QDir::cleanPath(location);
+            while (!refused.isEmpty() && !QFileInfo::exists(refused)) {
+                const QString up = QFileInfo(refused).path();
+                refused = up == refused ? QString() : up;
+            }
+            qCWarning(lcOrvane) << "Nothing added, the address book folder" << location
+                                << "cannot be made in" << refused;
+            {
+                const std::lock_guard lock(m_destinationMutex);
+                m_refusedFolder = refused;
+            }
             _destinationFailed(CopyFailures::whyFolderCannotBeMade(location));
             _callAllItemsCopiedDelegate();
             return;
@@ -161,7 +182,12 @@ void QELTransferContacts::_transferContacts(std::shared_ptr<AddressBookHost> hos
     // Each person is written as it comes: the cancel, read before the next
     // person, stops the writing too, and the people counted as copied are
     // the ones written.
+    // The cards a book kept as files places are synced once, at the end: a
+    // card moved or removed from the folder meanwhile is not counted as added.
+    AtomicFileBatch* files = host->files();
     while (std::optional<QVariant> item = _getNextItemFromQueue()) {
+        if (files)
+            _itemFilesBegin(*files);
         const QELContactPtr contact = item->value<QELContactPtr>();
         QELCopyItemBeginEventArgs args;
         args.setItemDescription(contact ? contact->searchReference.value_or(QString()) : QString());
@@ -176,5 +202,7 @@ void QELTransferContacts::_transferContacts(std::shared_ptr<AddressBookHost> hos
             _itemCouldNotBeCopied();
         }
     }
+    if (files)
+        _commitRunFiles(*files);
     _callAllItemsCopiedDelegate();
 }
