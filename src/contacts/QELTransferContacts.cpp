@@ -29,6 +29,9 @@ std::optional<QString> unlessEmpty(const std::optional<QString>& text)
 
 Label phoneLabel(const QELContactTelephone& phone)
 {
+    // A label the device's address book could not give is none, not home.
+    if (phone.labelUnread)
+        return Label::Unread;
     const bool work = phone.locationType == 2;
     if (isSetAndNotZero(phone.isFax))
         return work ? Label::PhoneWorkFAX : Label::PhoneHomeFAX;
@@ -113,13 +116,17 @@ AddressBookPerson QELTransferContacts::personFromContact(const QELContact& conta
     person.photo = photo.data;
     person.photoType = photo.type;
     for (const QELContactEMailPtr& email : contact.emails)
-        person.emails.append({email->locationType == 2 ? Label::EmailWork : Label::EmailHome,
+        person.emails.append({email->labelUnread             ? Label::Unread
+                                  : email->locationType == 2 ? Label::EmailWork
+                                                             : Label::EmailHome,
                               email->emailAddress.value_or(QString())});
     for (const QELContactTelephonePtr& phone : contact.telephones)
         person.phones.append({phoneLabel(*phone), phone->telephoneNumber.value_or(QString())});
     for (const QELContactAddressPtr& a : contact.addresses) {
         AddressBookPerson::Address address;
-        address.label = a->location == 2 ? Label::AddressWork : Label::AddressHome;
+        address.label = a->labelUnread ? Label::Unread
+            : a->location == 2         ? Label::AddressWork
+                                       : Label::AddressHome;
         // The street's lines stay lines; an extended part without a street
         // is kept on its own rather than lost.
         if (!isEmpty(a->streetAddress) && !isEmpty(a->extendedAddress))

@@ -12,9 +12,11 @@
 #include "ContactsTestSupport.h"
 #include "QELContactsHTMLGenerator.h"
 #include "QELCopyContacts.h"
+#include "QELTransferContacts.h"
 #include "QtPrinters.h"
 #include "SQLiteDamage.h"
 #include "TestEnvironment.h"
+#include "ToolRun.h"
 
 namespace {
 
@@ -302,10 +304,57 @@ TEST(ContactsSchema, OneAddressUnderTwoLabelsIsNeverMergedIntoOne)
         // The page lists each entry, an unreadable label without a caption.
         const QString page = QELContactsHTMLGenerator::generateHTMLForContact(ann);
         EXPECT_EQ(page.count(QStringLiteral(">ann@example.com</a>")), qsizetype(c.emails));
+        // Added to the computer's address book: an unreadable label is
+        // none there either.
+        const AddressBookPerson person = QELTransferContacts::personFromContact(ann);
+        ASSERT_EQ(person.emails.size(), qsizetype(c.emails));
         if (c.sql) {
             EXPECT_FALSE(reader->warnings().isEmpty());
             for (const QELContactEMailPtr& email : ann.emails)
                 EXPECT_EQ(QELContactsHTMLGenerator::emailLabel(*email), QString());
+            for (const AddressBookPerson::Value& email : person.emails)
+                EXPECT_EQ(email.label, AddressBookPerson::Label::Unread);
+        } else {
+            EXPECT_EQ(person.emails[0].label, AddressBookPerson::Label::EmailHome);
         }
+    }
+}
+
+// orvane-inspect contacts fails with the cause where the reader does, and
+// prints every person with a warning where it reads them without a part.
+TEST(ContactsSchema, InspectFailsWithTheCauseOrWarnsBesideEveryPerson)
+{
+    struct Case {
+        const char* name;
+        const char* sql;
+        int exitCode;
+        const char* said; // on standard error
+    };
+    const Case cases[] = {
+        {"the names renamed", "ALTER TABLE ABPerson RENAME COLUMN Last TO Surname", 2,
+         "the address book's table ABPerson has no column Last"},
+        {"no people table", "DROP TABLE ABPerson", 2, "the address book has no table ABPerson"},
+        {"no values table", "DROP TABLE ABMultiValue", 0,
+         "warning: The phone numbers, e-mail addresses, postal addresses and web addresses of "
+         "these contacts could not be read: the address book has no table ABMultiValue"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder =
+            TestEnvironment::home() + QStringLiteral("/inspect-reshaped-%1").arg(&c - cases);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/AddressBook.sqlitedb");
+        ASSERT_TRUE(everyKindOfValue().write(path));
+        ASSERT_TRUE(SQLiteDamage::reshape(path, QString::fromLatin1(c.sql)));
+        const ToolRun run =
+            runTool(QStringLiteral(ORVANE_INSPECT_PATH), {QStringLiteral("contacts"), folder});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.constData();
+        EXPECT_TRUE(run.err.contains(c.said)) << run.err.constData();
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(run.out.isEmpty());
+            continue;
+        }
+        const QJsonArray contacts = run.json().value(QStringLiteral("contacts")).toArray();
+        EXPECT_EQ(contacts.size(), kPeople);
     }
 }

@@ -27,6 +27,7 @@ QStringList typesOf(AddressBookPerson::Label label)
     using Label = AddressBookPerson::Label;
     switch (label) {
     case Label::HomePage:
+    case Label::Unread:
         return {};
     case Label::EmailHome:
     case Label::PhoneHome:
