@@ -33,23 +33,33 @@ void failed(const char* what, const QELSQLiteStatement& statement)
     QELSQLiteStepBudget::failStatement("Contacts", what, statement.errorMessage());
 }
 
-QSet<QString> columnsOf(sqlite3* db, const QString& table)
+// The columns of a table (or of a view in its place), lower case. A view
+// whose columns cannot be worked out leaves `complete` false; its statement's
+// failure has then gone to the current read.
+QSet<QString> columnsOf(sqlite3* db, const QString& table, bool* complete = nullptr)
 {
     QSet<QString> columns;
     QELSQLiteStatement info(
         db, QStringLiteral("PRAGMA table_info(%1)").arg(QELSQLiteHelper::quotedIdentifier(table)));
-    info.forEachRow([&columns](const QELSQLiteStatement& row) {
+    const bool whole = info.forEachRow([&columns](const QELSQLiteStatement& row) {
         columns.insert(row.text(row.columnIndex(QStringLiteral("name"))).toLower());
         return true;
     });
+    if (complete)
+        *complete = whole;
     return columns;
 }
 
 // The columns of `required` that `table` lacks (names compared as SQLite
-// compares them), in the order asked for.
-QStringList missingColumns(sqlite3* db, const QString& table, const QStringList& required)
+// compares them), in the order asked for. Nothing when its columns could not
+// be read: that is damage, said by the read, not a column that is missing.
+std::optional<QStringList> missingColumns(sqlite3* db, const QString& table,
+                                          const QStringList& required)
 {
-    const QSet<QString> columns = columnsOf(db, table);
+    bool complete = false;
+    const QSet<QString> columns = columnsOf(db, table, &complete);
+    if (!complete)
+        return std::nullopt;
     QStringList missing;
     for (const QString& column : required) {
         if (!columns.contains(column.toLower()))
@@ -243,21 +253,22 @@ void QELContactsDbReader::readPeople(std::vector<std::shared_ptr<QELContact>>& c
     // empty. The other fields every layout has too; a person is shown
     // without one the file lacks, and the read says so.
     const QString personTable = QStringLiteral("ABPerson");
-    const QStringList missingNames =
+    const std::optional<QStringList> missingNames =
         missingColumns(db, personTable, {QStringLiteral("First"), QStringLiteral("Last")});
-    if (QELSQLiteStepBudget::Read::current() && QELSQLiteStepBudget::Read::current()->failed())
+    // Columns that cannot be read have ended the read with the reason.
+    if (!missingNames)
         return;
-    if (!missingNames.isEmpty()) {
-        m_lastError = noColumns(personTable, missingNames);
+    if (!missingNames->isEmpty()) {
+        m_lastError = noColumns(personTable, *missingNames);
         return;
     }
-    if (const QStringList missing = missingColumns(
+    if (const std::optional<QStringList> missing = missingColumns(
             db, personTable,
             {QStringLiteral("Middle"), QStringLiteral("Organization"), QStringLiteral("Prefix"),
              QStringLiteral("Suffix"), QStringLiteral("JobTitle"), QStringLiteral("Note")});
-        !missing.isEmpty())
+        missing && !missing->isEmpty())
         m_schemaWarnings << QStringLiteral("Some fields of these contacts could not be read: %1")
-                                .arg(noColumns(personTable, missing));
+                                .arg(noColumns(personTable, *missing));
     // Only the columns read: a row's every value is built before any is
     // read, and a hostile view of a few hundred huge columns would take
     // gigabytes inside one step.
@@ -296,21 +307,23 @@ void QELContactsDbReader::readPeople(std::vector<std::shared_ptr<QELContact>>& c
     // person, the people are shown without their values, never as people
     // without any.
     QString valuesProblem;
+    std::optional<QStringList> missingValueColumns;
     if (!hasTable(db, "ABMultiValue")) {
         valuesProblem = noTable(valueTable);
-    } else if (const QStringList missing =
-                   missingColumns(db, valueTable,
-                                  {QStringLiteral("record_id"), QStringLiteral("property"),
-                                   QStringLiteral("value")});
-               !missing.isEmpty()) {
-        valuesProblem = noColumns(valueTable, missing);
+    } else {
+        missingValueColumns = missingColumns(
+            db, valueTable,
+            {QStringLiteral("record_id"), QStringLiteral("property"), QStringLiteral("value")});
+        if (missingValueColumns && !missingValueColumns->isEmpty())
+            valuesProblem = noColumns(valueTable, *missingValueColumns);
     }
     if (!valuesProblem.isEmpty()) {
         m_schemaWarnings << QStringLiteral(
                                 "The phone numbers, e-mail addresses, postal addresses and web "
                                 "addresses of these contacts could not be read: %1")
                                 .arg(valuesProblem);
-    } else {
+    } else if (missingValueColumns) {
+        // (Values whose columns cannot be read are said as damaged already.)
         const QSet<QString> columns = columnsOf(db, valueTable);
         m_valuesLabelled = columns.contains(QStringLiteral("label"));
         if (!m_valuesLabelled)
@@ -328,22 +341,33 @@ void QELContactsDbReader::readPeople(std::vector<std::shared_ptr<QELContact>>& c
         // that hold the parts and their keys.
         const QString entryTable = QStringLiteral("ABMultiValueEntry");
         const QString keyTable = QStringLiteral("ABMultiValueEntryKey");
-        if (!columns.contains(QStringLiteral("uid")))
-            m_partsProblem = noColumns(valueTable, {QStringLiteral("UID")});
-        else if (!hasTable(db, "ABMultiValueEntry"))
-            m_partsProblem = noTable(entryTable);
-        else if (!hasTable(db, "ABMultiValueEntryKey"))
-            m_partsProblem = noTable(keyTable);
-        else if (const QStringList missing = missingColumns(
-                     db, entryTable,
-                     {QStringLiteral("parent_id"), QStringLiteral("key"), QStringLiteral("value")});
-                 !missing.isEmpty())
-            m_partsProblem = noColumns(entryTable, missing);
-        else if (const QStringList missingKey =
-                     missingColumns(db, keyTable, {QStringLiteral("value")});
-                 !missingKey.isEmpty())
-            m_partsProblem = noColumns(keyTable, missingKey);
-        else
+        // Why the parts cannot be read; empty when they can, or when the
+        // columns of a table cannot be read (damage the read says as such).
+        const auto partsProblem = [&]() -> std::optional<QString> {
+            if (!columns.contains(QStringLiteral("uid")))
+                return noColumns(valueTable, {QStringLiteral("UID")});
+            if (!hasTable(db, "ABMultiValueEntry"))
+                return noTable(entryTable);
+            if (!hasTable(db, "ABMultiValueEntryKey"))
+                return noTable(keyTable);
+            const std::optional<QStringList> missing = missingColumns(
+                db, entryTable,
+                {QStringLiteral("parent_id"), QStringLiteral("key"), QStringLiteral("value")});
+            if (!missing)
+                return std::nullopt;
+            if (!missing->isEmpty())
+                return noColumns(entryTable, *missing);
+            const std::optional<QStringList> missingKey =
+                missingColumns(db, keyTable, {QStringLiteral("value")});
+            if (!missingKey)
+                return std::nullopt;
+            if (!missingKey->isEmpty())
+                return noColumns(keyTable, *missingKey);
+            return QString();
+        }();
+        if (partsProblem && !partsProblem->isEmpty())
+            m_partsProblem = *partsProblem;
+        else if (partsProblem)
             parts = QELSQLiteStatement(
                 db,
                 QStringLiteral("SELECT vek.value, ve.value FROM ABMultiValue mv INNER JOIN "
@@ -565,11 +589,13 @@ void QELContactsDbReader::readPictures(const std::vector<std::shared_ptr<QELCont
         if (!hasTable(images, table))
             continue;
         const QString name = QLatin1String(table);
-        const QStringList missing =
+        const std::optional<QStringList> missing =
             missingColumns(images, name, {QStringLiteral("record_id"), QStringLiteral("data")});
-        if (!missing.isEmpty()) {
+        if (!missing)
+            break;
+        if (!missing->isEmpty()) {
             tableProblem = QStringLiteral("the table %1 of the pictures file %2 has no column %3")
-                               .arg(name, picturesFile, missing.join(QStringLiteral(", ")));
+                               .arg(name, picturesFile, missing->join(QStringLiteral(", ")));
             break;
         }
         pictures = QELSQLiteStatement(

@@ -358,3 +358,44 @@ TEST(ContactsSchema, InspectFailsWithTheCauseOrWarnsBesideEveryPerson)
         EXPECT_EQ(contacts.size(), kPeople);
     }
 }
+
+// A view in a table's place whose columns cannot be worked out is damage,
+// said as such; it is never taken for a table that lacks its columns.
+TEST(ContactsSchema, ColumnsThatCannotBeReadAreDamageNotMissing)
+{
+    struct Case {
+        const char* table;
+        const char* error; // the read fails with this; null: the people are read
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"ABPerson", "unsafe use of load_extension()", nullptr},
+        {"ABMultiValue", nullptr,
+         "The phone numbers and e-mail addresses of these contacts could not be read: the "
+         "address book is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const QString folder =
+            TestEnvironment::home() + QStringLiteral("/unsafe-view-%1").arg(&c - cases);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/AddressBook.sqlitedb");
+        ASSERT_TRUE(everyKindOfValue().write(path));
+        ASSERT_TRUE(SQLiteDamage::callUnsafeFunction(path, QLatin1String(c.table)));
+        auto reader = QELContactsDbReader::initWithContactsDbPathAndPicturesDb(path, QString());
+        ASSERT_TRUE(reader->loadContacts());
+        const QStringList told = reader->warnings() + QStringList{reader->lastError()};
+        for (const QString& said : told)
+            EXPECT_FALSE(said.contains(QStringLiteral("has no column"))) << said.toStdString();
+        if (c.error) {
+            EXPECT_TRUE(reader->lastError().contains(QLatin1String(c.error)))
+                << reader->lastError().toStdString();
+            EXPECT_TRUE(reader->getContacts().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(reader->getContacts().size(), kPeople) << reader->lastError().toStdString();
+        ASSERT_FALSE(reader->warnings().isEmpty());
+        EXPECT_TRUE(reader->warnings()[0].startsWith(QLatin1String(c.warning)))
+            << reader->warnings()[0].toStdString();
+    }
+}
