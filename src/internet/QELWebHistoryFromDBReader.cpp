@@ -47,7 +47,7 @@ bool QELWebHistoryFromDBReader::populateWebHistoryFromPath(const QString& path)
               Needed{"history_visits", {"history_item", "visit_time", "title"}}}) {
             const QString table = QLatin1String(needed.table);
             if (!QELSQLiteHelper::doesDatabaseContainTableOrView(handle, table)) {
-                setLastError(QStringLiteral("%1 has no history table %2").arg(path, table));
+                setLastError(QStringLiteral("the file has no history table %1").arg(table));
                 return true;
             }
             QStringList missing;
@@ -61,8 +61,8 @@ bool QELWebHistoryFromDBReader::populateWebHistoryFromPath(const QString& path)
                 return false;
             }
             if (!missing.isEmpty()) {
-                setLastError(QStringLiteral("the history table %1 of %2 has no column %3")
-                                 .arg(table, path, missing.join(QStringLiteral(", "))));
+                setLastError(QStringLiteral("the history table %1 has no column %2")
+                                 .arg(table, missing.join(QStringLiteral(", "))));
                 return true;
             }
         }

@@ -67,7 +67,7 @@ TEST(SafariSchema, EveryReshapedFileGivesEveryEntryOrTheCause)
          "ALTER TABLE history_visits RENAME TO visits", "has no history table history_visits"},
         {Kind::HistoryDb, "the visit time renamed",
          "ALTER TABLE history_visits RENAME COLUMN visit_time TO visited",
-         "the history table history_visits of "},
+         "the history table history_visits has no column visit_time"},
         {Kind::HistoryDb, "the pages' address renamed",
          "ALTER TABLE history_items RENAME COLUMN url TO address", "has no column url"},
         {Kind::HistoryPlist, "as written", nullptr, nullptr},
