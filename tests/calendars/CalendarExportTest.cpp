@@ -238,10 +238,11 @@ TEST(CalendarExportJob, WritesOneSafelyNamedFilePerCalendar)
     std::sort(files.begin(), files.end());
     // Names are compared case-folded within a run, so "work" does not take
     // the file of "Work" on a disk that ignores case.
-    EXPECT_EQ(files,
-              (QStringList{"Calendar 1.ics", "Calendar 2.ics", "Calendar.ics", "Work 1.ics",
-                           "Work.ics", "a_b 1.ics", "a_b.ics", "work 2.ics",
-                           QString::fromUtf8("Ärger; Termin, neu.ics")}))
+    EXPECT_EQ(
+        files,
+        (QStringList{"Calendar 1.ics", "Calendar 2.ics", "Calendar.ics", "Only zero starts.ics",
+                     "Without events.ics", "Work 1.ics", "Work.ics", "a_b 1.ics", "a_b.ics",
+                     "work 2.ics", QString::fromUtf8("Ärger; Termin, neu.ics")}))
         << files.join(", ").toStdString();
     QFile work(out + "/a_b 1.ics");
     ASSERT_TRUE(work.open(QIODevice::ReadOnly));
@@ -249,7 +250,7 @@ TEST(CalendarExportJob, WritesOneSafelyNamedFilePerCalendar)
     QFile old(out + "/a_b.ics");
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old");
-    EXPECT_EQ(delegate.begins().size(), 8u);
+    EXPECT_EQ(delegate.begins().size(), 10u);
     EXPECT_EQ(delegate.begins()[0].senderClass, std::type_index(typeid(QELCopyCalendars)));
     EXPECT_TRUE(QDir(TestEnvironment::home()).entryList({"*.ics"}).isEmpty());
 }

@@ -239,6 +239,31 @@ TEST_F(CalendarsViewTest, SaysSoWhenTheDatabaseCannotBeRead)
     EXPECT_TRUE(view->calendars().isEmpty());
 }
 
+// A calendar without events is in the list; an event whose start cannot be
+// read is not in the grid, and the foot of the page says so.
+TEST_F(CalendarsViewTest, ListsEmptyCalendarsAndTellsEventsItCannotPlace)
+{
+    Database d = threeCalendars();
+    Calendar empty;
+    empty.id = 4;
+    empty.title = QStringLiteral("Empty");
+    empty.color = QStringLiteral("#00FF00");
+    d.calendars.append(empty);
+    Event junk;
+    junk.id = 4;
+    junk.calendarID = 2;
+    junk.summary = QStringLiteral("Someday");
+    junk.start = QStringLiteral("soon");
+    d.events.append(junk);
+    writeDatabase(d);
+    auto view = loadedView();
+    EXPECT_FALSE(view->loadFailed());
+    EXPECT_EQ(titles(*view), (QStringList{"Clubs", "Empty", "Home", "Work"}));
+    EXPECT_TRUE(view->readWarningText().contains(
+        QStringLiteral("1 event has no start date that can be read")))
+        << view->readWarningText().toStdString();
+}
+
 TEST_F(CalendarsViewTest, ExportsTheSelectedCalendarsOrAll)
 {
     writeDatabase(threeCalendars());

@@ -53,6 +53,9 @@ struct QELCalendarsView::LoadResult {
     QString error;
     // The database could not be had at all, in the lookup's words.
     QString lookupFailure;
+    // What the read had to go without (events without a start, details of
+    // the events the file does not hold).
+    QStringList warnings;
 };
 
 QELCalendarsView::QELCalendarsView(const QRect& frame, QWidget* parent)
@@ -165,6 +168,7 @@ void QELCalendarsView::loadData()
                 result->error = QStringLiteral("no calendar store could be made");
             } else if (reader->loadCalendars()) {
                 result->calendars = reader->getCalendars();
+                result->warnings = reader->warnings();
                 if (result->calendars.isEmpty() && !reader->lastError().isEmpty()) {
                     result->failed = true;
                     result->error = reader->lastError();
@@ -203,6 +207,7 @@ void QELCalendarsView::_workerLoadComplete(const std::shared_ptr<LoadResult>& re
         return;
     }
     loadDataComplete();
+    showReadWarnings(result->warnings);
     m_calendarList->setVisible(true);
     if (result->calendars.isEmpty()) {
         showNoCalendarsFoundView();
