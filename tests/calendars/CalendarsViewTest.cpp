@@ -33,6 +33,7 @@
 #include "QELTransferCalendars.h"
 #include "QtPrinters.h"
 #include "SimulatedMobileDevice.h"
+#include "ViewShot.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -262,6 +263,44 @@ TEST_F(CalendarsViewTest, ListsEmptyCalendarsAndTellsEventsItCannotPlace)
     EXPECT_TRUE(view->readWarningText().contains(
         QStringLiteral("1 event has no start date that can be read")))
         << view->readWarningText().toStdString();
+}
+
+// Paged fourteen years ahead, the grid shows the repeats of that month: a
+// yearly birthday and a monthly payday begun around the load's now.
+TEST_F(CalendarsViewTest, ShowsTheRepeatsOfTheMonthsPagedTo)
+{
+    writeDatabase(CalendarFixture::demo(local(2015, 3, 20, 12)));
+    auto view = loadedView();
+    ASSERT_FALSE(view->loadFailed());
+    LRCalendarView* grid = view->calendarView();
+    auto titlesOn = [grid](const QDate& day) {
+        QStringList list;
+        LRCalendarDayCell* cell = grid->cellForDate(day);
+        EXPECT_TRUE(cell) << day.toString(Qt::ISODate).toStdString();
+        if (!cell)
+            return list;
+        for (int row = 1; row < cell->model()->rowCount(); ++row)
+            list << cell->model()->index(row, 0).data().toString();
+        return list;
+    };
+    for (int i = 0; i < 14 * 12 + 9; ++i)
+        grid->rightButton()->click();
+    EXPECT_EQ(grid->focusDate().date().year(), 2029);
+    EXPECT_EQ(grid->focusDate().date().month(), 12);
+    EXPECT_TRUE(titlesOn(QDate(2029, 12, 10)).contains(QStringLiteral("10:00 Payday")))
+        << titlesOn(QDate(2029, 12, 10)).join(", ").toStdString();
+    saveViewShot(view.get(), QStringLiteral("calendars-december-2029"));
+    for (int i = 0; i < 3; ++i)
+        grid->rightButton()->click();
+    EXPECT_TRUE(titlesOn(QDate(2030, 3, 22)).contains(QStringLiteral("Sam's birthday")))
+        << titlesOn(QDate(2030, 3, 22)).join(", ").toStdString();
+    EXPECT_TRUE(titlesOn(QDate(2030, 3, 10)).contains(QStringLiteral("10:00 Payday")));
+    saveViewShot(view.get(), QStringLiteral("calendars-march-2030"));
+    // Back before the series began: nothing of them.
+    grid->todayButton()->click();
+    for (int i = 0; i < 12; ++i)
+        grid->leftButton()->click();
+    EXPECT_TRUE(titlesOn(QDate(2014, 3, 22)).isEmpty());
 }
 
 TEST_F(CalendarsViewTest, ExportsTheSelectedCalendarsOrAll)

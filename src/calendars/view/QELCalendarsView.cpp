@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "CalendarOccurrences.h"
 #include "FolderBackupFileSource.h"
 #include "LRCalendarView.h"
 #include "LocalizedStrings.h"
@@ -32,12 +33,14 @@
 #include "QELNothingFoundView.h"
 #include "QELPagedView.h"
 #include "QELTransferCalendars.h"
-#include "RecurrenceExpansion.h"
 
 namespace {
 
 // The backup's data type of the calendar database.
 constexpr int kCalendarDatabaseType = 1;
+
+// The years before and after now whose repeats the load prepares.
+constexpr int kPreparedYears = 2;
 
 } // namespace
 
@@ -46,8 +49,10 @@ struct QELCalendarsView::LoadResult {
     quint64 generation = 0;
     std::shared_ptr<QELCalendarsReader> reader;
     QList<QELCalendarDetailPtr> calendars;
-    // Every occurrence of every event, filed by day on the worker.
+    // The occurrences of the events around now, filed by day on the worker.
     std::shared_ptr<CalendarDayMap> days = std::make_shared<CalendarDayMap>();
+    // The repeats of the months the user pages to, made when shown.
+    std::shared_ptr<CalendarOccurrences> occurrences = std::make_shared<CalendarOccurrences>();
     // The database is there but could not be read (why, for the log).
     bool failed = false;
     QString error;
@@ -181,8 +186,14 @@ void QELCalendarsView::loadData()
                     break;
                 const QColor colour = _getColorFromHTMLCode(calendar->colorHTMLCode);
                 for (const QELCalendarComponentPtr& event : calendar->relationshipComponents)
-                    result->days->addEntries(
-                        RecurrenceExpansion::entriesForEvent(event, colour, now));
+                    result->days->addEntries(result->occurrences->addEvent(event, colour));
+            }
+            // The months around now are ready when the grid is first shown;
+            // the others are made when the user pages to them.
+            if (!isLoadCancelled()) {
+                const QDate today = now.toLocalTime().date();
+                result->days->addEntries(result->occurrences->entriesBetween(
+                    today.addYears(-kPreparedYears), today.addYears(kPreparedYears)));
             }
             result->reader = std::move(reader);
         }
@@ -218,6 +229,10 @@ void QELCalendarsView::_workerLoadComplete(const std::shared_ptr<LoadResult>& re
     m_content->show();
     // A new load shows what it read, not what an earlier one had added.
     m_calendarView->setDayMap(std::move(*result->days));
+    m_calendarView->setEntrySource(
+        [occurrences = result->occurrences](const QDate& first, const QDate& last) {
+            return occurrences->entriesBetween(first, last);
+        });
     m_calendarView->drawCalendar();
 }
 
