@@ -120,6 +120,7 @@ void QELTransferCalendars::_copyCalendars(std::shared_ptr<CalendarStoreHost> hos
         const std::lock_guard lock(m_destinationMutex);
         m_destination = host->location();
     }
+    AtomicFileBatch* files = host->fileBatch();
     while (std::optional<QVariant> item = _getNextItemFromQueue()) {
         const QELCalendarDetailPtr calendar = item->value<QELCalendarDetailPtr>();
         QELCopyItemBeginEventArgs args;
@@ -130,8 +131,15 @@ void QELTransferCalendars::_copyCalendars(std::shared_ptr<CalendarStoreHost> hos
             _itemCouldNotBeCopied();
             continue;
         }
+        if (files)
+            _itemFilesBegin(*files);
         transferCalendar(*host, *calendar);
     }
+    // Once for the run, a cancelled one too: every event added stays, and a
+    // calendar whose event file something moved or removed meanwhile is not
+    // counted as copied.
+    if (files)
+        _commitRunFiles(*files);
     _callAllItemsCopiedDelegate();
 }
 

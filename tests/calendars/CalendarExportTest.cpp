@@ -9,6 +9,8 @@
 #include "CalendarTestSupport.h"
 #include "LibicalCheck.h"
 #include "QELCopyCalendars.h"
+#include "QELCopyEndMessage.h"
+#include "QELCopyOutcome.h"
 #include "QtPrinters.h"
 #include "RecordingCopyDelegate.h"
 #include "TestEnvironment.h"
@@ -253,6 +255,38 @@ TEST(CalendarExportJob, WritesOneSafelyNamedFilePerCalendar)
     EXPECT_EQ(delegate.begins().size(), 10u);
     EXPECT_EQ(delegate.begins()[0].senderClass, std::type_index(typeid(QELCopyCalendars)));
     EXPECT_TRUE(QDir(TestEnvironment::home()).entryList({"*.ics"}).isEmpty());
+}
+
+// A calendar file moved out of the folder while the export goes on is not
+// counted as copied, and the end says so; every other file stays.
+TEST(CalendarExportJob, AFileMovedAwayDuringTheRunIsNotCountedAsCopied)
+{
+    const auto reader = loadedReader(CalendarFixture::colourComponents());
+    ASSERT_TRUE(reader);
+    const QString out = TestEnvironment::home() + "/moved-export";
+    const QString away = TestEnvironment::home() + "/moved-export-away";
+    ASSERT_TRUE(QDir().mkpath(out));
+    ASSERT_TRUE(QDir().mkpath(away));
+    QELCopyCalendars job;
+    RecordingCopyDelegate delegate;
+    job.setDelegate(&delegate);
+    job.setBaseCopyPath(out);
+    bool moved = false;
+    job.setItemTakenHook([&](quint32 item) {
+        if (item == 2)
+            moved = QFile::rename(out + "/Blue.ics", away + "/Blue.ics");
+    });
+    job.setItemQueue(queueOf(reader->getCalendars()));
+    job.startCopy();
+    ASSERT_TRUE(delegate.waitForAllItemsCopied());
+    ASSERT_TRUE(moved);
+    const QELCopyOutcome outcome = job.outcome();
+    EXPECT_EQ(outcome.goneItems, 1u);
+    EXPECT_EQ(outcome.copied, 1u);
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_TRUE(QELCopyEndMessage::detail(outcome).contains("moved or removed"))
+        << QELCopyEndMessage::detail(outcome).toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{"Partial.ics"});
 }
 
 TEST(CalendarExportJob, NoFolderOrAFolderThatCannotBeWritten)

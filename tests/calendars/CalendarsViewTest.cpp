@@ -51,6 +51,12 @@ struct RecordingPage : QELDeviceCategoryContentViewDelegate {
     {
         status << top + QLatin1Char('|') + bottom;
     }
+    void OnCopyEndedInFolder(const QString& top, const QString& bottom,
+                             const QString& folder) override
+    {
+        folders << folder;
+        OnInformationStatusEventBottomLine(top, bottom);
+    }
     void OnMediaViewChanged() override {}
     void OnMediaSelectionPlayRequested() override {}
     void OnCopyProgressEventWithTitleDescriptionCurrentValueAndMaximumValue(
@@ -62,6 +68,7 @@ struct RecordingPage : QELDeviceCategoryContentViewDelegate {
     void OnAllItemsCopiedEventWithType(int) override {}
     QStringList progress;
     QStringList status;
+    QStringList folders; // of the ends that name one
 };
 
 Database threeCalendars()
@@ -356,6 +363,32 @@ public:
 
 // A cancel inside a calendar: the end counts the calendars whose events are
 // all there and tells what of the one cut short is there.
+// A second Add to Calendar adds nothing: its end says that every calendar
+// is there, how many events already were, and where.
+TEST_F(CalendarsViewTest, ARepeatedAddToCalendarSaysTheEventsWereThereAndWhere)
+{
+    writeDatabase(threeCalendars());
+    auto view = loadedView();
+    view->copySelectionToICalButtonClicked(); // makes the job
+    ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+    const QString root = m_dir.filePath(QStringLiteral("calendars"));
+    view->transferJob()->setCalendarStoreHost(std::make_shared<FolderCalendarStoreHost>(root));
+    m_page.status.clear();
+    view->copySelectionToICalButtonClicked();
+    ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+    const QString where = L("CALENDARSTRANSFERREDTO").arg(PlainText::unbrokenPath(root));
+    EXPECT_EQ(m_page.status, QStringList{L("ALLCALENDARSCOPYIED") + "|" + where});
+    m_page.status.clear();
+    view->copySelectionToICalButtonClicked();
+    ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+    EXPECT_EQ(m_page.status,
+              QStringList{L("CALENDARSALREADYHELD") + "|" + Ln("EVENTSALREADYINCALENDAR", 3) + "\n"
+                          + where});
+    // The end names its folder, which the page can open.
+    ASSERT_FALSE(m_page.folders.isEmpty());
+    EXPECT_EQ(m_page.folders.last(), root);
+}
+
 TEST_F(CalendarsViewTest, ACancelledAddToCalendarTellsTheCalendarCutShort)
 {
     Database d = threeCalendars();
@@ -379,9 +412,9 @@ TEST_F(CalendarsViewTest, ACancelledAddToCalendarTellsTheCalendarCutShort)
     view->copySelectionToICalButtonClicked();
     ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
     EXPECT_EQ(m_page.status,
-              QStringList{"Copy cancelled: 1 of 3 copied|"
-                          + L("CALENDARSTRANSFERREDTO").arg(PlainText::unbrokenPath(root))
-                          + "\n“Home” was added in part: 1 of its 3 events"});
+              QStringList{"Copy cancelled: 1 of 3 copied|“Home” was added in part: 1 of its 3 "
+                          "events\n"
+                          + L("CALENDARSTRANSFERREDTO").arg(PlainText::unbrokenPath(root))});
     EXPECT_EQ(QDir(root + "/Clubs").entryList({"*.ics"}, QDir::Files).size(), 1);
     EXPECT_EQ(QDir(root + "/Home").entryList({"*.ics"}, QDir::Files).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(root + "/Work"));

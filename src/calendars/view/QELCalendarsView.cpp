@@ -307,13 +307,17 @@ void QELCalendarsView::RequestCancelCopy() { cancelCopyJobs(); }
 
 void QELCalendarsView::transferEnded(const QELCopyOutcome& outcome)
 {
+    // What happened first, then what of it is not there and why, then where.
+    QString top = QELCopyEndMessage::topLine(outcome, L("ALLCALENDARSCOPYIED"));
+    if (_transferCalendars && !outcome.complete() && outcome.finishedRightly()) {
+        // Every calendar is there whole, some of its events from before: the
+        // top says how many this run added, and the detail how many were there.
+        if (const quint32 added = _transferCalendars->eventsAdded(); added > 0)
+            top = Ln("EVENTSADDEDTOCALENDARS", added);
+        else if (_transferCalendars->duplicatesSkipped() > 0)
+            top = L("CALENDARSALREADYHELD");
+    }
     QStringList bottom;
-    // Where they went, only when something went there.
-    if (const QString folder = _transferCalendars ? _transferCalendars->destination() : QString();
-        !folder.isEmpty() && QELCopyEndMessage::somethingCopied(outcome))
-        // The path stays whole on its line: a break inside it reads as two folders.
-        bottom << L("CALENDARSTRANSFERREDTO")
-                      .arg(PlainText::unbrokenPath(QDir::toNativeSeparators(folder)));
     if (const QString detail = QELCopyEndMessage::detail(outcome); !detail.isEmpty())
         bottom << detail;
     // A calendar cut short or with events that failed is not counted as
@@ -324,8 +328,14 @@ void QELCalendarsView::transferEnded(const QELCopyOutcome& outcome)
                           .arg(part.written)
                           .arg(part.title);
     }
+    // Where they went, only when something went there.
+    QString folder = _transferCalendars ? _transferCalendars->destination() : QString();
+    if (!QELCopyEndMessage::somethingCopied(outcome))
+        folder.clear();
+    if (!folder.isEmpty())
+        // The path stays whole on its line: a break inside it reads as two folders.
+        bottom << L("CALENDARSTRANSFERREDTO")
+                      .arg(PlainText::unbrokenPath(QDir::toNativeSeparators(folder)));
     if (delegate())
-        delegate()->OnInformationStatusEventBottomLine(
-            QELCopyEndMessage::topLine(outcome, L("ALLCALENDARSCOPYIED")),
-            bottom.join(QLatin1Char('\n')));
+        delegate()->OnCopyEnded(top, bottom.join(QLatin1Char('\n')), folder);
 }
