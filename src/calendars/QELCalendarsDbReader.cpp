@@ -266,8 +266,18 @@ void QELCalendarsDbReader::readCalendars(QHash<qint64, QELCalendarDetailPtr>& by
 void QELCalendarsDbReader::readEvents(QHash<qint64, QELCalendarDetailPtr>& byID)
 {
     sqlite3* db = _calendarDatabase.handle();
-    // Older systems keep events in "Event"; that table wins where both exist.
-    const bool older = hasTable(db, "Event");
+    // Older systems keep events in "Event"; that table wins where both
+    // exist, unless it is empty beside a "CalendarItem" that holds events.
+    bool older = hasTable(db, "Event");
+    if (older && hasTable(db, "CalendarItem")) {
+        QString error;
+        const qint64 rows = QELSQLiteHelper::countRows(db, QStringLiteral("Event"), 0, &error);
+        if (rows < 0) {
+            QELSQLiteStepBudget::failStatement("Calendars", "the events", error);
+            return;
+        }
+        older = rows > 0;
+    }
     const char* table = older ? "Event" : "CalendarItem";
     if (!older && !hasTable(db, "CalendarItem")) {
         // Every layout keeps its events beside its calendars: calendars

@@ -184,9 +184,13 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
     bool failed = false;
     // The first failure counts the calendar as not copied; the others are
     // its events, counted in failedSaves().
-    auto eventFailed = [&] {
-        if (!failed)
-            _itemCouldNotBeCopied();
+    auto eventFailed = [&](std::optional<CopyFailure> reason = std::nullopt) {
+        if (!failed) {
+            if (reason)
+                _itemCouldNotBeCopied(*reason);
+            else
+                _itemCouldNotBeCopied();
+        }
         failed = true;
     };
     for (const QELCalendarComponentPtr& event : calendar.relationshipComponents) {
@@ -197,8 +201,10 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
         try {
             const QELCalendarDateTimePropertiesPtr& times = event->relationshipDateTimeProperty;
             if (!times || !times->dtstart.isValid()) {
+                // No calendar holds an event without a start; the device's
+                // record of it is what is at fault, not a read or a write.
                 ++m_withoutStart;
-                eventFailed();
+                eventFailed(CopyFailure::DamagedOnDevice);
                 continue;
             }
             CalendarEventRecord record;

@@ -332,6 +332,8 @@ TEST(CalendarTransfer, IntervalZeroEventsWithoutStartAndFailedSaves)
     EXPECT_EQ(job.eventsAdded(), 3u);
     EXPECT_EQ(job.eventsWithoutStart(), 1u);
     EXPECT_EQ(job.failedItemCount(), 1u);
+    // Not a read or a write: the device's record of the event is at fault.
+    EXPECT_EQ(job.outcome().firstFailure, CopyFailure::DamagedOnDevice);
     // The calendar is there in part, and the end says how much of it.
     ASSERT_EQ(job.partlyWritten().size(), 1);
     EXPECT_EQ(job.partlyWritten()[0].written, 3u);

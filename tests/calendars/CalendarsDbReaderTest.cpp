@@ -557,6 +557,9 @@ const ReshapedCase kReshapedCases[] = {
      "no column summary"},
     {"StartRenamed", Layout::Event, "ALTER TABLE %T RENAME COLUMN start_date TO begins", 3, 4,
      "4 events have no start date"},
+    // An empty table of the older layout beside the events of the later one.
+    {"EmptyEventTableBesideCalendarItem", Layout::CalendarItem,
+     "CREATE TABLE Event (ROWID INTEGER PRIMARY KEY, summary TEXT, calendar_id INTEGER)", 3, 4, ""},
     {"EventTableGone", Layout::CalendarItem, "DROP TABLE %T", 3, 0,
      "no table Event or CalendarItem"},
     // Older systems have no repetitions table: no repetition, no warning.
