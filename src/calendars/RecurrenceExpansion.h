@@ -12,13 +12,14 @@
 #include "CalendarEntry.h"
 #include "QELCalendarComponent.h"
 
-// The occurrences of one event that the calendar grid shows, for a given
-// "now": the first always, then the repeats from two years before now up to
-// the series' limit (its end date or two years after now, whichever is
-// earlier), however long ago the series began.
+// The occurrences of one event that the calendar grid shows: those of given
+// days (repeatsOnDays, what the grid asks for the months it shows), or for a
+// given "now" the first and the repeats from two years before now up to the
+// series' limit (its end date or two years after now, whichever is earlier),
+// however long ago the series began.
 // Occurrence k of a series starts at S + k steps counted from the first
 // start, so a monthly series on the 31st comes back on the 31st. A count
-// includes the first occurrence and those before the window. Pure.
+// includes the first occurrence and those before the days shown. Pure.
 class RecurrenceExpansion {
 public:
     struct Rule {
