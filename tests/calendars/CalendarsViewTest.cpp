@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include "CacheFaultPages.h"
 #include "CalendarDayCellModel.h"
@@ -93,6 +94,9 @@ Database threeCalendars()
         e.start = start;
         e.end = end;
         e.allDay = allDay;
+        // Kept in the computer's zone, as the device keeps an event made
+        // there: a weekly lunch stays at its hour across a change of clocks.
+        e.startTz = QString::fromUtf8(QTimeZone::systemTimeZoneId());
         return e;
     };
     const double lunchAt = double(
@@ -294,14 +298,22 @@ TEST_F(CalendarsViewTest, ShowsTheRepeatsOfTheMonthsPagedTo)
         grid->rightButton()->click();
     EXPECT_EQ(grid->focusDate().date().year(), 2029);
     EXPECT_EQ(grid->focusDate().date().month(), 12);
-    EXPECT_TRUE(titlesOn(QDate(2029, 12, 10)).contains(QStringLiteral("10:00 Payday")))
+    // The payday of the 10th at 10:00 UTC falls on the 10th in every zone of
+    // the tests.
+    auto hasPayday = [&](const QDate& day) {
+        for (const QString& title : titlesOn(day))
+            if (title.endsWith(QStringLiteral(" Payday")))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(hasPayday(QDate(2029, 12, 10)))
         << titlesOn(QDate(2029, 12, 10)).join(", ").toStdString();
     saveViewShot(view.get(), QStringLiteral("calendars-december-2029"));
     for (int i = 0; i < 3; ++i)
         grid->rightButton()->click();
     EXPECT_TRUE(titlesOn(QDate(2030, 3, 22)).contains(QStringLiteral("Sam's birthday")))
         << titlesOn(QDate(2030, 3, 22)).join(", ").toStdString();
-    EXPECT_TRUE(titlesOn(QDate(2030, 3, 10)).contains(QStringLiteral("10:00 Payday")));
+    EXPECT_TRUE(hasPayday(QDate(2030, 3, 10)));
     saveViewShot(view.get(), QStringLiteral("calendars-march-2030"));
     // Back before the series began: nothing of them.
     grid->todayButton()->click();
