@@ -40,20 +40,25 @@ void CalendarDayMap::addEntries(const QList<CalendarEntry>& entries)
                   entry.allDay);
 }
 
+std::pair<QDate, QDate> CalendarDayMap::daysOf(const QDateTime& start, const QDateTime& end,
+                                               bool allDay)
+{
+    const QDate first = start.toLocalTime().date();
+    if (!allDay || !end.isValid())
+        return {first, first};
+    // An all-day entry ending on its start day (or before) would otherwise
+    // be shown nowhere.
+    const qint64 span =
+        std::clamp<qint64>(first.daysTo(end.toLocalTime().date()) - 1, 0, kMaxSpanDays - 1);
+    return {first, first.addDays(span)};
+}
+
 void CalendarDayMap::file(const CalendarEntryPtr& entry)
 {
-    const QDate first = entry->dateTime.date();
+    // The same entry object stands in every one of its days.
+    const auto [first, last] = daysOf(entry->dateTime, entry->endDate, entry->allDay);
     entry->date = first;
-    const quint64 order = m_nextOrder++;
-    if (!entry->allDay || !entry->endDate.isValid()) {
-        fileRun(first, first, entry, order);
-        return;
-    }
-    // The same entry object stands in every one of its days. An all-day entry
-    // ending on its start day (or before) would otherwise be shown nowhere.
-    const qint64 span =
-        std::clamp<qint64>(first.daysTo(entry->endDate.date()) - 1, 0, kMaxSpanDays - 1);
-    fileRun(first, first.addDays(span), entry, order);
+    fileRun(first, last, entry, m_nextOrder++);
 }
 
 void CalendarDayMap::fileRun(const QDate& first, const QDate& last, const CalendarEntryPtr& entry,

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QDate>
@@ -26,6 +27,11 @@ public:
     // The most days one entry stands on (about a hundred years): a device
     // end far beyond that is a damaged value, not an event.
     static constexpr qint64 kMaxSpanDays = 36525;
+
+    // The first and the last day an entry of that start, end and kind
+    // stands on (see addObject), in local time.
+    static std::pair<QDate, QDate> daysOf(const QDateTime& start, const QDateTime& end,
+                                          bool allDay);
 
     // Files one entry: an all-day entry on every day from its start to the day
     // before its end's day (the device ends all-day events just after

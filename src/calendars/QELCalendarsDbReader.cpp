@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <sqlite3.h>
+
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -68,6 +70,33 @@ std::optional<int> hexPair(const QString& text, qsizetype position)
 // and the grid and the exports would otherwise walk every day of it.
 constexpr int kMaxEventYears = 100;
 
+// A device time of a row: seconds since 2001 stored as a number, or as a text
+// that is one. None for NULL, a blob, a text that is not a number, or a value
+// no date can hold; 0 is a date (the first second of 2001).
+std::optional<QDateTime> deviceTime(const QELSQLiteStatement& row, int column)
+{
+    double seconds = 0;
+    switch (row.columnType(column)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        seconds = row.real(column);
+        break;
+    case SQLITE_TEXT: {
+        bool number = false;
+        seconds = row.text(column).trimmed().toDouble(&number);
+        if (!number)
+            return std::nullopt;
+        break;
+    }
+    default:
+        return std::nullopt;
+    }
+    const QDateTime time = DeviceTime::fromReferenceSeconds(seconds);
+    if (!time.isValid())
+        return std::nullopt;
+    return time;
+}
+
 QString textOrEmpty(const QELSQLiteStatement& row, int column)
 {
     // NULL reads as the empty text, as the device databases are read everywhere.
@@ -103,6 +132,8 @@ bool QELCalendarsDbReader::loadCalendars()
 {
     assertNotOnGuiThread();
     m_lastError.clear();
+    m_warnings.clear();
+    m_eventsWithoutStart = 0;
     if (!QELCalendarsReader::loadCalendars()) {
         m_lastError = QStringLiteral("no calendar database at \"%1\"").arg(_dbPath);
         return true;
@@ -119,13 +150,29 @@ bool QELCalendarsDbReader::loadCalendars()
     }
     QHash<qint64, QELCalendarDetailPtr> byID;
     readCalendars(byID);
-    if (!whole.failed())
+    if (!whole.failed() && m_lastError.isEmpty())
         readEvents(byID);
     if (whole.failed())
         m_lastError = whole.error();
-    for (const QELCalendarDetailPtr& calendar : std::vector(m_store->calendars())) {
-        if (whole.failed() || calendar->relationshipComponents.empty())
+    // A calendar without events is listed as the device has it; after a
+    // failure none is, since a calendar read in part would look whole.
+    if (!m_lastError.isEmpty()) {
+        qCWarning(lcOrvane).noquote() << "Calendars:" << m_lastError;
+        m_warnings.clear();
+        for (const QELCalendarDetailPtr& calendar : std::vector(m_store->calendars()))
             m_store->deleteCalendar(calendar);
+    } else {
+        m_warnings += whole.warnings();
+        if (m_eventsWithoutStart > 0)
+            m_warnings.append(
+                m_eventsWithoutStart == 1
+                    ? QStringLiteral("1 event has no start date that can be read: it is listed "
+                                     "without times and is not in the calendar grid")
+                    : QStringLiteral("%1 events have no start date that can be read: they are "
+                                     "listed without times and are not in the calendar grid")
+                          .arg(m_eventsWithoutStart));
+        for (const QString& warning : std::as_const(m_warnings))
+            qCWarning(lcOrvane).noquote() << "Calendars:" << warning;
     }
     if (!m_store->save(&error))
         qCWarning(lcOrvane) << "cannot save the calendar store" << error;
@@ -142,24 +189,34 @@ void QELCalendarsDbReader::readCalendars(QHash<qint64, QELCalendarDetailPtr>& by
     QString error;
     const QString columns = QELSQLiteHelper::columnsPresent(
         db, QStringLiteral("Calendar"),
-        {QStringLiteral("ROWID"), QStringLiteral("color"), QStringLiteral("color_r"),
-         QStringLiteral("color_g"), QStringLiteral("color_b"), QStringLiteral("title")},
+        {QStringLiteral("color"), QStringLiteral("color_r"), QStringLiteral("color_g"),
+         QStringLiteral("color_b"), QStringLiteral("title")},
         QString(), &error);
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
         QELSQLiteStepBudget::failStatement("Calendars", "the calendars", error);
-    if (columns.isEmpty())
         return;
-    QELSQLiteStatement rows(db, QStringLiteral("SELECT %1 FROM Calendar").arg(columns));
+    }
+    // The row of a calendar is what its events name, whether the table
+    // declares the column or not.
+    QELSQLiteStatement rows(
+        db,
+        QStringLiteral("SELECT ROWID AS calendar_rowid%1%2 FROM Calendar")
+            .arg(columns.isEmpty() ? QString() : QStringLiteral(", "), columns));
     if (!rows.isPrepared()) {
         failed("the calendars", rows);
         return;
     }
-    const int rowID = rows.columnIndex(QStringLiteral("ROWID"));
+    const int rowID = rows.columnIndex(QStringLiteral("calendar_rowid"));
     const int colour = rows.columnIndex(QStringLiteral("color"));
     const int red = rows.columnIndex(QStringLiteral("color_r"));
     const int green = rows.columnIndex(QStringLiteral("color_g"));
     const int blue = rows.columnIndex(QStringLiteral("color_b"));
     const int title = rows.columnIndex(QStringLiteral("title"));
+    // Every layout names its calendars: a table without the column is
+    // another file's, and its calendars are listed without names, said so.
+    if (title < 0)
+        m_warnings.append(QStringLiteral("The names of the calendars could not be read: the "
+                                         "table Calendar has no column title"));
     const bool complete = rows.forEachRow([&](const QELSQLiteStatement& row) {
         // Events name their calendar by its row: a row without one can own none.
         if (rowID < 0 || row.isNull(rowID))
@@ -209,17 +266,53 @@ void QELCalendarsDbReader::readCalendars(QHash<qint64, QELCalendarDetailPtr>& by
 void QELCalendarsDbReader::readEvents(QHash<qint64, QELCalendarDetailPtr>& byID)
 {
     sqlite3* db = _calendarDatabase.handle();
-    // Older systems keep events in "Event"; that table wins where both exist.
-    const bool older = hasTable(db, "Event");
+    // Older systems keep events in "Event"; that table wins where both
+    // exist, unless it is empty beside a "CalendarItem" that holds events.
+    bool older = hasTable(db, "Event");
+    if (older && hasTable(db, "CalendarItem")) {
+        QString error;
+        const qint64 rows = QELSQLiteHelper::countRows(db, QStringLiteral("Event"), 0, &error);
+        if (rows < 0) {
+            QELSQLiteStepBudget::failStatement("Calendars", "the events", error);
+            return;
+        }
+        older = rows > 0;
+    }
     const char* table = older ? "Event" : "CalendarItem";
-    if (!older && !hasTable(db, "CalendarItem"))
+    if (!older && !hasTable(db, "CalendarItem")) {
+        // Every layout keeps its events beside its calendars: calendars
+        // without either table would look empty when their events are lost.
+        if (hasTable(db, "Calendar"))
+            m_warnings.append(QStringLiteral("The events could not be read: the file has no "
+                                             "table Event or CalendarItem"));
         return;
+    }
     const QSet<QString> columns = columnsOf(db, table);
-    if (!columns.contains(QStringLiteral("calendar_id")))
+    if (QELSQLiteStepBudget::Read::current() && QELSQLiteStepBudget::Read::current()->failed())
         return;
+    // Every layout files its events by calendar: without the column the
+    // events are there but cannot be told apart, which is a file this reader
+    // cannot read, not one without events.
+    if (!columns.contains(QStringLiteral("calendar_id"))) {
+        m_lastError = QStringLiteral("the events cannot be read: the table %1 has no column "
+                                     "calendar_id")
+                          .arg(QLatin1String(table));
+        return;
+    }
+    // The columns every layout has: one that is missing leaves that detail
+    // of every event out, and the user is told which.
+    QStringList missing;
+    for (const char* column : {"summary", "start_date", "end_date", "all_day"}) {
+        if (!columns.contains(QLatin1String(column)))
+            missing << QLatin1String(column);
+    }
+    if (!missing.isEmpty())
+        m_warnings.append(QStringLiteral("Some details of the events could not be read: the "
+                                         "table %1 has no column %2")
+                              .arg(QLatin1String(table), missing.join(QStringLiteral(", "))));
 
     // Only columns the table has are selected: a missing start column gives
-    // events without times, as a missing column always did.
+    // events without times, counted below.
     QStringList select{QStringLiteral("event.ROWID AS item_rowid"),
                        QStringLiteral("event.calendar_id AS item_calendar_id")};
     for (const char* column :
@@ -231,12 +324,14 @@ void QELCalendarsDbReader::readEvents(QHash<qint64, QELCalendarDetailPtr>& byID)
     QString order = QStringLiteral(" ORDER BY event.ROWID");
     if (older && columns.contains(QStringLiteral("location")))
         select << QStringLiteral("event.location AS location");
+    // A table that some system versions lack is no repetition; one that is
+    // there without what links or describes a repetition is said so.
     if (hasTable(db, "Recurrence")) {
         const QSet<QString> recurrence = columnsOf(db, "Recurrence");
         QString link = QLatin1String(older ? "event_id" : "owner_id");
         if (!recurrence.contains(link))
             link = QLatin1String(older ? "owner_id" : "event_id");
-        if (recurrence.contains(link)) {
+        if (recurrence.contains(link) && recurrence.contains(QStringLiteral("frequency"))) {
             joins += QStringLiteral(" LEFT OUTER JOIN Recurrence recur ON recur.%1 = event.ROWID")
                          .arg(link);
             for (const char* column : {"frequency", "interval", "count"}) {
@@ -247,6 +342,13 @@ void QELCalendarsDbReader::readEvents(QHash<qint64, QELCalendarDetailPtr>& byID)
                 select << QStringLiteral("recur.end_date AS recur_end_date");
             // An event with two repetition rows is one event: its first row wins.
             order += QStringLiteral(", recur.ROWID");
+        } else {
+            m_warnings.append(
+                QStringLiteral("The repetitions of the events could not be read: the table "
+                               "Recurrence has no column %1")
+                    .arg(recurrence.contains(link)
+                             ? QStringLiteral("frequency")
+                             : QLatin1String(older ? "event_id" : "owner_id")));
         }
     }
     if (!older && hasTable(db, "Location")) {
@@ -262,6 +364,9 @@ void QELCalendarsDbReader::readEvents(QHash<qint64, QELCalendarDetailPtr>& byID)
             joins += QStringLiteral(" LEFT OUTER JOIN Location loca ON ") + on;
             select << QStringLiteral("loca.title AS location");
             order += QStringLiteral(", loca.ROWID");
+        } else {
+            m_warnings.append(QStringLiteral("The places of the events could not be read: the "
+                                             "table Location has no column title"));
         }
     }
     QELSQLiteStatement rows(
@@ -293,8 +398,6 @@ void QELCalendarsDbReader::readEvents(QHash<qint64, QELCalendarDetailPtr>& byID)
         if (seen.contains(id))
             return true;
         seen.insert(id);
-        if (start >= 0 && row.real(start) == 0)
-            return true;
         QELCalendarDetailPtr calendar;
         if (row.isNull(calendarID)) {
             if (!orphans)
@@ -321,11 +424,19 @@ void QELCalendarsDbReader::readEvents(QHash<qint64, QELCalendarDetailPtr>& byID)
             event->location = textOrEmpty(row, location);
         if (timeZone >= 0)
             event->timeZone = textOrEmpty(row, timeZone);
+        // An event whose start cannot be read is listed all the same, without
+        // times, and counted: the grid cannot place it.
+        const std::optional<QDateTime> startTime =
+            start >= 0 ? deviceTime(row, start) : std::nullopt;
+        if (!startTime)
+            ++m_eventsWithoutStart;
         if (start >= 0) {
             auto times = std::make_shared<QELCalendarDateTimeProperties>();
-            times->dtstart = DeviceTime::fromReferenceSeconds(row.real(start));
+            if (startTime)
+                times->dtstart = *startTime;
+            // The device writes 0 for "no end".
             if (end >= 0 && row.real(end) != 0)
-                times->dtend = DeviceTime::fromReferenceSeconds(row.real(end));
+                times->dtend = deviceTime(row, end).value_or(QDateTime());
             if (times->dtstart.isValid() && times->dtend.isValid()
                 && times->dtend > times->dtstart.addYears(kMaxEventYears)) {
                 qCWarning(lcOrvane) << "an event ends more than" << kMaxEventYears

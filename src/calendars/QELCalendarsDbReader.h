@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include "QELCalendarsReader.h"
 #include "QELSQLiteDatabase.h"
@@ -30,9 +31,14 @@ public:
     // holds; lastError() says when the database could not be read. A
     // statement that fails or runs out of the budget ends the read ("this
     // database is damaged: ..."), and the store then holds no calendar: a
-    // calendar read in part would look whole.
+    // calendar read in part would look whole. An events table without the
+    // column that files its events by calendar fails the read too.
     bool loadCalendars() override;
     QString lastError() const { return m_lastError; }
+    // What a read that succeeded had to go without, each said as the user is
+    // told it: events without a start date that can be read, details of the
+    // events whose columns the file lacks.
+    QStringList warnings() const { return m_warnings; }
     // The budget of one read when it is shorter than the connection's own
     // (tests, tools that must answer quickly); 0: the connection's.
     void setReadBudget(std::chrono::milliseconds budget) { m_readBudget = budget; }
@@ -48,5 +54,7 @@ private:
 
     QELSQLiteDatabase _calendarDatabase;
     QString m_lastError;
+    QStringList m_warnings;
+    quint32 m_eventsWithoutStart = 0;
     std::chrono::milliseconds m_readBudget{0};
 };

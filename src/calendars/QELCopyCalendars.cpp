@@ -6,7 +6,7 @@
 #include <QCryptographicHash>
 #include <QHash>
 
-#include "AtomicFile.h"
+#include "AtomicFileBatch.h"
 #include "ICalendarText.h"
 #include "ICalendarZone.h"
 #include "Log.h"
@@ -61,7 +61,11 @@ void QELCopyCalendars::_copyCalendars()
     }
     // A file of an earlier export stays: the new one is numbered beside it.
     SafePath::UniqueNamer namer(folder, SafePath::Numbering::Spaced, SafePath::Taken::Both);
+    // The run's files reach the disk together at its end, where a file that
+    // something moved or removed meanwhile is found and not counted.
+    AtomicFileBatch files;
     while (std::optional<QVariant> item = _getNextItemFromQueue()) {
+        _itemFilesBegin(files);
         const QELCalendarDetailPtr calendar = item->value<QELCalendarDetailPtr>();
         QELCopyItemBeginEventArgs args;
         args.setItemDescription(calendar ? calendar->title : QString());
@@ -85,11 +89,12 @@ void QELCopyCalendars::_copyCalendars()
         if (const QStringList problems = ICalendarZone::problemsOf(text); !problems.isEmpty())
             qCWarning(lcOrvane) << "the calendar file" << path << "has problems:" << problems;
         QString error;
-        if (path.isEmpty() || !writeFileAtomically(path, text, &error)) {
+        if (path.isEmpty() || !files.write(path, text, &error)) {
             qCWarning(lcOrvane) << "cannot write the calendar file" << path << error;
             _itemCouldNotBeCopied();
         }
     }
+    _commitRunFiles(files);
     _callAllItemsCopiedDelegate();
 }
 

@@ -120,6 +120,7 @@ void QELTransferCalendars::_copyCalendars(std::shared_ptr<CalendarStoreHost> hos
         const std::lock_guard lock(m_destinationMutex);
         m_destination = host->location();
     }
+    AtomicFileBatch* files = host->fileBatch();
     while (std::optional<QVariant> item = _getNextItemFromQueue()) {
         const QELCalendarDetailPtr calendar = item->value<QELCalendarDetailPtr>();
         QELCopyItemBeginEventArgs args;
@@ -130,8 +131,15 @@ void QELTransferCalendars::_copyCalendars(std::shared_ptr<CalendarStoreHost> hos
             _itemCouldNotBeCopied();
             continue;
         }
+        if (files)
+            _itemFilesBegin(*files);
         transferCalendar(*host, *calendar);
     }
+    // Once for the run, a cancelled one too: every event added stays, and a
+    // calendar whose event file something moved or removed meanwhile is not
+    // counted as copied.
+    if (files)
+        _commitRunFiles(*files);
     _callAllItemsCopiedDelegate();
 }
 
@@ -176,9 +184,13 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
     bool failed = false;
     // The first failure counts the calendar as not copied; the others are
     // its events, counted in failedSaves().
-    auto eventFailed = [&] {
-        if (!failed)
-            _itemCouldNotBeCopied();
+    auto eventFailed = [&](std::optional<CopyFailure> reason = std::nullopt) {
+        if (!failed) {
+            if (reason)
+                _itemCouldNotBeCopied(*reason);
+            else
+                _itemCouldNotBeCopied();
+        }
         failed = true;
     };
     for (const QELCalendarComponentPtr& event : calendar.relationshipComponents) {
@@ -189,8 +201,10 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
         try {
             const QELCalendarDateTimePropertiesPtr& times = event->relationshipDateTimeProperty;
             if (!times || !times->dtstart.isValid()) {
+                // No calendar holds an event without a start; the device's
+                // record of it is what is at fault, not a read or a write.
                 ++m_withoutStart;
-                eventFailed();
+                eventFailed(CopyFailure::DamagedOnDevice);
                 continue;
             }
             CalendarEventRecord record;

@@ -6,17 +6,14 @@
 
 #include <QTimeZone>
 
+#include "CalendarDayMap.h"
 #include "ICalendarZone.h"
 #include "LocaleTime.h"
+#include "Log.h"
 
 namespace {
 
 constexpr int kWindowYears = 2;
-
-bool repeats(const RecurrenceExpansion::Rule& rule)
-{
-    return rule.frequency >= 1 && rule.frequency <= 4 && rule.interval != 0;
-}
 
 // The longest a step can be, in days, to skip the repeats long before the
 // window without stepping through each of them.
@@ -63,6 +60,11 @@ QDateTime floatingWallClock(const QDateTime& utc)
 
 } // namespace
 
+bool RecurrenceExpansion::repeats(const Rule& rule)
+{
+    return rule.frequency >= 1 && rule.frequency <= 4 && rule.interval != 0;
+}
+
 QDateTime RecurrenceExpansion::step(const QDateTime& from, const Rule& rule, qint64 k)
 {
     if (!from.isValid())
@@ -95,11 +97,14 @@ QList<RecurrenceExpansion::Occurrence> RecurrenceExpansion::occurrences(const QD
         return shown;
     // A start in its own zone repeats at its wall clock there (a meeting at
     // 10:00 in Berlin stays at 10:00 Berlin across the change of clocks, as
-    // the exported rule repeats it); any other repeats at the local one.
+    // the exported rule repeats it; one in UTC at the same UTC time); any
+    // other repeats at the local one.
     // Every occurrence is shown in local time.
-    const bool ownZone = start.timeSpec() == Qt::TimeZone;
+    const bool inUtc = start.timeSpec() == Qt::UTC;
+    const bool ownZone = inUtc || start.timeSpec() == Qt::TimeZone;
     const QDateTime s0 = ownZone ? start : start.toLocalTime();
     const QDateTime e0 = !end.isValid() ? QDateTime()
+        : inUtc                         ? end.toUTC()
         : ownZone                       ? end.toTimeZone(start.timeZone())
                                         : end.toLocalTime();
     shown.append({s0.toLocalTime(), e0.isValid() ? e0.toLocalTime() : QDateTime()});
@@ -148,24 +153,24 @@ QList<RecurrenceExpansion::Occurrence> RecurrenceExpansion::occurrences(const QD
     return shown;
 }
 
-QList<CalendarEntry> RecurrenceExpansion::entriesForEvent(const QELCalendarComponentPtr& event,
-                                                          const QColor& color, const QDateTime& now)
+std::optional<RecurrenceExpansion::Series> RecurrenceExpansion::seriesOf(
+    const QELCalendarComponentPtr& event, const QColor& color)
 {
-    QList<CalendarEntry> entries;
     if (!event || !event->relationshipDateTimeProperty)
-        return entries;
+        return std::nullopt;
     const QELCalendarDateTimeProperties& times = *event->relationshipDateTimeProperty;
     if (!times.dtstart.isValid())
-        return entries;
-    const bool allDay = times.isAllDay == 1;
-    QDateTime start;
-    QDateTime end;
+        return std::nullopt;
+    Series series;
+    series.allDay = times.isAllDay == 1;
     QString label;
-    if (allDay) {
-        start = asLocalWallClock(times.dtstart);
-        end = times.dtend.isValid() ? asLocalWallClock(times.dtend).addSecs(5) : QDateTime();
+    if (series.allDay) {
+        series.start = asLocalWallClock(times.dtstart);
+        series.end = times.dtend.isValid() ? asLocalWallClock(times.dtend).addSecs(5) : QDateTime();
     } else {
-        // A series of a named zone repeats in that zone.
+        // A series repeats in the zone the export writes it in: a named
+        // zone's wall clock, UTC's (the device's "UTC", or no zone), or a
+        // floating wall clock.
         const ICalendarZone eventZone = ICalendarZone::fromDeviceName(event->timeZone);
         const QTimeZone zone = eventZone.kind() == ICalendarZone::Kind::Named
             ? QTimeZone(eventZone.id().toUtf8())
@@ -174,38 +179,103 @@ QList<CalendarEntry> RecurrenceExpansion::entriesForEvent(const QELCalendarCompo
             // A floating time is its wall clock wherever the computer is, as
             // the export writes it; the device keeps it as that wall clock
             // in UTC.
-            start = floatingWallClock(times.dtstart);
-            end = floatingWallClock(times.dtend);
+            series.start = floatingWallClock(times.dtstart);
+            series.end = floatingWallClock(times.dtend);
         } else if (zone.isValid()) {
-            start = times.dtstart.toTimeZone(zone);
-            end = times.dtend.isValid() ? times.dtend.toTimeZone(zone) : QDateTime();
+            series.start = times.dtstart.toTimeZone(zone);
+            series.end = times.dtend.isValid() ? times.dtend.toTimeZone(zone) : QDateTime();
         } else {
-            start = times.dtstart.toLocalTime();
-            end = times.dtend.isValid() ? times.dtend.toLocalTime() : QDateTime();
+            series.start = times.dtstart.toUTC();
+            series.end = times.dtend.isValid() ? times.dtend.toUTC() : QDateTime();
         }
-        label = LocaleTime::shortTime(start.toLocalTime().time()) + QLatin1Char(' ');
+        label = LocaleTime::shortTime(series.start.toLocalTime().time()) + QLatin1Char(' ');
     }
-    const QString title = label + event->summary;
-
-    Rule rule;
+    series.title = label + event->summary;
+    series.color = color;
+    series.object = event;
     if (const QELCalendarRecurrancePropertiesPtr& r = event->relationshipRecurranceProperty) {
         // The device's numbers are read as 32-bit integers.
-        rule.frequency = qint32(r->frequency);
-        rule.interval = qint32(r->interval);
-        rule.count = qint32(r->occurenceCount);
-        rule.endDate = allDay ? asLocalWallClock(r->endDate) : r->endDate;
+        series.rule.frequency = qint32(r->frequency);
+        series.rule.interval = qint32(r->interval);
+        series.rule.count = qint32(r->occurenceCount);
+        series.rule.endDate = series.allDay ? asLocalWallClock(r->endDate) : r->endDate;
     }
-    const std::shared_ptr<const void> object = event;
-    for (const Occurrence& o : occurrences(start, end, rule, now)) {
-        CalendarEntry entry;
-        entry.object = object;
-        entry.title = title;
-        entry.dateTime = o.start;
-        entry.date = o.start.date();
-        entry.endDate = o.end;
-        entry.allDay = allDay;
-        entry.color = color;
-        entries.append(entry);
-    }
+    return series;
+}
+
+CalendarEntry RecurrenceExpansion::entryOf(const Series& series, const Occurrence& occurrence)
+{
+    CalendarEntry entry;
+    entry.object = series.object;
+    entry.title = series.title;
+    entry.dateTime = occurrence.start;
+    entry.date = occurrence.start.date();
+    entry.endDate = occurrence.end;
+    entry.allDay = series.allDay;
+    entry.color = series.color;
+    return entry;
+}
+
+QList<CalendarEntry> RecurrenceExpansion::entriesForEvent(const QELCalendarComponentPtr& event,
+                                                          const QColor& color, const QDateTime& now)
+{
+    QList<CalendarEntry> entries;
+    const std::optional<Series> series = seriesOf(event, color);
+    if (!series)
+        return entries;
+    for (const Occurrence& o : occurrences(series->start, series->end, series->rule, now))
+        entries.append(entryOf(*series, o));
     return entries;
+}
+
+QList<RecurrenceExpansion::Occurrence> RecurrenceExpansion::repeatsOnDays(const Series& series,
+                                                                          const QDate& from,
+                                                                          const QDate& to,
+                                                                          qsizetype atMost)
+{
+    QList<Occurrence> shown;
+    const Rule& rule = series.rule;
+    const QDateTime& s0 = series.start;
+    const QDateTime& e0 = series.end;
+    if (!repeats(rule) || !s0.isValid() || !from.isValid() || !to.isValid() || to < from)
+        return shown;
+    // The days before `from` on which a repeat may begin and still reach it:
+    // an all-day repeat's length, and a day either way for the difference
+    // between the series' zone and the local one.
+    const qint64 spanDays = series.allDay && e0.isValid()
+        ? std::clamp<qint64>(s0.date().daysTo(e0.date()), 0, CalendarDayMap::kMaxSpanDays)
+        : 0;
+    const QDate earliest = from.addDays(-spanDays - 2);
+    qint64 k = 1;
+    if (s0.date() < earliest && rule.interval > 0)
+        k = std::max<qint64>(1, s0.date().daysTo(earliest) / longestStepDays(rule) - 1);
+    QDateTime previous = step(s0, rule, k - 1);
+    for (;; ++k) {
+        // k repeats and the first make k + 1 occurrences of the series.
+        if (rule.count >= 1 && k >= rule.count)
+            break;
+        const QDateTime s = step(s0, rule, k);
+        // A step that does not move forward (a negative interval) would never
+        // reach the days.
+        if (!s.isValid() || !previous.isValid() || s <= previous)
+            break;
+        previous = s;
+        // The end date is the series' last possible start, as UNTIL is.
+        if (rule.endDate.isValid() && s > rule.endDate)
+            break;
+        const QDateTime start = s.toLocalTime();
+        if (start.date() > to)
+            break;
+        const QDateTime e = step(e0, rule, k);
+        const QDateTime end = e.isValid() ? e.toLocalTime() : QDateTime();
+        if (CalendarDayMap::daysOf(start, end, series.allDay).second < from)
+            continue;
+        if (shown.size() >= atMost) {
+            qCWarning(lcOrvane) << "a series has more than" << atMost
+                                << "repeats in a month; the rest are not shown";
+            break;
+        }
+        shown.append({start, end});
+    }
+    return shown;
 }

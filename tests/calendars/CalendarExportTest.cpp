@@ -9,6 +9,8 @@
 #include "CalendarTestSupport.h"
 #include "LibicalCheck.h"
 #include "QELCopyCalendars.h"
+#include "QELCopyEndMessage.h"
+#include "QELCopyOutcome.h"
 #include "QtPrinters.h"
 #include "RecordingCopyDelegate.h"
 #include "TestEnvironment.h"
@@ -238,10 +240,11 @@ TEST(CalendarExportJob, WritesOneSafelyNamedFilePerCalendar)
     std::sort(files.begin(), files.end());
     // Names are compared case-folded within a run, so "work" does not take
     // the file of "Work" on a disk that ignores case.
-    EXPECT_EQ(files,
-              (QStringList{"Calendar 1.ics", "Calendar 2.ics", "Calendar.ics", "Work 1.ics",
-                           "Work.ics", "a_b 1.ics", "a_b.ics", "work 2.ics",
-                           QString::fromUtf8("Ärger; Termin, neu.ics")}))
+    EXPECT_EQ(
+        files,
+        (QStringList{"Calendar 1.ics", "Calendar 2.ics", "Calendar.ics", "Only zero starts.ics",
+                     "Without events.ics", "Work 1.ics", "Work.ics", "a_b 1.ics", "a_b.ics",
+                     "work 2.ics", QString::fromUtf8("Ärger; Termin, neu.ics")}))
         << files.join(", ").toStdString();
     QFile work(out + "/a_b 1.ics");
     ASSERT_TRUE(work.open(QIODevice::ReadOnly));
@@ -249,9 +252,41 @@ TEST(CalendarExportJob, WritesOneSafelyNamedFilePerCalendar)
     QFile old(out + "/a_b.ics");
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "old");
-    EXPECT_EQ(delegate.begins().size(), 8u);
+    EXPECT_EQ(delegate.begins().size(), 10u);
     EXPECT_EQ(delegate.begins()[0].senderClass, std::type_index(typeid(QELCopyCalendars)));
     EXPECT_TRUE(QDir(TestEnvironment::home()).entryList({"*.ics"}).isEmpty());
+}
+
+// A calendar file moved out of the folder while the export goes on is not
+// counted as copied, and the end says so; every other file stays.
+TEST(CalendarExportJob, AFileMovedAwayDuringTheRunIsNotCountedAsCopied)
+{
+    const auto reader = loadedReader(CalendarFixture::colourComponents());
+    ASSERT_TRUE(reader);
+    const QString out = TestEnvironment::home() + "/moved-export";
+    const QString away = TestEnvironment::home() + "/moved-export-away";
+    ASSERT_TRUE(QDir().mkpath(out));
+    ASSERT_TRUE(QDir().mkpath(away));
+    QELCopyCalendars job;
+    RecordingCopyDelegate delegate;
+    job.setDelegate(&delegate);
+    job.setBaseCopyPath(out);
+    bool moved = false;
+    job.setItemTakenHook([&](quint32 item) {
+        if (item == 2)
+            moved = QFile::rename(out + "/Blue.ics", away + "/Blue.ics");
+    });
+    job.setItemQueue(queueOf(reader->getCalendars()));
+    job.startCopy();
+    ASSERT_TRUE(delegate.waitForAllItemsCopied());
+    ASSERT_TRUE(moved);
+    const QELCopyOutcome outcome = job.outcome();
+    EXPECT_EQ(outcome.goneItems, 1u);
+    EXPECT_EQ(outcome.copied, 1u);
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_TRUE(QELCopyEndMessage::detail(outcome).contains("moved or removed"))
+        << QELCopyEndMessage::detail(outcome).toStdString();
+    EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{"Partial.ics"});
 }
 
 TEST(CalendarExportJob, NoFolderOrAFolderThatCannotBeWritten)

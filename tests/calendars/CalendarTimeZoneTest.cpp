@@ -3,14 +3,20 @@
 // transfer, read back and expanded by libical in the zone the file names:
 // every occurrence keeps its wall-clock time. Dates no file can hold are left
 // out, never written.
+#include <algorithm>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTimeZone>
 
+#include "CalendarOccurrences.h"
 #include "CalendarTestSupport.h"
 #include "FolderCalendarStoreHost.h"
 #include "ICalendarZone.h"
+#include "LRCalendarDayCell.h"
+#include "LRCalendarView.h"
 #include "LibicalCheck.h"
 #include "LocalizedStrings.h"
 #include "QELCopyCalendars.h"
@@ -409,6 +415,158 @@ TEST_P(TimeZoneOfTheComputer, TheGridShowsFloatingTimesAtTheirWallClock)
             e, {}, QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::LocalTime));
         ASSERT_EQ(grid.size(), 1);
         EXPECT_EQ(grid[0].date, QDate(2026, 3, 29));
+    }
+}
+
+// The grid paged years away from now, back and ahead: every occurrence the
+// exported rules give for the month shown is in it, at the instant the
+// export gives (a series kept in UTC at the same UTC time, whatever the
+// computer's zone), and none that they do not give.
+TEST_P(TimeZoneOfTheComputer, TheGridPagedFarShowsEveryOccurrenceOfTheMonth)
+{
+    ScopedTimeZone tz(GetParam());
+    struct SeriesCase {
+        const char* summary;
+        const char* startTz;
+        QDateTime start; // as the device stores it
+        int lengthDays;  // all-day: how many days; 0: a timed half hour
+        int frequency;
+        int interval;
+        int count;
+        QDateTime until;
+    };
+    const QTimeZone berlin("Europe/Berlin");
+    const std::vector<SeriesCase> cases = {
+        {"Sam's birthday",
+         "_float",
+         QDateTime(QDate(2015, 12, 15), QTime(0, 0), Qt::UTC),
+         1,
+         4,
+         1,
+         0,
+         {}},
+        {"Payday",
+         "Europe/Berlin",
+         QDateTime(QDate(2020, 1, 3), QTime(9, 30), berlin).toUTC(),
+         0,
+         3,
+         1,
+         0,
+         {}},
+        {"UTC stand-up", "UTC", QDateTime(QDate(2024, 1, 1), QTime(9, 0), Qt::UTC), 0, 2, 1, 0, {}},
+        {"New Year trip",
+         "_float",
+         QDateTime(QDate(2020, 12, 30), QTime(0, 0), Qt::UTC),
+         3,
+         4,
+         1,
+         0,
+         {}},
+        {"Daily pills",
+         "America/New_York",
+         QDateTime(QDate(2025, 6, 1), QTime(8, 0), QTimeZone("America/New_York")).toUTC(),
+         0,
+         1,
+         1,
+         3000,
+         {}},
+        {"Fortnightly until", "Asia/Tokyo",
+         QDateTime(QDate(2022, 2, 7), QTime(18, 0), QTimeZone("Asia/Tokyo")).toUTC(), 0, 2, 2, 0,
+         QDateTime(QDate(2029, 1, 15), QTime(18, 0), QTimeZone("Asia/Tokyo")).toUTC()},
+    };
+    auto calendar = std::make_shared<QELCalendarDetail>();
+    calendar->title = QStringLiteral("Far");
+    qint64 id = 1;
+    for (const SeriesCase& c : cases) {
+        auto e = std::make_shared<QELCalendarComponent>();
+        e->eventID = id++;
+        e->summary = QLatin1String(c.summary);
+        e->timeZone = QLatin1String(c.startTz);
+        e->relationshipParent = calendar.get();
+        auto times = std::make_shared<QELCalendarDateTimeProperties>();
+        times->dtstart = c.start;
+        times->dtend =
+            c.lengthDays ? c.start.addDays(c.lengthDays).addSecs(-1) : c.start.addSecs(1800);
+        times->isAllDay = c.lengthDays ? 1 : 0;
+        e->relationshipDateTimeProperty = times;
+        auto rule = std::make_shared<QELCalendarRecurranceProperties>();
+        rule->frequency = c.frequency;
+        rule->interval = c.interval;
+        rule->occurenceCount = c.count;
+        rule->endDate = c.until;
+        e->relationshipRecurranceProperty = rule;
+        calendar->relationshipComponents.push_back(e);
+    }
+    const QByteArray text = QELCopyCalendars::_iCSFromCalendar(*calendar);
+
+    // What the export's rules put on each day: (summary, day, instant).
+    using Seen = std::tuple<QString, QDate, QDateTime>;
+    std::vector<LibicalExpansion> expansions;
+    for (const SeriesCase& c : cases) {
+        expansions.push_back(expandWithLibical(text, QLatin1String(c.summary), 5000));
+        EXPECT_TRUE(expansions.back().found) << c.summary;
+    }
+    auto expected = [&](const QDate& first, const QDate& last) {
+        std::vector<Seen> seen;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const SeriesCase& c = cases[i];
+            const LibicalExpansion& x = expansions[i];
+            for (qsizetype k = 0; k < x.wallClocks.size(); ++k) {
+                if (c.lengthDays) {
+                    for (int d = 0; d < c.lengthDays; ++d) {
+                        const QDate day = x.wallClocks[k].date().addDays(d);
+                        if (day >= first && day <= last)
+                            seen.emplace_back(QLatin1String(c.summary), day, QDateTime());
+                    }
+                    continue;
+                }
+                const QDate day = x.instants[k].toLocalTime().date();
+                if (day >= first && day <= last)
+                    seen.emplace_back(QLatin1String(c.summary), day, x.instants[k].toUTC());
+            }
+        }
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    };
+
+    const QDateTime now(QDate(2026, 12, 13), QTime(12, 0), Qt::LocalTime);
+    LRCalendarView grid;
+    grid.resize(900, 600);
+    grid.setNow([now] { return now; });
+    auto occurrences = std::make_shared<CalendarOccurrences>();
+    QList<CalendarEntry> firsts;
+    for (const QELCalendarComponentPtr& event : calendar->relationshipComponents)
+        firsts += occurrences->addEvent(event, Qt::blue);
+    grid.addEntries(firsts);
+    grid.setEntrySource([occurrences](const QDate& first, const QDate& last) {
+        return occurrences->entriesBetween(first, last);
+    });
+    grid.drawCalendar();
+
+    for (const QDate& month : {QDate(2023, 12, 1), QDate(2028, 12, 1), QDate(2029, 1, 1),
+                               QDate(2040, 6, 1), QDate(2021, 1, 1)}) {
+        SCOPED_TRACE(month.toString(Qt::ISODate).toStdString());
+        while (grid.focusDate().date().addDays(1 - grid.focusDate().date().day()) < month)
+            grid.changeDateIncrementally(QStringLiteral(">"));
+        while (grid.focusDate().date().addDays(1 - grid.focusDate().date().day()) > month)
+            grid.changeDateIncrementally(QStringLiteral("<"));
+        const QDate last = month.addMonths(1).addDays(-1);
+        std::vector<Seen> shown;
+        for (QDate day = month; day <= last; day = day.addDays(1)) {
+            const std::vector<CalendarEntryPtr> entries = grid.dayMap().entriesForDate(day);
+            LRCalendarDayCell* cell = grid.cellForDate(day);
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(cell->model()->rowCount(), int(entries.size()) + 1);
+            for (const CalendarEntryPtr& entry : entries) {
+                const auto* event = static_cast<const QELCalendarComponent*>(entry->object.get());
+                shown.emplace_back(event->summary, day,
+                                   entry->allDay ? QDateTime() : entry->dateTime.toUTC());
+            }
+        }
+        std::sort(shown.begin(), shown.end());
+        const std::vector<Seen> wanted = expected(month, last);
+        EXPECT_FALSE(wanted.empty());
+        EXPECT_EQ(shown, wanted);
     }
 }
 

@@ -147,6 +147,52 @@ TEST(CalendarTransfer, TwoRunsIntoTheTestHomeAddEachEventOnce)
     EXPECT_EQ(titles.count("work"), 1);
 }
 
+// An event file moved out of its calendar while the run goes on: that
+// calendar is not counted as copied, the end says it went, and every other
+// file stays; a second run puts it back.
+TEST(CalendarTransfer, AnEventFileMovedAwayDuringTheRunIsNotCountedAsCopied)
+{
+    const auto reader = loadedReader(CalendarFixture::colourComponents());
+    ASSERT_TRUE(reader);
+    const QList<QELCalendarDetailPtr> calendars = reader->getCalendars();
+    ASSERT_EQ(calendars.size(), 2);
+    const QString root = TestEnvironment::home() + "/moved-calendars";
+    const QString away = TestEnvironment::home() + "/moved-away";
+    ASSERT_TRUE(QDir().mkpath(away));
+    QELTransferCalendars job;
+    job.setCalendarStoreHost(std::make_shared<FolderCalendarStoreHost>(root));
+    RecordingCopyDelegate delegate;
+    job.setDelegate(&delegate);
+    // When the second calendar is taken, the first one's event file goes.
+    QString moved;
+    job.setItemTakenHook([&](quint32 item) {
+        if (item != 2)
+            return;
+        const QFileInfoList files =
+            QDir(root + "/Blue").entryInfoList({"*.ics"}, QDir::Files, QDir::Name);
+        if (files.size() == 1 && QFile::rename(files[0].filePath(), away + "/gone.ics"))
+            moved = files[0].fileName();
+    });
+    runTransfer(job, delegate, calendars, 1);
+    ASSERT_FALSE(moved.isEmpty());
+    const QELCopyOutcome outcome = job.outcome();
+    EXPECT_EQ(outcome.goneItems, 1u);
+    EXPECT_EQ(outcome.copied, 1u);
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_NE(QELCopyEndMessage::title(outcome, L("ALLCALENDARSCOPYIED")),
+              L("ALLCALENDARSCOPYIED"));
+    EXPECT_TRUE(QELCopyEndMessage::detail(outcome).contains("moved or removed"))
+        << QELCopyEndMessage::detail(outcome).toStdString();
+    EXPECT_EQ(QDir(root + "/Partial").entryList({"*.ics"}, QDir::Files).size(), 1);
+
+    // The next run finds the event missing and adds it again.
+    job.setItemTakenHook({});
+    runTransfer(job, delegate, calendars, 2);
+    EXPECT_EQ(job.eventsAdded(), 1u);
+    EXPECT_TRUE(job.outcome().finishedRightly());
+    EXPECT_EQ(QDir(root + "/Blue").entryList({"*.ics"}, QDir::Files).size(), 1);
+}
+
 // Titles the calendar file cannot hold as they stand (control characters,
 // line breaks of other kinds) still match their own files on the next run.
 TEST(CalendarTransfer, ATitleWithControlCharactersIsAddedOnce)
@@ -286,6 +332,8 @@ TEST(CalendarTransfer, IntervalZeroEventsWithoutStartAndFailedSaves)
     EXPECT_EQ(job.eventsAdded(), 3u);
     EXPECT_EQ(job.eventsWithoutStart(), 1u);
     EXPECT_EQ(job.failedItemCount(), 1u);
+    // Not a read or a write: the device's record of the event is at fault.
+    EXPECT_EQ(job.outcome().firstFailure, CopyFailure::DamagedOnDevice);
     // The calendar is there in part, and the end says how much of it.
     ASSERT_EQ(job.partlyWritten().size(), 1);
     EXPECT_EQ(job.partlyWritten()[0].written, 3u);

@@ -38,15 +38,16 @@ TEST_P(EveryLayout, ReadsTheEdgeCasesOfCalendarsAndEvents)
     const auto reader = loadedReader(CalendarFixture::edgeCases(GetParam()));
     ASSERT_TRUE(reader);
     EXPECT_TRUE(reader->lastError().isEmpty()) << reader->lastError().toStdString();
+    EXPECT_TRUE(reader->warnings().isEmpty()) << reader->warnings().join("\n").toStdString();
 
-    // Calendars without events, or with only zero starts, are dropped; the
-    // events of calendar 42, which has no row, get a calendar of their own.
+    // Every calendar is listed, one without events too; the events of
+    // calendar 42, which has no row, get a calendar of their own.
     QStringList titles;
     for (const QELCalendarDetailPtr& c : reader->getCalendars())
         titles << (c->title.isNull() ? QStringLiteral("<none>") : c->title);
     EXPECT_EQ(titles,
-              (QStringList{"", "<none>", "..", "Work", "Work", "a/b", "work",
-                           QString::fromUtf8("Ärger; Termin, neu")}));
+              (QStringList{"", "<none>", "..", "Only zero starts", "Without events", "Work", "Work",
+                           "a/b", "work", QString::fromUtf8("Ärger; Termin, neu")}));
 
     struct ColourCase {
         qint64 id;
@@ -72,8 +73,9 @@ TEST_P(EveryLayout, ReadsTheEdgeCasesOfCalendarsAndEvents)
     ASSERT_TRUE(orphan);
     EXPECT_TRUE(orphan->title.isNull());
     EXPECT_TRUE(orphan->colorHTMLCode.isEmpty());
-    EXPECT_FALSE(calendarWithID(*reader, 7));
-    EXPECT_FALSE(calendarWithID(*reader, 8));
+    ASSERT_TRUE(calendarWithID(*reader, 7));
+    EXPECT_TRUE(calendarWithID(*reader, 7)->relationshipComponents.empty());
+    ASSERT_TRUE(calendarWithID(*reader, 8));
     EXPECT_FALSE(eventWithID(*reader, 900)) << "the CalendarItem row of a database with Event";
 
     const QELCalendarComponentPtr meeting = eventWithID(*reader, 101);
@@ -129,7 +131,11 @@ TEST_P(EveryLayout, ReadsTheEdgeCasesOfCalendarsAndEvents)
         EXPECT_EQ(e->relationshipRecurranceProperty->occurenceCount, c.count);
         EXPECT_EQ(e->relationshipRecurranceProperty->endDate, c.endDate);
     }
-    EXPECT_FALSE(eventWithID(*reader, 114)) << "a start of 0 is no event";
+    // 0 is the first second of 2001, a date like any other.
+    const QELCalendarComponentPtr startZero = eventWithID(*reader, 114);
+    ASSERT_TRUE(startZero);
+    EXPECT_EQ(startZero->relationshipParent, calendarWithID(*reader, 8).get());
+    EXPECT_EQ(startZero->relationshipDateTimeProperty->dtstart, utc(2001, 1, 1));
     // Two repetition rows make one event.
     EXPECT_EQ(calendarWithID(*reader, 4)->relationshipComponents.size(), 1u);
     const QELCalendarComponentPtr nullTexts = eventWithID(*reader, 118);
@@ -446,6 +452,158 @@ TEST(CalendarsDbReader, ColourWithHexARGB)
         EXPECT_EQ(colour->green(), c.g);
         EXPECT_EQ(colour->blue(), c.b);
     }
+}
+
+// Databases of both layouts damaged or reshaped after they were written: each
+// gives every calendar and every event, or says why not.
+struct ReshapedCase {
+    const char* name;
+    Layout layout;
+    // Run on the written file; "%T" stands for the events' table, "%R" for
+    // the column that links a repetition to its event.
+    const char* sql;
+    int calendars; // -1: the read fails
+    int events;
+    const char* word; // in the error, or in one of the warnings; empty: none
+};
+
+// Three calendars, one of them without events, and four events, one
+// repeating, one with a place.
+CalendarFixture::Database fourEvents(Layout layout)
+{
+    CalendarFixture::Database d;
+    d.layout = layout;
+    d.calendars = {{1, "Home", "#1BADF8", {}, {}, {}},
+                   {2, "Work", "#CC73E1", {}, {}, {}},
+                   {3, "Empty", "#FF2968", {}, {}, {}}};
+    for (qint64 id = 1; id <= 4; ++id) {
+        CalendarFixture::Event e;
+        e.id = id;
+        e.calendarID = id <= 2 ? 1 : 2;
+        e.summary = QStringLiteral("Event %1").arg(id);
+        e.start = CalendarFixture::at(2024, 3, int(id), 9);
+        e.end = CalendarFixture::at(2024, 3, int(id), 10);
+        e.allDay = 0;
+        e.startTz = QStringLiteral("Europe/Berlin");
+        if (id == 2)
+            e.recurrences = {{2, 1, 0.0, 5}};
+        if (id == 3)
+            e.location = QStringLiteral("Room 1");
+        d.events.append(e);
+    }
+    return d;
+}
+
+class ReshapedDatabase : public ::testing::TestWithParam<ReshapedCase> {};
+
+TEST_P(ReshapedDatabase, GivesEveryRecordOrSaysWhy)
+{
+    const ReshapedCase& c = GetParam();
+    const QString path = TestEnvironment::home() + "/reshaped.sqlitedb";
+    ASSERT_TRUE(CalendarFixture::write(path, fourEvents(c.layout)));
+    {
+        const bool older = c.layout == Layout::Event;
+        QString sql = QString::fromLatin1(c.sql);
+        sql.replace("%T", older ? "Event" : "CalendarItem");
+        sql.replace("%R", older ? "event_id" : "owner_id");
+        QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(path);
+        QString error;
+        ASSERT_TRUE(db.execute(sql, &error)) << error.toStdString();
+    }
+    auto reader = QELCalendarsDbReader::initWithCalendarsDbPath(path);
+    ASSERT_TRUE(reader);
+    ASSERT_TRUE(reader->loadCalendars());
+    const QList<QELCalendarDetailPtr> calendars = reader->getCalendars();
+    const QString said = reader->lastError() + "\n" + reader->warnings().join("\n");
+    if (c.calendars < 0) {
+        EXPECT_TRUE(calendars.isEmpty());
+        EXPECT_TRUE(reader->lastError().contains(QLatin1String(c.word)))
+            << reader->lastError().toStdString();
+        return;
+    }
+    EXPECT_TRUE(reader->lastError().isEmpty()) << reader->lastError().toStdString();
+    EXPECT_EQ(calendars.size(), c.calendars);
+    int events = 0;
+    for (const QELCalendarDetailPtr& calendar : calendars)
+        events += int(calendar->relationshipComponents.size());
+    EXPECT_EQ(events, c.events);
+    if (*c.word)
+        EXPECT_TRUE(said.contains(QLatin1String(c.word))) << said.toStdString();
+    else
+        EXPECT_TRUE(reader->warnings().isEmpty()) << said.toStdString();
+}
+
+const ReshapedCase kReshapedCases[] = {
+    {"Whole", Layout::CalendarItem, "SELECT 1", 3, 4, ""},
+    {"WholeOlder", Layout::Event, "SELECT 1", 3, 4, ""},
+    {"StartNull", Layout::CalendarItem, "UPDATE %T SET start_date = NULL WHERE ROWID = 1", 3, 4,
+     "1 event has no start date that can be read"},
+    {"StartWords", Layout::Event, "UPDATE %T SET start_date = 'soon' WHERE ROWID = 2", 3, 4,
+     "1 event has no start date"},
+    {"StartBlob", Layout::CalendarItem, "UPDATE %T SET start_date = x'0102' WHERE ROWID = 3", 3, 4,
+     "1 event has no start date"},
+    {"EveryStartJunk", Layout::CalendarItem, "UPDATE %T SET start_date = 'x' || ROWID", 3, 4,
+     "4 events have no start date"},
+    {"StartZero", Layout::Event, "UPDATE %T SET start_date = 0", 3, 4, ""},
+    {"StartANumberAsText", Layout::CalendarItem, "UPDATE %T SET start_date = '732704400'", 3, 4,
+     ""},
+    {"CalendarIdRenamed", Layout::CalendarItem,
+     "ALTER TABLE %T RENAME COLUMN calendar_id TO calendar_ref", -1, 0,
+     "CalendarItem has no column calendar_id"},
+    {"CalendarIdRenamedOlder", Layout::Event,
+     "ALTER TABLE %T RENAME COLUMN calendar_id TO calendar_ref", -1, 0,
+     "Event has no column calendar_id"},
+    {"SummaryRenamed", Layout::CalendarItem, "ALTER TABLE %T RENAME COLUMN summary TO title", 3, 4,
+     "no column summary"},
+    {"StartRenamed", Layout::Event, "ALTER TABLE %T RENAME COLUMN start_date TO begins", 3, 4,
+     "4 events have no start date"},
+    // An empty table of the older layout beside the events of the later one.
+    {"EmptyEventTableBesideCalendarItem", Layout::CalendarItem,
+     "CREATE TABLE Event (ROWID INTEGER PRIMARY KEY, summary TEXT, calendar_id INTEGER)", 3, 4, ""},
+    {"EventTableGone", Layout::CalendarItem, "DROP TABLE %T", 3, 0,
+     "no table Event or CalendarItem"},
+    // Older systems have no repetitions table: no repetition, no warning.
+    {"RecurrenceGone", Layout::CalendarItem, "DROP TABLE Recurrence", 3, 4, ""},
+    {"RecurrenceLinkRenamed", Layout::CalendarItem,
+     "ALTER TABLE Recurrence RENAME COLUMN %R TO item", 3, 4, "Recurrence has no column owner_id"},
+    {"RecurrenceLinkRenamedOlder", Layout::Event, "ALTER TABLE Recurrence RENAME COLUMN %R TO item",
+     3, 4, "Recurrence has no column event_id"},
+    {"PlaceTitleRenamed", Layout::CalendarItem, "ALTER TABLE Location RENAME COLUMN title TO t", 3,
+     4, "Location has no column title"},
+    {"CalendarTitleRenamed", Layout::Event, "ALTER TABLE Calendar RENAME COLUMN title TO name", 3,
+     4, "Calendar has no column title"},
+    // Events named only by their calendar's id: the calendar without events
+    // is not known.
+    {"CalendarTableGone", Layout::CalendarItem, "DROP TABLE Calendar", 2, 4, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReshapedDatabase, ::testing::ValuesIn(kReshapedCases),
+                         [](const ::testing::TestParamInfo<ReshapedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(CalendarsDbReader, AnEventWithoutAReadableStartIsListedWithoutTimes)
+{
+    const QString path = TestEnvironment::home() + "/junk.sqlitedb";
+    ASSERT_TRUE(CalendarFixture::write(path, fourEvents(Layout::CalendarItem)));
+    {
+        QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(path);
+        ASSERT_TRUE(db.execute("UPDATE CalendarItem SET start_date = 'later' WHERE ROWID = 1"));
+        ASSERT_TRUE(db.execute("UPDATE CalendarItem SET start_date = 0 WHERE ROWID = 2"));
+    }
+    auto reader = QELCalendarsDbReader::initWithCalendarsDbPath(path);
+    ASSERT_TRUE(reader->loadCalendars());
+    const QELCalendarComponentPtr junk = eventWithID(*reader, 1);
+    ASSERT_TRUE(junk);
+    EXPECT_EQ(junk->summary, QStringLiteral("Event 1"));
+    ASSERT_TRUE(junk->relationshipDateTimeProperty);
+    EXPECT_FALSE(junk->relationshipDateTimeProperty->dtstart.isValid());
+    EXPECT_EQ(junk->relationshipDateTimeProperty->dtend, utc(2024, 3, 1, 10));
+    const QELCalendarComponentPtr epoch = eventWithID(*reader, 2);
+    ASSERT_TRUE(epoch);
+    EXPECT_EQ(epoch->relationshipDateTimeProperty->dtstart, utc(2001, 1, 1));
+    ASSERT_TRUE(epoch->relationshipRecurranceProperty);
+    EXPECT_EQ(epoch->relationshipRecurranceProperty->occurenceCount, 5);
 }
 
 } // namespace

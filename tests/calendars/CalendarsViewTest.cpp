@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include "CacheFaultPages.h"
 #include "CalendarDayCellModel.h"
@@ -33,6 +34,7 @@
 #include "QELTransferCalendars.h"
 #include "QtPrinters.h"
 #include "SimulatedMobileDevice.h"
+#include "ViewShot.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -50,6 +52,12 @@ struct RecordingPage : QELDeviceCategoryContentViewDelegate {
     {
         status << top + QLatin1Char('|') + bottom;
     }
+    void OnCopyEndedInFolder(const QString& top, const QString& bottom,
+                             const QString& folder) override
+    {
+        folders << folder;
+        OnInformationStatusEventBottomLine(top, bottom);
+    }
     void OnMediaViewChanged() override {}
     void OnMediaSelectionPlayRequested() override {}
     void OnCopyProgressEventWithTitleDescriptionCurrentValueAndMaximumValue(
@@ -61,6 +69,7 @@ struct RecordingPage : QELDeviceCategoryContentViewDelegate {
     void OnAllItemsCopiedEventWithType(int) override {}
     QStringList progress;
     QStringList status;
+    QStringList folders; // of the ends that name one
 };
 
 Database threeCalendars()
@@ -85,6 +94,9 @@ Database threeCalendars()
         e.start = start;
         e.end = end;
         e.allDay = allDay;
+        // Kept in the computer's zone, as the device keeps an event made
+        // there: a weekly lunch stays at its hour across a change of clocks.
+        e.startTz = QString::fromUtf8(QTimeZone::systemTimeZoneId());
         return e;
     };
     const double lunchAt = double(
@@ -239,6 +251,77 @@ TEST_F(CalendarsViewTest, SaysSoWhenTheDatabaseCannotBeRead)
     EXPECT_TRUE(view->calendars().isEmpty());
 }
 
+// A calendar without events is in the list; an event whose start cannot be
+// read is not in the grid, and the foot of the page says so.
+TEST_F(CalendarsViewTest, ListsEmptyCalendarsAndTellsEventsItCannotPlace)
+{
+    Database d = threeCalendars();
+    Calendar empty;
+    empty.id = 4;
+    empty.title = QStringLiteral("Empty");
+    empty.color = QStringLiteral("#00FF00");
+    d.calendars.append(empty);
+    Event junk;
+    junk.id = 4;
+    junk.calendarID = 2;
+    junk.summary = QStringLiteral("Someday");
+    junk.start = QStringLiteral("soon");
+    d.events.append(junk);
+    writeDatabase(d);
+    auto view = loadedView();
+    EXPECT_FALSE(view->loadFailed());
+    EXPECT_EQ(titles(*view), (QStringList{"Clubs", "Empty", "Home", "Work"}));
+    EXPECT_TRUE(view->readWarningText().contains(
+        QStringLiteral("1 event has no start date that can be read")))
+        << view->readWarningText().toStdString();
+}
+
+// Paged fourteen years ahead, the grid shows the repeats of that month: a
+// yearly birthday and a monthly payday begun around the load's now.
+TEST_F(CalendarsViewTest, ShowsTheRepeatsOfTheMonthsPagedTo)
+{
+    writeDatabase(CalendarFixture::demo(local(2015, 3, 20, 12)));
+    auto view = loadedView();
+    ASSERT_FALSE(view->loadFailed());
+    LRCalendarView* grid = view->calendarView();
+    auto titlesOn = [grid](const QDate& day) {
+        QStringList list;
+        LRCalendarDayCell* cell = grid->cellForDate(day);
+        EXPECT_TRUE(cell) << day.toString(Qt::ISODate).toStdString();
+        if (!cell)
+            return list;
+        for (int row = 1; row < cell->model()->rowCount(); ++row)
+            list << cell->model()->index(row, 0).data().toString();
+        return list;
+    };
+    for (int i = 0; i < 14 * 12 + 9; ++i)
+        grid->rightButton()->click();
+    EXPECT_EQ(grid->focusDate().date().year(), 2029);
+    EXPECT_EQ(grid->focusDate().date().month(), 12);
+    // The payday of the 10th at 10:00 UTC falls on the 10th in every zone of
+    // the tests.
+    auto hasPayday = [&](const QDate& day) {
+        for (const QString& title : titlesOn(day))
+            if (title.endsWith(QStringLiteral(" Payday")))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(hasPayday(QDate(2029, 12, 10)))
+        << titlesOn(QDate(2029, 12, 10)).join(", ").toStdString();
+    saveViewShot(view.get(), QStringLiteral("calendars-december-2029"));
+    for (int i = 0; i < 3; ++i)
+        grid->rightButton()->click();
+    EXPECT_TRUE(titlesOn(QDate(2030, 3, 22)).contains(QStringLiteral("Sam's birthday")))
+        << titlesOn(QDate(2030, 3, 22)).join(", ").toStdString();
+    EXPECT_TRUE(hasPayday(QDate(2030, 3, 10)));
+    saveViewShot(view.get(), QStringLiteral("calendars-march-2030"));
+    // Back before the series began: nothing of them.
+    grid->todayButton()->click();
+    for (int i = 0; i < 12; ++i)
+        grid->leftButton()->click();
+    EXPECT_TRUE(titlesOn(QDate(2014, 3, 22)).isEmpty());
+}
+
 TEST_F(CalendarsViewTest, ExportsTheSelectedCalendarsOrAll)
 {
     writeDatabase(threeCalendars());
@@ -292,6 +375,32 @@ public:
 
 // A cancel inside a calendar: the end counts the calendars whose events are
 // all there and tells what of the one cut short is there.
+// A second Add to Calendar adds nothing: its end says that every calendar
+// is there, how many events already were, and where.
+TEST_F(CalendarsViewTest, ARepeatedAddToCalendarSaysTheEventsWereThereAndWhere)
+{
+    writeDatabase(threeCalendars());
+    auto view = loadedView();
+    view->copySelectionToICalButtonClicked(); // makes the job
+    ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+    const QString root = m_dir.filePath(QStringLiteral("calendars"));
+    view->transferJob()->setCalendarStoreHost(std::make_shared<FolderCalendarStoreHost>(root));
+    m_page.status.clear();
+    view->copySelectionToICalButtonClicked();
+    ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+    const QString where = L("CALENDARSTRANSFERREDTO").arg(PlainText::unbrokenPath(root));
+    EXPECT_EQ(m_page.status, QStringList{L("ALLCALENDARSCOPYIED") + "|" + where});
+    m_page.status.clear();
+    view->copySelectionToICalButtonClicked();
+    ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+    EXPECT_EQ(m_page.status,
+              QStringList{L("CALENDARSALREADYHELD") + "|" + Ln("EVENTSALREADYINCALENDAR", 3) + "\n"
+                          + where});
+    // The end names its folder, which the page can open.
+    ASSERT_FALSE(m_page.folders.isEmpty());
+    EXPECT_EQ(m_page.folders.last(), root);
+}
+
 TEST_F(CalendarsViewTest, ACancelledAddToCalendarTellsTheCalendarCutShort)
 {
     Database d = threeCalendars();
@@ -315,9 +424,9 @@ TEST_F(CalendarsViewTest, ACancelledAddToCalendarTellsTheCalendarCutShort)
     view->copySelectionToICalButtonClicked();
     ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
     EXPECT_EQ(m_page.status,
-              QStringList{"Copy cancelled: 1 of 3 copied|"
-                          + L("CALENDARSTRANSFERREDTO").arg(PlainText::unbrokenPath(root))
-                          + "\n“Home” was added in part: 1 of its 3 events"});
+              QStringList{"Copy cancelled: 1 of 3 copied|“Home” was added in part: 1 of its 3 "
+                          "events\n"
+                          + L("CALENDARSTRANSFERREDTO").arg(PlainText::unbrokenPath(root))});
     EXPECT_EQ(QDir(root + "/Clubs").entryList({"*.ics"}, QDir::Files).size(), 1);
     EXPECT_EQ(QDir(root + "/Home").entryList({"*.ics"}, QDir::Files).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(root + "/Work"));

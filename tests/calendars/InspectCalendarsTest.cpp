@@ -11,6 +11,7 @@
 
 #include "CalendarTestSupport.h"
 #include "QELCopyCalendars.h"
+#include "QELSQLiteDatabase.h"
 #include "QtPrinters.h"
 #include "RecordingCopyDelegate.h"
 #include "SQLiteDamage.h"
@@ -161,6 +162,45 @@ TEST(InspectCalendars, RefusesAFolderWithoutAReadableDatabase)
         << run.err.constData();
 }
 
+// A calendar without events is listed; a start that cannot be read is said;
+// an events table that cannot file its events by calendar fails with why.
+TEST(InspectCalendars, ListsEmptyCalendarsAndSaysWhatItCouldNotRead)
+{
+    CalendarFixture::Database database;
+    database.layout = Layout::CalendarItem;
+    database.calendars = {{1, "Home", "#1BADF8", {}, {}, {}}, {2, "Empty", "#FF2968", {}, {}, {}}};
+    for (qint64 id = 1; id <= 2; ++id) {
+        CalendarFixture::Event e;
+        e.id = id;
+        e.calendarID = 1;
+        e.summary = QStringLiteral("Event %1").arg(id);
+        e.start = id == 1 ? QVariant(QStringLiteral("soon")) : QVariant(0.0);
+        e.end = CalendarFixture::at(2024, 1, 1);
+        database.events.append(e);
+    }
+    const QString folder = folderWith(database, "shown");
+    ToolRun run = inspect({folder});
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    const QJsonArray calendars = run.json().value("calendars").toArray();
+    ASSERT_EQ(calendars.size(), 2);
+    EXPECT_EQ(calendars[0].toObject().value("title").toString(), "Empty");
+    EXPECT_EQ(run.json().value("events").toArray().size(), 2);
+    EXPECT_TRUE(eventWithID(run.json(), "1").value("start").isNull());
+    EXPECT_EQ(eventWithID(run.json(), "2").value("start").toString(), "2001-01-01T00:00:00Z");
+    EXPECT_TRUE(run.err.contains("warning: 1 event has no start date that can be read"))
+        << run.err.constData();
+
+    {
+        QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(folder + "/Calendar.sqlitedb");
+        ASSERT_TRUE(db.execute("ALTER TABLE CalendarItem RENAME COLUMN calendar_id TO cal"));
+    }
+    run = inspect({folder});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(run.err.contains("the table CalendarItem has no column calendar_id"))
+        << run.err.constData();
+}
+
 QMap<QString, QByteArray> filesOf(const QString& folder)
 {
     QMap<QString, QByteArray> files;
@@ -200,7 +240,7 @@ TEST(InspectCalendars, ExportWritesExactlyTheFilesOfTheJob)
     const QMap<QString, QByteArray> fromTool = filesOf(toolOut);
     EXPECT_EQ(fromTool.keys(), filesOf(jobOut).keys());
     EXPECT_EQ(fromTool, filesOf(jobOut));
-    EXPECT_EQ(fromTool.size(), 8);
+    EXPECT_EQ(fromTool.size(), 10);
 }
 
 // Events whose dates no calendar file can hold are left out of a file that is

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The occurrences of an event that the calendar grid shows, with a fixed now.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "CalendarOccurrences.h"
 #include "QELCalendarDetail.h"
 #include "QtPrinters.h"
 #include "RecurrenceExpansion.h"
@@ -180,6 +183,63 @@ TEST(RecurrenceExpansion, MakesEntriesWithTheFirstStartsTitleAndTheCalendarsColo
                     .isEmpty());
     auto noTimes = std::make_shared<QELCalendarComponent>();
     EXPECT_TRUE(RecurrenceExpansion::entriesForEvent(noTimes, {}, kNow).isEmpty());
+}
+
+// Months asked for in any order, and again: each repeat is handed out once,
+// a repeat over the end of a month with the first of its months asked for.
+TEST(CalendarOccurrences, HandsOutEachRepeatOnceWhateverTheOrderOfTheMonths)
+{
+    auto yearly = std::make_shared<QELCalendarRecurrancePropertiesPtr::element_type>();
+    yearly->frequency = 4;
+    yearly->interval = 1;
+    // Three days from 30 December, kept at UTC midnight as the device does.
+    const QELCalendarComponentPtr trip =
+        event(QStringLiteral("Trip"), QDateTime(QDate(2020, 12, 30), QTime(0, 0), Qt::UTC),
+              QDateTime(QDate(2021, 1, 1), QTime(23, 59, 59), Qt::UTC), 1, yearly);
+    auto weekly = std::make_shared<QELCalendarRecurrancePropertiesPtr::element_type>();
+    weekly->frequency = 2;
+    weekly->interval = 1;
+    weekly->occurenceCount = 4;
+    const QELCalendarComponentPtr gym =
+        event(QStringLiteral("Gym"), local(2024, 6, 3, 7), local(2024, 6, 3, 8), 0, weekly);
+
+    CalendarOccurrences occurrences;
+    ASSERT_EQ(occurrences.addEvent(trip, {}).size(), 1);
+    ASSERT_EQ(occurrences.addEvent(gym, {}).size(), 1);
+    auto starts = [](const QList<CalendarEntry>& entries) {
+        QList<QDate> days;
+        for (const CalendarEntry& e : entries)
+            days << e.dateTime.date();
+        std::sort(days.begin(), days.end());
+        return days;
+    };
+    EXPECT_EQ(starts(occurrences.entriesBetween(QDate(2041, 1, 1), QDate(2041, 1, 31))),
+              (QList<QDate>{QDate(2040, 12, 30)}));
+    // December 2040 holds the same repeat: not handed out again.
+    EXPECT_TRUE(occurrences.entriesBetween(QDate(2040, 12, 1), QDate(2040, 12, 31)).isEmpty());
+    EXPECT_EQ(starts(occurrences.entriesBetween(QDate(2039, 12, 20), QDate(2040, 1, 10))),
+              (QList<QDate>{QDate(2039, 12, 30)}));
+    EXPECT_TRUE(occurrences.entriesBetween(QDate(2039, 12, 1), QDate(2040, 1, 31)).isEmpty());
+    // A count of 4: the first and three repeats, in June 2024 alone.
+    EXPECT_EQ(starts(occurrences.entriesBetween(QDate(2024, 6, 1), QDate(2024, 7, 31))),
+              (QList<QDate>{QDate(2024, 6, 10), QDate(2024, 6, 17), QDate(2024, 6, 24)}));
+}
+
+// A hostile series, daily repeats each lasting a hundred years: a month asked
+// for costs a bounded number of repeats, not the series' length.
+TEST(CalendarOccurrences, AMonthOfAHostileSeriesIsBounded)
+{
+    auto daily = std::make_shared<QELCalendarRecurrancePropertiesPtr::element_type>();
+    daily->frequency = 1;
+    daily->interval = 1;
+    const QDateTime start(QDate(1950, 1, 1), QTime(0, 0), Qt::UTC);
+    const QELCalendarComponentPtr pile =
+        event(QStringLiteral("Pile"), start, start.addYears(100), 1, daily);
+    CalendarOccurrences occurrences;
+    occurrences.addEvent(pile, {});
+    const QList<CalendarEntry> entries =
+        occurrences.entriesBetween(QDate(2030, 5, 1), QDate(2030, 5, 31));
+    EXPECT_EQ(entries.size(), CalendarOccurrences::kMaxRepeatsPerMonth);
 }
 
 } // namespace

@@ -136,7 +136,11 @@ int inspectCalendars(const InspectRequest& request)
             code != InspectSubcommands::kSucceeded)
             return code;
     }
-    return printCalendars(calendars);
+    const int printed = printCalendars(calendars);
+    // The calendars are whole; what their events had to go without is said.
+    for (const QString& warning : reader->warnings())
+        InspectSubcommands::fail(QStringLiteral("warning: ") + warning);
+    return printed;
 }
 
 [[maybe_unused]] const bool registered = InspectSubcommands::add({

@@ -90,6 +90,8 @@ void LRCalendarView::setDayMap(CalendarDayMap map)
     m_dayMap = std::move(map);
 }
 
+void LRCalendarView::setEntrySource(EntrySource source) { m_entrySource = std::move(source); }
+
 void LRCalendarView::removeAllObjects()
 {
     m_dayMap.removeAllObjects();
@@ -115,6 +117,12 @@ void LRCalendarView::drawCalendar()
     const float w = float(width());
     const float h = float(height());
     const CalendarMonthLayout layout(m_focusDate.date(), weeklyView(), m_hideWeekends, w, h);
+    if (m_entrySource) {
+        int lastCell = 0;
+        while (layout.isCellShown(lastCell + 1))
+            ++lastCell;
+        m_dayMap.addEntries(m_entrySource(layout.cellDate(0), layout.cellDate(lastCell)));
+    }
 
     QFont titleFont = font();
     titleFont.setPointSize(14);

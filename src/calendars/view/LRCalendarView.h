@@ -32,6 +32,11 @@ public:
     // Takes the entries of a map filled elsewhere (a load's worker), in place
     // of those it had; drawn at the next drawCalendar(). The selection stays.
     void setDayMap(CalendarDayMap map);
+    // Where the entries of days not yet filed come from: asked at each
+    // drawing for the days the cells show, it answers the entries it has not
+    // handed out before (the repeats of the months the user pages to).
+    using EntrySource = std::function<QList<CalendarEntry>(const QDate& first, const QDate& last)>;
+    void setEntrySource(EntrySource source);
     // Empties the day map and redraws.
     void removeAllObjects();
     const CalendarDayMap& dayMap() const { return m_dayMap; }
@@ -103,4 +108,5 @@ private:
     QLabel* m_currentMonthField = nullptr;
     std::array<QLabel*, 7> m_weekdayFields{};
     bool m_redrawQueued = false;
+    EntrySource m_entrySource;
 };

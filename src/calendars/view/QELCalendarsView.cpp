@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "CalendarOccurrences.h"
 #include "FolderBackupFileSource.h"
 #include "LRCalendarView.h"
 #include "LocalizedStrings.h"
@@ -32,12 +33,14 @@
 #include "QELNothingFoundView.h"
 #include "QELPagedView.h"
 #include "QELTransferCalendars.h"
-#include "RecurrenceExpansion.h"
 
 namespace {
 
 // The backup's data type of the calendar database.
 constexpr int kCalendarDatabaseType = 1;
+
+// The years before and after now whose repeats the load prepares.
+constexpr int kPreparedYears = 2;
 
 } // namespace
 
@@ -46,13 +49,18 @@ struct QELCalendarsView::LoadResult {
     quint64 generation = 0;
     std::shared_ptr<QELCalendarsReader> reader;
     QList<QELCalendarDetailPtr> calendars;
-    // Every occurrence of every event, filed by day on the worker.
+    // The occurrences of the events around now, filed by day on the worker.
     std::shared_ptr<CalendarDayMap> days = std::make_shared<CalendarDayMap>();
+    // The repeats of the months the user pages to, made when shown.
+    std::shared_ptr<CalendarOccurrences> occurrences = std::make_shared<CalendarOccurrences>();
     // The database is there but could not be read (why, for the log).
     bool failed = false;
     QString error;
     // The database could not be had at all, in the lookup's words.
     QString lookupFailure;
+    // What the read had to go without (events without a start, details of
+    // the events the file does not hold).
+    QStringList warnings;
 };
 
 QELCalendarsView::QELCalendarsView(const QRect& frame, QWidget* parent)
@@ -165,6 +173,7 @@ void QELCalendarsView::loadData()
                 result->error = QStringLiteral("no calendar store could be made");
             } else if (reader->loadCalendars()) {
                 result->calendars = reader->getCalendars();
+                result->warnings = reader->warnings();
                 if (result->calendars.isEmpty() && !reader->lastError().isEmpty()) {
                     result->failed = true;
                     result->error = reader->lastError();
@@ -177,8 +186,14 @@ void QELCalendarsView::loadData()
                     break;
                 const QColor colour = _getColorFromHTMLCode(calendar->colorHTMLCode);
                 for (const QELCalendarComponentPtr& event : calendar->relationshipComponents)
-                    result->days->addEntries(
-                        RecurrenceExpansion::entriesForEvent(event, colour, now));
+                    result->days->addEntries(result->occurrences->addEvent(event, colour));
+            }
+            // The months around now are ready when the grid is first shown;
+            // the others are made when the user pages to them.
+            if (!isLoadCancelled()) {
+                const QDate today = now.toLocalTime().date();
+                result->days->addEntries(result->occurrences->entriesBetween(
+                    today.addYears(-kPreparedYears), today.addYears(kPreparedYears)));
             }
             result->reader = std::move(reader);
         }
@@ -203,6 +218,7 @@ void QELCalendarsView::_workerLoadComplete(const std::shared_ptr<LoadResult>& re
         return;
     }
     loadDataComplete();
+    showReadWarnings(result->warnings);
     m_calendarList->setVisible(true);
     if (result->calendars.isEmpty()) {
         showNoCalendarsFoundView();
@@ -213,6 +229,10 @@ void QELCalendarsView::_workerLoadComplete(const std::shared_ptr<LoadResult>& re
     m_content->show();
     // A new load shows what it read, not what an earlier one had added.
     m_calendarView->setDayMap(std::move(*result->days));
+    m_calendarView->setEntrySource(
+        [occurrences = result->occurrences](const QDate& first, const QDate& last) {
+            return occurrences->entriesBetween(first, last);
+        });
     m_calendarView->drawCalendar();
 }
 
@@ -287,13 +307,17 @@ void QELCalendarsView::RequestCancelCopy() { cancelCopyJobs(); }
 
 void QELCalendarsView::transferEnded(const QELCopyOutcome& outcome)
 {
+    // What happened first, then what of it is not there and why, then where.
+    QString top = QELCopyEndMessage::topLine(outcome, L("ALLCALENDARSCOPYIED"));
+    if (_transferCalendars && !outcome.complete() && outcome.finishedRightly()) {
+        // Every calendar is there whole, some of its events from before: the
+        // top says how many this run added, and the detail how many were there.
+        if (const quint32 added = _transferCalendars->eventsAdded(); added > 0)
+            top = Ln("EVENTSADDEDTOCALENDARS", added);
+        else if (_transferCalendars->duplicatesSkipped() > 0)
+            top = L("CALENDARSALREADYHELD");
+    }
     QStringList bottom;
-    // Where they went, only when something went there.
-    if (const QString folder = _transferCalendars ? _transferCalendars->destination() : QString();
-        !folder.isEmpty() && QELCopyEndMessage::somethingCopied(outcome))
-        // The path stays whole on its line: a break inside it reads as two folders.
-        bottom << L("CALENDARSTRANSFERREDTO")
-                      .arg(PlainText::unbrokenPath(QDir::toNativeSeparators(folder)));
     if (const QString detail = QELCopyEndMessage::detail(outcome); !detail.isEmpty())
         bottom << detail;
     // A calendar cut short or with events that failed is not counted as
@@ -304,8 +328,14 @@ void QELCalendarsView::transferEnded(const QELCopyOutcome& outcome)
                           .arg(part.written)
                           .arg(part.title);
     }
+    // Where they went, only when something went there.
+    QString folder = _transferCalendars ? _transferCalendars->destination() : QString();
+    if (!QELCopyEndMessage::somethingCopied(outcome))
+        folder.clear();
+    if (!folder.isEmpty())
+        // The path stays whole on its line: a break inside it reads as two folders.
+        bottom << L("CALENDARSTRANSFERREDTO")
+                      .arg(PlainText::unbrokenPath(QDir::toNativeSeparators(folder)));
     if (delegate())
-        delegate()->OnInformationStatusEventBottomLine(
-            QELCopyEndMessage::topLine(outcome, L("ALLCALENDARSCOPYIED")),
-            bottom.join(QLatin1Char('\n')));
+        delegate()->OnCopyEnded(top, bottom.join(QLatin1Char('\n')), folder);
 }

@@ -24,8 +24,9 @@ class QPushButton;
 // the left, every event and its repeats in a month or week grid on the right,
 // and two exports of the selected calendars (or all): iCalendar files into a
 // chosen folder, and into the computer's calendars. The load reads the
-// calendar database and builds the grid's entries on a worker; the main
-// thread files them in one call. Main thread.
+// calendar database and builds the grid's entries of the years around now on
+// a worker; the main thread files them in one call, and the repeats of a
+// month further away when the user pages to it. Main thread.
 class QELCalendarsView : public QELDeviceDataCategoryContentView {
     Q_OBJECT
 public:

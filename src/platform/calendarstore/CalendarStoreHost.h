@@ -11,6 +11,8 @@
 
 #include "CalendarEventRecord.h"
 
+class AtomicFileBatch;
+
 // The computer's calendars, as the calendar transfer adds to them: calendars
 // found by title or made, and events added after a look at what a calendar
 // already holds. FolderCalendarStoreHost keeps them as iCalendar collection
@@ -65,6 +67,11 @@ public:
     // Where the calendars are kept, as the end of a transfer tells the user
     // (a folder); empty when there is nothing to tell.
     virtual QString location() const { return {}; }
+    // The files of the events saved since the last commit, for a store that
+    // keeps its events as files: the transfer commits them at the end of its
+    // run and counts what is no longer there (moved or removed meanwhile).
+    // None for a store of another kind.
+    virtual AtomicFileBatch* fileBatch() { return nullptr; }
 
 protected:
     CalendarStoreHost() = default;

@@ -1,20 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "FolderCalendarStoreHost.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
 #include "AtomicFile.h"
-#include "CopyFailure.h"
 #include "ICalendarEventReader.h"
 #include "ICalendarText.h"
 #include "ICalendarZone.h"
@@ -44,8 +36,13 @@ FolderCalendarStoreHost::FolderCalendarStoreHost(const QString& root)
 
 FolderCalendarStoreHost::~FolderCalendarStoreHost()
 {
-    for (const QString& folder : std::as_const(m_unsynced))
-        AtomicFile::syncPath(folder, nullptr);
+    // Events saved are kept, whoever saved them: a batch never committed
+    // would take them away again.
+    if (m_batch.placedCount() > 0) {
+        QString error;
+        if (!m_batch.commit(&error))
+            qCWarning(lcOrvane) << "not every saved event reached the disk:" << error;
+    }
 }
 
 QString FolderCalendarStoreHost::folderOf(const QString& calendar) const
@@ -194,38 +191,24 @@ bool FolderCalendarStoreHost::saveEvent(const QString& calendar, const CalendarE
     const QByteArray text = eventFileText(event, uid, QDateTime::currentDateTimeUtc());
     if (const QStringList problems = ICalendarZone::problemsOf(text); !problems.isEmpty())
         qCWarning(lcOrvane) << "an event file of" << folder << "has problems:" << problems;
-    // A new file of a name of its own: written and synced under a temporary
-    // name, then renamed; the folder is synced once for all of a calendar's
-    // events (finishCalendar).
+    // A new file of a name of its own, written under a temporary name and
+    // renamed into place; its data and its folder reach the disk when the
+    // run commits the batch.
     const QString path = folder + QLatin1Char('/') + uid + QStringLiteral(".ics");
-    const QString temporary = AtomicFile::unlookedTemporaryPathFor(path);
     QString error;
-    if (!AtomicFile::writeNewFileData(temporary, text, true, &error)) {
+    if (QFileInfo::exists(path) || !m_batch.write(path, text, &error)) {
         qCWarning(lcOrvane) << "cannot save an event in" << folder << error;
         return false;
     }
-    const QByteArray nativeTemporary = QFile::encodeName(temporary);
-    if (!AtomicFile::renameNoReplace(AT_FDCWD, nativeTemporary, QFile::encodeName(path))) {
-        const int code = errno;
-        CopyFailures::noteErrno(code);
-        ::unlink(nativeTemporary.constData());
-        qCWarning(lcOrvane) << "cannot save an event in" << folder << strerror(code);
-        return false;
-    }
-    m_unsynced.insert(folder);
     return true;
 }
 
 bool FolderCalendarStoreHost::finishCalendar(const QString& calendar)
 {
-    const QString folder = folderOf(calendar);
-    if (folder.isEmpty() || !m_unsynced.remove(folder))
-        return true;
-    QString error;
-    if (AtomicFile::syncPath(folder, &error))
-        return true;
-    qCWarning(lcOrvane) << "cannot sync the calendar" << folder << error;
-    return false;
+    // The run's batch syncs the calendar's files when it is committed: one
+    // commit for the run, so that a file moved away meanwhile is found.
+    (void)calendar;
+    return true;
 }
 
 QByteArray FolderCalendarStoreHost::eventFileText(const CalendarEventRecord& event,

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 
+#include "AtomicFileBatch.h"
 #include "CalendarStoreHost.h"
 
 namespace SafePath {
@@ -17,9 +18,9 @@ class UniqueNamer;
 // per calendar holding the files "displayname" and "color" ("#RRGGBB") and one
 // "<uid>.ics" file per event. A new calendar's folder is named after its title
 // (made safe, numbered when taken). Event files of other programs are read
-// too. Every file is written under a temporary name, synced and then renamed;
-// the folder of a calendar's new events is synced once, when the transfer is
-// done with the calendar (or the host goes), rather than after each event.
+// too. Every file is written under a temporary name and renamed into place;
+// the event files of a run go through one AtomicFileBatch, synced with their
+// folders when the run commits it (fileBatch()), or when the host goes.
 class FolderCalendarStoreHost : public CalendarStoreHost {
 public:
     // `root` replaces "<data home>/calendars" (tests and the demo).
@@ -42,6 +43,7 @@ public:
     bool finishCalendar(const QString& calendar) override;
     bool removeEmptyCalendar(const QString& calendar) override;
     QString location() const override { return m_root; }
+    AtomicFileBatch* fileBatch() override { return &m_batch; }
 
     // The text of one event's file: its times in the event's zone, with that
     // zone's VTIMEZONE.
@@ -66,8 +68,8 @@ private:
     QString m_root;
     // The calendars this host made, by id: only those may be taken away.
     QSet<QString> m_made;
-    // The folders whose new event files are synced but not yet their names.
-    QSet<QString> m_unsynced;
+    // The event files saved since the last commit.
+    AtomicFileBatch m_batch;
     std::unique_ptr<SafePath::UniqueNamer> m_namer;
     QHash<QString, Pending> m_pending;
 };
