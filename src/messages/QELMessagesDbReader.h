@@ -14,6 +14,7 @@
 #include "QELSQLiteDatabase.h"
 
 class BackupFileSource;
+struct SmsDbLayout;
 struct sqlite3;
 
 // Reads the device's message database (sms.db) in every generation of its
@@ -72,7 +73,9 @@ public:
     // The device's region, for numbers written without a country code; empty: "US".
     void setPhoneRegion(const QString& region) { m_phoneRegion = region; }
     // The files that name the people or give the region and were there but
-    // could not be read (the messages are whole without them).
+    // could not be read (the messages are whole without them), and the
+    // tables of sms.db its layout needs that are not there, with what the
+    // list then lacks.
     QStringList warnings() const;
 
 private:
@@ -100,6 +103,8 @@ private:
         QString columns;
     };
     ChatQuery chatQuery(sqlite3* db) const;
+    // Which tables hold the older generations, asked of the file once.
+    std::shared_ptr<const SmsDbLayout> layout(sqlite3* db) const;
 
     QString m_messagesDbPath;
     QString m_contactsDbPath;
@@ -111,6 +116,8 @@ private:
     std::vector<QELSQLiteDatabase> m_idle;
     QStringList m_regionWarnings;
     QStringList m_lookupWarnings;
-    mutable std::mutex m_chatQueryMutex; // guards m_chatQuery
+    QStringList m_layoutWarnings;
+    mutable std::mutex m_chatQueryMutex; // guards m_chatQuery and m_layout
     mutable std::optional<ChatQuery> m_chatQuery;
+    mutable std::shared_ptr<const SmsDbLayout> m_layout;
 };

@@ -464,11 +464,17 @@ TEST_F(MessagesDb, IMessageAttachmentsAreFoundByTheirArchivedIdentifiers)
     const QList<QELMessageDetail> messages = messagesOf(*r, r->getConversationList().at(0));
     ASSERT_EQ(messages.size(), 3);
     const QList<QELMessagePiece>& pieces = messages[0].messagePieces();
-    ASSERT_EQ(pieces.size(), 3);
+    ASSERT_EQ(pieces.size(), 4);
     EXPECT_EQ(pieces[1].contentLocation(), "Library/SMS/Attachments/a/one.jpg");
     EXPECT_EQ(pieces[1].contentType(), "image/jpeg");
     EXPECT_EQ(pieces[2].contentLocation(), "Library/SMS/Attachments/b/two.mov");
-    EXPECT_EQ(messages[1].messagePieces().size(), 1);
+    EXPECT_FALSE(pieces[1].isMissingRecord());
+    // An identifier whose row is gone is kept as an attachment that could not be found.
+    EXPECT_TRUE(pieces[3].isMissingRecord());
+    EXPECT_TRUE(pieces[3].contentLocation().isEmpty());
+    // The hostile identifier finds no row, not every row.
+    ASSERT_EQ(messages[1].messagePieces().size(), 2);
+    EXPECT_TRUE(messages[1].messagePieces()[1].isMissingRecord());
     EXPECT_EQ(messages[2].messagePieces().size(), 1);
 }
 
