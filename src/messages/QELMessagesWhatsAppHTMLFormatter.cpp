@@ -77,6 +77,15 @@ QString QELMessagesWhatsAppHTMLFormatter::
     // The caption of a picture or a video is the message's own text.
     if (!hasText && !message.message().trimmed().isEmpty())
         html += htmlTextWithLineBreaks(message.message()) + QStringLiteral("<br/>") + kCrLf;
+    // Media whose record is gone from the chat database is said, backup or not.
+    for (const QELMessagePiece& piece : message.messagePieces()) {
+        if (piece.isMissingRecord())
+            html += QStringLiteral("<br/><i>%1</i><br/>")
+                        .arg(piece.contentType() == QLatin1String("image")
+                                 ? QStringLiteral("Picture not found in the chat database")
+                                 : QStringLiteral("Attachment not found in the chat database"))
+                + kCrLf;
+    }
     if (!backup())
         return html;
 
@@ -88,23 +97,26 @@ QString QELMessagesWhatsAppHTMLFormatter::
     for (const char* kind : {"image", "video", "audio"}) {
         const QString type = QString::fromLatin1(kind);
         for (const QELMessagePiece& piece : message.messagePieces()) {
-            if (!piece.contentType().contains(type))
+            if (!piece.contentType().contains(type) || piece.isMissingRecord())
                 continue;
             QString notHad;
             const QString local = lookUpMedia(piece.contentLocation(), &notHad);
             if (local.isEmpty()) {
-                // One the backup may well hold is said; one it lacks the
-                // message's own text tells ("not downloaded").
-                if (!notHad.isEmpty()) {
+                // One the backup may well hold but that could not be copied
+                // out is said so; one it lacks, as not in it (media never
+                // downloaded has no path and its message's text says so).
+                if (!notHad.isEmpty())
                     noteAttachmentNotHad(notHad);
-                    const QString what =
-                        L(type == QLatin1String("image") ? "PICTURENOTHAD" : "ATTACHMENTNOTHAD");
-                    const QString name = lastComponent(piece.contentLocation());
-                    html += QStringLiteral("<br/><i>%1</i><br/>")
-                                .arg(htmlTextWithLineBreaks(
-                                    name.isEmpty() ? what : what + QStringLiteral(": ") + name))
-                        + kCrLf;
-                }
+                const bool picture = type == QLatin1String("image");
+                const QString what = !notHad.isEmpty()
+                    ? L(picture ? "PICTURENOTHAD" : "ATTACHMENTNOTHAD")
+                    : (picture ? QStringLiteral("Picture not in the backup")
+                               : QStringLiteral("Attachment not in the backup"));
+                const QString name = lastComponent(piece.contentLocation());
+                html += QStringLiteral("<br/><i>%1</i><br/>")
+                            .arg(htmlTextWithLineBreaks(
+                                name.isEmpty() ? what : what + QStringLiteral(": ") + name))
+                    + kCrLf;
                 continue;
             }
             const bool isImage = piece.contentType() == QLatin1String("image");

@@ -428,7 +428,13 @@ TEST_F(Formatters, WhatsAppMediaByKindInBothForms)
          QStringLiteral("<br/><video src='bare.mp4' width='220px' controls preload='metadata'>"
                         "</video><br/>\r\n"),
          {"bare.mp4"}},
-        {"missing", "image", "/Media/none.jpg", true, QString(), {}},
+        // A picture with a path the backup lacks is said, never left out.
+        {"missing",
+         "image",
+         "/Media/none.jpg",
+         true,
+         QStringLiteral("<br/><i>Picture not in the backup: none.jpg</i><br/>\r\n"),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -473,7 +479,7 @@ TEST_F(Formatters, MediaThatCouldNotBeHadIsSaidAndItsCauseKept)
         QStringLiteral("<br/><i>Picture not in the backup: gone.jpg</i><br/>\r\n"));
     EXPECT_EQ(
         whatsApp(withParts({part("image", QStringLiteral("/Media/1@s.whatsapp.net/g.jpg"))}), true),
-        QString());
+        QStringLiteral("<br/><i>Picture not in the backup: g.jpg</i><br/>\r\n"));
     EXPECT_EQ(m_sms.attachmentsNotHad(), 0);
     EXPECT_EQ(m_whatsApp.attachmentsNotHad(), 0);
 

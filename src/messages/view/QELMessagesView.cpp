@@ -270,12 +270,16 @@ void QELMessagesView::_workerLoad(const std::shared_ptr<LoadResult>& result,
             QELMessagesWhatsAppDbReader::create(chats, contacts);
         if (whatsApp && whatsApp->loadMessages()) {
             QString error;
-            if (whatsApp->canOpenDatabase(&error)) {
-                result->groups.insert(
-                    MessagesListRules::kWhatsAppGroup,
-                    MessagesListRules::sortedByTitle(whatsApp->getConversationList()));
+            QList<QELMessagesConversation> list;
+            // A list that could not be read whole is said, never shown as none.
+            if (whatsApp->canOpenDatabase(&error))
+                list = whatsApp->readConversationList(&error);
+            if (error.isEmpty()) {
+                result->groups.insert(MessagesListRules::kWhatsAppGroup,
+                                      MessagesListRules::sortedByTitle(list));
                 result->headers << MessagesListRules::kWhatsAppGroup;
                 result->readers << whatsApp;
+                result->notices << whatsApp->warnings();
             } else {
                 result->unreadable = true;
                 result->error += QStringLiteral(" ChatStorage.sqlite: ") + error;
