@@ -488,6 +488,22 @@ TEST_F(MessagesViewTest, SearchKeepsTitlesAtOnceAndMessageMatchesOnceRead)
     EXPECT_EQ(shownTitles(*view), QStringList{"[SMS & iMessage]"});
 }
 
+// A conversation whose messages could not be read is no conversation without
+// the text: it stays in the search's list, where its page says why.
+TEST_F(MessagesViewTest, SearchKeepsConversationsWhoseMessagesCouldNotBeRead)
+{
+    writeSms();
+    const QString path = m_dir.filePath(QStringLiteral("sms.db"));
+    ASSERT_TRUE(SQLiteDamage::callUnsafeFunction(path, QStringLiteral("attachment")));
+    m_source->addDataType(5, bytesOf(path), QStringLiteral("sms.db"));
+    auto view = loadedView();
+    QSignalSpy finished(view.get(), &QELMessagesView::searchFinished);
+    view->search(QStringLiteral("nowhere"));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(shownTitles(*view),
+              (QStringList{"[SMS & iMessage]", "Anna Berg", "Bob Stone", "+447700900123"}));
+}
+
 TEST_F(MessagesViewTest, ADateRangeLimitsThePageAndItsLabelFollowsTheRange)
 {
     writeSms();

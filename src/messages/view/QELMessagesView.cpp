@@ -581,10 +581,17 @@ void QELMessagesView::search(const QString& text)
         for (const Candidate& candidate : candidates) {
             if (cancel->load())
                 return;
+            QString error;
             const QList<QELMessageDetail> messages =
-                candidate.conversation.conversationDBReader()
-                    ->getMessagesFromConversationWithStartDateAndEndDate(candidate.conversation,
-                                                                         start, end);
+                candidate.conversation.conversationDBReader()->readMessages(
+                    candidate.conversation, start, end, &error);
+            // One whose messages could not be read may hold the text: it
+            // stays in the list, where its page says why it cannot be shown.
+            if (!error.isEmpty()) {
+                found.insert(candidate.header + QLatin1Char('\n')
+                             + QString::number(candidate.index));
+                continue;
+            }
             for (const QELMessageDetail& message : messages) {
                 if (message.contains(text)) {
                     found.insert(candidate.header + QLatin1Char('\n')
