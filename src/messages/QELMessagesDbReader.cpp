@@ -84,8 +84,9 @@ bool hasHandles(sqlite3* db) { return hasColumn(db, "handle", "id"); }
 
 bool hasRowsWhere(sqlite3* db, const char* table, const char* condition)
 {
-    QELSQLiteStatement probe(db, QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1")
-                                     .arg(QLatin1String(table), QLatin1String(condition)));
+    QELSQLiteStatement probe(db,
+                             QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1")
+                                 .arg(QLatin1String(table), QLatin1String(condition)));
     return probe.step();
 }
 
@@ -174,8 +175,7 @@ bool checkLayout(sqlite3* db, const SmsDbLayout& layout, QStringList& warnings)
                     + QStringLiteral(", so each message is listed with the person it was "
                                      "exchanged with");
         if (chats && !hasTable(db, "chat_handle_join"))
-            warnings << noTable("chat_handle_join")
-                    + QStringLiteral(", so its chats name no one");
+            warnings << noTable("chat_handle_join") + QStringLiteral(", so its chats name no one");
         if (chats && !hasTable(db, "message_attachment_join"))
             warnings << noTable("message_attachment_join")
                     + QStringLiteral(", so the messages' attachments could not be found");
@@ -203,7 +203,7 @@ bool checkLayout(sqlite3* db, const SmsDbLayout& layout, QStringList& warnings)
                     + QStringLiteral(", so its iMessages are listed by their address");
         if (hasColumn(db, table, "madrid_attachmentInfo") && !layout.madridAttachments)
             warnings << noTable(qstrcmp(table, "message") == 0 ? "madrid_attachment"
-                                                                : "madrid_attachment_legacy")
+                                                               : "madrid_attachment_legacy")
                     + QStringLiteral(", so the iMessages' attachments could not be found");
     }
     return true;
@@ -429,15 +429,16 @@ void readMessageGroups(sqlite3* db, const GroupTables& tables, ConversationList&
 
 // The iMessages of a file whose chat table is gone, one conversation per
 // room or address, as their chats would have found them.
-void readMadridAddresses(sqlite3* db, const char* messageTable,
-                         QELMessagesDBReaderProtocol* reader, ConversationList& list)
+void readMadridAddresses(sqlite3* db, const char* messageTable, QELMessagesDBReaderProtocol* reader,
+                         ConversationList& list)
 {
     const QString room = columnOrNull(db, messageTable, "madrid_roomname", "");
     QELSQLiteStatement rows(
-        db, QStringLiteral("SELECT MIN(ROWID) AS first, ifnull(%1, madrid_handle) AS identifier, "
-                           "%1 IS NOT NULL FROM %2 WHERE madrid_handle IS NOT NULL "
-                           "OR %1 IS NOT NULL GROUP BY identifier ORDER BY first")
-                .arg(room, QLatin1String(messageTable)));
+        db,
+        QStringLiteral("SELECT MIN(ROWID) AS first, ifnull(%1, madrid_handle) AS identifier, "
+                       "%1 IS NOT NULL FROM %2 WHERE madrid_handle IS NOT NULL "
+                       "OR %1 IS NOT NULL GROUP BY identifier ORDER BY first")
+            .arg(room, QLatin1String(messageTable)));
     const bool read = rows.forEachRow([&](const QELSQLiteStatement& row) {
         const QString identifier = row.text(1);
         if (identifier.isEmpty() || list.hasMadridHandle(identifier))
@@ -837,33 +838,30 @@ QELMessagesDbReader::ChatQuery QELMessagesDbReader::chatQuery(sqlite3* db) const
         attachmentJoin =
             QStringLiteral(" LEFT JOIN message_attachment_join maj ON maj.message_id = m.ROWID ");
     if (rows)
-        attachmentJoin +=
-            QStringLiteral(" LEFT JOIN attachment a ON a.ROWID = maj.attachment_id ");
+        attachmentJoin += QStringLiteral(" LEFT JOIN attachment a ON a.ROWID = maj.attachment_id ");
     query.joins = (handles ? handleJoin(db) : QString()) + attachmentJoin;
     // Where the attachments' tables are gone the message's own mark still
     // says that it had one.
-    const QString hadAttachment = joined
-        ? QStringLiteral("NULL")
-        : columnOrNull(db, "message", "cache_has_attachments", "m");
+    const QString hadAttachment =
+        joined ? QStringLiteral("NULL") : columnOrNull(db, "message", "cache_has_attachments", "m");
     query.columns =
-        QStringList{QStringLiteral("m.ROWID"),
-                    columnOrNull(db, "message", "text", "m"),
-                    columnOrNull(db, "message", "attributedBody", "m"),
-                    columnOrNull(db, "message", "subject", "m"),
-                    columnOrNull(db, "message", "date", "m"),
-                    columnOrNull(db, "message", "date_retracted", "m"),
-                    columnOrNull(db, "message", "message_summary_info", "m"),
-                    handles ? QStringLiteral("h.id") : QStringLiteral("NULL"),
-                    columnOrNull(db, "message", "service", "m"),
-                    columnOrNull(db, "message", "is_from_me", "m"),
-                    joined ? QStringLiteral("maj.attachment_id") : QStringLiteral("NULL"),
-                    rows ? QStringLiteral("a.filename") : QStringLiteral("NULL"),
-                    rows ? columnOrNull(db, "attachment", "mime_type", "a")
-                         : QStringLiteral("NULL"),
-                    rows ? columnOrNull(db, "attachment", "transfer_name", "a")
-                         : QStringLiteral("NULL"),
-                    rows ? QStringLiteral("a.ROWID") : QStringLiteral("NULL"),
-                    hadAttachment}
+        QStringList{
+            QStringLiteral("m.ROWID"),
+            columnOrNull(db, "message", "text", "m"),
+            columnOrNull(db, "message", "attributedBody", "m"),
+            columnOrNull(db, "message", "subject", "m"),
+            columnOrNull(db, "message", "date", "m"),
+            columnOrNull(db, "message", "date_retracted", "m"),
+            columnOrNull(db, "message", "message_summary_info", "m"),
+            handles ? QStringLiteral("h.id") : QStringLiteral("NULL"),
+            columnOrNull(db, "message", "service", "m"),
+            columnOrNull(db, "message", "is_from_me", "m"),
+            joined ? QStringLiteral("maj.attachment_id") : QStringLiteral("NULL"),
+            rows ? QStringLiteral("a.filename") : QStringLiteral("NULL"),
+            rows ? columnOrNull(db, "attachment", "mime_type", "a") : QStringLiteral("NULL"),
+            rows ? columnOrNull(db, "attachment", "transfer_name", "a") : QStringLiteral("NULL"),
+            rows ? QStringLiteral("a.ROWID") : QStringLiteral("NULL"),
+            hadAttachment}
             .join(QStringLiteral(", "));
     // A probe that failed ended this read; kept, it would have later reads
     // leave out what it could not see, without a word.
@@ -880,10 +878,10 @@ QList<QELMessageDetail> QELMessagesDbReader::readChatMessages(sqlite3* db, const
     const bool attachments = query.attachments;
     const QString columns = query.columns;
     const QString from = fromWhere.arg(query.joins);
-    QELSQLiteStatement rows(db, QStringLiteral("SELECT %1 %2 ORDER BY m.ROWID%3")
-                                    .arg(columns, from,
-                                         attachments ? QStringLiteral(", maj.attachment_id")
-                                                     : QString()));
+    QELSQLiteStatement rows(
+        db,
+        QStringLiteral("SELECT %1 %2 ORDER BY m.ROWID%3")
+            .arg(columns, from, attachments ? QStringLiteral(", maj.attachment_id") : QString()));
     rows.bindAll(values);
 
     QList<QELMessageDetail> messages;

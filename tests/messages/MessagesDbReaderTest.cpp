@@ -723,11 +723,12 @@ TEST_F(MessagesDb, ReshapedFilesGiveEveryMessageOrSayWhy)
             const qint64 ann = db.messageGroup({kAnn});
             const qint64 two = db.messageGroup({kAnn, QStringLiteral("bob@example.org")});
             db.groupMessage({ann, 2, QStringLiteral("g1"), 1300000000, {}});
-            db.groupMessage({ann,
-                             3,
-                             QStringLiteral("g2"),
-                             1300000060,
-                             {{"image/jpeg", "IMG_1.jpg", {}, 1}, {"text/plain", "t.txt", "g2", 2}}});
+            db.groupMessage(
+                {ann,
+                 3,
+                 QStringLiteral("g2"),
+                 1300000060,
+                 {{"image/jpeg", "IMG_1.jpg", {}, 1}, {"text/plain", "t.txt", "g2", 2}}});
             db.groupMessage({two, 2, QStringLiteral("g3"), 1300000120, {}});
             db.madridChat(kAnn, {kAnn});
             db.madridAttachment("at_0", "/var/mobile/Library/SMS/Attachments/a/one.jpg",
@@ -761,9 +762,9 @@ TEST_F(MessagesDb, ReshapedFilesGiveEveryMessageOrSayWhy)
     struct Case {
         const char* name;
         QList<Layout> layouts;
-        QStringList change; // statements run on the written file
-        int attachments;    // found
-        int missing;        // said to be missing
+        QStringList change;  // statements run on the written file
+        int attachments;     // found
+        int missing;         // said to be missing
         const char* warning; // in a warning; null: none
         const char* error;   // in the read's error; null: it reads
     };
@@ -772,38 +773,94 @@ TEST_F(MessagesDb, ReshapedFilesGiveEveryMessageOrSayWhy)
         {"as written", {Layout::iOS10, Layout::iOS17, Layout::iOS5}, {}, 2, 0, nullptr, nullptr},
         {"no chat table", chats, {"DROP TABLE chat"}, 2, 0, "no table \"chat\"", nullptr},
         {"a chat row gone", chats, {"DELETE FROM chat WHERE ROWID = 2"}, 2, 0, nullptr, nullptr},
-        {"no chat_message_join", chats, {"DROP TABLE chat_message_join"}, 2, 0,
-         "no table \"chat_message_join\"", nullptr},
+        {"no chat_message_join",
+         chats,
+         {"DROP TABLE chat_message_join"},
+         2,
+         0,
+         "no table \"chat_message_join\"",
+         nullptr},
         {"no handle table", chats, {"DROP TABLE handle"}, 2, 0, "no table \"handle\"", nullptr},
-        {"no chat_handle_join", chats, {"DROP TABLE chat_handle_join"}, 2, 0,
-         "no table \"chat_handle_join\"", nullptr},
-        {"attachment renamed", chats, {"ALTER TABLE attachment RENAME TO attachment_old"}, 0, 2,
-         "no table \"attachment\"", nullptr},
-        {"an attachment row gone", chats, {"DELETE FROM attachment WHERE ROWID = 1"}, 1, 1,
-         nullptr, nullptr},
+        {"no chat_handle_join",
+         chats,
+         {"DROP TABLE chat_handle_join"},
+         2,
+         0,
+         "no table \"chat_handle_join\"",
+         nullptr},
+        {"attachment renamed",
+         chats,
+         {"ALTER TABLE attachment RENAME TO attachment_old"},
+         0,
+         2,
+         "no table \"attachment\"",
+         nullptr},
+        {"an attachment row gone",
+         chats,
+         {"DELETE FROM attachment WHERE ROWID = 1"},
+         1,
+         1,
+         nullptr,
+         nullptr},
         {"no message_attachment_join, the message's own mark",
          chats,
          {"ALTER TABLE message ADD COLUMN cache_has_attachments INTEGER DEFAULT 0",
           "UPDATE message SET cache_has_attachments = 1 WHERE text = 'c2'",
           "DROP TABLE message_attachment_join"},
-         0, 1, "no table \"message_attachment_join\"", nullptr},
-        {"no date column", chats, {"ALTER TABLE message DROP COLUMN date"}, 0, 0, nullptr,
+         0,
+         1,
+         "no table \"message_attachment_join\"",
+         nullptr},
+        {"no date column",
+         chats,
+         {"ALTER TABLE message DROP COLUMN date"},
+         0,
+         0,
+         nullptr,
          "no column \"date\""},
-        {"no is_from_me column", chats, {"ALTER TABLE message DROP COLUMN is_from_me"}, 0, 0,
-         nullptr, "no column \"is_from_me\""},
+        {"no is_from_me column",
+         chats,
+         {"ALTER TABLE message DROP COLUMN is_from_me"},
+         0,
+         0,
+         nullptr,
+         "no column \"is_from_me\""},
         {"no msg_group", {Layout::iOS5}, {"DROP TABLE msg_group"}, 2, 0, nullptr, nullptr},
-        {"no group_member", {Layout::iOS5}, {"DROP TABLE group_member"}, 2, 0,
-         "no table \"group_member\"", nullptr},
-        {"no msg_pieces", {Layout::iOS5}, {"DROP TABLE msg_pieces"}, 1, 0,
-         "no table \"msg_pieces\"", nullptr},
-        {"no madrid_chat", {Layout::iOS5}, {"DROP TABLE madrid_chat"}, 2, 0,
-         "no table \"madrid_chat\"", nullptr},
+        {"no group_member",
+         {Layout::iOS5},
+         {"DROP TABLE group_member"},
+         2,
+         0,
+         "no table \"group_member\"",
+         nullptr},
+        {"no msg_pieces",
+         {Layout::iOS5},
+         {"DROP TABLE msg_pieces"},
+         1,
+         0,
+         "no table \"msg_pieces\"",
+         nullptr},
+        {"no madrid_chat",
+         {Layout::iOS5},
+         {"DROP TABLE madrid_chat"},
+         2,
+         0,
+         "no table \"madrid_chat\"",
+         nullptr},
         {"madrid_attachment renamed",
          {Layout::iOS5},
          {"ALTER TABLE madrid_attachment RENAME TO madrid_attachment_old"},
-         1, 1, "no table \"madrid_attachment\"", nullptr},
-        {"no flags column", {Layout::iOS5}, {"ALTER TABLE message DROP COLUMN flags"}, 0, 0,
-         nullptr, "no column \"flags\""},
+         1,
+         1,
+         "no table \"madrid_attachment\"",
+         nullptr},
+        {"no flags column",
+         {Layout::iOS5},
+         {"ALTER TABLE message DROP COLUMN flags"},
+         0,
+         0,
+         nullptr,
+         "no column \"flags\""},
     };
     for (const Case& c : cases) {
         for (Layout layout : c.layouts) {
@@ -817,7 +874,8 @@ TEST_F(MessagesDb, ReshapedFilesGiveEveryMessageOrSayWhy)
             const auto r = reader(sms);
             const WholeRead whole = readEverything(*r);
             if (c.error) {
-                EXPECT_TRUE(whole.error.contains(QLatin1String(c.error))) << whole.error.toStdString();
+                EXPECT_TRUE(whole.error.contains(QLatin1String(c.error)))
+                    << whole.error.toStdString();
                 EXPECT_TRUE(whole.texts.isEmpty());
                 continue;
             }
@@ -826,10 +884,12 @@ TEST_F(MessagesDb, ReshapedFilesGiveEveryMessageOrSayWhy)
             EXPECT_EQ(whole.attachments, c.attachments);
             EXPECT_EQ(whole.missing, c.missing);
             if (c.warning)
-                EXPECT_TRUE(whole.warnings.join(QLatin1Char('\n')).contains(QLatin1String(c.warning)))
+                EXPECT_TRUE(
+                    whole.warnings.join(QLatin1Char('\n')).contains(QLatin1String(c.warning)))
                     << whole.warnings.join(QLatin1Char('\n')).toStdString();
             else
-                EXPECT_TRUE(whole.warnings.isEmpty()) << whole.warnings.join(QLatin1Char('\n')).toStdString();
+                EXPECT_TRUE(whole.warnings.isEmpty())
+                    << whole.warnings.join(QLatin1Char('\n')).toStdString();
         }
     }
 }

@@ -144,8 +144,8 @@ TEST_F(Formatters, AnOldMmsPartIsFoundBelowTheSmsPartsFolder)
     EXPECT_EQ(exported(), (QStringList{"42-3.jpg", "42-4.png"}));
     EXPECT_EQ(fileBytes(destination() + QStringLiteral("/42-3.jpg")), jpeg);
     EXPECT_EQ(fileBytes(destination() + QStringLiteral("/42-4.png")), png);
-    EXPECT_TRUE(m_source.lookups().contains(
-        QStringLiteral("HomeDomain|Library/SMS/Parts/a1/07/42-4.png")));
+    EXPECT_TRUE(
+        m_source.lookups().contains(QStringLiteral("HomeDomain|Library/SMS/Parts/a1/07/42-4.png")));
     // The domains are listed once for the page, not once per part.
     EXPECT_EQ(m_source.lookups().count(QStringLiteral("MediaDomain|*")), 1);
 }

@@ -87,8 +87,8 @@ QList<QELDeviceBackupListingItem> FakeAttachmentSource::GetAllFilesInDomain(cons
     QList<QELDeviceBackupListingItem> items;
     for (const QString& key : std::as_const(keys)) {
         if (key.section(QLatin1Char('|'), 0, 0) == inDomain)
-            items.append(QELDeviceBackupListingItem(key.section(QLatin1Char('|'), 1), QString(),
-                                                    inDomain));
+            items.append(
+                QELDeviceBackupListingItem(key.section(QLatin1Char('|'), 1), QString(), inDomain));
     }
     return items;
 }

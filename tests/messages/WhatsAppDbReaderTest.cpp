@@ -213,8 +213,7 @@ TEST_F(WhatsAppDb, ReshapedStoresGiveEveryMessageOrSayWhy)
         {"no chats", "DROP TABLE ZWACHATSESSION", 0, 0, nullptr, "\"ZWACHATSESSION\""},
         {"messages renamed", "ALTER TABLE ZWAMESSAGE RENAME TO ZWAMESSAGE_OLD", 0, 0, nullptr,
          "\"ZWAMESSAGE\""},
-        {"no text column", "ALTER TABLE ZWAMESSAGE DROP COLUMN ZTEXT", 0, 0, nullptr,
-         "\"ZTEXT\""},
+        {"no text column", "ALTER TABLE ZWAMESSAGE DROP COLUMN ZTEXT", 0, 0, nullptr, "\"ZTEXT\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,9 +222,19 @@ TEST_F(WhatsAppDb, ReshapedStoresGiveEveryMessageOrSayWhy)
         const qint64 group = db.chat("Climbing club", 0, 1);
         db.groupMember(group, "Dee", "4915550100@s.whatsapp.net");
         db.message({carl, false, 700000000, WhatsAppDbBuilder::Text, "1@s.whatsapp.net", "hi", {}});
-        db.message({carl, true, 700000060, WhatsAppDbBuilder::Image, {}, "look",
+        db.message({carl,
+                    true,
+                    700000060,
+                    WhatsAppDbBuilder::Image,
+                    {},
+                    "look",
                     QStringLiteral("Media/1@s.whatsapp.net/a.jpg")});
-        db.message({group, false, 700000120, WhatsAppDbBuilder::Text, "4915550100@s.whatsapp.net", "up",
+        db.message({group,
+                    false,
+                    700000120,
+                    WhatsAppDbBuilder::Text,
+                    "4915550100@s.whatsapp.net",
+                    "up",
                     {}});
         ASSERT_TRUE(db.writeChatStorage(path("ChatStorage.sqlite")));
         if (c.change) {

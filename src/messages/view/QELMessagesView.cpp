@@ -583,8 +583,8 @@ void QELMessagesView::search(const QString& text)
                 return;
             QString error;
             const QList<QELMessageDetail> messages =
-                candidate.conversation.conversationDBReader()->readMessages(
-                    candidate.conversation, start, end, &error);
+                candidate.conversation.conversationDBReader()->readMessages(candidate.conversation,
+                                                                            start, end, &error);
             // One whose messages could not be read may hold the text: it
             // stays in the list, where its page says why it cannot be shown.
             if (!error.isEmpty()) {
