@@ -321,15 +321,17 @@ QList<QELMessageDetail> QELMessagesWhatsAppDbReader::messagesOf(
         message.setMessage(cut ? text + cutMark() : text);
         if (type != Text) {
             QString path = row.text(6);
+            // A document, a sticker or any other kind's file is kept as a
+            // file to open, never dropped for not being a picture or a film.
             const char* kind = type == Image ? "image"
                 : type == Video              ? "video"
                 : type == Audio              ? "audio"
-                                             : nullptr;
+                                             : "file";
             if (!media) {
                 // Where the media table is gone nothing tells whether the
                 // file was ever downloaded: said as not found, never as
                 // not downloaded.
-                if (kind) {
+                if (type == Image || type == Video || type == Audio) {
                     QELMessagePiece piece(QString::fromLatin1(kind), 0, QString());
                     piece.setMissingRecord(true);
                     message.appendMessagePiece(piece);
@@ -337,8 +339,7 @@ QList<QELMessageDetail> QELMessagesWhatsAppDbReader::messagesOf(
             } else if (!path.isEmpty()) {
                 if (!path.startsWith(QLatin1Char('/')))
                     path.prepend(QLatin1Char('/'));
-                if (kind)
-                    message.appendMessagePiece(QELMessagePiece(QString::fromLatin1(kind), 0, path));
+                message.appendMessagePiece(QELMessagePiece(QString::fromLatin1(kind), 0, path));
             } else {
                 if (type == Image)
                     message.setMessage(QStringLiteral("Image available but not downloaded."));

@@ -94,7 +94,7 @@ QString QELMessagesWhatsAppHTMLFormatter::
         return isCopyFormat ? relativeUrlAttribute(placed)
                             : fileUrlAttribute(QDir(folder).filePath(placed));
     };
-    for (const char* kind : {"image", "video", "audio"}) {
+    for (const char* kind : {"image", "video", "audio", "file"}) {
         const QString type = QString::fromLatin1(kind);
         for (const QELMessagePiece& piece : message.messagePieces()) {
             if (!piece.contentType().contains(type) || piece.isMissingRecord())
@@ -130,7 +130,7 @@ QString QELMessagesWhatsAppHTMLFormatter::
             if (isImage) {
                 if (!hasExtension(name, {"jpg", "jpeg"}))
                     name += QStringLiteral(".jpg");
-            } else if (extensionOf(name).isEmpty()) {
+            } else if (extensionOf(name).isEmpty() && (isVideo || isAudio)) {
                 name += isVideo ? QStringLiteral(".MOV") : QStringLiteral(".aac");
             }
             const QString placed = place(local, folder, name, Placing::Move, message.time());
@@ -165,6 +165,10 @@ QString QELMessagesWhatsAppHTMLFormatter::
                 html += QStringLiteral("<br/><audio src='%1' controls preload='metadata'>"
                                        "</audio><br/>")
                             .arg(reference(placed))
+                    + kCrLf;
+            } else {
+                html += QStringLiteral("<br/><a href='%1'>%2</a><br/>")
+                            .arg(reference(placed), htmlTextWithLineBreaks(placed))
                     + kCrLf;
             }
         }

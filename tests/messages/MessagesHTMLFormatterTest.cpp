@@ -361,6 +361,7 @@ TEST_F(Formatters, WhatsAppMediaByKindInBothForms)
     m_source.add(kWhatsApp, QStringLiteral("Library/Media/1@s.whatsapp.net/bare.mp4"), "bare");
     // Newer versions keep media in the shared group container.
     m_source.add(kShared, QStringLiteral("Message/Media/1@s.whatsapp.net/a.opus"), "opus");
+    m_source.add(kWhatsApp, QStringLiteral("Library/Media/1@s.whatsapp.net/plan.pdf"), "%PDF");
     struct Case {
         const char* name;
         const char* type;
@@ -428,6 +429,13 @@ TEST_F(Formatters, WhatsAppMediaByKindInBothForms)
          QStringLiteral("<br/><video src='bare.mp4' width='220px' controls preload='metadata'>"
                         "</video><br/>\r\n"),
          {"bare.mp4"}},
+        // A document is a file to open, beside a copied page.
+        {"document copied",
+         "file",
+         "/Media/1@s.whatsapp.net/plan.pdf",
+         true,
+         QStringLiteral("<br/><a href='plan.pdf'>plan.pdf</a><br/>\r\n"),
+         {"plan.pdf"}},
         // A picture with a path the backup lacks is said, never left out.
         {"missing",
          "image",

@@ -144,6 +144,8 @@ TEST_F(WhatsAppDb, MessagesComeInDateOrderWithMediaAndPlaceholders)
     db.message({chat, false, day + 300, WhatsAppDbBuilder::Audio, {}, {}, "/abs/voice.opus"});
     db.message({chat, false, QVariant(), WhatsAppDbBuilder::Text, {}, "no date", {}});
     db.message({other, false, day, WhatsAppDbBuilder::Text, {}, "elsewhere", {}});
+    // A document (type 8) is kept as a file, never left out.
+    db.message({other, false, day + 60, 8, {}, "plan", "Media/plan.pdf"});
     const auto r = reader(db);
     const QELMessagesConversation carl = r->getConversationList().at(0);
     const QList<QELMessageDetail> messages =
@@ -171,6 +173,12 @@ TEST_F(WhatsAppDb, MessagesComeInDateOrderWithMediaAndPlaceholders)
                                                                     utc(2024, 3, 1))
                   .size(),
               0);
+    const QList<QELMessageDetail> elsewhere = r->getMessagesFromConversationWithStartDateAndEndDate(
+        r->getConversationList().at(1), {}, {});
+    ASSERT_EQ(texts(elsewhere), (QStringList{"elsewhere", "plan"}));
+    ASSERT_EQ(elsewhere[1].messagePieces().size(), 1);
+    EXPECT_EQ(elsewhere[1].messagePieces()[0].contentType(), "file");
+    EXPECT_EQ(elsewhere[1].messagePieces()[0].contentLocation(), "/Media/plan.pdf");
 }
 
 TEST_F(WhatsAppDb, MissingOrDamagedFilesGiveNoReaderOrEmptyLists)
