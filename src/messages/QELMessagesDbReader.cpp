@@ -427,33 +427,76 @@ void readMessageGroups(sqlite3* db, const GroupTables& tables, ConversationList&
         warnUnread("the message groups", rows);
 }
 
-// The iMessages of a file whose chat table is gone, one conversation per
-// room or address, as their chats would have found them.
-void readMadridAddresses(sqlite3* db, const char* messageTable, QELMessagesDBReaderProtocol* reader,
-                         ConversationList& list)
+// Whether an iMessage chat's read (_getMadridConversationsFromAddress)
+// finds a message of `handle` in `room`: its room's messages, and those of
+// its address, a number however the device wrote it.
+bool madridChatFinds(const QString& chat, const QString& handle, const QString& room,
+                     const QString& region)
 {
+    if (!room.isEmpty() && room == chat)
+        return true;
+    if (handle.isEmpty())
+        return false;
+    QString digits;
+    for (const QChar c : chat) {
+        if (c.isDigit())
+            digits += c;
+    }
+    const bool byNumber = !chat.contains(QLatin1Char('@')) && chat.size() > 4 && digits.size() >= 4;
+    if (!byNumber) {
+        // LIKE without wildcards: equal but for the case of ASCII letters.
+        if (handle.size() != chat.size())
+            return false;
+        for (qsizetype i = 0; i < handle.size(); ++i) {
+            const QChar a = handle.at(i);
+            const QChar b = chat.at(i);
+            if (a != b && !(a.unicode() < 128 && b.unicode() < 128 && a.toLower() == b.toLower()))
+                return false;
+        }
+        return true;
+    }
+    if (!handle.endsWith(digits.right(4)))
+        return false;
+    return handle == chat
+        || QELContactNameLookup::matchKey(handle, region)
+        == QELContactNameLookup::matchKey(chat, region);
+}
+
+// The iMessages no chat of the file finds (its chat row or its chat table is
+// gone), one conversation per room or address, as their chats would have
+// found them.
+void readMadridAddresses(sqlite3* db, const char* messageTable, const QString& region,
+                         QELMessagesDBReaderProtocol* reader, ConversationList& list)
+{
+    QStringList chats;
+    for (const QELMessagesConversation& conversation : list.list())
+        chats << conversation.madridHandleArray();
     const QString room = columnOrNull(db, messageTable, "madrid_roomname", "");
-    QELSQLiteStatement rows(
-        db,
-        QStringLiteral("SELECT MIN(ROWID) AS first, ifnull(%1, madrid_handle) AS identifier, "
-                       "%1 IS NOT NULL FROM %2 WHERE madrid_handle IS NOT NULL "
-                       "OR %1 IS NOT NULL GROUP BY identifier ORDER BY first")
-            .arg(room, QLatin1String(messageTable)));
+    QELSQLiteStatement rows(db,
+                            QStringLiteral("SELECT MIN(ROWID) AS first, %1, madrid_handle FROM %2 "
+                                           "WHERE madrid_handle IS NOT NULL OR %1 IS NOT NULL "
+                                           "GROUP BY %1, madrid_handle ORDER BY first")
+                                .arg(room, QLatin1String(messageTable)));
     const bool read = rows.forEachRow([&](const QELSQLiteStatement& row) {
-        const QString identifier = row.text(1);
-        if (identifier.isEmpty() || list.hasMadridHandle(identifier))
-            return true;
+        const QString roomName = row.text(1);
+        const QString handle = row.text(2);
+        for (const QString& chat : std::as_const(chats)) {
+            if (madridChatFinds(chat, handle, roomName, region))
+                return true;
+        }
+        const QString identifier = roomName.isEmpty() ? handle : roomName;
         QELMessagesConversation conversation;
         conversation.setConversationType(0);
         conversation.setConversationDBReader(reader);
         conversation.setConversationId(row.int64(0), Source::Madrid);
         conversation.setIsIMessage(true);
         conversation.setMadridHandle(identifier);
-        if (row.int64(2) == 0) {
+        if (roomName.isEmpty()) {
             QELMessageParticipant participant(list.lookup());
             participant.setAddress(identifier);
             conversation.appendParticipant(participant);
         }
+        chats << identifier;
         list.appendMadrid(conversation);
         return true;
     });
@@ -461,17 +504,28 @@ void readMadridAddresses(sqlite3* db, const char* messageTable, QELMessagesDBRea
         warnUnread("the iMessages", rows);
 }
 
-void readMadridChats(sqlite3* db, const SmsDbLayout& layout, QELMessagesDBReaderProtocol* reader,
-                     ConversationList& list)
+void readChatRows(sqlite3* db, const char* table, QELMessagesDBReaderProtocol* reader,
+                  ConversationList& list);
+
+void readMadridChats(sqlite3* db, const SmsDbLayout& layout, const QString& region,
+                     QELMessagesDBReaderProtocol* reader, ConversationList& list)
 {
     const char* table = hasTable(db, "madrid_chat") ? "madrid_chat"
         : hasTable(db, "madrid_chat_legacy")        ? "madrid_chat_legacy"
                                                     : nullptr;
     if (!table) {
         if (layout.madridMessages)
-            readMadridAddresses(db, layout.madridMessages, reader, list);
+            readMadridAddresses(db, layout.madridMessages, region, reader, list);
         return;
     }
+    readChatRows(db, table, reader, list);
+    if (layout.madridMessages)
+        readMadridAddresses(db, layout.madridMessages, region, reader, list);
+}
+
+void readChatRows(sqlite3* db, const char* table, QELMessagesDBReaderProtocol* reader,
+                  ConversationList& list)
+{
     QELSQLiteStatement rows(db,
                             QStringLiteral("SELECT mc.ROWID AS chatId, %1, %2 FROM %3 mc "
                                            "ORDER BY mc.ROWID")
@@ -748,7 +802,7 @@ QList<QELMessagesConversation> QELMessagesDbReader::conversationList()
     ConversationList list(this, &lookup);
     readChats(db, list);
     readMessageGroups(db, tables->groups, list);
-    readMadridChats(db, *tables, this, list);
+    readMadridChats(db, *tables, m_phoneRegion, this, list);
     readHandles(db, *tables, list);
     return mergedByTitle(list.list());
 }

@@ -495,11 +495,18 @@ TEST_F(MessagesDb, HostileAddressesAreBoundNeverSpliced)
     db.madridMessage({"axb", {}, "not a_b", 4, 0, {}, {}});
     const auto r = reader(write(db));
     const QList<QELMessagesConversation> list = r->getConversationList();
-    ASSERT_EQ(list.size(), hostile.size());
+    // The two that no chat finds are each listed with their own address.
+    ASSERT_EQ(list.size(), hostile.size() + 2);
+    const QHash<QString, QString> unlisted = {{"100x", "not 100%"}, {"axb", "not a_b"}};
     for (const QELMessagesConversation& conversation : list) {
         const QString address = conversation.participants().at(0).address();
         SCOPED_TRACE(address.toStdString());
         EXPECT_EQ(conversation.title(), address);
+        if (unlisted.contains(address)) {
+            EXPECT_EQ(texts(messagesOf(*r, conversation)), QStringList{unlisted.value(address)});
+            continue;
+        }
+        EXPECT_TRUE(hostile.contains(address));
         EXPECT_EQ(
             texts(messagesOf(*r, conversation)),
             (QStringList{QStringLiteral("old to ") + address, QStringLiteral("to ") + address}));
@@ -839,6 +846,13 @@ TEST_F(MessagesDb, ReshapedFilesGiveEveryMessageOrSayWhy)
          1,
          0,
          "no table \"msg_pieces\"",
+         nullptr},
+        {"a madrid_chat row gone",
+         {Layout::iOS5},
+         {"DELETE FROM madrid_chat"},
+         2,
+         0,
+         nullptr,
          nullptr},
         {"no madrid_chat",
          {Layout::iOS5},
