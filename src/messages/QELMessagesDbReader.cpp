@@ -68,7 +68,7 @@ QString columnOrNull(sqlite3* db, const char* table, const char* column, const c
 }
 
 // Why a table or column the layout needs is not there, for a failure or a
-// warning: `the table "handle" is missing`.
+// warning: `sms.db has no table "handle"`.
 QString noTable(const char* table)
 {
     return QStringLiteral("sms.db has no table \"%1\"").arg(QLatin1String(table));
@@ -90,7 +90,6 @@ bool hasRowsWhere(sqlite3* db, const char* table, const char* condition)
     return probe.step();
 }
 
-// A file that lost its group tables still holds the groups' messages.
 // Messages by handle: the chat generation's message table (iOS 6 and later),
 // also when the tables that name its people or chats are gone.
 bool isChatLayout(sqlite3* db)
@@ -101,6 +100,7 @@ bool isChatLayout(sqlite3* db)
         || hasRowsWhere(db, "message", "ifnull(handle_id, 0) > 0");
 }
 
+// A file that lost its group tables still holds the groups' messages.
 GroupTables groupTables(sqlite3* db)
 {
     for (const GroupTables& tables :
