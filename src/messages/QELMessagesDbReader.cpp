@@ -158,6 +158,29 @@ bool checkLayout(sqlite3* db, const SmsDbLayout& layout, QStringList& warnings)
         }
         return true;
     };
+    // The tables of a generation without its messages' table (or the column
+    // that ties them to it) would list conversations that read as empty.
+    const auto needMessages = [&](const char* table, const char* column) {
+        if (hasColumn(db, table, column))
+            return true;
+        QELSQLiteStepBudget::Read::failCurrent(QStringLiteral("the messages could not be read"),
+                                               hasTable(db, table) ? noColumn(table, column)
+                                                                   : noTable(table));
+        return false;
+    };
+    if ((hasTable(db, "chat") || hasTable(db, "chat_message_join"))
+        && !needMessages("message", "handle_id"))
+        return false;
+    if ((hasTable(db, "msg_group") || hasTable(db, "group_member"))
+        && !needMessages("message", "group_id"))
+        return false;
+    if ((hasTable(db, "msg_group_legacy") || hasTable(db, "group_member_legacy"))
+        && !needMessages("message_legacy", "group_id"))
+        return false;
+    if (hasTable(db, "madrid_chat") && !needMessages("message", "madrid_handle"))
+        return false;
+    if (hasTable(db, "madrid_chat_legacy") && !needMessages("message_legacy", "madrid_handle"))
+        return false;
     if (layout.chats) {
         if (!need("message", {"text", "date", "is_from_me"}))
             return false;
