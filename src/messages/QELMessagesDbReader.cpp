@@ -1066,8 +1066,8 @@ QList<QELMessageDetail> QELMessagesDbReader::_getLegacyConversationFromConversat
     } else {
         columns << QStringLiteral("NULL, NULL, NULL, NULL, NULL");
     }
-    const bool hasParts = piecesTable && hasColumn(db, piecesTable, "content_type")
-        && hasColumn(db, piecesTable, "content_loc");
+    // content_loc only names a part's file: a part without it is still read.
+    const bool hasParts = piecesTable && hasColumn(db, piecesTable, "content_type");
     QELSQLiteStatement rows(db,
                             QStringLiteral("SELECT %1 FROM %2 m%3 WHERE m.group_id = ? "
                                            "ORDER BY m.ROWID%4")

@@ -141,15 +141,22 @@ QList<QELMessagesConversation> QELMessagesWhatsAppDbReader::conversationList()
         warnings << QStringLiteral("ChatStorage.sqlite has no table \"ZWAMEDIAITEM\", so the "
                                    "pictures, videos and sounds of its messages could not be "
                                    "found");
+    QELSQLiteDatabase contacts;
+    if (!m_contactsDbPath.isEmpty()) {
+        QString contactsError;
+        contacts = QELSQLiteDatabase::openCopyReadOnly(m_contactsDbPath, &contactsError);
+        // The chats are whole without it; their people then go by the chats' names.
+        if (!contacts.isOpen())
+            warnings << QStringLiteral("Contacts.sqlite could not be read, so its chats go by "
+                                       "their own names: %1")
+                            .arg(contactsError);
+    }
     for (const QString& warning : std::as_const(warnings))
         qCWarning(lcOrvane).noquote() << "Messages:" << warning;
     {
         std::lock_guard lock(m_warningsMutex);
         m_warnings = warnings;
     }
-    QELSQLiteDatabase contacts;
-    if (!m_contactsDbPath.isEmpty())
-        contacts = QELSQLiteDatabase::openCopyReadOnly(m_contactsDbPath);
     QELSQLiteStatement contactRows;
     if (contacts.isOpen()
         && QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(

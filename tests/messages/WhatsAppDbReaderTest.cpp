@@ -289,6 +289,18 @@ TEST_F(WhatsAppDb, ReshapedStoresGiveEveryMessageOrSayWhy)
         else
             EXPECT_TRUE(warnings.isEmpty()) << warnings.toStdString();
     }
+    // A contacts database that cannot be read leaves the chats whole, said.
+    QFile junk(path("Contacts.sqlite"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(2048, 'j'));
+    junk.close();
+    auto r =
+        QELMessagesWhatsAppDbReader::create(path("ChatStorage.sqlite"), path("Contacts.sqlite"));
+    ASSERT_TRUE(r);
+    QString error;
+    EXPECT_EQ(r->readConversationList(&error).size(), 2) << error.toStdString();
+    EXPECT_TRUE(r->warnings().join(QLatin1Char('\n')).contains(QStringLiteral("Contacts.sqlite")))
+        << r->warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 // Pages of the chat table that point back at one another answer the same
