@@ -28,7 +28,13 @@ struct sqlite3;
 // - iMessage chat: madrid_chat, messages by madrid_handle and
 //   madrid_roomname, attachments in madrid_attachment.
 // Messages of a database with handle and message tables but no chats (or
-// in no chat) are listed one conversation per handle, so none is lost.
+// in no chat, or in a chat whose row is gone) are listed one conversation
+// per handle, so none is lost; so are iMessages no chat finds, and groups
+// known only by their messages. A table a system version never had switches
+// its generation off; one the file's layout needs is said in warnings() when
+// the messages can be shown without it, and a missing column no message can
+// be read without fails the read naming it. An attachment whose row is gone
+// stays as one that could not be found.
 //
 // Every operation reads through a read-only connection of its own to the
 // copy (its "-wal" rows included), taken from a small pool of idle ones, so
