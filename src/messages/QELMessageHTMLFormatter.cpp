@@ -5,11 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "BackupFileSource.h"
 #include "CopyFailure.h"
 #include "LocalizedStrings.h"
 #include "MessagesAttachmentFiles.h"
+#include "QELDeviceBackupListingItem.h"
 #include "QELImageUtilities.h"
 
 namespace {
@@ -82,7 +84,52 @@ QString missingText(const QELMessagePiece& piece, const QString& devicePath, Kin
     return name.isEmpty() ? what : what + QStringLiteral(": ") + name;
 }
 
+// What a bubble says of an attachment the database names for a message but
+// whose record is gone from it.
+QString notInDatabaseText(const QELMessagePiece& piece)
+{
+    const QString what = QStringLiteral("Attachment not found in the messages database");
+    const QString name = piece.name().trimmed();
+    return name.isEmpty() ? what : what + QStringLiteral(": ") + name;
+}
+
+const QString kPartsFolder = QStringLiteral("Library/SMS/Parts/");
+
 } // namespace
+
+bool QELMessageHTMLFormatter::isMessagePartName(const QString& location)
+{
+    static const QRegularExpression part(QStringLiteral("^[0-9]+-[0-9]+(\\.[A-Za-z0-9]+)?$"));
+    return part.match(location).hasMatch();
+}
+
+std::pair<QString, QString> QELMessageHTMLFormatter::messagePartPath(const QString& name)
+{
+    if (!backup())
+        return {};
+    if (!m_parts) {
+        QHash<QString, std::pair<QString, QString>> parts;
+        for (const QString& domain : {kMediaDomain, QStringLiteral("HomeDomain")}) {
+            for (const QELDeviceBackupListingItem& item : backup()->GetAllFilesInDomain(domain)) {
+                const QString path = item.relativePath();
+                if (!path.startsWith(kPartsFolder))
+                    continue;
+                const QString file = path.section(QLatin1Char('/'), -1);
+                const std::pair<QString, QString> where{domain, path};
+                if (!parts.contains(file))
+                    parts.insert(file, where);
+                // "42-4" of a PNG part is kept as "42-4.png".
+                const QString stem = file.section(QLatin1Char('.'), 0, 0);
+                if (!parts.contains(stem))
+                    parts.insert(stem, where);
+            }
+        }
+        m_parts = parts;
+    }
+    if (const auto found = m_parts->constFind(name); found != m_parts->cend())
+        return *found;
+    return m_parts->value(name.section(QLatin1Char('.'), 0, 0));
+}
 
 QString QELMessageHTMLFormatter::viewDataPath() const
 {
@@ -175,8 +222,24 @@ QString QELMessageHTMLFormatter::formatHTMLForMessageForDestinationAndSelectedTe
         // A cancel stops between attachments: one message may hold gigabytes.
         if (CopyFailures::cancelRequested())
             break;
-        const QString devicePath = devicePathOf(piece.contentLocation());
-        const QString local = lookUp(backup(), devicePath, kMediaDomain);
+        if (piece.isMissingRecord()) {
+            html += QStringLiteral("<br/><i>%1</i><br/>")
+                        .arg(htmlTextWithLineBreaks(notInDatabaseText(piece)))
+                + kCrLf;
+            continue;
+        }
+        QString devicePath = devicePathOf(piece.contentLocation());
+        QString domain = kMediaDomain;
+        // An MMS part of iOS 5 and earlier is named by its message and part
+        // alone; the backup keeps it in a folder below Library/SMS/Parts.
+        if (isMessagePartName(devicePath)) {
+            const auto [partDomain, partPath] = messagePartPath(devicePath);
+            if (!partPath.isEmpty()) {
+                devicePath = partPath;
+                domain = partDomain;
+            }
+        }
+        const QString local = lookUp(backup(), devicePath, domain);
         const QString type = piece.contentType();
         const Kind kind = kindOf(piece);
         if (local.isEmpty()) {

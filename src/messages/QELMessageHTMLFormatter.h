@@ -2,6 +2,10 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
+#include <utility>
+
+#include <QHash>
 
 #include "QELMessagesHTMLFormatterProtocol.h"
 
@@ -31,7 +35,18 @@ public:
     // "/var/mobile/" taken out, white space and then "~" and "/" trimmed.
     static QString devicePathOf(const QString& contentLocation);
 
+    // Whether a location is a part of an MMS message of iOS 5 and earlier:
+    // "<message>-<part>" with the extension its type gives, or none.
+    static bool isMessagePartName(const QString& location);
+
 private:
+    // Where the backup keeps an MMS part of iOS 5 and earlier (below
+    // "Library/SMS/Parts", in folders of its own): its domain and path, found
+    // by its name (or, where the name's extension differs, by its stem) in
+    // the listing, read once per page; null when the backup has none.
+    std::pair<QString, QString> messagePartPath(const QString& name);
+
     mutable std::mutex m_mutex;
     QString m_viewDataPath;
+    std::optional<QHash<QString, std::pair<QString, QString>>> m_parts;
 };

@@ -29,6 +29,11 @@ public:
     int partId() const { return m_partId; }
     void setPartId(int partId) { m_partId = partId; }
 
+    // A file the database names for the message but whose record is gone
+    // (a damaged or reshaped file): the bubble says so instead of leaving it out.
+    bool isMissingRecord() const { return m_missingRecord; }
+    void setMissingRecord(bool missing) { m_missingRecord = missing; }
+
     // Whether the part is the message's text rather than a file.
     bool isText() const
     {
@@ -40,4 +45,5 @@ private:
     QString m_contentLocation;
     QString m_name;
     int m_partId = 0;
+    bool m_missingRecord = false;
 };

@@ -22,6 +22,26 @@
 
 namespace {
 
+// The tables of the message-group generation (iOS 5 and earlier), in the
+// file as it is or in its "_legacy" copies after an upgrade.
+struct GroupTables {
+    const char* groups = nullptr;
+    const char* members = nullptr;
+    const char* messages = nullptr;
+    const char* pieces = nullptr;
+};
+
+} // namespace
+
+struct SmsDbLayout {
+    bool chats = false; // the chat generation
+    GroupTables groups;
+    const char* madridMessages = nullptr;
+    const char* madridAttachments = nullptr;
+};
+
+namespace {
+
 constexpr int kAddressBook = 0;
 constexpr int kMessagesDb = 5;
 constexpr int kMobileSMSPlist = 12;
@@ -45,6 +65,180 @@ QString columnOrNull(sqlite3* db, const char* table, const char* column, const c
 {
     return QELSQLiteHelper::columnOrNull(db, QString::fromLatin1(table),
                                          QString::fromLatin1(column), QString::fromLatin1(alias));
+}
+
+// Why a table or column the layout needs is not there, for a failure or a
+// warning: `sms.db has no table "handle"`.
+QString noTable(const char* table)
+{
+    return QStringLiteral("sms.db has no table \"%1\"").arg(QLatin1String(table));
+}
+
+QString noColumn(const char* table, const char* column)
+{
+    return QStringLiteral("the table \"%1\" of sms.db has no column \"%2\"")
+        .arg(QLatin1String(table), QLatin1String(column));
+}
+
+bool hasHandles(sqlite3* db) { return hasColumn(db, "handle", "id"); }
+
+bool hasRowsWhere(sqlite3* db, const char* table, const char* condition)
+{
+    QELSQLiteStatement probe(db,
+                             QStringLiteral("SELECT 1 FROM %1 WHERE %2 LIMIT 1")
+                                 .arg(QLatin1String(table), QLatin1String(condition)));
+    return probe.step();
+}
+
+// Messages by handle: the chat generation's message table (iOS 6 and later),
+// also when the tables that name its people or chats are gone.
+bool isChatLayout(sqlite3* db)
+{
+    if (!hasColumn(db, "message", "handle_id"))
+        return false;
+    return hasTable(db, "handle") || hasTable(db, "chat") || hasTable(db, "chat_message_join")
+        || hasRowsWhere(db, "message", "ifnull(handle_id, 0) > 0");
+}
+
+// A file that lost its group tables still holds the groups' messages.
+GroupTables groupTables(sqlite3* db)
+{
+    for (const GroupTables& tables :
+         {GroupTables{"msg_group", "group_member", "message", "msg_pieces"},
+          GroupTables{"msg_group_legacy", "group_member_legacy", "message_legacy",
+                      "msg_pieces_legacy"}}) {
+        if (!hasColumn(db, tables.messages, "group_id"))
+            continue;
+        if (hasTable(db, tables.groups) || hasTable(db, tables.members)
+            || hasTable(db, tables.pieces)
+            || hasRowsWhere(db, tables.messages, "ifnull(group_id, 0) > 0"))
+            return tables;
+    }
+    return {};
+}
+
+// The message table of the iMessage-chat generation (iOS 5), also when its
+// chat table is gone while its messages are there.
+const char* madridMessageTable(sqlite3* db)
+{
+    if (hasTable(db, "madrid_chat"))
+        return "message";
+    if (hasTable(db, "madrid_chat_legacy"))
+        return "message_legacy";
+    if (hasColumn(db, "message", "madrid_handle")
+        && hasRowsWhere(db, "message", "madrid_handle IS NOT NULL"))
+        return "message";
+    return nullptr;
+}
+
+const char* madridAttachmentTable(sqlite3* db, const char* messageTable)
+{
+    const bool legacy = qstrcmp(messageTable, "message_legacy") == 0;
+    for (const char* table : {legacy ? "madrid_attachment_legacy" : "madrid_attachment",
+                              legacy ? "madrid_attachment" : "madrid_attachment_legacy"}) {
+        if (hasColumn(db, table, "attachment_guid") && hasColumn(db, table, "filename"))
+            return table;
+    }
+    return nullptr;
+}
+
+// What the file's layout needs of its tables: a column without which a
+// generation's messages cannot be read fails the read with its name; a table
+// without which they can still be shown, less something, is said in
+// `warnings`. Tables a system version never had switch their generation off.
+bool checkLayout(sqlite3* db, const SmsDbLayout& layout, QStringList& warnings)
+{
+    const auto need = [&](const char* table, std::initializer_list<const char*> columns) {
+        for (const char* column : columns) {
+            if (!hasColumn(db, table, column)) {
+                QELSQLiteStepBudget::Read::failCurrent(
+                    QStringLiteral("the messages could not be read"), noColumn(table, column));
+                return false;
+            }
+        }
+        return true;
+    };
+    // The tables of a generation without its messages' table (or the column
+    // that ties them to it) would list conversations that read as empty.
+    const auto needMessages = [&](const char* table, const char* column) {
+        if (hasColumn(db, table, column))
+            return true;
+        QELSQLiteStepBudget::Read::failCurrent(QStringLiteral("the messages could not be read"),
+                                               hasTable(db, table) ? noColumn(table, column)
+                                                                   : noTable(table));
+        return false;
+    };
+    if ((hasTable(db, "chat") || hasTable(db, "chat_message_join"))
+        && !needMessages("message", "handle_id"))
+        return false;
+    if ((hasTable(db, "msg_group") || hasTable(db, "group_member"))
+        && !needMessages("message", "group_id"))
+        return false;
+    if ((hasTable(db, "msg_group_legacy") || hasTable(db, "group_member_legacy"))
+        && !needMessages("message_legacy", "group_id"))
+        return false;
+    if (hasTable(db, "madrid_chat") && !needMessages("message", "madrid_handle"))
+        return false;
+    if (hasTable(db, "madrid_chat_legacy") && !needMessages("message_legacy", "madrid_handle"))
+        return false;
+    if (layout.chats) {
+        if (!need("message", {"text", "date", "is_from_me"}))
+            return false;
+        const bool chats = hasTable(db, "chat");
+        if (!hasTable(db, "handle"))
+            warnings << noTable("handle") + QStringLiteral(", so no one is named");
+        else if (!hasColumn(db, "handle", "id"))
+            warnings << noColumn("handle", "id") + QStringLiteral(", so no one is named");
+        if (!chats && hasTable(db, "chat_message_join"))
+            warnings << noTable("chat")
+                    + QStringLiteral(", so each message is listed with the person it was "
+                                     "exchanged with");
+        if (chats && !hasTable(db, "chat_message_join"))
+            warnings << noTable("chat_message_join")
+                    + QStringLiteral(", so each message is listed with the person it was "
+                                     "exchanged with");
+        if (chats && !hasTable(db, "chat_handle_join"))
+            warnings << noTable("chat_handle_join") + QStringLiteral(", so its chats name no one");
+        if (chats && !hasTable(db, "message_attachment_join"))
+            warnings << noTable("message_attachment_join")
+                    + QStringLiteral(", so the messages' attachments could not be found");
+        else if (chats && !hasTable(db, "attachment"))
+            warnings << noTable("attachment")
+                    + QStringLiteral(", so the messages' attachments could not be found");
+    }
+    const GroupTables& groups = layout.groups;
+    if (groups.messages) {
+        if (!need(groups.messages, {"text", "date", "flags"}))
+            return false;
+        if (!hasColumn(db, groups.members, "address"))
+            warnings << noTable(groups.members)
+                    + QStringLiteral(", so its message groups name no one");
+        if (!hasColumn(db, groups.pieces, "message_id"))
+            warnings << noTable(groups.pieces)
+                    + QStringLiteral(", so the pictures and parts of its MMS messages could not "
+                                     "be found");
+    }
+    if (const char* table = layout.madridMessages) {
+        if (!need(table, {"date", "text"}))
+            return false;
+        if (!hasTable(db, "madrid_chat") && !hasTable(db, "madrid_chat_legacy"))
+            warnings << noTable("madrid_chat")
+                    + QStringLiteral(", so its iMessages are listed by their address");
+        if (hasColumn(db, table, "madrid_attachmentInfo") && !layout.madridAttachments)
+            warnings << noTable(qstrcmp(table, "message") == 0 ? "madrid_attachment"
+                                                               : "madrid_attachment_legacy")
+                    + QStringLiteral(", so the iMessages' attachments could not be found");
+    }
+    return true;
+}
+
+// A file the message names but whose record is gone, said in its bubble.
+QELMessagePiece missingAttachment(const QString& name = QString())
+{
+    QELMessagePiece piece(QString(), 0, QString());
+    piece.setName(name);
+    piece.setMissingRecord(true);
+    return piece;
 }
 
 // "?,?,?" for `count` values.
@@ -198,7 +392,7 @@ void readChats(sqlite3* db, ConversationList& list)
 {
     if (!hasTable(db, "chat"))
         return;
-    const bool joins = hasTable(db, "chat_handle_join") && hasTable(db, "handle");
+    const bool joins = hasTable(db, "chat_handle_join") && hasHandles(db);
     // Chats without handles (whose handles are gone) are listed too: their
     // messages are still there.
     const QString sql = joins
@@ -221,19 +415,29 @@ void readChats(sqlite3* db, ConversationList& list)
         warnUnread("the chats", rows);
 }
 
-void readMessageGroups(sqlite3* db, ConversationList& list)
+// Every group the file knows of: its group rows, its members' groups and its
+// messages' groups, so that no message is left out with its group row.
+void readMessageGroups(sqlite3* db, const GroupTables& tables, ConversationList& list)
 {
-    QString sql;
-    if (hasTable(db, "group_member") && hasTable(db, "msg_group"))
-        sql = QStringLiteral("SELECT mg.ROWID AS group_id, gm.address FROM msg_group mg "
-                             "LEFT JOIN group_member gm ON gm.group_id = mg.ROWID "
-                             "ORDER BY mg.ROWID, gm.rowid");
-    else if (hasTable(db, "group_member_legacy") && hasTable(db, "msg_group_legacy"))
-        sql = QStringLiteral("SELECT mg.ROWID AS group_id, gm.address FROM msg_group_legacy mg "
-                             "LEFT JOIN group_member_legacy gm ON gm.group_id = mg.ROWID "
-                             "ORDER BY mg.ROWID, gm.rowid");
-    else
+    if (!tables.messages)
         return;
+    const QString members = QString::fromLatin1(tables.members);
+    const bool hasMembers = hasColumn(db, tables.members, "address");
+    QStringList ids;
+    if (hasTable(db, tables.groups))
+        ids << QStringLiteral("SELECT ROWID AS id FROM %1").arg(QLatin1String(tables.groups));
+    if (hasMembers)
+        ids << QStringLiteral("SELECT group_id AS id FROM %1").arg(members);
+    ids << QStringLiteral("SELECT group_id AS id FROM %1 WHERE ifnull(group_id, 0) > 0")
+               .arg(QLatin1String(tables.messages));
+    const QString sql =
+        QStringLiteral("SELECT g.id AS group_id, %1 FROM (%2) g %3 WHERE g.id IS NOT NULL "
+                       "ORDER BY g.id%4")
+            .arg(hasMembers ? QStringLiteral("gm.address") : QStringLiteral("NULL"),
+                 ids.join(QStringLiteral(" UNION ")),
+                 hasMembers ? QStringLiteral("LEFT JOIN %1 gm ON gm.group_id = g.id").arg(members)
+                            : QString(),
+                 hasMembers ? QStringLiteral(", gm.rowid") : QString());
     QELSQLiteStatement rows(db, sql);
     const bool read = rows.forEachRow([&](const QELSQLiteStatement& row) {
         QELMessagesConversation& conversation =
@@ -246,13 +450,105 @@ void readMessageGroups(sqlite3* db, ConversationList& list)
         warnUnread("the message groups", rows);
 }
 
-void readMadridChats(sqlite3* db, QELMessagesDBReaderProtocol* reader, ConversationList& list)
+// Whether an iMessage chat's read (_getMadridConversationsFromAddress)
+// finds a message of `handle` in `room`: its room's messages, and those of
+// its address, a number however the device wrote it.
+bool madridChatFinds(const QString& chat, const QString& handle, const QString& room,
+                     const QString& region)
+{
+    if (!room.isEmpty() && room == chat)
+        return true;
+    if (handle.isEmpty())
+        return false;
+    QString digits;
+    for (const QChar c : chat) {
+        if (c.isDigit())
+            digits += c;
+    }
+    const bool byNumber = !chat.contains(QLatin1Char('@')) && chat.size() > 4 && digits.size() >= 4;
+    if (!byNumber) {
+        // LIKE without wildcards: equal but for the case of ASCII letters.
+        if (handle.size() != chat.size())
+            return false;
+        for (qsizetype i = 0; i < handle.size(); ++i) {
+            const QChar a = handle.at(i);
+            const QChar b = chat.at(i);
+            if (a != b && !(a.unicode() < 128 && b.unicode() < 128 && a.toLower() == b.toLower()))
+                return false;
+        }
+        return true;
+    }
+    if (!handle.endsWith(digits.right(4)))
+        return false;
+    return handle == chat
+        || QELContactNameLookup::matchKey(handle, region)
+        == QELContactNameLookup::matchKey(chat, region);
+}
+
+// The iMessages no chat of the file finds (its chat row or its chat table is
+// gone), one conversation per room or address, as their chats would have
+// found them.
+void readMadridAddresses(sqlite3* db, const char* messageTable, const QString& region,
+                         QELMessagesDBReaderProtocol* reader, ConversationList& list)
+{
+    QStringList chats;
+    for (const QELMessagesConversation& conversation : list.list())
+        chats << conversation.madridHandleArray();
+    const QString room = columnOrNull(db, messageTable, "madrid_roomname", "");
+    QELSQLiteStatement rows(db,
+                            QStringLiteral("SELECT MIN(ROWID) AS first, %1, madrid_handle FROM %2 "
+                                           "WHERE madrid_handle IS NOT NULL OR %1 IS NOT NULL "
+                                           "GROUP BY %1, madrid_handle ORDER BY first")
+                                .arg(room, QLatin1String(messageTable)));
+    const bool read = rows.forEachRow([&](const QELSQLiteStatement& row) {
+        const QString roomName = row.text(1);
+        const QString handle = row.text(2);
+        for (const QString& chat : std::as_const(chats)) {
+            if (madridChatFinds(chat, handle, roomName, region))
+                return true;
+        }
+        const QString identifier = roomName.isEmpty() ? handle : roomName;
+        QELMessagesConversation conversation;
+        conversation.setConversationType(0);
+        conversation.setConversationDBReader(reader);
+        conversation.setConversationId(row.int64(0), Source::Madrid);
+        conversation.setIsIMessage(true);
+        conversation.setMadridHandle(identifier);
+        if (roomName.isEmpty()) {
+            QELMessageParticipant participant(list.lookup());
+            participant.setAddress(identifier);
+            conversation.appendParticipant(participant);
+        }
+        chats << identifier;
+        list.appendMadrid(conversation);
+        return true;
+    });
+    if (!read)
+        warnUnread("the iMessages", rows);
+}
+
+void readChatRows(sqlite3* db, const char* table, QELMessagesDBReaderProtocol* reader,
+                  ConversationList& list);
+
+void readMadridChats(sqlite3* db, const SmsDbLayout& layout, const QString& region,
+                     QELMessagesDBReaderProtocol* reader, ConversationList& list)
 {
     const char* table = hasTable(db, "madrid_chat") ? "madrid_chat"
         : hasTable(db, "madrid_chat_legacy")        ? "madrid_chat_legacy"
                                                     : nullptr;
-    if (!table)
+    if (!table) {
+        if (layout.madridMessages)
+            readMadridAddresses(db, layout.madridMessages, region, reader, list);
         return;
+    }
+    readChatRows(db, table, reader, list);
+    if (layout.madridMessages)
+        readMadridAddresses(db, layout.madridMessages, region, reader, list);
+}
+
+void readChatRows(sqlite3* db, const char* table, QELMessagesDBReaderProtocol* reader,
+                  ConversationList& list)
+{
     QELSQLiteStatement rows(db,
                             QStringLiteral("SELECT mc.ROWID AS chatId, %1, %2 FROM %3 mc "
                                            "ORDER BY mc.ROWID")
@@ -289,12 +585,14 @@ void readMadridChats(sqlite3* db, QELMessagesDBReaderProtocol* reader, Conversat
 }
 
 // Whether the database keeps messages by handle that no chat lists: a
-// database without chat tables, or messages left out of every chat.
+// database without chat tables, messages left out of every chat, or joined
+// to a chat whose row is gone.
 QString unjoinedMessages(sqlite3* db)
 {
     QStringList conditions;
-    if (hasTable(db, "chat_message_join"))
-        conditions << QStringLiteral("m.ROWID NOT IN (SELECT message_id FROM chat_message_join)");
+    if (hasTable(db, "chat_message_join") && hasTable(db, "chat"))
+        conditions << QStringLiteral("m.ROWID NOT IN (SELECT cmj.message_id FROM "
+                                     "chat_message_join cmj JOIN chat c ON c.ROWID = cmj.chat_id)");
     // Rows of the older generations that share the table are theirs.
     if (hasColumn(db, "message", "group_id"))
         conditions << QStringLiteral("ifnull(m.group_id, 0) <= 0");
@@ -303,23 +601,33 @@ QString unjoinedMessages(sqlite3* db)
     return conditions.isEmpty() ? QStringLiteral("1") : conditions.join(QStringLiteral(" AND "));
 }
 
-const QString kHandleKey = QStringLiteral("(CASE WHEN h.ROWID IS NULL THEN 0 ELSE h.ROWID END)");
-
-bool readsByHandle(sqlite3* db)
+// The person a message was exchanged with: its handle's row, 0 for none
+// (or one whose row is gone); its handle number where the file has no
+// handle table to name it.
+QString handleKey(sqlite3* db)
 {
-    return hasColumn(db, "handle", "id") && hasColumn(db, "message", "handle_id");
+    return hasHandles(db) ? QStringLiteral("(CASE WHEN h.ROWID IS NULL THEN 0 ELSE h.ROWID END)")
+                          : QStringLiteral("ifnull(m.handle_id, 0)");
 }
 
-void readHandles(sqlite3* db, ConversationList& list)
+QString handleJoin(sqlite3* db)
 {
-    if (!readsByHandle(db))
+    return hasHandles(db) ? QStringLiteral(" LEFT JOIN handle h ON h.ROWID = m.handle_id ")
+                          : QString();
+}
+
+void readHandles(sqlite3* db, const SmsDbLayout& layout, ConversationList& list)
+{
+    if (!layout.chats)
         return;
+    const bool handles = hasHandles(db);
     QELSQLiteStatement rows(
         db,
-        QStringLiteral("SELECT %1 AS handle_key, h.id, %2, MIN(m.ROWID) AS first FROM "
-                       "message m LEFT JOIN handle h ON h.ROWID = m.handle_id WHERE %3 "
-                       "GROUP BY handle_key ORDER BY first")
-            .arg(kHandleKey, columnOrNull(db, "handle", "service", "h"), unjoinedMessages(db)));
+        QStringLiteral("SELECT %1 AS handle_key, %2, %3, MIN(m.ROWID) AS first FROM "
+                       "message m %4 WHERE %5 GROUP BY handle_key ORDER BY first")
+            .arg(handleKey(db), handles ? QStringLiteral("h.id") : QStringLiteral("NULL"),
+                 handles ? columnOrNull(db, "handle", "service", "h") : QStringLiteral("NULL"),
+                 handleJoin(db), unjoinedMessages(db)));
     const bool read = rows.forEachRow([&](const QELSQLiteStatement& row) {
         QELMessagesConversation& conversation = list.conversation(Source::Handle, row.int64(0));
         if (!row.isNull(1))
@@ -396,7 +704,7 @@ std::unique_ptr<QELMessagesDbReader> QELMessagesDbReader::makeReader(BackupFileS
 QStringList QELMessagesDbReader::warnings() const
 {
     std::lock_guard lock(m_poolMutex);
-    return m_regionWarnings + m_lookupWarnings;
+    return m_regionWarnings + m_lookupWarnings + m_layoutWarnings;
 }
 
 bool QELMessagesDbReader::loadMessages()
@@ -504,11 +812,21 @@ QList<QELMessagesConversation> QELMessagesDbReader::conversationList()
         std::lock_guard lock(m_poolMutex);
         m_lookupWarnings.clear();
     }
+    const std::shared_ptr<const SmsDbLayout> tables = layout(db);
+    QStringList layoutWarnings;
+    if (!checkLayout(db, *tables, layoutWarnings))
+        return {};
+    for (const QString& warning : std::as_const(layoutWarnings))
+        qCWarning(lcOrvane).noquote() << "Messages:" << warning;
+    {
+        std::lock_guard lock(m_poolMutex);
+        m_layoutWarnings = layoutWarnings;
+    }
     ConversationList list(this, &lookup);
     readChats(db, list);
-    readMessageGroups(db, list);
-    readMadridChats(db, this, list);
-    readHandles(db, list);
+    readMessageGroups(db, tables->groups, list);
+    readMadridChats(db, *tables, m_phoneRegion, this, list);
+    readHandles(db, *tables, list);
     return mergedByTitle(list.list());
 }
 
@@ -558,6 +876,24 @@ QList<QELMessageDetail> QELMessagesDbReader::messagesOf(const QELMessagesConvers
     return messages;
 }
 
+std::shared_ptr<const SmsDbLayout> QELMessagesDbReader::layout(sqlite3* db) const
+{
+    std::lock_guard lock(m_chatQueryMutex);
+    if (m_layout)
+        return m_layout;
+    auto found = std::make_shared<SmsDbLayout>();
+    found->chats = isChatLayout(db);
+    found->groups = groupTables(db);
+    found->madridMessages = madridMessageTable(db);
+    if (found->madridMessages)
+        found->madridAttachments = madridAttachmentTable(db, found->madridMessages);
+    // As with the chat query: an answer a failed probe gave is not kept.
+    const QELSQLiteStepBudget::Read* read = QELSQLiteStepBudget::Read::current();
+    if (!read || !read->failed())
+        m_layout = found;
+    return found;
+}
+
 QELMessagesDbReader::ChatQuery QELMessagesDbReader::chatQuery(sqlite3* db) const
 {
     std::lock_guard lock(m_chatQueryMutex);
@@ -565,35 +901,44 @@ QELMessagesDbReader::ChatQuery QELMessagesDbReader::chatQuery(sqlite3* db) const
         return *m_chatQuery;
     ChatQuery query;
     query.chatTables = hasTable(db, "chat") && hasTable(db, "chat_message_join");
-    const bool handles = hasTable(db, "handle");
-    const QString handleJoin =
-        handles ? QStringLiteral(" LEFT JOIN handle h ON h.ROWID = m.handle_id ") : QString();
+    const bool handles = hasHandles(db);
     // The attachments come in the same pass, a row each after their
-    // message's first: the conversation is read once.
-    query.attachments =
-        hasTable(db, "message_attachment_join") && hasColumn(db, "attachment", "filename");
-    const QString attachmentJoin = query.attachments
-        ? QStringLiteral(" LEFT JOIN message_attachment_join maj ON maj.message_id = m.ROWID "
-                         "LEFT JOIN attachment a ON a.ROWID = maj.attachment_id ")
-        : QString();
-    query.joins = handleJoin + attachmentJoin;
+    // message's first: the conversation is read once. A join row whose
+    // attachment row is gone (or a file whose attachment table is) still
+    // tells that the message had one.
+    const bool joined = hasColumn(db, "message_attachment_join", "attachment_id")
+        && hasColumn(db, "message_attachment_join", "message_id");
+    const bool rows = joined && hasColumn(db, "attachment", "filename");
+    query.attachments = joined;
+    QString attachmentJoin;
+    if (joined)
+        attachmentJoin =
+            QStringLiteral(" LEFT JOIN message_attachment_join maj ON maj.message_id = m.ROWID ");
+    if (rows)
+        attachmentJoin += QStringLiteral(" LEFT JOIN attachment a ON a.ROWID = maj.attachment_id ");
+    query.joins = (handles ? handleJoin(db) : QString()) + attachmentJoin;
+    // Where the attachments' tables are gone the message's own mark still
+    // says that it had one.
+    const QString hadAttachment =
+        joined ? QStringLiteral("NULL") : columnOrNull(db, "message", "cache_has_attachments", "m");
     query.columns =
-        QStringList{QStringLiteral("m.ROWID"),
-                    columnOrNull(db, "message", "text", "m"),
-                    columnOrNull(db, "message", "attributedBody", "m"),
-                    columnOrNull(db, "message", "subject", "m"),
-                    columnOrNull(db, "message", "date", "m"),
-                    columnOrNull(db, "message", "date_retracted", "m"),
-                    columnOrNull(db, "message", "message_summary_info", "m"),
-                    handles ? QStringLiteral("h.id") : QStringLiteral("NULL"),
-                    columnOrNull(db, "message", "service", "m"),
-                    columnOrNull(db, "message", "is_from_me", "m"),
-                    query.attachments ? QStringLiteral("a.ROWID") : QStringLiteral("NULL"),
-                    query.attachments ? QStringLiteral("a.filename") : QStringLiteral("NULL"),
-                    query.attachments ? columnOrNull(db, "attachment", "mime_type", "a")
-                                      : QStringLiteral("NULL"),
-                    query.attachments ? columnOrNull(db, "attachment", "transfer_name", "a")
-                                      : QStringLiteral("NULL")}
+        QStringList{
+            QStringLiteral("m.ROWID"),
+            columnOrNull(db, "message", "text", "m"),
+            columnOrNull(db, "message", "attributedBody", "m"),
+            columnOrNull(db, "message", "subject", "m"),
+            columnOrNull(db, "message", "date", "m"),
+            columnOrNull(db, "message", "date_retracted", "m"),
+            columnOrNull(db, "message", "message_summary_info", "m"),
+            handles ? QStringLiteral("h.id") : QStringLiteral("NULL"),
+            columnOrNull(db, "message", "service", "m"),
+            columnOrNull(db, "message", "is_from_me", "m"),
+            joined ? QStringLiteral("maj.attachment_id") : QStringLiteral("NULL"),
+            rows ? QStringLiteral("a.filename") : QStringLiteral("NULL"),
+            rows ? columnOrNull(db, "attachment", "mime_type", "a") : QStringLiteral("NULL"),
+            rows ? columnOrNull(db, "attachment", "transfer_name", "a") : QStringLiteral("NULL"),
+            rows ? QStringLiteral("a.ROWID") : QStringLiteral("NULL"),
+            hadAttachment}
             .join(QStringLiteral(", "));
     // A probe that failed ended this read; kept, it would have later reads
     // leave out what it could not see, without a word.
@@ -613,7 +958,7 @@ QList<QELMessageDetail> QELMessagesDbReader::readChatMessages(sqlite3* db, const
     QELSQLiteStatement rows(
         db,
         QStringLiteral("SELECT %1 %2 ORDER BY m.ROWID%3")
-            .arg(columns, from, attachments ? QStringLiteral(", a.ROWID") : QString()));
+            .arg(columns, from, attachments ? QStringLiteral(", maj.attachment_id") : QString()));
     rows.bindAll(values);
 
     QList<QELMessageDetail> messages;
@@ -647,13 +992,19 @@ QList<QELMessageDetail> QELMessagesDbReader::readChatMessages(sqlite3* db, const
             if (row.text(8) == QLatin1String("iMessage"))
                 message.setIsMadrid(true);
             message.setMessageAddress(row.text(7));
+            if (row.int64(15) != 0)
+                message.appendMessagePiece(missingAttachment());
             messages.append(message);
         }
         if (!row.isNull(10) && !lastAttachments.contains(row.int64(10))) {
             lastAttachments.insert(row.int64(10));
-            QELMessagePiece piece(row.text(12), 0, row.text(11));
-            piece.setName(row.text(13));
-            messages.last().appendMessagePiece(piece);
+            if (row.isNull(14)) {
+                messages.last().appendMessagePiece(missingAttachment());
+            } else {
+                QELMessagePiece piece(row.text(12), 0, row.text(11));
+                piece.setName(row.text(13));
+                messages.last().appendMessagePiece(piece);
+            }
         }
         return true;
     });
@@ -680,12 +1031,11 @@ QList<QELMessageDetail> QELMessagesDbReader::_getHandleConversation(
     sqlite3* db, const QELMessagesConversation& conversation) const
 {
     const QList<qint64>& handles = conversation.handleIdArray();
-    if (handles.isEmpty() || !readsByHandle(db))
+    if (handles.isEmpty() || !layout(db)->chats)
         return {};
-    // The handle join is always there: readsByHandle saw the table.
     return readChatMessages(db,
                             QStringLiteral("FROM message m %1 WHERE ") + unjoinedMessages(db)
-                                + QStringLiteral(" AND ") + kHandleKey + QStringLiteral(" IN (")
+                                + QStringLiteral(" AND ") + handleKey(db) + QStringLiteral(" IN (")
                                 + placeholders(handles.size()) + QLatin1Char(')'),
                             asValues(handles));
 }
@@ -695,16 +1045,10 @@ QList<QELMessageDetail> QELMessagesDbReader::_getLegacyConversationFromConversat
 {
     if (groupId <= 0)
         return {};
-    const char* messageTable = nullptr;
-    const char* piecesTable = nullptr;
-    if (hasTable(db, "msg_group")) {
-        messageTable = "message";
-        piecesTable = hasTable(db, "msg_pieces") ? "msg_pieces" : nullptr;
-    } else if (hasTable(db, "msg_group_legacy")) {
-        messageTable = "message_legacy";
-        piecesTable = hasTable(db, "msg_pieces_legacy") ? "msg_pieces_legacy" : nullptr;
-    }
-    if (!messageTable || !hasColumn(db, messageTable, "group_id"))
+    const GroupTables tables = layout(db)->groups;
+    const char* messageTable = tables.messages;
+    const char* piecesTable = hasColumn(db, tables.pieces, "message_id") ? tables.pieces : nullptr;
+    if (!messageTable)
         return {};
     QStringList columns = {QStringLiteral("m.ROWID"), columnOrNull(db, messageTable, "flags", "m"),
                            columnOrNull(db, messageTable, "text", "m"),
@@ -722,8 +1066,8 @@ QList<QELMessageDetail> QELMessagesDbReader::_getLegacyConversationFromConversat
     } else {
         columns << QStringLiteral("NULL, NULL, NULL, NULL, NULL");
     }
-    const bool hasParts = piecesTable && hasColumn(db, piecesTable, "content_type")
-        && hasColumn(db, piecesTable, "content_loc");
+    // content_loc only names a part's file: a part without it is still read.
+    const bool hasParts = piecesTable && hasColumn(db, piecesTable, "content_type");
     QELSQLiteStatement rows(db,
                             QStringLiteral("SELECT %1 FROM %2 m%3 WHERE m.group_id = ? "
                                            "ORDER BY m.ROWID%4")
@@ -756,9 +1100,9 @@ QList<QELMessageDetail> QELMessagesDbReader::_getLegacyConversationFromConversat
         if (lower.contains(QLatin1String("text"))) {
             if (!row.isNull(7))
                 message.appendMessagePiece(QELMessagePiece(type, part, cappedText(row, 7)));
-        } else if (!row.isNull(6)
-                   && (lower.contains(QLatin1String("image"))
-                       || lower.contains(QLatin1String("video")))) {
+        } else if (!row.isNull(6) && !lower.contains(QLatin1String("smil"))) {
+            // Pictures, films, sound clips and any other file a message
+            // brought; only the presentation that lays them out is left out.
             QString location = row.text(6) + QLatin1Char('-') + QString::number(part);
             if (lower.contains(QLatin1String("jpeg")))
                 location += QStringLiteral(".jpg");
@@ -782,14 +1126,11 @@ QList<QELMessageDetail> QELMessagesDbReader::_getMadridConversationsFromAddress(
 {
     if (handle.isEmpty())
         return {};
-    const char* messageTable = hasTable(db, "madrid_chat") ? "message"
-        : hasTable(db, "madrid_chat_legacy")               ? "message_legacy"
-                                                           : nullptr;
+    const std::shared_ptr<const SmsDbLayout> tables = layout(db);
+    const char* messageTable = tables->madridMessages;
     if (!messageTable || !hasColumn(db, messageTable, "madrid_handle"))
         return {};
-    const char* attachmentTable = hasTable(db, "madrid_attachment") ? "madrid_attachment"
-        : hasTable(db, "madrid_attachment_legacy")                  ? "madrid_attachment_legacy"
-                                                                    : nullptr;
+    const char* attachmentTable = tables->madridAttachments;
     // A phone number's last four digits find its rows in the index; only
     // rows of the same number (or of the chat's room), however the device
     // wrote it, are the chat's.
@@ -819,8 +1160,7 @@ QList<QELMessageDetail> QELMessagesDbReader::_getMadridConversationsFromAddress(
     rows.bindText(2, handle);
 
     QELSQLiteStatement attachment;
-    if (attachmentTable && hasColumn(db, attachmentTable, "attachment_guid")
-        && hasColumn(db, attachmentTable, "filename"))
+    if (attachmentTable)
         attachment = QELSQLiteStatement(
             db,
             QStringLiteral("SELECT filename, %1 FROM %2 WHERE attachment_guid = ?1")
@@ -840,13 +1180,20 @@ QList<QELMessageDetail> QELMessagesDbReader::_getMadridConversationsFromAddress(
         message.appendMessagePiece(QELMessagePiece(QStringLiteral("text"), 0, text));
         message.setTime(DeviceTime::fromReferenceTimestampInteger(row.wholeNumber(1)));
         message.setMessageAddress(row.text(6));
-        if (attachment.isPrepared() && !row.isNull(4)) {
+        if (!row.isNull(4)) {
             for (const QString& guid : TypedStreamReader::strings(
                      row.cappedBlob(4, QELMessagesDbReader::kMaxTextBytes))) {
+                // One whose row (or table) is gone is said in its bubble.
+                if (!attachment.isPrepared()) {
+                    message.appendMessagePiece(missingAttachment());
+                    continue;
+                }
                 attachment.reset();
                 attachment.bindText(1, guid);
-                if (!attachment.step())
+                if (!attachment.step()) {
+                    message.appendMessagePiece(missingAttachment());
                     continue;
+                }
                 QString location = attachment.text(0);
                 location.remove(QStringLiteral("/var/mobile/"));
                 message.appendMessagePiece(QELMessagePiece(attachment.text(1), 0, location));

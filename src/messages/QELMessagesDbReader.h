@@ -14,6 +14,7 @@
 #include "QELSQLiteDatabase.h"
 
 class BackupFileSource;
+struct SmsDbLayout;
 struct sqlite3;
 
 // Reads the device's message database (sms.db) in every generation of its
@@ -27,7 +28,13 @@ struct sqlite3;
 // - iMessage chat: madrid_chat, messages by madrid_handle and
 //   madrid_roomname, attachments in madrid_attachment.
 // Messages of a database with handle and message tables but no chats (or
-// in no chat) are listed one conversation per handle, so none is lost.
+// in no chat, or in a chat whose row is gone) are listed one conversation
+// per handle, so none is lost; so are iMessages no chat finds, and groups
+// known only by their messages. A table a system version never had switches
+// its generation off; one the file's layout needs is said in warnings() when
+// the messages can be shown without it, and a missing column no message can
+// be read without fails the read naming it. An attachment whose row is gone
+// stays as one that could not be found.
 //
 // Every operation reads through a read-only connection of its own to the
 // copy (its "-wal" rows included), taken from a small pool of idle ones, so
@@ -72,7 +79,9 @@ public:
     // The device's region, for numbers written without a country code; empty: "US".
     void setPhoneRegion(const QString& region) { m_phoneRegion = region; }
     // The files that name the people or give the region and were there but
-    // could not be read (the messages are whole without them).
+    // could not be read (the messages are whole without them), and the
+    // tables of sms.db its layout needs that are not there, with what the
+    // list then lacks.
     QStringList warnings() const;
 
 private:
@@ -100,6 +109,8 @@ private:
         QString columns;
     };
     ChatQuery chatQuery(sqlite3* db) const;
+    // Which tables hold the older generations, asked of the file once.
+    std::shared_ptr<const SmsDbLayout> layout(sqlite3* db) const;
 
     QString m_messagesDbPath;
     QString m_contactsDbPath;
@@ -111,6 +122,8 @@ private:
     std::vector<QELSQLiteDatabase> m_idle;
     QStringList m_regionWarnings;
     QStringList m_lookupWarnings;
-    mutable std::mutex m_chatQueryMutex; // guards m_chatQuery
+    QStringList m_layoutWarnings;
+    mutable std::mutex m_chatQueryMutex; // guards m_chatQuery and m_layout
     mutable std::optional<ChatQuery> m_chatQuery;
+    mutable std::shared_ptr<const SmsDbLayout> m_layout;
 };

@@ -122,11 +122,41 @@ QList<QELMessagesConversation> QELMessagesWhatsAppDbReader::conversationList()
     }
     sqlite3* db = chats.handle();
     if (!QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(
-            db, QStringLiteral("ZWACHATSESSION"), QStringLiteral("Z_PK")))
+            db, QStringLiteral("ZWACHATSESSION"), QStringLiteral("Z_PK"))) {
+        // A store without its chats holds no messages only when it holds no
+        // message table either; otherwise its messages would go unsaid.
+        if (QELSQLiteHelper::doesDatabaseContainTableOrView(db, QStringLiteral("ZWAMESSAGE")))
+            QELSQLiteStepBudget::Read::failCurrent(
+                QStringLiteral("the WhatsApp chats could not be read"),
+                QStringLiteral("ChatStorage.sqlite has no table \"ZWACHATSESSION\""));
         return {};
+    }
+    QStringList warnings;
+    if (!QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(
+            db, QStringLiteral("ZWAGROUPMEMBER"), QStringLiteral("ZCHATSESSION")))
+        warnings << QStringLiteral(
+            "ChatStorage.sqlite has no table \"ZWAGROUPMEMBER\", so its groups name no one");
+    if (!QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(
+            db, QStringLiteral("ZWAMEDIAITEM"), QStringLiteral("ZMESSAGE")))
+        warnings << QStringLiteral("ChatStorage.sqlite has no table \"ZWAMEDIAITEM\", so the "
+                                   "pictures, videos and sounds of its messages could not be "
+                                   "found");
     QELSQLiteDatabase contacts;
-    if (!m_contactsDbPath.isEmpty())
-        contacts = QELSQLiteDatabase::openCopyReadOnly(m_contactsDbPath);
+    if (!m_contactsDbPath.isEmpty()) {
+        QString contactsError;
+        contacts = QELSQLiteDatabase::openCopyReadOnly(m_contactsDbPath, &contactsError);
+        // The chats are whole without it; their people then go by the chats' names.
+        if (!contacts.isOpen())
+            warnings << QStringLiteral("Contacts.sqlite could not be read, so its chats go by "
+                                       "their own names: %1")
+                            .arg(contactsError);
+    }
+    for (const QString& warning : std::as_const(warnings))
+        qCWarning(lcOrvane).noquote() << "Messages:" << warning;
+    {
+        std::lock_guard lock(m_warningsMutex);
+        m_warnings = warnings;
+    }
     QELSQLiteStatement contactRows;
     if (contacts.isOpen()
         && QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(
@@ -245,9 +275,19 @@ QList<QELMessageDetail> QELMessagesWhatsAppDbReader::messagesOf(
         return {};
     }
     sqlite3* db = chats.handle();
-    if (!QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(db, QStringLiteral("ZWAMESSAGE"),
-                                                                  QStringLiteral("ZCHATSESSION")))
-        return {};
+    // The chat came from this store: without its messages' table or the
+    // columns no message can be read without, the read fails naming them.
+    for (const char* column : {"ZCHATSESSION", "ZMESSAGEDATE", "ZISFROMME", "ZTEXT"}) {
+        if (!QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(
+                db, QStringLiteral("ZWAMESSAGE"), QLatin1String(column))) {
+            QELSQLiteStepBudget::Read::failCurrent(
+                QStringLiteral("the WhatsApp messages could not be read"),
+                QStringLiteral("ChatStorage.sqlite has no table \"ZWAMESSAGE\" or its column "
+                               "\"%1\"")
+                    .arg(QLatin1String(column)));
+            return {};
+        }
+    }
     const bool media = QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(
         db, QStringLiteral("ZWAMEDIAITEM"), QStringLiteral("ZMESSAGE"));
     QELSQLiteStatement rows(
@@ -288,15 +328,25 @@ QList<QELMessageDetail> QELMessagesWhatsAppDbReader::messagesOf(
         message.setMessage(cut ? text + cutMark() : text);
         if (type != Text) {
             QString path = row.text(6);
-            if (!path.isEmpty()) {
+            // A document, a sticker or any other kind's file is kept as a
+            // file to open, never dropped for not being a picture or a film.
+            const char* kind = type == Image ? "image"
+                : type == Video              ? "video"
+                : type == Audio              ? "audio"
+                                             : "file";
+            if (!media) {
+                // Where the media table is gone nothing tells whether the
+                // file was ever downloaded: said as not found, never as
+                // not downloaded.
+                if (type == Image || type == Video || type == Audio) {
+                    QELMessagePiece piece(QString::fromLatin1(kind), 0, QString());
+                    piece.setMissingRecord(true);
+                    message.appendMessagePiece(piece);
+                }
+            } else if (!path.isEmpty()) {
                 if (!path.startsWith(QLatin1Char('/')))
                     path.prepend(QLatin1Char('/'));
-                const char* kind = type == Image ? "image"
-                    : type == Video              ? "video"
-                    : type == Audio              ? "audio"
-                                                 : nullptr;
-                if (kind)
-                    message.appendMessagePiece(QELMessagePiece(QString::fromLatin1(kind), 0, path));
+                message.appendMessagePiece(QELMessagePiece(QString::fromLatin1(kind), 0, path));
             } else {
                 if (type == Image)
                     message.setMessage(QStringLiteral("Image available but not downloaded."));

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 #include <QString>
 #include <QTimeZone>
@@ -52,6 +53,14 @@ public:
     // A time budget for each read shorter than the connections' own (tests).
     void setReadBudget(std::chrono::milliseconds budget) { m_readBudget = budget; }
 
+    // The tables of the chat database that are not there, with what the
+    // list then lacks (its last list's read).
+    QStringList warnings() const
+    {
+        std::lock_guard lock(m_warningsMutex);
+        return m_warnings;
+    }
+
     QString _chatsDbPath() const { return m_chatsDbPath; }
     QString _contactsDbPath() const { return m_contactsDbPath; }
 
@@ -65,4 +74,6 @@ private:
     QString m_contactsDbPath;
     QTimeZone m_timeZone = QTimeZone::systemTimeZone();
     std::chrono::milliseconds m_readBudget{0};
+    mutable std::mutex m_warningsMutex;
+    QStringList m_warnings;
 };

@@ -77,6 +77,15 @@ QString QELMessagesWhatsAppHTMLFormatter::
     // The caption of a picture or a video is the message's own text.
     if (!hasText && !message.message().trimmed().isEmpty())
         html += htmlTextWithLineBreaks(message.message()) + QStringLiteral("<br/>") + kCrLf;
+    // Media whose record is gone from the chat database is said, backup or not.
+    for (const QELMessagePiece& piece : message.messagePieces()) {
+        if (piece.isMissingRecord())
+            html += QStringLiteral("<br/><i>%1</i><br/>")
+                        .arg(piece.contentType() == QLatin1String("image")
+                                 ? QStringLiteral("Picture not found in the chat database")
+                                 : QStringLiteral("Attachment not found in the chat database"))
+                + kCrLf;
+    }
     if (!backup())
         return html;
 
@@ -85,26 +94,29 @@ QString QELMessagesWhatsAppHTMLFormatter::
         return isCopyFormat ? relativeUrlAttribute(placed)
                             : fileUrlAttribute(QDir(folder).filePath(placed));
     };
-    for (const char* kind : {"image", "video", "audio"}) {
+    for (const char* kind : {"image", "video", "audio", "file"}) {
         const QString type = QString::fromLatin1(kind);
         for (const QELMessagePiece& piece : message.messagePieces()) {
-            if (!piece.contentType().contains(type))
+            if (!piece.contentType().contains(type) || piece.isMissingRecord())
                 continue;
             QString notHad;
             const QString local = lookUpMedia(piece.contentLocation(), &notHad);
             if (local.isEmpty()) {
-                // One the backup may well hold is said; one it lacks the
-                // message's own text tells ("not downloaded").
-                if (!notHad.isEmpty()) {
+                // One the backup may well hold but that could not be copied
+                // out is said so; one it lacks, as not in it (media never
+                // downloaded has no path and its message's text says so).
+                if (!notHad.isEmpty())
                     noteAttachmentNotHad(notHad);
-                    const QString what =
-                        L(type == QLatin1String("image") ? "PICTURENOTHAD" : "ATTACHMENTNOTHAD");
-                    const QString name = lastComponent(piece.contentLocation());
-                    html += QStringLiteral("<br/><i>%1</i><br/>")
-                                .arg(htmlTextWithLineBreaks(
-                                    name.isEmpty() ? what : what + QStringLiteral(": ") + name))
-                        + kCrLf;
-                }
+                const bool picture = type == QLatin1String("image");
+                const QString what = !notHad.isEmpty()
+                    ? L(picture ? "PICTURENOTHAD" : "ATTACHMENTNOTHAD")
+                    : (picture ? QStringLiteral("Picture not in the backup")
+                               : QStringLiteral("Attachment not in the backup"));
+                const QString name = lastComponent(piece.contentLocation());
+                html += QStringLiteral("<br/><i>%1</i><br/>")
+                            .arg(htmlTextWithLineBreaks(
+                                name.isEmpty() ? what : what + QStringLiteral(": ") + name))
+                    + kCrLf;
                 continue;
             }
             const bool isImage = piece.contentType() == QLatin1String("image");
@@ -118,7 +130,7 @@ QString QELMessagesWhatsAppHTMLFormatter::
             if (isImage) {
                 if (!hasExtension(name, {"jpg", "jpeg"}))
                     name += QStringLiteral(".jpg");
-            } else if (extensionOf(name).isEmpty()) {
+            } else if (extensionOf(name).isEmpty() && (isVideo || isAudio)) {
                 name += isVideo ? QStringLiteral(".MOV") : QStringLiteral(".aac");
             }
             const QString placed = place(local, folder, name, Placing::Move, message.time());
@@ -153,6 +165,10 @@ QString QELMessagesWhatsAppHTMLFormatter::
                 html += QStringLiteral("<br/><audio src='%1' controls preload='metadata'>"
                                        "</audio><br/>")
                             .arg(reference(placed))
+                    + kCrLf;
+            } else {
+                html += QStringLiteral("<br/><a href='%1'>%2</a><br/>")
+                            .arg(reference(placed), htmlTextWithLineBreaks(placed))
                     + kCrLf;
             }
         }

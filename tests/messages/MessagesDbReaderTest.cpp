@@ -464,11 +464,17 @@ TEST_F(MessagesDb, IMessageAttachmentsAreFoundByTheirArchivedIdentifiers)
     const QList<QELMessageDetail> messages = messagesOf(*r, r->getConversationList().at(0));
     ASSERT_EQ(messages.size(), 3);
     const QList<QELMessagePiece>& pieces = messages[0].messagePieces();
-    ASSERT_EQ(pieces.size(), 3);
+    ASSERT_EQ(pieces.size(), 4);
     EXPECT_EQ(pieces[1].contentLocation(), "Library/SMS/Attachments/a/one.jpg");
     EXPECT_EQ(pieces[1].contentType(), "image/jpeg");
     EXPECT_EQ(pieces[2].contentLocation(), "Library/SMS/Attachments/b/two.mov");
-    EXPECT_EQ(messages[1].messagePieces().size(), 1);
+    EXPECT_FALSE(pieces[1].isMissingRecord());
+    // An identifier whose row is gone is kept as an attachment that could not be found.
+    EXPECT_TRUE(pieces[3].isMissingRecord());
+    EXPECT_TRUE(pieces[3].contentLocation().isEmpty());
+    // The hostile identifier finds no row, not every row.
+    ASSERT_EQ(messages[1].messagePieces().size(), 2);
+    EXPECT_TRUE(messages[1].messagePieces()[1].isMissingRecord());
     EXPECT_EQ(messages[2].messagePieces().size(), 1);
 }
 
@@ -489,11 +495,18 @@ TEST_F(MessagesDb, HostileAddressesAreBoundNeverSpliced)
     db.madridMessage({"axb", {}, "not a_b", 4, 0, {}, {}});
     const auto r = reader(write(db));
     const QList<QELMessagesConversation> list = r->getConversationList();
-    ASSERT_EQ(list.size(), hostile.size());
+    // The two that no chat finds are each listed with their own address.
+    ASSERT_EQ(list.size(), hostile.size() + 2);
+    const QHash<QString, QString> unlisted = {{"100x", "not 100%"}, {"axb", "not a_b"}};
     for (const QELMessagesConversation& conversation : list) {
         const QString address = conversation.participants().at(0).address();
         SCOPED_TRACE(address.toStdString());
         EXPECT_EQ(conversation.title(), address);
+        if (unlisted.contains(address)) {
+            EXPECT_EQ(texts(messagesOf(*r, conversation)), QStringList{unlisted.value(address)});
+            continue;
+        }
+        EXPECT_TRUE(hostile.contains(address));
         EXPECT_EQ(
             texts(messagesOf(*r, conversation)),
             (QStringList{QStringLiteral("old to ") + address, QStringLiteral("to ") + address}));
@@ -667,6 +680,245 @@ TEST_F(MessagesDb, AnAttachmentTableThatCannotBeReadFailsEveryRead)
         EXPECT_TRUE(messages.isEmpty());
         EXPECT_TRUE(error.startsWith(QStringLiteral("this database is damaged: ")))
             << error.toStdString();
+    }
+}
+
+// Everything a reader gives of a file: every message's text (sorted), its
+// attachments found and those said to be missing, what it warns of, and
+// the error that ended the read.
+struct WholeRead {
+    QStringList texts;
+    int attachments = 0;
+    int missing = 0;
+    QStringList warnings;
+    QString error;
+};
+
+WholeRead readEverything(QELMessagesDbReader& r)
+{
+    WholeRead whole;
+    const QList<QELMessagesConversation> list = r.readConversationList(&whole.error);
+    whole.warnings = r.warnings();
+    for (const QELMessagesConversation& conversation : list) {
+        QString error;
+        for (const QELMessageDetail& message : r.readMessages(conversation, {}, {}, &error)) {
+            whole.texts << message.message();
+            for (const QELMessagePiece& piece : message.messagePieces()) {
+                if (piece.isMissingRecord())
+                    ++whole.missing;
+                else if (!piece.isText())
+                    ++whole.attachments;
+            }
+        }
+        if (whole.error.isEmpty())
+            whole.error = error;
+    }
+    whole.texts.sort();
+    return whole;
+}
+
+// A file of each real layout with a table or column taken away, renamed or
+// left dangling gives every message, each attachment or a word for it, and
+// says what it lacks; a column no message can be read without fails the
+// read with its name. A table a system version never had is no warning.
+TEST_F(MessagesDb, ReshapedFilesGiveEveryMessageOrSayWhy)
+{
+    enum class Layout { iOS10, iOS17, iOS5 };
+    const auto build = [&](Layout layout) {
+        SmsDbBuilder db;
+        if (layout == Layout::iOS5) {
+            const qint64 ann = db.messageGroup({kAnn});
+            const qint64 two = db.messageGroup({kAnn, QStringLiteral("bob@example.org")});
+            db.groupMessage({ann, 2, QStringLiteral("g1"), 1300000000, {}});
+            db.groupMessage(
+                {ann,
+                 3,
+                 QStringLiteral("g2"),
+                 1300000060,
+                 {{"image/jpeg", "IMG_1.jpg", {}, 1}, {"text/plain", "t.txt", "g2", 2}}});
+            db.groupMessage({two, 2, QStringLiteral("g3"), 1300000120, {}});
+            db.madridChat(kAnn, {kAnn});
+            db.madridAttachment("at_0", "/var/mobile/Library/SMS/Attachments/a/one.jpg",
+                                "image/jpeg");
+            db.madridMessage({kAnn, {}, QStringLiteral("i1"), 400000000, 0, {"at_0"}, {}});
+            db.madridMessage({kAnn, {}, QStringLiteral("i2"), 400000060, 1.0, {}, {}});
+            return db;
+        }
+        const qint64 scale = layout == Layout::iOS17 ? 1000000000 : 1;
+        db.setIOS16Columns(layout == Layout::iOS17);
+        const qint64 ann = db.handle(kAnn);
+        const qint64 bob = db.handle(QStringLiteral("bob@example.org"), QStringLiteral("iMessage"));
+        const qint64 one = db.chat({ann});
+        const qint64 both = db.chat({ann, bob});
+        db.chatMessage(msg(one, ann, "c1", {}, {}, 700000000 * scale));
+        Chat photos = msg(one, 0, "c2", {}, {}, 700000060 * scale, 0, 0, true);
+        photos.attachments = {{"~/Library/SMS/Attachments/ab/IMG_1.HEIC", "image/heic", {}},
+                              {"~/Library/SMS/Attachments/cd/IMG_2.JPG", "image/jpeg", {}}};
+        db.chatMessage(photos);
+        db.chatMessage(msg(both, bob, "c3", {}, {}, 700000120 * scale, 0, 0, false, "iMessage"));
+        db.chatMessage(msg(both, 0, "c4", {}, {}, 700000180 * scale, 0, 0, true, "iMessage"));
+        db.chatMessage(msg(0, ann, "c5", {}, {}, 700000240 * scale));
+        // The newest rows still in the "-wal", as a recent system leaves them.
+        if (layout == Layout::iOS17)
+            db.setChatMessagesInWal(2);
+        return db;
+    };
+    const QStringList chatTexts = {"c1", "c2", "c3", "c4", "c5"};
+    const QStringList oldTexts = {"g1", "g2", "g3", "i1", "i2"};
+
+    struct Case {
+        const char* name;
+        QList<Layout> layouts;
+        QStringList change;  // statements run on the written file
+        int attachments;     // found
+        int missing;         // said to be missing
+        const char* warning; // in a warning; null: none
+        const char* error;   // in the read's error; null: it reads
+    };
+    const QList<Layout> chats = {Layout::iOS10, Layout::iOS17};
+    const QList<Case> cases = {
+        {"as written", {Layout::iOS10, Layout::iOS17, Layout::iOS5}, {}, 2, 0, nullptr, nullptr},
+        {"no chat table", chats, {"DROP TABLE chat"}, 2, 0, "no table \"chat\"", nullptr},
+        {"a chat row gone", chats, {"DELETE FROM chat WHERE ROWID = 2"}, 2, 0, nullptr, nullptr},
+        {"no chat_message_join",
+         chats,
+         {"DROP TABLE chat_message_join"},
+         2,
+         0,
+         "no table \"chat_message_join\"",
+         nullptr},
+        {"no handle table", chats, {"DROP TABLE handle"}, 2, 0, "no table \"handle\"", nullptr},
+        {"no chat_handle_join",
+         chats,
+         {"DROP TABLE chat_handle_join"},
+         2,
+         0,
+         "no table \"chat_handle_join\"",
+         nullptr},
+        {"attachment renamed",
+         chats,
+         {"ALTER TABLE attachment RENAME TO attachment_old"},
+         0,
+         2,
+         "no table \"attachment\"",
+         nullptr},
+        {"an attachment row gone",
+         chats,
+         {"DELETE FROM attachment WHERE ROWID = 1"},
+         1,
+         1,
+         nullptr,
+         nullptr},
+        {"no message_attachment_join, the message's own mark",
+         chats,
+         {"ALTER TABLE message ADD COLUMN cache_has_attachments INTEGER DEFAULT 0",
+          "UPDATE message SET cache_has_attachments = 1 WHERE text = 'c2'",
+          "DROP TABLE message_attachment_join"},
+         0,
+         1,
+         "no table \"message_attachment_join\"",
+         nullptr},
+        {"no date column",
+         chats,
+         {"ALTER TABLE message DROP COLUMN date"},
+         0,
+         0,
+         nullptr,
+         "no column \"date\""},
+        {"no is_from_me column",
+         chats,
+         {"ALTER TABLE message DROP COLUMN is_from_me"},
+         0,
+         0,
+         nullptr,
+         "no column \"is_from_me\""},
+        {"message renamed",
+         {Layout::iOS10, Layout::iOS17, Layout::iOS5},
+         {"ALTER TABLE message RENAME TO message_old"},
+         0,
+         0,
+         nullptr,
+         "no table \"message\""},
+        {"no msg_group", {Layout::iOS5}, {"DROP TABLE msg_group"}, 2, 0, nullptr, nullptr},
+        {"parts without their file names",
+         {Layout::iOS5},
+         {"ALTER TABLE msg_pieces DROP COLUMN content_loc"},
+         2,
+         0,
+         nullptr,
+         nullptr},
+        {"no group_member",
+         {Layout::iOS5},
+         {"DROP TABLE group_member"},
+         2,
+         0,
+         "no table \"group_member\"",
+         nullptr},
+        {"no msg_pieces",
+         {Layout::iOS5},
+         {"DROP TABLE msg_pieces"},
+         1,
+         0,
+         "no table \"msg_pieces\"",
+         nullptr},
+        {"a madrid_chat row gone",
+         {Layout::iOS5},
+         {"DELETE FROM madrid_chat"},
+         2,
+         0,
+         nullptr,
+         nullptr},
+        {"no madrid_chat",
+         {Layout::iOS5},
+         {"DROP TABLE madrid_chat"},
+         2,
+         0,
+         "no table \"madrid_chat\"",
+         nullptr},
+        {"madrid_attachment renamed",
+         {Layout::iOS5},
+         {"ALTER TABLE madrid_attachment RENAME TO madrid_attachment_old"},
+         1,
+         1,
+         "no table \"madrid_attachment\"",
+         nullptr},
+        {"no flags column",
+         {Layout::iOS5},
+         {"ALTER TABLE message DROP COLUMN flags"},
+         0,
+         0,
+         nullptr,
+         "no column \"flags\""},
+    };
+    for (const Case& c : cases) {
+        for (Layout layout : c.layouts) {
+            SCOPED_TRACE(std::string(c.name) + " in layout " + std::to_string(int(layout)));
+            const QString sms = write(build(layout));
+            {
+                QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(sms);
+                for (const QString& statement : c.change)
+                    ASSERT_TRUE(db.execute(statement)) << statement.toStdString();
+            }
+            const auto r = reader(sms);
+            const WholeRead whole = readEverything(*r);
+            if (c.error) {
+                EXPECT_TRUE(whole.error.contains(QLatin1String(c.error)))
+                    << whole.error.toStdString();
+                EXPECT_TRUE(whole.texts.isEmpty());
+                continue;
+            }
+            EXPECT_TRUE(whole.error.isEmpty()) << whole.error.toStdString();
+            EXPECT_EQ(whole.texts, layout == Layout::iOS5 ? oldTexts : chatTexts);
+            EXPECT_EQ(whole.attachments, c.attachments);
+            EXPECT_EQ(whole.missing, c.missing);
+            if (c.warning)
+                EXPECT_TRUE(
+                    whole.warnings.join(QLatin1Char('\n')).contains(QLatin1String(c.warning)))
+                    << whole.warnings.join(QLatin1Char('\n')).toStdString();
+            else
+                EXPECT_TRUE(whole.warnings.isEmpty())
+                    << whole.warnings.join(QLatin1Char('\n')).toStdString();
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -106,6 +107,64 @@ TEST_F(Formatters, AnMmsPictureIsLookedUpBelowTheHomeFolderAndCopiedBesideTheCop
     // The second copy found the same picture there and took no new name.
     EXPECT_EQ(exported(), QStringList{"IMG_0001.JPG"});
     EXPECT_EQ(fileBytes(destination() + QStringLiteral("/IMG_0001.JPG")), jpeg);
+}
+
+// The parts of an MMS message of iOS 5 and earlier are named by their message
+// and part in sms.db; the backup keeps them in folders below Library/SMS/Parts,
+// where each is found by that name (or, as with a PNG part named without its
+// extension, by its stem) in MediaDomain or HomeDomain. A part the backup
+// lacks is said under the name the sender gave it.
+TEST_F(Formatters, AnOldMmsPartIsFoundBelowTheSmsPartsFolder)
+{
+    const QByteArray jpeg = PhotosTest::jpegBytes(QSize(8, 8), Qt::red);
+    QByteArray png;
+    {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    }
+    m_source.add(kMedia, QStringLiteral("Library/SMS/Parts/8f/12/42-3.jpg"), jpeg);
+    m_source.add(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/Parts/a1/07/42-4.png"),
+                 png);
+    // Another folder's file of the same name is no part.
+    m_source.add(kMedia, QStringLiteral("Library/SMS/Attachments/43-1.jpg"), jpeg);
+    QELMessagePiece picture = part("image/jpeg", QStringLiteral("42-3.jpg"));
+    picture.setName(QStringLiteral("IMG_0042.jpg"));
+    QELMessagePiece drawing = part("image/png", QStringLiteral("42-4"));
+    QELMessagePiece gone = part("image/jpeg", QStringLiteral("43-1.jpg"));
+    gone.setName(QStringLiteral("IMG_0043.jpg"));
+    const QString html = sms(withParts({picture, drawing, gone}), true);
+    EXPECT_EQ(html,
+              QStringLiteral("<br/><a href='42-3.jpg' border=0><img src='42-3.jpg' "
+                             "width='179px'/></a>\r\n<br/>\r\n"
+                             "<br/><a href='42-4.png' border=0><img src='42-4.png' "
+                             "width='179px'/></a>\r\n<br/>\r\n"
+                             "<br/><i>Picture not in the backup: IMG_0043.jpg</i><br/>\r\n"));
+    EXPECT_EQ(exported(), (QStringList{"42-3.jpg", "42-4.png"}));
+    EXPECT_EQ(fileBytes(destination() + QStringLiteral("/42-3.jpg")), jpeg);
+    EXPECT_EQ(fileBytes(destination() + QStringLiteral("/42-4.png")), png);
+    EXPECT_TRUE(
+        m_source.lookups().contains(QStringLiteral("HomeDomain|Library/SMS/Parts/a1/07/42-4.png")));
+    // The domains are listed once for the page, not once per part.
+    EXPECT_EQ(m_source.lookups().count(QStringLiteral("MediaDomain|*")), 1);
+}
+
+// An attachment whose record is gone from the database (its row, or its
+// table) is said in the bubble, never left out, and looked up nowhere.
+TEST_F(Formatters, AnAttachmentWhoseRecordIsGoneIsSaid)
+{
+    QELMessagePiece gone;
+    gone.setMissingRecord(true);
+    EXPECT_EQ(sms(withParts({part("text", QStringLiteral("look")), gone}), false),
+              QStringLiteral("look\r\n<br/><i>Attachment not found in the messages "
+                             "database</i><br/>\r\n"));
+    gone.setName(QStringLiteral("IMG_7.HEIC"));
+    EXPECT_EQ(sms(withParts({gone}), true),
+              QStringLiteral("<br/><i>Attachment not found in the messages database: "
+                             "IMG_7.HEIC</i><br/>\r\n"));
+    EXPECT_TRUE(m_source.lookups().isEmpty());
+    EXPECT_EQ(m_sms.attachmentsNotHad(), 0);
 }
 
 // A copied attachment is the user's file: the mode the umask gives (the
@@ -302,6 +361,7 @@ TEST_F(Formatters, WhatsAppMediaByKindInBothForms)
     m_source.add(kWhatsApp, QStringLiteral("Library/Media/1@s.whatsapp.net/bare.mp4"), "bare");
     // Newer versions keep media in the shared group container.
     m_source.add(kShared, QStringLiteral("Message/Media/1@s.whatsapp.net/a.opus"), "opus");
+    m_source.add(kWhatsApp, QStringLiteral("Library/Media/1@s.whatsapp.net/plan.pdf"), "%PDF");
     struct Case {
         const char* name;
         const char* type;
@@ -369,7 +429,20 @@ TEST_F(Formatters, WhatsAppMediaByKindInBothForms)
          QStringLiteral("<br/><video src='bare.mp4' width='220px' controls preload='metadata'>"
                         "</video><br/>\r\n"),
          {"bare.mp4"}},
-        {"missing", "image", "/Media/none.jpg", true, QString(), {}},
+        // A document is a file to open, beside a copied page.
+        {"document copied",
+         "file",
+         "/Media/1@s.whatsapp.net/plan.pdf",
+         true,
+         QStringLiteral("<br/><a href='plan.pdf'>plan.pdf</a><br/>\r\n"),
+         {"plan.pdf"}},
+        // A picture with a path the backup lacks is said, never left out.
+        {"missing",
+         "image",
+         "/Media/none.jpg",
+         true,
+         QStringLiteral("<br/><i>Picture not in the backup: none.jpg</i><br/>\r\n"),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -414,7 +487,7 @@ TEST_F(Formatters, MediaThatCouldNotBeHadIsSaidAndItsCauseKept)
         QStringLiteral("<br/><i>Picture not in the backup: gone.jpg</i><br/>\r\n"));
     EXPECT_EQ(
         whatsApp(withParts({part("image", QStringLiteral("/Media/1@s.whatsapp.net/g.jpg"))}), true),
-        QString());
+        QStringLiteral("<br/><i>Picture not in the backup: g.jpg</i><br/>\r\n"));
     EXPECT_EQ(m_sms.attachmentsNotHad(), 0);
     EXPECT_EQ(m_whatsApp.attachmentsNotHad(), 0);
 

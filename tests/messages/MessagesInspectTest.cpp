@@ -15,6 +15,7 @@
 #include "MessagesPageSupport.h"
 #include "MessagesTestSupport.h"
 #include "Plist.h"
+#include "QELSQLiteDatabase.h"
 #include "QtPrinters.h"
 #include "SmsDbBuilder.h"
 #include "ToolRun.h"
@@ -239,6 +240,49 @@ TEST_F(InspectMessages, RefusesAFolderWithoutReadableMessages)
     const ToolRun empty = inspect({QStringLiteral("messages"), m_dir.path()});
     EXPECT_EQ(empty.exitCode, 0) << empty.err.toStdString();
     EXPECT_TRUE(empty.json().value("conversations").toArray().isEmpty());
+}
+
+// A file that lacks a column its messages cannot be read without ends the
+// run with the column named and a failing exit, never an empty list; one
+// that lacks a table they can be shown without prints them with a warning.
+TEST_F(InspectMessages, AReshapedDatabaseFailsNamingWhatItLacksOrWarns)
+{
+    struct Case {
+        const char* name;
+        const char* change;
+        int exitCode;
+        const char* says;
+        int conversations;
+    };
+    const QList<Case> cases = {
+        {"no date column", "ALTER TABLE message DROP COLUMN date", 2, "no column \"date\"", 0},
+        {"no chat table", "DROP TABLE chat", 0, "warning: sms.db has no table \"chat\"", 1},
+        {"no handle table", "DROP TABLE handle", 0, "warning: sms.db has no table \"handle\"", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmsDbBuilder sms;
+        const qint64 bob = sms.handle("+15550177777");
+        SmsDbBuilder::ChatMessage hi;
+        hi.chat = sms.chat({bob});
+        hi.handle = bob;
+        hi.text = QStringLiteral("hi");
+        hi.date = referenceSeconds(utc(2024, 5, 2, 8)) * 1000000000;
+        sms.chatMessage(hi);
+        ASSERT_TRUE(sms.write(file("sms.db")));
+        {
+            QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(file("sms.db"));
+            ASSERT_TRUE(db.execute(QString::fromLatin1(c.change)));
+        }
+        const ToolRun run = inspect({QStringLiteral("messages"), m_dir.path()});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.says))) << run.err.toStdString();
+        if (c.exitCode != 0)
+            continue;
+        const QJsonArray conversations = run.json().value("conversations").toArray();
+        ASSERT_EQ(conversations.size(), c.conversations);
+        EXPECT_EQ(conversations.at(0).toObject().value("messages").toArray().size(), 1);
+    }
 }
 
 TEST_F(InspectMessages, ADamagedPreferencesFileIsNamedAndTheMessagesStillCome)

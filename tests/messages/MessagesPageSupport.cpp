@@ -77,9 +77,20 @@ QString FakeAttachmentSource::GetPathForDeviceFileNameInDomain(const QString& pa
     return copyOf(QFileInfo(path).fileName(), *found);
 }
 
-QList<QELDeviceBackupListingItem> FakeAttachmentSource::GetAllFilesInDomain(const QString&)
+QList<QELDeviceBackupListingItem> FakeAttachmentSource::GetAllFilesInDomain(const QString& domain)
 {
-    return {};
+    QMutexLocker lock(&m_mutex);
+    const QString inDomain = domain.isNull() ? QStringLiteral("HomeDomain") : domain;
+    m_lookups << inDomain + QStringLiteral("|*");
+    QStringList keys = m_files.keys();
+    keys.sort();
+    QList<QELDeviceBackupListingItem> items;
+    for (const QString& key : std::as_const(keys)) {
+        if (key.section(QLatin1Char('|'), 0, 0) == inDomain)
+            items.append(
+                QELDeviceBackupListingItem(key.section(QLatin1Char('|'), 1), QString(), inDomain));
+    }
+    return items;
 }
 
 QStringList FakeAttachmentSource::lookups() const

@@ -38,6 +38,7 @@
 #include "QELMessagesConversationModel.h"
 #include "QELMessagesHTMLGenerator.h"
 #include "QELMessagesView.h"
+#include "QELSQLiteDatabase.h"
 #include "QELWebView.h"
 #include "QtPrinters.h"
 #include "ReadNoticeBar.h"
@@ -488,6 +489,22 @@ TEST_F(MessagesViewTest, SearchKeepsTitlesAtOnceAndMessageMatchesOnceRead)
     EXPECT_EQ(shownTitles(*view), QStringList{"[SMS & iMessage]"});
 }
 
+// A conversation whose messages could not be read is no conversation without
+// the text: it stays in the search's list, where its page says why.
+TEST_F(MessagesViewTest, SearchKeepsConversationsWhoseMessagesCouldNotBeRead)
+{
+    writeSms();
+    const QString path = m_dir.filePath(QStringLiteral("sms.db"));
+    ASSERT_TRUE(SQLiteDamage::callUnsafeFunction(path, QStringLiteral("attachment")));
+    m_source->addDataType(5, bytesOf(path), QStringLiteral("sms.db"));
+    auto view = loadedView();
+    QSignalSpy finished(view.get(), &QELMessagesView::searchFinished);
+    view->search(QStringLiteral("nowhere"));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() == 1; }));
+    EXPECT_EQ(shownTitles(*view),
+              (QStringList{"[SMS & iMessage]", "Anna Berg", "Bob Stone", "+447700900123"}));
+}
+
 TEST_F(MessagesViewTest, ADateRangeLimitsThePageAndItsLabelFollowsTheRange)
 {
     writeSms();
@@ -869,6 +886,28 @@ TEST_F(MessagesViewTest, AttachmentsThatCouldNotBeHadAreNeverNotInTheBackup)
 
 // An address book that could not be had leaves the people unnamed, and the
 // page says why instead of taking the backup for one without an address book.
+// An sms.db without the table that names its people shows every
+// conversation, with a line above the list saying what it lacks.
+TEST_F(MessagesViewTest, AMissingTableIsANoticeAboveEveryConversation)
+{
+    writeSms();
+    const QString path = m_dir.filePath(QStringLiteral("sms.db"));
+    {
+        QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(path);
+        ASSERT_TRUE(db.execute(QStringLiteral("DROP TABLE handle")));
+    }
+    m_source->addDataType(5, bytesOf(path), QStringLiteral("sms.db"));
+    auto view = loadedView();
+    ASSERT_FALSE(view->loadFailed());
+    const QStringList notices = view->readNotices()->notices();
+    ASSERT_EQ(notices.size(), 1) << notices.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(notices[0].contains(QStringLiteral("has no table \"handle\"")))
+        << notices[0].toStdString();
+    // Unnamed, each chat still stands with its messages.
+    EXPECT_EQ(shownTitles(*view).size(), 4)
+        << shownTitles(*view).join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(MessagesViewTest, AnAddressBookThatCouldNotBeHadIsANoticeWithItsCause)
 {
     writeSms();

@@ -11,6 +11,7 @@
 
 #include "MessagesTestSupport.h"
 #include "QELMessagesWhatsAppDbReader.h"
+#include "QELSQLiteDatabase.h"
 #include "QtPrinters.h"
 #include "SQLiteDamage.h"
 #include "WhatsAppDbBuilder.h"
@@ -143,6 +144,8 @@ TEST_F(WhatsAppDb, MessagesComeInDateOrderWithMediaAndPlaceholders)
     db.message({chat, false, day + 300, WhatsAppDbBuilder::Audio, {}, {}, "/abs/voice.opus"});
     db.message({chat, false, QVariant(), WhatsAppDbBuilder::Text, {}, "no date", {}});
     db.message({other, false, day, WhatsAppDbBuilder::Text, {}, "elsewhere", {}});
+    // A document (type 8) is kept as a file, never left out.
+    db.message({other, false, day + 60, 8, {}, "plan", "Media/plan.pdf"});
     const auto r = reader(db);
     const QELMessagesConversation carl = r->getConversationList().at(0);
     const QList<QELMessageDetail> messages =
@@ -170,6 +173,12 @@ TEST_F(WhatsAppDb, MessagesComeInDateOrderWithMediaAndPlaceholders)
                                                                     utc(2024, 3, 1))
                   .size(),
               0);
+    const QList<QELMessageDetail> elsewhere = r->getMessagesFromConversationWithStartDateAndEndDate(
+        r->getConversationList().at(1), {}, {});
+    ASSERT_EQ(texts(elsewhere), (QStringList{"elsewhere", "plan"}));
+    ASSERT_EQ(elsewhere[1].messagePieces().size(), 1);
+    EXPECT_EQ(elsewhere[1].messagePieces()[0].contentType(), "file");
+    EXPECT_EQ(elsewhere[1].messagePieces()[0].contentLocation(), "/Media/plan.pdf");
 }
 
 TEST_F(WhatsAppDb, MissingOrDamagedFilesGiveNoReaderOrEmptyLists)
@@ -189,6 +198,109 @@ TEST_F(WhatsAppDb, MissingOrDamagedFilesGiveNoReaderOrEmptyLists)
         ghost.setConversationId(1, QELMessagesConversation::Source::WhatsApp);
         EXPECT_TRUE(r->getMessagesFromConversationWithStartDateAndEndDate(ghost, {}, {}).isEmpty());
     }
+}
+
+// A store with a table taken away or renamed gives every message, each
+// picture or a word for it, and says what it lacks; without its chats or
+// its messages' table the read fails naming it, never "no chats".
+TEST_F(WhatsAppDb, ReshapedStoresGiveEveryMessageOrSayWhy)
+{
+    struct Case {
+        const char* name;
+        const char* change;
+        int pictures; // found
+        int missing;  // said to be missing
+        const char* warning;
+        const char* error;
+    };
+    const QList<Case> cases = {
+        {"as written", nullptr, 1, 0, nullptr, nullptr},
+        {"no group members", "DROP TABLE ZWAGROUPMEMBER", 1, 0, "\"ZWAGROUPMEMBER\"", nullptr},
+        {"media renamed", "ALTER TABLE ZWAMEDIAITEM RENAME TO ZWAMEDIAITEM_OLD", 0, 1,
+         "\"ZWAMEDIAITEM\"", nullptr},
+        {"no chats", "DROP TABLE ZWACHATSESSION", 0, 0, nullptr, "\"ZWACHATSESSION\""},
+        {"messages renamed", "ALTER TABLE ZWAMESSAGE RENAME TO ZWAMESSAGE_OLD", 0, 0, nullptr,
+         "\"ZWAMESSAGE\""},
+        {"no text column", "ALTER TABLE ZWAMESSAGE DROP COLUMN ZTEXT", 0, 0, nullptr, "\"ZTEXT\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WhatsAppDbBuilder db;
+        const qint64 carl = db.chat("Carl");
+        const qint64 group = db.chat("Climbing club", 0, 1);
+        db.groupMember(group, "Dee", "4915550100@s.whatsapp.net");
+        db.message({carl, false, 700000000, WhatsAppDbBuilder::Text, "1@s.whatsapp.net", "hi", {}});
+        db.message({carl,
+                    true,
+                    700000060,
+                    WhatsAppDbBuilder::Image,
+                    {},
+                    "look",
+                    QStringLiteral("Media/1@s.whatsapp.net/a.jpg")});
+        db.message({group,
+                    false,
+                    700000120,
+                    WhatsAppDbBuilder::Text,
+                    "4915550100@s.whatsapp.net",
+                    "up",
+                    {}});
+        ASSERT_TRUE(db.writeChatStorage(path("ChatStorage.sqlite")));
+        if (c.change) {
+            QELSQLiteDatabase file = QELSQLiteDatabase::openOrCreate(path("ChatStorage.sqlite"));
+            ASSERT_TRUE(file.execute(QString::fromLatin1(c.change)));
+        }
+        auto r = QELMessagesWhatsAppDbReader::create(path("ChatStorage.sqlite"), QString());
+        ASSERT_TRUE(r);
+        QString error;
+        const QList<QELMessagesConversation> list = r->readConversationList(&error);
+        QStringList texts;
+        int pictures = 0;
+        int missing = 0;
+        for (const QELMessagesConversation& conversation : list) {
+            QString messagesError;
+            for (const QELMessageDetail& message :
+                 r->readMessages(conversation, {}, {}, &messagesError)) {
+                texts << message.message();
+                EXPECT_FALSE(message.messageIsErrorMessage()) << message.message().toStdString();
+                for (const QELMessagePiece& piece : message.messagePieces()) {
+                    if (piece.isMissingRecord())
+                        ++missing;
+                    else if (piece.contentType() == QLatin1String("image"))
+                        ++pictures;
+                }
+            }
+            if (error.isEmpty())
+                error = messagesError;
+        }
+        if (c.error) {
+            EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
+            EXPECT_TRUE(texts.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        texts.sort();
+        EXPECT_EQ(texts, (QStringList{"hi", "look", "up"}));
+        EXPECT_EQ(list.size(), 2);
+        EXPECT_EQ(pictures, c.pictures);
+        EXPECT_EQ(missing, c.missing);
+        const QString warnings = r->warnings().join(QLatin1Char('\n'));
+        if (c.warning)
+            EXPECT_TRUE(warnings.contains(QLatin1String(c.warning))) << warnings.toStdString();
+        else
+            EXPECT_TRUE(warnings.isEmpty()) << warnings.toStdString();
+    }
+    // A contacts database that cannot be read leaves the chats whole, said.
+    QFile junk(path("Contacts.sqlite"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(2048, 'j'));
+    junk.close();
+    auto r =
+        QELMessagesWhatsAppDbReader::create(path("ChatStorage.sqlite"), path("Contacts.sqlite"));
+    ASSERT_TRUE(r);
+    QString error;
+    EXPECT_EQ(r->readConversationList(&error).size(), 2) << error.toStdString();
+    EXPECT_TRUE(r->warnings().join(QLatin1Char('\n')).contains(QStringLiteral("Contacts.sqlite")))
+        << r->warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 // Pages of the chat table that point back at one another answer the same

@@ -329,6 +329,8 @@ int inspectMessages(const InspectRequest& request)
                         whatsApp->readConversationList(&error), nullptr});
         if (!error.isEmpty())
             return InspectSubcommands::fail(QStringLiteral("ChatStorage.sqlite: %1").arg(error));
+        for (const QString& warning : whatsApp->warnings())
+            InspectSubcommands::fail(QStringLiteral("warning: ") + warning);
     }
 
     if (!anyRead)

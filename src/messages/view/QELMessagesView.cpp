@@ -270,12 +270,16 @@ void QELMessagesView::_workerLoad(const std::shared_ptr<LoadResult>& result,
             QELMessagesWhatsAppDbReader::create(chats, contacts);
         if (whatsApp && whatsApp->loadMessages()) {
             QString error;
-            if (whatsApp->canOpenDatabase(&error)) {
-                result->groups.insert(
-                    MessagesListRules::kWhatsAppGroup,
-                    MessagesListRules::sortedByTitle(whatsApp->getConversationList()));
+            QList<QELMessagesConversation> list;
+            // A list that could not be read whole is said, never shown as none.
+            if (whatsApp->canOpenDatabase(&error))
+                list = whatsApp->readConversationList(&error);
+            if (error.isEmpty()) {
+                result->groups.insert(MessagesListRules::kWhatsAppGroup,
+                                      MessagesListRules::sortedByTitle(list));
                 result->headers << MessagesListRules::kWhatsAppGroup;
                 result->readers << whatsApp;
+                result->notices << whatsApp->warnings();
             } else {
                 result->unreadable = true;
                 result->error += QStringLiteral(" ChatStorage.sqlite: ") + error;
@@ -577,10 +581,17 @@ void QELMessagesView::search(const QString& text)
         for (const Candidate& candidate : candidates) {
             if (cancel->load())
                 return;
+            QString error;
             const QList<QELMessageDetail> messages =
-                candidate.conversation.conversationDBReader()
-                    ->getMessagesFromConversationWithStartDateAndEndDate(candidate.conversation,
-                                                                         start, end);
+                candidate.conversation.conversationDBReader()->readMessages(candidate.conversation,
+                                                                            start, end, &error);
+            // One whose messages could not be read may hold the text: it
+            // stays in the list, where its page says why it cannot be shown.
+            if (!error.isEmpty()) {
+                found.insert(candidate.header + QLatin1Char('\n')
+                             + QString::number(candidate.index));
+                continue;
+            }
             for (const QELMessageDetail& message : messages) {
                 if (message.contains(text)) {
                     found.insert(candidate.header + QLatin1Char('\n')
