@@ -152,8 +152,9 @@ int onProgress(void* context)
 // is needed to read it. Two more run as well: one call of typeof() or
 // zeroblob() does no more than answer one value within the length cap, and a
 // view that builds huge values with them meets the caps on values instead.
+// like() runs as ours (likeOfOurs below).
 constexpr const char* kAllowedFunctions[] = {
-    "count", "max", "min", "coalesce", "ifnull", "nullif", "length", "typeof", "zeroblob",
+    "count", "max", "min", "coalesce", "ifnull", "nullif", "length", "typeof", "zeroblob", "like",
 };
 
 // SQLite's own functions, as this build of it has them: those a device file
@@ -229,6 +230,62 @@ void refuseCall(sqlite3_context* context, int, sqlite3_value**)
     const auto* name = static_cast<const char*>(sqlite3_user_data(context));
     sqlite3_result_error(
         context, functionRefusal({QString::fromUtf8(name ? name : "?")}).toUtf8().constData(), -1);
+}
+
+constexpr char kWildcardRefusal[] =
+    "the file matches its texts with like() against a pattern of wildcards, which no file of a "
+    "device needs; the file is damaged or hostile";
+
+bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+unsigned char foldedAscii(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// like() as our statements call it: a literal, after at most a leading "%",
+// its escapes taken, matched without regard to the case of ASCII letters as
+// SQLite's own does. One call of SQLite's walks the text once for every
+// place a wildcard could stand, for minutes over a text of megabytes; a
+// pattern of any other shape is one no device file needs, and fails the step.
+void likeOfOurs(sqlite3_context* context, int count, sqlite3_value** values)
+{
+    const auto* pattern = sqlite3_value_text(values[0]);
+    const auto* text = sqlite3_value_text(values[1]);
+    const unsigned char* escapeText = count == 3 ? sqlite3_value_text(values[2]) : nullptr;
+    if (!pattern || !text || (count == 3 && !escapeText))
+        return;
+    if (escapeText && (escapeText[0] == 0 || escapeText[1] != 0)) {
+        sqlite3_result_error(context, "ESCAPE expression must be a single character", -1);
+        return;
+    }
+    const int escape = escapeText ? escapeText[0] : -1;
+    std::string literal;
+    bool anyStart = false;
+    for (const unsigned char* p = pattern; *p; ++p) {
+        if (*p == escape && p[1]) {
+            literal += static_cast<char>(*++p);
+        } else if (*p == '%' && literal.empty()) {
+            anyStart = true;
+        } else if (*p == '%' || *p == '_') {
+            sqlite3_result_error(context, kWildcardRefusal, -1);
+            return;
+        } else {
+            literal += static_cast<char>(*p);
+        }
+    }
+    const std::size_t length = static_cast<std::size_t>(sqlite3_value_bytes(values[1]));
+    if (length < literal.size() || (!anyStart && length != literal.size())) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const unsigned char* from = text + (length - literal.size());
+    bool same = true;
+    for (std::size_t i = 0; same && i < literal.size(); ++i) {
+        const auto a = static_cast<unsigned char>(literal[i]);
+        same = a == from[i] || (isAsciiLetter(a) && foldedAscii(a) == foldedAscii(from[i]));
+    }
+    sqlite3_result_int(context, same ? 1 : 0);
 }
 
 } // namespace
@@ -313,6 +370,9 @@ void guard(sqlite3* db, std::chrono::milliseconds budget)
         sqlite3_create_function_v2(
             db, name.c_str(), -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
             const_cast<char*>(name.c_str()), refuseCall, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "like", -1,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               likeOfOurs, nullptr, nullptr, nullptr);
     sqlite3_set_authorizer(db, authorize, nullptr);
 }
 

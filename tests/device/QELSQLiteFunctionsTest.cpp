@@ -47,8 +47,8 @@ const HostileShape kShapes[] = {
      "CREATE VIEW album AS SELECT a.id AS id, (SELECT group_concat(b.v || c.v) FROM t b, t c) "
      "AS v FROM t a",
      "group_concat()"},
-    {"a pattern that backtracks",
-     "CREATE VIEW album AS SELECT id, v LIKE '%a%a%a%a%a%a%a%a%b' AS v FROM t", "like()"},
+    {"a pattern of wildcards",
+     "CREATE VIEW album AS SELECT id, v LIKE '%a%a%a%a%a%a%a%a%b' AS v FROM t", "like()", false},
     {"a view under a view",
      "CREATE VIEW inner_album AS SELECT id, upper(v) AS v FROM t;"
      "CREATE VIEW album AS SELECT id, v FROM inner_album",
@@ -96,8 +96,6 @@ TEST_P(HostileFunctions, AreRefusedWithTheirNamesBeforeTheyRun)
         EXPECT_FALSE(album.forEachRow([](const QELSQLiteStatement&) { return true; }));
         const QString reason = album.errorMessage();
         EXPECT_TRUE(reason.contains(QLatin1String(shape.refused))) << reason.toStdString();
-        EXPECT_TRUE(reason.startsWith(QStringLiteral("the file computes its values with ")))
-            << reason.toStdString();
         EXPECT_TRUE(reason.endsWith(QStringLiteral("the file is damaged or hostile")))
             << reason.toStdString();
     }
@@ -168,4 +166,53 @@ TEST(SQLiteFunctions, OurStatementsAndAnHonestSchemaStillRead)
     ASSERT_TRUE(anything.step()) << anything.errorMessage().toStdString();
     EXPECT_EQ(anything.text(0), QStringLiteral("0000"));
     EXPECT_EQ(anything.text(1), QStringLiteral("AAAA"));
+}
+
+// like() on a device file answers as SQLite's own for the patterns our
+// statements bind (a literal, its escapes taken, after at most a leading
+// "%"), without regard to the case of ASCII letters only.
+TEST(SQLiteFunctions, LikeAnswersAsSQLitesOwnForThePatternsOurStatementsUse)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir.filePath(QStringLiteral("like.db")), "");
+    const QELSQLiteDatabase device = QELSQLiteDatabase::openCopyReadOnly(path);
+    const QELSQLiteDatabase own = QELSQLiteDatabase::openExisting(path);
+    ASSERT_TRUE(device.isOpen());
+    const struct {
+        const char* pattern;
+        const char* text;
+    } cases[] = {
+        {"%1234", "+1 (555) 010-1234"},
+        {"%1234", "1234"},
+        {"%1234", "234"},
+        {"%1234", "12345"},
+        {"bob@example.com", "BOB@Example.COM"},
+        {"bob@example.com", "bob@example.co"},
+        {"a\\%b", "a%b"},
+        {"a\\%b", "axb"},
+        {"a\\_b", "a_b"},
+        {"a\\_b", "axb"},
+        {"a\\\\b", "a\\b"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"},
+        {"%", ""},
+        {"", ""},
+        {"%x", "X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " / " + c.text);
+        int answers[2] = {-1, -1};
+        int i = 0;
+        for (const QELSQLiteDatabase* db : {&device, &own}) {
+            QELSQLiteStatement like(db->handle(), QStringLiteral("SELECT ?2 LIKE ?1 ESCAPE '\\'"));
+            like.bindText(1, QString::fromUtf8(c.pattern));
+            like.bindText(2, QString::fromUtf8(c.text));
+            ASSERT_TRUE(like.step()) << like.errorMessage().toStdString();
+            answers[i++] = int(like.int64(0));
+        }
+        EXPECT_EQ(answers[0], answers[1]);
+    }
+    QELSQLiteStatement null(device.handle(), QStringLiteral("SELECT NULL LIKE 'a', 'a' LIKE NULL"));
+    ASSERT_TRUE(null.step());
+    EXPECT_TRUE(null.isNull(0));
+    EXPECT_TRUE(null.isNull(1));
 }
