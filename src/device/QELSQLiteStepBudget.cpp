@@ -159,7 +159,9 @@ constexpr const char* kAllowedFunctions[] = {
 
 // SQLite's own functions, as this build of it has them: those a device file
 // may not call (every function SQLite takes as harmless in a schema that is
-// not among ours), and those SQLite itself refuses in a file's schema.
+// not among ours), and those SQLite itself refuses in a file's schema. A
+// build without the list leaves both empty: the authorizer then refuses
+// every function but ours that a statement or view calls.
 struct FunctionCatalogue {
     std::vector<std::string> refused;
     std::set<std::string> refusedBySQLite;
