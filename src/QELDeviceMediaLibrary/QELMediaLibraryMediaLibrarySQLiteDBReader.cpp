@@ -287,7 +287,7 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readMediaLibrary()
     }
     QELSQLiteStatement items(db, query);
     if (!items.isPrepared())
-        return failRead(items.prepareCode());
+        return failRead(items.prepareCode(), items.errorMessage());
     std::shared_ptr<QELMediaStore> store = managedObjectContext();
     const bool hasArtworkPath = items.hasColumn(QStringLiteral("artwork_relative_path"));
     const int cPid = items.columnIndex(QStringLiteral("item_pid"));

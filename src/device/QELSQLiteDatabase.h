@@ -23,8 +23,9 @@ public:
     // only and leaves the WAL unmerged; any other copy is opened read-only.
     // A missing, empty or truncated header, or a file that is not an SQLite
     // database, fails here rather than at the first statement.
-    // The file is untrusted: SQLite's defensive mode is on, functions its
-    // views name run only when harmless, and one step that runs longer than
+    // The file is untrusted: SQLite's defensive mode is on, a statement that
+    // calls (itself or through the file's views) a function none of ours
+    // needs is refused as it is prepared, and one step that runs longer than
     // `stepBudget` (real time: a safety net, not a delay of the program) fails with
     // SQLITE_INTERRUPT, so a view over an endless query cannot hold a read for ever.
     static QELSQLiteDatabase openCopyReadOnly(const QString& path, QString* error = nullptr,

@@ -4,14 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include "QELSQLiteHelper.h"
 #include "QELSQLiteStepBudget.h"
@@ -49,81 +46,6 @@ qint64 fileSize(const char* path)
     return path && *path ? QFileInfo(QFile::decodeName(path)).size() : 0;
 }
 
-// printf() and format() give NULL, not SQLite's "string or blob too big",
-// for a text past the connection's length limit: a view of them would read
-// as an empty value of the file. No statement of ours calls them.
-bool isPrintfFunction(const char* name)
-{
-    return name && (qstricmp(name, "printf") == 0 || qstricmp(name, "format") == 0);
-}
-
-// For SQLITE_FUNCTION the function's name is the second text.
-int refusePrintf(void* refused, int action, const char*, const char* name, const char*, const char*)
-{
-    if (action == SQLITE_FUNCTION && isPrintfFunction(name)) {
-        *static_cast<bool*>(refused) = true;
-        return SQLITE_DENY;
-    }
-    return SQLITE_OK;
-}
-
-// Whether a schema text calls printf() or format() (a name in quotes or
-// brackets, comments before the parenthesis). A column named "format" is no call.
-bool callsPrintf(const QString& sql)
-{
-    static const QRegularExpression call(
-        QStringLiteral(R"((?<![A-Za-z0-9_$])(printf|format)(?![A-Za-z0-9_$])["\]`']?)"
-                       R"(\s*(?:(?:/\*.*?\*/|--[^\n]*(?:\n|$))\s*)*\()"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    return call.match(sql).hasMatch();
-}
-
-// Whether the schema of a device file's connection calls printf() or
-// format(), asked once per connection and file on this thread (a device
-// file is a read-only copy: its schema stays as it is).
-bool schemaCallsPrintf(sqlite3* db)
-{
-    struct Known {
-        sqlite3* db;
-        QByteArray file;
-        qint64 size;
-        qint64 modified;
-        bool calls;
-    };
-    thread_local std::vector<Known> known;
-    const char* path = sqlite3_db_filename(db, "main");
-    const QByteArray file = path ? QByteArray(path) : QByteArray();
-    // A file written anew under the same name (a later backup's copy) is
-    // asked again.
-    struct stat info {};
-    const bool stated = path && *path && ::stat(path, &info) == 0;
-    const qint64 size = stated ? qint64(info.st_size) : -1;
-    const qint64 modified =
-        stated ? qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec : -1;
-    for (const Known& entry : known) {
-        if (entry.db == db && entry.file == file && entry.size == size
-            && entry.modified == modified)
-            return entry.calls;
-    }
-    bool calls = false;
-    sqlite3_stmt* schema = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL", -1, &schema,
-                           nullptr)
-        == SQLITE_OK) {
-        const QELSQLiteStepBudget::Scope scope;
-        while (!calls && sqlite3_step(schema) == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(schema, 0));
-            calls = text && callsPrintf(QString::fromUtf8(text, sqlite3_column_bytes(schema, 0)));
-        }
-    }
-    sqlite3_finalize(schema);
-    constexpr size_t kKept = 32;
-    if (known.size() >= kKept)
-        known.erase(known.begin());
-    known.push_back({db, file, size, modified, calls});
-    return calls;
-}
-
 } // namespace
 
 QELSQLiteStatement::QELSQLiteStatement(sqlite3* db, const QString& sql)
@@ -135,13 +57,16 @@ QELSQLiteStatement::QELSQLiteStatement(sqlite3* db, const QString& sql)
         return;
     }
     const QByteArray text = sql.toUtf8();
-    if (QELSQLiteStepBudget::isGuarded(db) && schemaCallsPrintf(db)) {
-        prepareRefusingPrintf(text);
-        return;
-    }
+    const bool guarded = QELSQLiteStepBudget::isGuarded(db);
+    if (guarded)
+        QELSQLiteStepBudget::clearRefusedFunctions();
     m_prepareCode = sqlite3_prepare_v2(db, text.constData(), -1, &m_statement, nullptr);
     if (m_prepareCode != SQLITE_OK) {
-        m_prepareError = QString::fromUtf8(sqlite3_errmsg(db));
+        // SQLite's "not authorized" names neither the file nor the call.
+        const QStringList refused =
+            guarded ? QELSQLiteStepBudget::refusedFunctions() : QStringList();
+        m_prepareError = refused.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(db))
+                                           : QELSQLiteStepBudget::functionRefusal(refused);
         sqlite3_finalize(m_statement);
         m_statement = nullptr;
         noteFailure();
@@ -165,23 +90,6 @@ void QELSQLiteStatement::noteFailure()
         return;
     m_failureNoted = true;
     QELSQLiteStepBudget::statementFailed(m_lost, errorMessage());
-}
-
-void QELSQLiteStatement::prepareRefusingPrintf(const QByteArray& sql)
-{
-    bool refused = false;
-    // The authorizer is asked while the statement is prepared, views
-    // expanded; it is the connection's only one, and goes again at once.
-    sqlite3_set_authorizer(m_db, refusePrintf, &refused);
-    m_prepareCode = sqlite3_prepare_v2(m_db, sql.constData(), -1, &m_statement, nullptr);
-    sqlite3_set_authorizer(m_db, nullptr, nullptr);
-    if (m_prepareCode == SQLITE_OK)
-        return;
-    m_prepareError =
-        QString::fromUtf8(refused ? QELSQLiteStepBudget::kPrintfRefusal : sqlite3_errmsg(m_db));
-    sqlite3_finalize(m_statement);
-    m_statement = nullptr;
-    noteFailure();
 }
 
 QELSQLiteStatement::~QELSQLiteStatement() { finalize(); }

@@ -127,10 +127,6 @@ private:
     // not read is no value of the file's. A statement that goes without its
     // caller having stepped into that failure fails the current read.
     bool countValueBytes(qint64 bytes) const;
-    // Prepares on a device file's connection where its schema computes texts
-    // with printf() or format(), which answer NULL, not an error, for a text
-    // past SQLite's length limit: such a statement is refused.
-    void prepareRefusingPrintf(const QByteArray& sql);
     // Tells the current read of a device file that this statement could not
     // be prepared or stepped (QELSQLiteStepBudget::statementFailed), once.
     void noteFailure();

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -34,6 +37,14 @@ thread_local std::int64_t tl_readBudgetMs = 0;
 thread_local SteadyClock::duration tl_readSpent{0};
 thread_local int tl_reads = 0;
 
+// A manual clock, when a test gives one, and what the steps of this thread
+// have added to it.
+std::atomic<ManualClock*> g_clock{nullptr};
+thread_local std::int64_t tl_clockNs = 0;
+// The least progress calls a step may take before it is stopped for walking;
+// 0: kMinimumCalls.
+std::atomic<std::int64_t> g_leastCalls{0};
+
 // Progress calls of the step running on this thread, and the most it may
 // take: SQLite runs a sort, a grouping or a scan that answers nothing inside
 // one step, where the row bound of a read does not reach. A step of an honest
@@ -58,22 +69,29 @@ thread_local bool tl_tempTooLarge = false;
 constexpr std::int64_t kMinimumTempBytes = std::int64_t(128) * 1024 * 1024;
 constexpr std::int64_t kTempBytesPerFileByte = 16;
 
+std::int64_t leastCalls()
+{
+    const std::int64_t least = g_leastCalls.load();
+    return least > 0 ? least : kMinimumCalls;
+}
+
 std::int64_t fileBytes(const char* path)
 {
     struct stat info {};
     return path && *path && ::stat(path, &info) == 0 ? std::int64_t(info.st_size) : 0;
 }
 
-// The bound of a connection, from the sizes of its file and companions when
-// it is guarded (a copy does not grow).
-std::int64_t callBound(sqlite3* db)
+// The progress calls a connection's file and companions hold, by their sizes
+// when it is guarded (a copy does not grow), plus one; 0 for a database
+// without a file.
+std::int64_t fileCalls(sqlite3* db)
 {
     const char* path = sqlite3_db_filename(db, "main");
     if (!path || !*path)
         return 0;
     const std::int64_t bytes = fileBytes(path) + fileBytes(sqlite3_filename_journal(path))
         + fileBytes(sqlite3_filename_wal(path));
-    return std::max(kMinimumCalls, bytes / kBytesPerCall);
+    return bytes / kBytesPerCall + 1;
 }
 
 // The budget and the bound travel in the context pointer itself, so nothing
@@ -81,17 +99,42 @@ std::int64_t callBound(sqlite3* db)
 constexpr int kBudgetBits = 24; // milliseconds: over four hours
 constexpr std::uintptr_t kBudgetMask = (std::uintptr_t(1) << kBudgetBits) - 1;
 
+} // namespace
+
+// The budget's clock: the real one, or a test's.
+struct ClockAccess {
+    static SteadyClock::time_point now()
+    {
+        const ManualClock* clock = g_clock.load();
+        if (!clock)
+            return SteadyClock::now();
+        return SteadyClock::time_point(
+            std::chrono::nanoseconds(clock->m_advancedNs.load() + tl_clockNs));
+    }
+    static void tick()
+    {
+        if (const ManualClock* clock = g_clock.load())
+            tl_clockNs += clock->m_perCallNs;
+    }
+};
+
+namespace {
+
 int onProgress(void* context)
 {
     if (!tl_inStep)
         return 0;
+    ClockAccess::tick();
     const auto packed = reinterpret_cast<std::uintptr_t>(context);
-    const auto calls = static_cast<std::int64_t>(packed >> kBudgetBits);
-    if (calls > 0)
-        tl_tempBound = std::max(kMinimumTempBytes, calls * kBytesPerCall * kTempBytesPerFileByte);
-    if (calls > 0 && ++tl_stepCalls > calls) {
-        tl_walkedTooFar = true;
-        return 1;
+    const auto held = static_cast<std::int64_t>(packed >> kBudgetBits) - 1;
+    if (held >= 0) {
+        tl_tempBound =
+            std::max(kMinimumTempBytes,
+                     std::max(kMinimumCalls, held) * kBytesPerCall * kTempBytesPerFileByte);
+        if (++tl_stepCalls > std::max(leastCalls(), held)) {
+            tl_walkedTooFar = true;
+            return 1;
+        }
     }
     // Real time, not the program's scaled clock: the budget is a safety net
     // far above any honest step, and a sped-up test clock would make honest
@@ -102,23 +145,201 @@ int onProgress(void* context)
     // Inside a read the steps before this one count too: a file whose every
     // statement is slow stops within one budget, not one per statement.
     const SteadyClock::duration spent = tl_reads > 0 ? tl_readSpent : SteadyClock::duration(0);
-    return spent + (SteadyClock::now() - tl_stepStart) > budget ? 1 : 0;
+    return spent + (ClockAccess::now() - tl_stepStart) > budget ? 1 : 0;
 }
 
-// printf() and format() of a device file's schema fail the step that runs
-// them. The statement's own check refuses a view of them as it is prepared;
-// a generated column is computed from the table's definition, where no
-// check of the statement sees it, and would read as an empty value.
-void refusePrintf(sqlite3_context* context, int, sqlite3_value**)
+// What our statements of device files call; nothing else of a file's schema
+// is needed to read it. Two more run as well: one call of typeof() or
+// zeroblob() does no more than answer one value within the length cap, and a
+// view that builds huge values with them meets the caps on values instead.
+// like() runs as ours (likeOfOurs below).
+constexpr const char* kAllowedFunctions[] = {
+    "count", "max", "min", "coalesce", "ifnull", "nullif", "length", "typeof", "zeroblob", "like",
+};
+
+// SQLite's own functions, as this build of it has them: those a device file
+// may not call (every function SQLite takes as harmless in a schema that is
+// not among ours), and those SQLite itself refuses in a file's schema. A
+// build without the list leaves both empty: the authorizer then refuses
+// every function but ours that a statement or view calls.
+struct FunctionCatalogue {
+    std::vector<std::string> refused;
+    std::set<std::string> refusedBySQLite;
+};
+
+bool sameName(const char* a, const char* b) { return sqlite3_stricmp(a, b) == 0; }
+
+bool isOurs(const char* name)
 {
-    sqlite3_result_error(context, kPrintfRefusal, -1);
+    return std::any_of(std::begin(kAllowedFunctions), std::end(kAllowedFunctions),
+                       [name](const char* allowed) { return sameName(name, allowed); });
+}
+
+const FunctionCatalogue& catalogue()
+{
+    static const FunctionCatalogue functions = [] {
+        FunctionCatalogue found;
+        sqlite3* db = nullptr;
+        sqlite3_stmt* list = nullptr;
+        // The flags column has SQLITE_INNOCUOUS set for the functions SQLite
+        // lets a schema call while it is not trusted.
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK
+            && sqlite3_prepare_v2(db, "SELECT name, flags FROM pragma_function_list", -1, &list,
+                                  nullptr)
+                == SQLITE_OK) {
+            std::set<std::string> harmless;
+            while (sqlite3_step(list) == SQLITE_ROW) {
+                const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
+                if (!name || isOurs(name))
+                    continue;
+                if (sqlite3_column_int64(list, 1) & SQLITE_INNOCUOUS)
+                    harmless.insert(name);
+                else
+                    found.refusedBySQLite.insert(name);
+            }
+            // A name with one form of each kind (none in SQLite as built)
+            // is refused by us.
+            for (const std::string& name : harmless)
+                found.refusedBySQLite.erase(name);
+            found.refused.assign(harmless.begin(), harmless.end());
+        }
+        sqlite3_finalize(list);
+        sqlite3_close_v2(db);
+        return found;
+    }();
+    return functions;
+}
+
+thread_local QStringList tl_refused;
+
+// The connection's authorizer: SQLite asks it for every function a statement
+// calls, its own or through a view, as the statement is prepared.
+int authorize(void*, int action, const char*, const char* name, const char*, const char*)
+{
+    if (action != SQLITE_FUNCTION || !name || isAllowedFunction(name))
+        return SQLITE_OK;
+    const QString function = QString::fromUtf8(name).toLower();
+    if (!tl_refused.contains(function))
+        tl_refused.append(function);
+    return SQLITE_DENY;
+}
+
+// Stands for a refused function in a file's schema: deterministic and
+// harmless as SQLite's own, so a schema that names it parses as before, and
+// a generated column that calls it fails the step that computes it.
+void refuseCall(sqlite3_context* context, int, sqlite3_value**)
+{
+    const auto* name = static_cast<const char*>(sqlite3_user_data(context));
+    sqlite3_result_error(
+        context, functionRefusal({QString::fromUtf8(name ? name : "?")}).toUtf8().constData(), -1);
+}
+
+constexpr char kWildcardRefusal[] =
+    "the file matches its texts with like() against a pattern of wildcards, which no file of a "
+    "device needs; the file is damaged or hostile";
+
+bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+unsigned char foldedAscii(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// like() as our statements call it: a literal, after at most a leading "%",
+// its escapes taken, matched without regard to the case of ASCII letters as
+// SQLite's own does. One call of SQLite's walks the text once for every
+// place a wildcard could stand, for minutes over a text of megabytes; a
+// pattern of any other shape is one no device file needs, and fails the step.
+void likeOfOurs(sqlite3_context* context, int count, sqlite3_value** values)
+{
+    const auto* pattern = sqlite3_value_text(values[0]);
+    const auto* text = sqlite3_value_text(values[1]);
+    const unsigned char* escapeText = count == 3 ? sqlite3_value_text(values[2]) : nullptr;
+    if (!pattern || !text || (count == 3 && !escapeText))
+        return;
+    if (escapeText && (escapeText[0] == 0 || escapeText[1] != 0)) {
+        sqlite3_result_error(context, "ESCAPE expression must be a single character", -1);
+        return;
+    }
+    const int escape = escapeText ? escapeText[0] : -1;
+    std::string literal;
+    bool anyStart = false;
+    for (const unsigned char* p = pattern; *p; ++p) {
+        if (*p == escape && p[1]) {
+            literal += static_cast<char>(*++p);
+        } else if (*p == '%' && literal.empty()) {
+            anyStart = true;
+        } else if (*p == '%' || *p == '_') {
+            sqlite3_result_error(context, kWildcardRefusal, -1);
+            return;
+        } else {
+            literal += static_cast<char>(*p);
+        }
+    }
+    const std::size_t length = static_cast<std::size_t>(sqlite3_value_bytes(values[1]));
+    if (length < literal.size() || (!anyStart && length != literal.size())) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const unsigned char* from = text + (length - literal.size());
+    bool same = true;
+    for (std::size_t i = 0; same && i < literal.size(); ++i) {
+        const auto a = static_cast<unsigned char>(literal[i]);
+        same = a == from[i] || (isAsciiLetter(a) && foldedAscii(a) == foldedAscii(from[i]));
+    }
+    sqlite3_result_int(context, same ? 1 : 0);
 }
 
 } // namespace
 
-const char kPrintfRefusal[] =
-    "the file computes its values with printf() or format(), which answer an empty value for "
-    "a text too large to build; the file is damaged or hostile";
+bool isAllowedFunction(const char* name)
+{
+    if (!name)
+        return false;
+    if (isOurs(name))
+        return true;
+    // SQLite answers a file's call of one of these with its own reason
+    // ("unsafe use of load_extension()"); no statement of ours calls them.
+    std::string lower(name);
+    for (char& c : lower)
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return catalogue().refusedBySQLite.count(lower) > 0;
+}
+
+QString functionRefusal(const QStringList& functions)
+{
+    QStringList calls;
+    for (const QString& function : functions)
+        calls << function + QStringLiteral("()");
+    return QStringLiteral("the file computes its values with %1, which no file of a device needs; "
+                          "the file is damaged or hostile")
+        .arg(calls.join(QStringLiteral(", ")));
+}
+
+QStringList refusedFunctions() { return tl_refused; }
+
+void clearRefusedFunctions() { tl_refused.clear(); }
+
+std::chrono::steady_clock::time_point clockNow() { return ClockAccess::now(); }
+
+ManualClock::ManualClock(std::chrono::microseconds perThousandInstructions)
+    : m_outer(g_clock.load())
+    , m_perCallNs(std::chrono::nanoseconds(perThousandInstructions).count() * kInstructions / 1000)
+{
+    g_clock.store(this);
+}
+
+ManualClock::~ManualClock() { g_clock.store(m_outer); }
+
+void ManualClock::advance(std::chrono::nanoseconds by) { m_advancedNs += by.count(); }
+
+InstructionBound::InstructionBound(std::int64_t leastInstructions)
+    : m_outer(g_leastCalls.load())
+{
+    g_leastCalls.store(std::max<std::int64_t>(1, leastInstructions / kInstructions));
+}
+
+InstructionBound::~InstructionBound() { g_leastCalls.store(m_outer); }
 
 void guard(sqlite3* db, std::chrono::milliseconds budget)
 {
@@ -131,7 +352,7 @@ void guard(sqlite3* db, std::chrono::milliseconds budget)
     const auto ms = static_cast<std::uintptr_t>(
         std::clamp<std::int64_t>(budget.count(), 1, std::int64_t(kBudgetMask)));
     const auto bound = static_cast<std::uintptr_t>(
-        std::min<std::int64_t>(callBound(db), std::int64_t(UINTPTR_MAX >> kBudgetBits)));
+        std::min<std::int64_t>(fileCalls(db), std::int64_t(UINTPTR_MAX >> kBudgetBits)));
     sqlite3_progress_handler(db, kInstructions, onProgress,
                              reinterpret_cast<void*>((bound << kBudgetBits) | ms));
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
@@ -145,12 +366,16 @@ void guard(sqlite3* db, std::chrono::milliseconds budget)
         if (soft <= 0 || soft > kSoftHeapBytes)
             sqlite3_soft_heap_limit64(kSoftHeapBytes);
     });
-    // Deterministic and harmless as the functions they stand for, so a schema
-    // that names them parses as before; no statement of ours calls them.
-    for (const char* name : {"printf", "format"})
-        sqlite3_create_function_v2(db, name, -1,
-                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                   refusePrintf, nullptr, nullptr, nullptr);
+    // A statement names its functions; a generated column of the file calls
+    // its own as it is read, where no check of a statement sees them.
+    for (const std::string& name : catalogue().refused)
+        sqlite3_create_function_v2(
+            db, name.c_str(), -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+            const_cast<char*>(name.c_str()), refuseCall, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "like", -1,
+                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               likeOfOurs, nullptr, nullptr, nullptr);
+    sqlite3_set_authorizer(db, authorize, nullptr);
 }
 
 bool isGuarded(sqlite3* db)
@@ -164,7 +389,7 @@ Scope::Scope()
 {
     if (m_outermost) {
         tl_inStep = true;
-        tl_stepStart = SteadyClock::now();
+        tl_stepStart = ClockAccess::now();
         tl_stepCalls = 0;
         tl_walkedTooFar = false;
         tl_tempGrowth = 0;
@@ -182,7 +407,7 @@ Scope::~Scope()
     if (m_outermost) {
         tl_inStep = false;
         if (tl_reads > 0)
-            tl_readSpent += SteadyClock::now() - tl_stepStart;
+            tl_readSpent += ClockAccess::now() - tl_stepStart;
     }
 }
 

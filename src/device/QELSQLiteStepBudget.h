@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 
 #include <QString>
 #include <QStringList>
@@ -38,9 +40,23 @@ constexpr int kMaxValueBytes = 32 * 1024 * 1024;
 constexpr qint64 kMaxHeapBytes = qint64(512) * 1024 * 1024;
 // Where SQLite starts giving back its page caches.
 constexpr qint64 kSoftHeapBytes = qint64(128) * 1024 * 1024;
-// Why a statement of a device file that computes a value with printf() or
-// format() fails: they answer NULL, not an error, for a text past the cap.
-extern const char kPrintfRefusal[];
+// A device file is read through our own statements, and its views are
+// expanded into them; none of them needs more than a few of SQLite's
+// functions. One call of any other runs inside one instruction, where neither
+// the budget nor SQLite's interrupt reaches: instr() of two texts of megabytes
+// takes hours, hex(zeroblob()) builds a value of the cap in one go. A guarded
+// connection refuses, as a statement is prepared, every function but the
+// ones our statements call (and those SQLite itself refuses in a file's
+// schema, which it answers with its own reason); a generated column, which no
+// statement names, fails the step that computes it.
+bool isAllowedFunction(const char* name);
+// Why a statement of a device file whose view or column calls `functions`
+// cannot be read.
+QString functionRefusal(const QStringList& functions);
+// The functions the statements prepared on this thread were refused since
+// the last clearRefusedFunctions(), each once, in the order met.
+QStringList refusedFunctions();
+void clearRefusedFunctions();
 // True for a connection guard() has guarded.
 bool isGuarded(sqlite3* db);
 // True when the last step this thread ran on a guarded connection was
@@ -58,6 +74,47 @@ bool stoppedForTemporarySpace();
 // bounds the temporary files of their steps. Null when it could not be set
 // up (the default one is then used, without that bound).
 const char* guardedVfsName();
+
+// Measures the budgets of guarded steps in place of the real clock while it
+// lives, for the whole process (the innermost one when they nest): time
+// passes only by advance() and by `perThousandInstructions` for each thousand
+// instructions a step runs on its thread. A test that gives a budget with
+// one ends the same way on any machine, however fast or loaded.
+class ManualClock {
+public:
+    explicit ManualClock(
+        std::chrono::microseconds perThousandInstructions = std::chrono::microseconds(0));
+    ~ManualClock();
+    ManualClock(const ManualClock&) = delete;
+    ManualClock& operator=(const ManualClock&) = delete;
+    // Time that passes outside the steps (a caller's own work).
+    void advance(std::chrono::nanoseconds by);
+
+private:
+    friend struct ClockAccess;
+    ManualClock* m_outer = nullptr;
+    std::int64_t m_perCallNs = 0;
+    std::atomic<std::int64_t> m_advancedNs{0};
+};
+
+// The time on the budgets' clock for this thread: the real clock's, or the
+// manual clock's while one lives.
+std::chrono::steady_clock::time_point clockNow();
+
+// Lowers the least number of instructions a step of a guarded connection may
+// run before it is stopped for walking far more than its file holds, for the
+// whole process while it lives: a test of that bound runs in milliseconds
+// rather than the seconds an honest step's allowance takes.
+class InstructionBound {
+public:
+    explicit InstructionBound(std::int64_t leastInstructions);
+    ~InstructionBound();
+    InstructionBound(const InstructionBound&) = delete;
+    InstructionBound& operator=(const InstructionBound&) = delete;
+
+private:
+    std::int64_t m_outer = 0;
+};
 
 // Marks the current thread as inside one step (or one exec) for as long as it
 // lives; the budget of a guarded connection counts from here. Nested scopes

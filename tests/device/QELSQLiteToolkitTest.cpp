@@ -617,11 +617,17 @@ QString writeHostileDatabase(const QString& path, const char* view)
 }
 
 constexpr Clock::Milliseconds kTestBudget{100};
+// The budget's clock in the tests that give one: a millisecond for every
+// thousand instructions, so that kTestBudget ends a step after 10^5 of them,
+// long before the bound of instructions of a small file (10^8), on any
+// machine however loaded.
+constexpr std::chrono::microseconds kMillisecondPerThousand{1000};
 
 } // namespace
 
 TEST_P(HostileView, AReadOfItGivesUpWithAReasonInsteadOfRunningForEver)
 {
+    const QELSQLiteStepBudget::ManualClock clock(kMillisecondPerThousand);
     QTemporaryDir dir;
     const QString path =
         writeHostileDatabase(dir.filePath(QStringLiteral("hostile.db")), GetParam().view);
@@ -673,6 +679,7 @@ INSTANTIATE_TEST_SUITE_P(
 // reason is the statement's own, never "not an error".
 TEST(SQLiteBudget, OneReadSharesOneBudgetAndKeepsItsFirstFailure)
 {
+    const QELSQLiteStepBudget::ManualClock clock(kMillisecondPerThousand);
     QTemporaryDir dir;
     const QString path = writeHostileDatabase(
         dir.filePath(QStringLiteral("hostile.db")),
@@ -705,12 +712,19 @@ TEST(SQLiteBudget, OneReadSharesOneBudgetAndKeepsItsFirstFailure)
     EXPECT_TRUE(count.step());
 
     // A failed step keeps its reason after other statements ran on the
-    // connection; a failure without one is never "not an error".
-    QELSQLiteStatement damaged(db.handle(), QStringLiteral("SELECT abs(-9223372036854775808)"));
+    // connection; a failure without one is never "not an error". A column
+    // the file computes as it is read fails the step that reads it.
+    const QString computed = dir.filePath(QStringLiteral("computed.db"));
+    ASSERT_TRUE(QELSQLiteDatabase::openOrCreate(computed).execute(
+        QStringLiteral("CREATE TABLE n(a, g AS (abs(a))); "
+                       "INSERT INTO n(a) VALUES (1)")));
+    const QELSQLiteDatabase computing = QELSQLiteDatabase::openCopyReadOnly(computed);
+    QELSQLiteStatement damaged(computing.handle(), QStringLiteral("SELECT g FROM n"));
+    ASSERT_TRUE(damaged.isPrepared()) << damaged.errorMessage().toStdString();
     EXPECT_FALSE(damaged.step());
-    QELSQLiteStatement other(db.handle(), QStringLiteral("SELECT 1"));
+    QELSQLiteStatement other(computing.handle(), QStringLiteral("SELECT 1"));
     EXPECT_TRUE(other.step());
-    EXPECT_TRUE(damaged.errorMessage().contains(QStringLiteral("overflow")))
+    EXPECT_TRUE(damaged.errorMessage().contains(QStringLiteral("abs()")))
         << damaged.errorMessage().toStdString();
     QELSQLiteStepBudget::Read empty;
     empty.fail(QStringLiteral("x"), QStringLiteral("not an error"));
@@ -723,18 +737,16 @@ TEST(SQLiteBudget, CountsEachStepNotTheWholeRead)
 {
     QTemporaryDir dir;
     const QString path = writeBigTable(dir.filePath(QStringLiteral("big.db")), 600);
+    QELSQLiteStepBudget::ManualClock clock(kMillisecondPerThousand);
     const QELSQLiteDatabase db =
         QELSQLiteDatabase::openCopyReadOnly(path, nullptr, nullptr, kTestBudget);
     ASSERT_TRUE(db.isOpen());
-    const auto budget = kTestBudget;
-    const auto start = std::chrono::steady_clock::now();
     int seen = 0;
     QELSQLiteStatement rows(db.handle(), QStringLiteral("SELECT id, v FROM t"));
     const bool complete = rows.forEachRow([&](const QELSQLiteStatement&) {
         // Work between steps longer than one step's budget in total.
-        if (++seen == 300) {
-            while (std::chrono::steady_clock::now() - start < budget * 2) {}
-        }
+        if (++seen == 300)
+            clock.advance(kTestBudget * 2);
         return true;
     });
     EXPECT_TRUE(complete) << rows.errorMessage().toStdString();
@@ -944,6 +956,7 @@ struct CountCase {
 // them would run for hours.
 TEST(SQLiteCount, StopsAtTheCapAtWhatTheFileHoldsAndAtTheBudget)
 {
+    const QELSQLiteStepBudget::ManualClock clock(kMillisecondPerThousand);
     const std::vector<CountCase> cases = {
         {"whole table", {}, 1000, 600, "", {}},
         {"over the cap", {}, 100, 101, "", {}},
@@ -1151,32 +1164,33 @@ TEST(SQLiteValueCap, AFileThatBuildsItsTextsWithPrintfIsRefusedNotReadAsEmpty)
         const char* name;
         const char* schema;
         const char* select;
-        const char* value; // null: refused
+        const char* value;   // null: refused
+        const char* refused; // the call the refusal names
         bool refusedAtPrepare = true;
     } cases[] = {
         {"a view of printf",
          "CREATE TABLE t(a); INSERT INTO t VALUES (1);"
          "CREATE VIEW v AS SELECT printf('%.*c', 400000000, 'x') AS s FROM t",
-         "SELECT s FROM v", nullptr},
+         "SELECT s FROM v", nullptr, "printf()"},
         {"format quoted, a comment before its parenthesis, under another view",
          "CREATE TABLE t(a); INSERT INTO t VALUES (1);"
          "CREATE VIEW inner_v AS SELECT \"FORMAT\" /* ( */ ('%.*c', 400000000, 'x') AS s FROM t;"
          "CREATE VIEW v AS SELECT s FROM inner_v",
-         "SELECT s FROM v", nullptr},
+         "SELECT s FROM v", nullptr, "format()"},
         {"a column named format",
          "CREATE TABLE t(format TEXT, information TEXT); INSERT INTO t VALUES ('mp3', 'i')",
-         "SELECT format FROM t", "mp3"},
+         "SELECT format FROM t", "mp3", nullptr},
         {"a text that says printf()",
          "CREATE TABLE t(s TEXT DEFAULT 'printf(x)'); INSERT INTO t DEFAULT VALUES",
-         "SELECT s FROM t", "printf(x)"},
+         "SELECT s FROM t", "printf(x)", nullptr},
         {"a generated column of printf",
          "CREATE TABLE t(a, s TEXT GENERATED ALWAYS AS (printf('%.*c', 40000000, 'x')));"
          "INSERT INTO t(a) VALUES (1)",
-         "SELECT a, s FROM t", nullptr, false},
+         "SELECT a, s FROM t", nullptr, "printf()", false},
         {"a generated column of format under a view",
          "CREATE TABLE t(a, s TEXT AS (format('%.*c', 40000000, 'x')));"
          "INSERT INTO t(a) VALUES (1); CREATE VIEW v AS SELECT s FROM t",
-         "SELECT s FROM v", nullptr, false},
+         "SELECT s FROM v", nullptr, "format()", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1190,7 +1204,9 @@ TEST(SQLiteValueCap, AFileThatBuildsItsTextsWithPrintfIsRefusedNotReadAsEmpty)
             EXPECT_EQ(read.isPrepared(), !c.refusedAtPrepare);
             EXPECT_FALSE(read.forEachRow([](const QELSQLiteStatement&) { return true; }));
             EXPECT_TRUE(read.failed() || !read.isPrepared());
-            EXPECT_TRUE(read.errorMessage().contains(QLatin1String("printf()")))
+            EXPECT_TRUE(read.errorMessage().contains(QLatin1String(c.refused)))
+                << read.errorMessage().toStdString();
+            EXPECT_TRUE(read.errorMessage().endsWith(QLatin1String("damaged or hostile")))
                 << read.errorMessage().toStdString();
             continue;
         }
@@ -1205,17 +1221,16 @@ TEST(SQLiteBudget, AReadCountsItsStepsNotTheCallersWorkBetweenThem)
 {
     QTemporaryDir dir;
     const QString path = writeBigTable(dir.filePath(QStringLiteral("big.db")), 600);
+    QELSQLiteStepBudget::ManualClock clock(kMillisecondPerThousand);
     const QELSQLiteDatabase db = QELSQLiteDatabase::openCopyReadOnly(path);
     ASSERT_TRUE(db.isOpen());
     const QELSQLiteStepBudget::Read read(kTestBudget);
     int seen = 0;
     for (int statement = 0; statement < 3; ++statement) {
-        const auto start = std::chrono::steady_clock::now();
         QELSQLiteStatement rows(db.handle(), QStringLiteral("SELECT id, v FROM t"));
         EXPECT_TRUE(rows.forEachRow([&](const QELSQLiteStatement&) {
-            if (++seen % 600 == 300) {
-                while (std::chrono::steady_clock::now() - start < kTestBudget) {}
-            }
+            if (++seen % 600 == 300)
+                clock.advance(kTestBudget);
             return true;
         })) << rows.errorMessage().toStdString();
     }
@@ -1258,6 +1273,8 @@ TEST(SQLiteBudget, TemporaryFilesOfAStepStayWithinWhatItsFileCouldNeed)
     const QString hostilePath = dir.filePath(QStringLiteral("hostile.db"));
     ASSERT_TRUE(QFile::copy(honestPath, hostilePath));
     ASSERT_TRUE(SQLiteDamage::inflateTexts(hostilePath, QStringLiteral("t"), 20'000'000));
+    // The clock stands still: only the temporary space can end the sort.
+    const QELSQLiteStepBudget::ManualClock clock;
     const QELSQLiteDatabase db = QELSQLiteDatabase::openCopyReadOnly(hostilePath);
     ASSERT_TRUE(db.isOpen());
     QELSQLiteStatement walk(db.handle(), QStringLiteral("SELECT v FROM t ORDER BY v"));
@@ -1272,8 +1289,12 @@ TEST(SQLiteBudget, TemporaryFilesOfAStepStayWithinWhatItsFileCouldNeed)
 // bound does not reach: over pages that repeat it would walk billions of
 // rows for the whole time budget. A step is held to a number of
 // instructions from its file's size and fails with its reason instead.
+// The clock stands still, so only that bound can end the walk, and the
+// least bound is lowered to what the file itself allows.
 TEST(SQLiteBudget, AStepThatWalksFarMoreThanItsFileHoldsIsStopped)
 {
+    const QELSQLiteStepBudget::ManualClock clock;
+    const QELSQLiteStepBudget::InstructionBound least(1'000'000);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("walk.db"));
     {

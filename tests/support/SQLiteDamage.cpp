@@ -5,9 +5,10 @@
 
 #include <sqlite3.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
+
+#include "QELSQLiteStepBudget.h"
 
 namespace SQLiteDamage {
 
@@ -245,6 +246,13 @@ bool computeTextsWithPrintf(const QString& path, const QString& table)
         QStringLiteral("CASE WHEN typeof(%1) = 'text' THEN printf('%s', %1) ELSE %1 END"));
 }
 
+bool computeTextsWith(const QString& path, const QString& table, const QString& expression)
+{
+    return replaceWithView(path, table, QString(), QStringLiteral("1"),
+                           QStringLiteral("CASE WHEN typeof(%1) = 'text' THEN ") + expression
+                               + QStringLiteral(" ELSE %1 END"));
+}
+
 QStringList tablesOf(const QString& path)
 {
     QStringList tables;
@@ -343,20 +351,24 @@ bool upperCaseNames(const QString& path)
 std::chrono::milliseconds timeToCount(qint64 steps)
 {
     sqlite3* db = nullptr;
-    qint64 quickest = -1;
+    std::chrono::nanoseconds quickest{-1};
     if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        // On the budgets' own clock, which the tests make one of
+        // instructions: a device file's steps are measured by it.
+        QELSQLiteStepBudget::guard(db, std::chrono::hours(1));
         const QByteArray sql = (QStringLiteral("SELECT ") + counting(steps)).toUtf8();
         for (int run = 0; run < 3; ++run) {
-            QElapsedTimer timer;
-            timer.start();
+            const QELSQLiteStepBudget::Scope scope;
+            const auto start = QELSQLiteStepBudget::clockNow();
             sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr);
-            const qint64 elapsed = timer.elapsed();
-            if (quickest < 0 || elapsed < quickest)
+            const auto elapsed = QELSQLiteStepBudget::clockNow() - start;
+            if (quickest.count() < 0 || elapsed < quickest)
                 quickest = elapsed;
         }
     }
     sqlite3_close_v2(db);
-    return std::chrono::milliseconds(std::max<qint64>(quickest, 1));
+    return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(quickest),
+                    std::chrono::milliseconds(1));
 }
 
 bool atSteadyPace(qint64 steps, double share,

@@ -48,6 +48,10 @@ bool callUnsafeFunction(const QString& path, const QString& table);
 // device file's statements refuse (it answers NULL, not an error, for a text
 // past SQLite's limit): every statement over it fails as it is prepared.
 bool computeTextsWithPrintf(const QString& path, const QString& table);
+// A view in `table`'s place whose every text is `expression` ("%1" the
+// stored text), its other values kept: a file that computes its texts with
+// whatever the expression calls.
+bool computeTextsWith(const QString& path, const QString& table, const QString& expression);
 // The tables of a database file (no views, no SQLite tables), by name.
 QStringList tablesOf(const QString& path);
 // A view in `table`'s place whose texts are each `bytes` bytes long, built as
@@ -67,15 +71,17 @@ bool addHugeColumns(const QString& path, const QString& table, int extraColumns,
 // as valid as before. False when it could not be rewritten or does not check
 // whole afterwards.
 bool upperCaseNames(const QString& path);
-// How long counting to `steps` takes here (the quickest of a few runs): a
-// read budget that one slowed-down statement fits and two do not.
+// How long counting to `steps` takes on the step budgets' clock (the
+// quickest of a few runs; under the tests' clock of instructions, the same
+// on every machine): a read budget that one slowed-down statement fits and
+// two do not.
 std::chrono::milliseconds timeToCount(qint64 steps);
 // Runs `run` with a budget of `share` times timeToCount(steps), measured just
-// before it, and answers whether it ended as the test expects. A loaded
-// machine's pace changes from one moment to the next, so a run measured at
-// one pace and made at another proves nothing: it is measured and made again
-// (three runs at most). A reader that does not keep to its budget fails every
-// run alike.
+// before it, and answers whether it ended as the test expects. On the real
+// clock a loaded machine's pace changes from one moment to the next, so a
+// run measured at one pace and made at another proves nothing: it is
+// measured and made again (three runs at most). A reader that does not keep
+// to its budget fails every run alike.
 bool atSteadyPace(qint64 steps, double share,
                   const std::function<bool(std::chrono::milliseconds budget)>& run);
 

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "Clock.h"
+#include "QELSQLiteStepBudget.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ struct TestEnvironment::Saved {
 
 TestEnvironment::TestEnvironment()
     : m_runHome(std::make_unique<QTemporaryDir>())
+    , m_stepClock(std::make_unique<QELSQLiteStepBudget::ManualClock>(kStepPace))
 {
     useHome(m_runHome->path());
     Clock::setScale(kClockScale);
