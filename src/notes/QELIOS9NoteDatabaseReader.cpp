@@ -228,6 +228,8 @@ const QList<QELDeviceBackupListingItem>& QELIOS9NoteDatabaseReader::filesInNotes
 {
     if ((!m_listed || m_filesInNotesDomain.isEmpty()) && m_deviceBackup) {
         m_filesInNotesDomain = m_deviceBackup->GetAllFilesInDomain(kNotesDomain);
+        m_listingFailure =
+            m_filesInNotesDomain.isEmpty() ? m_deviceBackup->lookupFailure() : QString();
         m_listed = true;
     }
     return m_filesInNotesDomain;
@@ -272,8 +274,14 @@ QList<std::shared_ptr<QELIOS9NoteDetail>> QELIOS9NoteDatabaseReader::getNotesArr
     const QELSQLiteDatabase& database)
 {
     sqlite3* db = database.handle();
-    if (!hasTable(db, kObjects))
+    // Every note store keeps its notes, accounts and folders in this table:
+    // a store without it is not one with no notes.
+    if (!hasTable(db, kObjects)) {
+        QELSQLiteStepBudget::Read::failCurrent(
+            QStringLiteral("the notes could not be read"),
+            QStringLiteral("the note store has no %1 table").arg(kObjects));
         return {};
+    }
     const QStringList columns = columnsOf(db, kObjects);
 
     Entities entities;
@@ -458,9 +466,20 @@ QList<std::shared_ptr<QELIOS9NoteDetail>> QELIOS9NoteDatabaseReader::getNotesArr
             (*note)->setFolderDetail(*folder);
     }
 
+    // The notes' text is kept apart from their rows: without its table every
+    // note would show as a title over nothing, and none of its attachments.
+    const bool bodies = hasTable(db, QStringLiteral("ZICNOTEDATA"));
+    if (!bodies && std::any_of(notes.cbegin(), notes.cend(), [](const auto& note) {
+            return !note->passwordProtected();
+        })) {
+        QELSQLiteStepBudget::Read::failCurrent(
+            QStringLiteral("the bodies of the notes could not be read"),
+            QStringLiteral("the note store has no ZICNOTEDATA table"));
+        return {};
+    }
     // Summaries: every body in one pass, decoded a batch at a time on a few
     // threads (inflating and decoding is most of a large store's read).
-    if (hasTable(db, QStringLiteral("ZICNOTEDATA"))) {
+    if (bodies) {
         const QELIOS9NoteDataReader::InlineTexts inlineTexts = inlineTextsOf(db, columns);
         struct Body {
             QELIOS9NoteDetail* note = nullptr;

@@ -66,6 +66,12 @@ QELNoteDatabaseReader::NoteList QELLegacyNoteDatabaseReader::getNotes()
                                                      QStringLiteral("modification_date"),
                                                      QStringLiteral("Note")));
     } else {
+        // Every notes database keeps its notes in one of the two: a file
+        // without either is not one without notes.
+        QELSQLiteStepBudget::Read::failCurrent(
+            QStringLiteral("the notes could not be read"),
+            QStringLiteral("the notes database has no ZNOTE (or Note) table"));
+        setLastError(whole.error());
         return {};
     }
 
