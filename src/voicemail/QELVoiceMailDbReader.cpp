@@ -221,9 +221,19 @@ bool QELVoiceMailDbReader::loadVoiceMail()
     m_addressBook.reset();
 
     // Read back once, so that later questions need no SQLite on their thread.
-    m_contacts = m_store->contacts();
-    for (const QELVoiceMailContact& contact : std::as_const(m_contacts))
-        m_itemsBySender.insert(contact.sender(), m_store->itemsForSender(contact.sender()));
+    // What the store does not give back whole is no list of every voicemail.
+    bool readBack = true;
+    m_contacts = m_store->contacts(&readBack);
+    for (const QELVoiceMailContact& contact : std::as_const(m_contacts)) {
+        bool read = true;
+        m_itemsBySender.insert(contact.sender(), m_store->itemsForSender(contact.sender(), &read));
+        readBack = readBack && read;
+    }
+    if (!readBack) {
+        m_contacts.clear();
+        m_itemsBySender.clear();
+        return fail(QStringLiteral("the store could not be read back"));
+    }
     return true;
 }
 
