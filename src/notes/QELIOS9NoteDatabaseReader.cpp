@@ -796,6 +796,7 @@ bool QELIOS9NoteDatabaseReader::extractMediaInSession(QELNoteDetail& detail, Med
         note->setMediaExtracted(true);
         return true;
     }
+    setLastMediaError(QString());
     // One note's media is a read of its own: its statements share one budget.
     const QELSQLiteStepBudget::Read whole(readBudget());
     auto* store = dynamic_cast<StoreSession*>(session);
@@ -805,8 +806,10 @@ bool QELIOS9NoteDatabaseReader::extractMediaInSession(QELNoteDetail& detail, Med
         store = own.get();
     }
     sqlite3* db = store->handle();
-    if (!db)
+    if (!db) {
+        setLastMediaError(QStringLiteral("the note store could not be opened"));
         return false;
+    }
     const std::optional<qint64> bodyRow = store->bodyRow(note->noteId());
     if (std::optional<QELIOS9NoteDetail::ContentList> lines =
             bodyRow ? note->plainBodyParts(*bodyRow) : std::nullopt) {
@@ -827,6 +830,7 @@ bool QELIOS9NoteDatabaseReader::extractMediaInSession(QELNoteDetail& detail, Med
         // Asked again, the note is read again; it is not taken for complete.
         qCWarning(lcOrvane).noquote()
             << "Notes: the media of a note could not be read:" << whole.error();
+        setLastMediaError(whole.error());
         return false;
     }
     note->setMediaExtracted(true);
