@@ -336,6 +336,50 @@ TEST_F(NoteStoreReaderTest, AReshapedDatabaseFailsWithTheMissingPart)
     }
 }
 
+// A note of the older databases whose body row is gone is listed as a note
+// whose text could not be read, never left out of the list.
+TEST_F(NoteStoreReaderTest, ALegacyNoteWithoutItsBodyIsListedAsUnreadable)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* sql;
+    };
+    const QList<Case> cases{
+        {"notes.sqlite", "notes.sqlite", "DELETE FROM ZNOTEBODY WHERE ZOWNER = 1"},
+        {"notes.db", "notes.db", "DELETE FROM note_bodies WHERE note_id = 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QLatin1String(c.file));
+        if (QByteArray(c.file) == "notes.sqlite") {
+            LegacyDatabase legacy;
+            legacy.notes = {{1, 41, 1, QStringLiteral("beta"), QStringLiteral("b"), 0, 0, 1},
+                            {2, 42, 2, QStringLiteral("Alpha"), QStringLiteral("a"), 0, 0, 1}};
+            ASSERT_TRUE(writeNotesSqlite(file, legacy));
+        } else {
+            ASSERT_TRUE(writeNotesDb(file,
+                                     {{5, QStringLiteral("beta"), QStringLiteral("b"), 0},
+                                      {6, QStringLiteral("Alpha"), QStringLiteral("a"), 0}}));
+        }
+        {
+            QString error;
+            QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(file, &error);
+            ASSERT_TRUE(db.isOpen()) << error.toStdString();
+            ASSERT_TRUE(db.execute(QLatin1String(c.sql)));
+        }
+        QELLegacyNoteDatabaseReader reader(file);
+        const auto notes = reader.getAllNotes();
+        EXPECT_EQ(reader.lastError(), QString());
+        ASSERT_EQ(notes.size(), 2);
+        EXPECT_EQ(notes[0]->title(), QStringLiteral("Alpha"));
+        EXPECT_FALSE(notes[0]->bodyDamaged());
+        EXPECT_EQ(notes[1]->title(), QStringLiteral("beta"));
+        EXPECT_TRUE(notes[1]->bodyDamaged());
+    }
+}
+
 // A store whose attachment rows lack the column that links them to their
 // files fails the note's media with the cause, rather than telling its
 // pictures as missing.
