@@ -1027,13 +1027,15 @@ void QELDeviceImagePhotosDbReader::makeICloudAlbum(Read& read)
         sql = base + join + QStringLiteral(" where attributes.ZCLOUDMASTER != 0");
     QELSQLiteStatement s(read.db.handle(), read.forAssetTable(sql));
     const QString lost = QStringLiteral("the photo library's iCloud photos could not be read");
-    if (!s.isPrepared() && !s.lacksSchema()) {
+    // A library with the iCloud table has these columns since they came
+    // together: one without them lost its iCloud photos, it has not none.
+    if (!s.isPrepared()) {
         QELSQLiteStepBudget::Read::failCurrent(lost, s.errorMessage());
         return;
     }
-    const int cId = s.isPrepared() ? s.columnIndex(QStringLiteral("ASSETID")) : -1;
-    const int cKind = s.isPrepared() ? s.columnIndex(QStringLiteral("ZCLOUDPLACEHOLDERKIND")) : -1;
-    const int cName = s.isPrepared() ? s.columnIndex(QStringLiteral("ZORIGINALFILENAME")) : -1;
+    const int cId = s.columnIndex(QStringLiteral("ASSETID"));
+    const int cKind = s.columnIndex(QStringLiteral("ZCLOUDPLACEHOLDERKIND"));
+    const int cName = s.columnIndex(QStringLiteral("ZORIGINALFILENAME"));
     if (cId < 0 || cKind < 0 || cName < 0)
         return;
     auto album = std::make_shared<Album>();
