@@ -180,8 +180,9 @@ TEST_F(VoicemailViewTest, ListsSendersAndShowsTheSelectedOnesInSelectionOrder)
 // 1 January 1970; the one beside it keeps its own.
 TEST_F(VoicemailViewTest, AVoicemailDatedZeroShowsNoDate)
 {
-    ASSERT_TRUE(writeIndex(m_folder, {{QStringLiteral("+1 555 0100"), 0, 12},
-                                      {QStringLiteral("+1 555 0100"), unix(2024, 5, 3), 65}}));
+    ASSERT_TRUE(writeIndex(m_folder,
+                           {{QStringLiteral("+1 555 0100"), 0, 12},
+                            {QStringLiteral("+1 555 0100"), unix(2024, 5, 3), 65}}));
     auto view = loadedView();
     ASSERT_EQ(shownIds(*view), (QStringList{"1", "2"}));
     const QAbstractItemModel* model = view->voiceMailItemsTableView()->model();
