@@ -221,8 +221,11 @@ bool QELDeviceMediaLibrary::readMediaLibrary()
             if (!reader)
                 return false;
             reader->setFilePath(QLatin1String(name));
-            if (reader->readMediaLibrary())
+            if (reader->readMediaLibrary()) {
+                for (const QString& warning : reader->warnings())
+                    noteReadWarning(QStringLiteral("%1: %2").arg(QLatin1String(name), warning));
                 return true;
+            }
             noteReadFailure(QLatin1String(name), reader->failureReason());
             return false;
         });
@@ -243,6 +246,9 @@ bool QELDeviceMediaLibrary::readMediaLibrary()
             qCInfo(lcOrvane) << "Using Library.itdb";
             if (!read)
                 noteReadFailure(QStringLiteral("Library.itdb"), reader->failureReason());
+            else
+                for (const QString& warning : reader->warnings())
+                    noteReadWarning(QStringLiteral("Library.itdb: ") + warning);
             return read;
         });
         if (!success)

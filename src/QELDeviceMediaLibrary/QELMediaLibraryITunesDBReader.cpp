@@ -142,9 +142,9 @@ bool QELMediaLibraryITunesDBReader::_readMHLTFromHandleWithTotalSize(QELBinaryFi
         t.persistentID = QString::number(songID);
         handle.skipBytes(11);
         t.userRating = handle.readByte();
-        // 0, or a few seconds or days after 1904, is a time never set.
-        const quint32 added = handle.readUInt32();
-        t.dateCreated = DeviceTime::knownMacHfsDate(added);
+        // iPods keep the file's last change here and the time the track was
+        // added at offset 104; this one stands in only where that is 0.
+        const quint32 modified = handle.readUInt32();
         t.fileSize = handle.readUInt32();
         t.duration = handle.readUInt32();
         t.trackNumber = handle.readUInt32();
@@ -155,8 +155,12 @@ bool QELMediaLibraryITunesDBReader::_readMHLTFromHandleWithTotalSize(QELBinaryFi
         t.playCount = handle.readUInt32();
         handle.skipBytes(4);
         const quint32 played = handle.readUInt32();
+        // 0, or a few seconds or days after 1904, is a time never set.
         t.datePlayed = DeviceTime::knownMacHfsDate(played);
-        handle.skipBytes(20);
+        handle.skipBytes(12);
+        const quint32 added = handle.readUInt32();
+        t.dateCreated = DeviceTime::knownMacHfsDate(added != 0 ? added : modified);
+        handle.skipBytes(4);
         handle.readInt64();
         // The media kind sits at offset 208 of every header that reaches it
         // (244 and 328 bytes as well as the 356 and longer ones); the

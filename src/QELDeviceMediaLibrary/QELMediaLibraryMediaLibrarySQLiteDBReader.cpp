@@ -271,6 +271,20 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readMediaLibrary()
         }
     }
     const QString query = itemQueryForDatabase(db);
+    {
+        // The artwork tables come as a set: one there without the others is
+        // a layout this reader does not know, and the artwork goes unread.
+        const bool tokens = hasTable(db, "artwork_token");
+        const bool itemArtwork = hasTable(db, "item_artwork");
+        QStringList missing;
+        if (tokens && !hasTable(db, "best_artwork_token"))
+            missing << QStringLiteral("best_artwork_token");
+        if ((tokens || itemArtwork) && !hasTable(db, "artwork"))
+            missing << QStringLiteral("artwork");
+        if (!missing.isEmpty())
+            noteWarning(QStringLiteral("the artwork could not be read: no such table: %1")
+                            .arg(missing.join(QStringLiteral(", "))));
+    }
     QELSQLiteStatement items(db, query);
     if (!items.isPrepared())
         return failRead(items.prepareCode());
@@ -479,6 +493,10 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readPlaylists(sqlite3* db)
             primaryContainer = info.text(QStringLiteral("primary_container_pid"));
         // Unread, the master playlist would list as one of the user's. A
         // library without the table has no master playlist to leave out.
+        if (info.lacksSchema() && hasTable(db, "container"))
+            noteWarning(QStringLiteral("the library's own playlist could not be told from the "
+                                       "others, and is listed with them: %1")
+                            .arg(info.errorMessage()));
         if (info.failed() || (!info.isPrepared() && !info.lacksSchema())) {
             qCWarning(lcOrvane).noquote()
                 << QStringLiteral(
@@ -505,7 +523,7 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readPlaylists(sqlite3* db)
         query.prepend(QStringLiteral("c.contained_media_type, "));
     if (hasColumn(db, "container", "play_order"))
         query.prepend(QStringLiteral("c.play_order, "));
-    if (hasTable(db, "artwork_token")) {
+    if (hasTable(db, "artwork_token") && hasTable(db, "artwork")) {
         query.prepend(QStringLiteral("a.relative_path AS artwork_relative_path, "));
         query.append(QStringLiteral(
             " LEFT JOIN artwork_token at ON c.container_pid=at.entity_pid LEFT JOIN artwork a"
@@ -528,6 +546,11 @@ bool QELMediaLibraryMediaLibrarySQLiteDBReader::readPlaylists(sqlite3* db)
             QStringLiteral("SQLiteDBRead return code error : %1").arg(containers.prepareCode()));
         return false;
     }
+    // Older libraries have no playlist tables; one that has either table but
+    // cannot be read (a table or column gone or renamed) holds playlists.
+    if (!containers.isPrepared() && (hasTable(db, "container") || hasTable(db, "container_items")))
+        noteWarning(
+            QStringLiteral("the playlists could not be read: %1").arg(containers.errorMessage()));
     if (containers.isPrepared() && !cancelRead()) {
         const bool hasMediaType = containers.hasColumn(QStringLiteral("contained_media_type"));
         const bool hasPlayOrder = containers.hasColumn(QStringLiteral("play_order"));

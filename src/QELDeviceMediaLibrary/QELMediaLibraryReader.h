@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
 #include "Playlist.h"
 #include "PlaylistOrder.h"
 #include "QELMediaStore.h"
 #include "TrackDetail.h"
-
-#include <QSet>
-#include <QString>
-
-#include <atomic>
-#include <memory>
-#include <mutex>
 
 class QELDeviceMediaLibraryEventsProtocol;
 
@@ -27,7 +28,8 @@ public:
 
     // Makes a reader of type R on the folder of copied device files, with a
     // fresh store; none when no store could be set up.
-    template <class R> static std::unique_ptr<R> createWithLibraryDirectory(const QString& libraryDirectory)
+    template <class R>
+    static std::unique_ptr<R> createWithLibraryDirectory(const QString& libraryDirectory)
     {
         std::unique_ptr<R> reader(new R(libraryDirectory));
         if (!reader->initStore())
@@ -43,6 +45,9 @@ public:
     // Why the read failed (English, for the log and the tools: which table or
     // column is missing, what SQLite said); empty when it did not fail.
     QString failureReason() const { return m_failure; }
+    // After a read that succeeded: what of the file it went without, each with
+    // why ("the playlists could not be read: no such table: container").
+    QStringList warnings() const { return m_warnings; }
 
     // Asks a running read to stop at its next record; never reset.
     void cancel() { m_cancelRead = true; }
@@ -75,11 +80,14 @@ protected:
     PlaylistOrderPtr _createNewPlaylistOrderObject();
     std::vector<TrackDetailPtr> _allTracks() const;
     void _fireReadProgressEventWithInfo(const QString& info);
-    void _fireReadCompleteEventWithSuccessAndErrorInformation(bool success, const QString& errorInformation);
+    void _fireReadCompleteEventWithSuccessAndErrorInformation(bool success,
+                                                              const QString& errorInformation);
     void _firePlaylistName(const QString& name);
     void setPlaylistIcon(Playlist& playlist, const QString& iconName);
     // Keeps the reason of a failure for failureReason(); the first one given stays.
     void noteFailure(const QString& reason);
+    // Keeps what a read that goes on without part of its file lacks.
+    void noteWarning(const QString& warning);
 
     QString _libraryDirectory;
     QSet<QString> _kinds;
@@ -89,5 +97,6 @@ private:
     std::shared_ptr<QELMediaStore> m_context;
     QELDeviceMediaLibraryEventsProtocol* m_delegate = nullptr;
     QString m_failure;
+    QStringList m_warnings;
     std::atomic<bool> m_cancelRead{false};
 };

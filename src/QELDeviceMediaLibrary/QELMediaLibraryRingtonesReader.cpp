@@ -70,7 +70,18 @@ bool QELMediaLibraryRingtonesReader::readRingtonesLibraryFromLocalPathIntoMediaL
     }
     if (!reader || !reader->managedObjectContext())
         return true;
-    const QVariantMap ringtones = root.toMap().value(QStringLiteral("Ringtones")).toMap();
+    const QVariant list = root.toMap().value(QStringLiteral("Ringtones"));
+    // A file without the list has no ringtones; a list of another shape
+    // holds ringtones this reader cannot take apart, and says so.
+    if (list.isValid() && list.typeId() != QMetaType::QVariantMap) {
+        const QString why =
+            QStringLiteral("the ringtones could not be read: their list is not a dictionary");
+        qCWarning(lcOrvane).noquote() << "Ringtones:" << why;
+        if (damage)
+            *damage = why;
+        return true;
+    }
+    const QVariantMap ringtones = list.toMap();
     if (ringtones.isEmpty())
         return true;
     std::shared_ptr<QELMediaStore> store = reader->managedObjectContext();
@@ -80,10 +91,16 @@ bool QELMediaLibraryRingtonesReader::readRingtonesLibraryFromLocalPathIntoMediaL
     playlist->name = QStringLiteral("Ringtones");
     playlist->isLibraryType = true;
     QList<TrackDetailPtr> tracks;
+    // The GUID is the ringtone's identity (its copy history, its playlists):
+    // one without it is left out, by name.
+    QStringList leftOut;
     for (auto it = ringtones.constBegin(); it != ringtones.constEnd(); ++it) {
         const QVariantMap entry = it.value().toMap();
-        if (!entry.contains(QStringLiteral("GUID")))
+        if (it.value().typeId() != QMetaType::QVariantMap || !entry.contains(QStringLiteral("GUID"))
+            || entry.value(QStringLiteral("GUID")).toString().isEmpty()) {
+            leftOut.append(it.key());
             continue;
+        }
         TrackDetailPtr track = store->insertTrack();
         track->path = it.key();
         track->persistentID = entry.value(QStringLiteral("GUID")).toString();
@@ -100,6 +117,19 @@ bool QELMediaLibraryRingtonesReader::readRingtonesLibraryFromLocalPathIntoMediaL
     }
     playlist->setTracks(tracks);
     playlist->sortName = QStringLiteral("Ringtones");
+    if (!leftOut.isEmpty()) {
+        constexpr qsizetype kNamesSaid = 5;
+        QString names = QStringList(leftOut.mid(0, kNamesSaid)).join(QStringLiteral(", "));
+        if (leftOut.size() > kNamesSaid)
+            names += QStringLiteral(" and %1 more").arg(leftOut.size() - kNamesSaid);
+        const QString why = QStringLiteral("%1 of %2 ringtones could not be read (no GUID): %3")
+                                .arg(leftOut.size())
+                                .arg(ringtones.size())
+                                .arg(names);
+        qCWarning(lcOrvane).noquote() << "Ringtones:" << why;
+        if (damage)
+            *damage = why;
+    }
     return true;
 }
 

@@ -34,7 +34,8 @@ public:
 
     // False when the file does not exist; true otherwise, ringtones or not.
     // A file that is not a property list of ringtones (cut short, damaged)
-    // adds none and sets `damage` to why.
+    // adds none and sets `damage` to why; entries left out (no GUID, not a
+    // dictionary) are named in `damage` beside the ringtones added.
     bool readRingtonesLibraryFromLocalPathIntoMediaLibrary(const QString& path,
                                                            QELMediaLibraryReader* reader,
                                                            QString* damage = nullptr);

@@ -425,18 +425,35 @@ bool QELMediaLibrarySQLiteReader::readTracks(const QELSQLiteDatabase& library,
                                           QStringLiteral("year"),
                                           QStringLiteral("description_long")}},
                                         {"genre_map", {QStringLiteral("genre")}}});
+    // Without genre_map the genres are the items' own.
+    const bool genres =
+        QELSQLiteHelper::doesDatabaseContainTable(library.handle(), QStringLiteral("genre_map"));
     QELSQLiteStatement items(
         library.handle(),
-        QStringLiteral(
-            "SELECT %1 FROM item LEFT OUTER JOIN genre_map ON item.genre_id=genre_map.id")
-            .arg(selected));
-    // A library without these tables has no tracks; one whose tables cannot
-    // be read fails.
-    if (!items.isPrepared())
-        return items.lacksSchema() || failRead("item", items);
+        QStringLiteral("SELECT %1 FROM item%2")
+            .arg(selected,
+                 genres ? QStringLiteral(" LEFT OUTER JOIN genre_map ON item.genre_id=genre_map.id")
+                        : QString()));
+    // A library without an item table has no tracks, unless Locations.itdb
+    // places files of items it would list; one whose tables cannot be read
+    // fails.
+    if (!items.isPrepared()) {
+        if (items.lacksSchema()
+            && !QELSQLiteHelper::doesDatabaseContainTable(locations.handle(),
+                                                          QStringLiteral("location")))
+            return true;
+        return failRead("item", items);
+    }
     const ItemColumns columns(items);
     TrackLocations location(locations);
+    // Without them the tracks are listed with no file to copy or play.
+    if (!location.isPrepared())
+        noteWarning(QStringLiteral("the tracks' files could not be found (Locations.itdb): %1")
+                        .arg(location.statement().errorMessage()));
     TrackStatistics stats(dynamic);
+    if (dynamic.isOpen() && !stats.isPrepared())
+        noteWarning(QStringLiteral("the play statistics could not be read (Dynamic.itdb): %1")
+                        .arg(stats.statement().errorMessage()));
 
     // The statement whose rows failed inside an item's row, if any.
     const QELSQLiteStatement* failedInside = nullptr;
@@ -496,9 +513,20 @@ bool QELMediaLibrarySQLiteReader::readPlaylists(const QELSQLiteDatabase& library
                    QStringLiteral("distinguished_kind")}}})));
     if (!containers.isPrepared() && !containers.lacksSchema())
         return failRead("playlist", containers);
+    // Members without their playlists: the playlists are there but unread.
+    if (!containers.isPrepared()
+        && (QELSQLiteHelper::doesDatabaseContainTable(library.handle(),
+                                                      QStringLiteral("item_to_container"))
+            || QELSQLiteHelper::doesDatabaseContainTable(library.handle(),
+                                                         QStringLiteral("item_to_container_orig"))))
+        noteWarning(
+            QStringLiteral("the playlists could not be read: %1").arg(containers.errorMessage()));
     if (containers.isPrepared() && !cancelRead()) {
         const bool byName = containers.hasColumn(QStringLiteral("item_to_container_orig"));
         QELSQLiteStatement members(library.handle(), membersQuery(byName));
+        if (!members.isPrepared())
+            noteWarning(QStringLiteral("the playlists' tracks could not be read: %1")
+                            .arg(members.errorMessage()));
         const ContainerColumns columns(containers);
         bool membersRead = true;
         const bool containersRead = containers.forEachRow([&](const QELSQLiteStatement&) {

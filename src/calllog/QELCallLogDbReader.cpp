@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <QStringList>
+
 #include "QELSQLiteDatabase.h"
 #include "QELSQLiteHelper.h"
 #include "QELSQLiteStatement.h"
@@ -11,11 +13,6 @@
 namespace {
 
 const QString kTable = QStringLiteral("call");
-
-QString columnOrNull(sqlite3* db, const QString& column)
-{
-    return QELSQLiteHelper::columnOrNull(db, kTable, column);
-}
 
 } // namespace
 
@@ -29,18 +26,28 @@ bool QELCallLogDbReader::readCallTable(const QELSQLiteDatabase& db, const CallSi
                                        QString* error)
 {
     sqlite3* handle = db.handle();
-    for (const char* column : {"address", "date"}) {
+    // Every layout of this file has these: a call without its length or its
+    // direction would be told as unanswered or incoming.
+    if (!QELSQLiteHelper::doesDatabaseContainTableOrView(handle, kTable)) {
+        *error = QStringLiteral("the file has no table \"call\"");
+        return false;
+    }
+    QStringList missing;
+    for (const char* column : {"address", "date", "duration", "flags"}) {
         if (!QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(handle, kTable,
-                                                                      QLatin1String(column))) {
-            *error = QStringLiteral("the table \"call\" or its column \"%1\" is missing")
-                         .arg(QLatin1String(column));
-            return false;
-        }
+                                                                      QLatin1String(column)))
+            missing << QLatin1String(column);
+    }
+    if (QELSQLiteStepBudget::Read::current() && QELSQLiteStepBudget::Read::current()->failed())
+        return false;
+    if (!missing.isEmpty()) {
+        *error = QStringLiteral("the table \"call\" has no column %1")
+                     .arg(missing.join(QStringLiteral(", ")));
+        return false;
     }
     QELSQLiteStatement calls(handle,
-                             QStringLiteral("SELECT address, date, %1, %2 FROM call ORDER BY ROWID")
-                                 .arg(columnOrNull(handle, QStringLiteral("duration")),
-                                      columnOrNull(handle, QStringLiteral("flags"))));
+                             QStringLiteral("SELECT address, date, duration, flags FROM call "
+                                            "ORDER BY ROWID"));
     const bool read = calls.forEachRow([&](const QELSQLiteStatement& row) {
         QELCallLogEntryDetail call;
         // Some systems keep the number as a blob of its text.

@@ -47,6 +47,10 @@ bool QELCallLogStoreDataReader::readCallTable(const QELSQLiteDatabase& db, const
                                               QString* error)
 {
     sqlite3* handle = db.handle();
+    if (!QELSQLiteHelper::doesDatabaseContainTableOrView(handle, kTable)) {
+        *error = QStringLiteral("the file has no table ZCALLRECORD");
+        return false;
+    }
     bool has[ColumnCount] = {};
     QStringList selected;
     for (int column = 0; column < ColumnCount; ++column) {
@@ -55,8 +59,19 @@ bool QELCallLogStoreDataReader::readCallTable(const QELSQLiteDatabase& db, const
             QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(handle, kTable, name);
         selected << (has[column] ? name : QStringLiteral("NULL"));
     }
-    if (!has[Address] || !has[Date]) {
-        *error = QStringLiteral("the table ZCALLRECORD or its address or date column is missing");
+    if (QELSQLiteStepBudget::Read::current() && QELSQLiteStepBudget::Read::current()->failed())
+        return false;
+    // Every system's store has these; the others came or went, and a call
+    // is read without them. Without its length or direction a call would
+    // be told as unanswered or incoming.
+    QStringList missing;
+    for (const Column column : {Address, Date, Duration, Originated}) {
+        if (!has[column])
+            missing << QLatin1String(kColumns[column]);
+    }
+    if (!missing.isEmpty()) {
+        *error = QStringLiteral("the table ZCALLRECORD has no column %1")
+                     .arg(missing.join(QStringLiteral(", ")));
         return false;
     }
     QELSQLiteStatement calls(handle,

@@ -3,7 +3,10 @@
 
 bool QELContactAddress::compare(const QELContactAddress& o) const
 {
-    return optionalEquals(country, o.country) && optionalEquals(deliveryTypeGeo, o.deliveryTypeGeo)
+    if (labelUnread || o.labelUnread)
+        return false;
+    return optionalEquals(deviceLabel, o.deviceLabel) && optionalEquals(country, o.country)
+        && optionalEquals(deliveryTypeGeo, o.deliveryTypeGeo)
         && optionalEquals(deliveryTypePhysical, o.deliveryTypePhysical)
         && optionalEquals(extendedAddress, o.extendedAddress)
         && optionalEquals(locality, o.locality) && optionalEquals(location, o.location)
@@ -13,17 +16,22 @@ bool QELContactAddress::compare(const QELContactAddress& o) const
 
 bool QELContactEMail::compare(const QELContactEMail& o) const
 {
-    return optionalEquals(emailAddress, o.emailAddress) && optionalEquals(isPrefered, o.isPrefered)
+    if (labelUnread || o.labelUnread)
+        return false;
+    return optionalEquals(deviceLabel, o.deviceLabel)
+        && optionalEquals(emailAddress, o.emailAddress) && optionalEquals(isPrefered, o.isPrefered)
         && optionalEquals(locationType, o.locationType);
 }
 
 bool QELContactTelephone::compare(const QELContactTelephone& o) const
 {
-    return optionalEquals(isBBS, o.isBBS) && optionalEquals(isCell, o.isCell)
-        && optionalEquals(isFax, o.isFax) && optionalEquals(isISDN, o.isISDN)
-        && optionalEquals(isModem, o.isModem) && optionalEquals(isPager, o.isPager)
-        && optionalEquals(isPCS, o.isPCS) && optionalEquals(isVideo, o.isVideo)
-        && optionalEquals(isVoice, o.isVoice)
+    if (labelUnread || o.labelUnread)
+        return false;
+    return optionalEquals(deviceLabel, o.deviceLabel) && optionalEquals(isBBS, o.isBBS)
+        && optionalEquals(isCell, o.isCell) && optionalEquals(isFax, o.isFax)
+        && optionalEquals(isISDN, o.isISDN) && optionalEquals(isModem, o.isModem)
+        && optionalEquals(isPager, o.isPager) && optionalEquals(isPCS, o.isPCS)
+        && optionalEquals(isVideo, o.isVideo) && optionalEquals(isVoice, o.isVoice)
         && optionalEquals(isvoiceMailCapable, o.isvoiceMailCapable)
         && optionalEquals(locationType, o.locationType)
         && optionalEquals(telephoneNumber, o.telephoneNumber);

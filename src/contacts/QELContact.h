@@ -41,8 +41,13 @@ public:
     std::optional<qint64> deliveryTypePhysical;
     // The device's label text, as the address book keeps it; absent without one.
     std::optional<QString> deviceLabel;
+    // The entry has a label the address book could not give (its label table
+    // or column is missing, or holds no such label): no location is made up.
+    bool labelUnread = false;
 
-    // The same address: every field but countryCode (and the label) equal.
+    // The same address: every field but countryCode equal, under the same
+    // device label. An entry whose label could not be read is never the
+    // same as another: the same address kept under two labels is two entries.
     bool compare(const QELContactAddress& other) const;
 };
 
@@ -52,7 +57,10 @@ public:
     std::optional<qint64> locationType; // 1 home, 2 work
     std::optional<qint64> isPrefered;
     std::optional<QString> deviceLabel;
+    bool labelUnread = false;
 
+    // The address, flag and location equal, under the same device label;
+    // never for an entry whose label could not be read.
     bool compare(const QELContactEMail& other) const;
 };
 
@@ -71,8 +79,10 @@ public:
     std::optional<qint64> isVideo;
     std::optional<qint64> isvoiceMailCapable;
     std::optional<QString> deviceLabel;
+    bool labelUnread = false;
 
-    // Every flag and the location type equal, then the number exactly.
+    // Every flag and the location type equal, then the number exactly, under
+    // the same device label; never for an entry whose label could not be read.
     bool compare(const QELContactTelephone& other) const;
 };
 

@@ -33,16 +33,51 @@ void failed(const char* what, const QELSQLiteStatement& statement)
     QELSQLiteStepBudget::failStatement("Contacts", what, statement.errorMessage());
 }
 
-QSet<QString> columnsOf(sqlite3* db, const QString& table)
+// The columns of a table (or of a view in its place), lower case. A view
+// whose columns cannot be worked out leaves `complete` false; its statement's
+// failure has then gone to the current read.
+QSet<QString> columnsOf(sqlite3* db, const QString& table, bool* complete = nullptr)
 {
     QSet<QString> columns;
     QELSQLiteStatement info(
         db, QStringLiteral("PRAGMA table_info(%1)").arg(QELSQLiteHelper::quotedIdentifier(table)));
-    info.forEachRow([&columns](const QELSQLiteStatement& row) {
+    const bool whole = info.forEachRow([&columns](const QELSQLiteStatement& row) {
         columns.insert(row.text(row.columnIndex(QStringLiteral("name"))).toLower());
         return true;
     });
+    if (complete)
+        *complete = whole;
     return columns;
+}
+
+// The columns of `required` that `table` lacks (names compared as SQLite
+// compares them), in the order asked for. Nothing when its columns could not
+// be read: that is damage, said by the read, not a column that is missing.
+std::optional<QStringList> missingColumns(sqlite3* db, const QString& table,
+                                          const QStringList& required)
+{
+    bool complete = false;
+    const QSet<QString> columns = columnsOf(db, table, &complete);
+    if (!complete)
+        return std::nullopt;
+    QStringList missing;
+    for (const QString& column : required) {
+        if (!columns.contains(column.toLower()))
+            missing.append(column);
+    }
+    return missing;
+}
+
+// What a file without a table or column that its layout has says.
+QString noTable(const QString& table)
+{
+    return QStringLiteral("the address book has no table %1").arg(table);
+}
+
+QString noColumns(const QString& table, const QStringList& columns)
+{
+    return QStringLiteral("the address book's table %1 has no column %2")
+        .arg(table, columns.join(QStringLiteral(", ")));
 }
 
 // A text column by index; absent when the statement lacks it, the empty text
@@ -115,6 +150,11 @@ bool QELContactsDbReader::loadContacts()
     }
     m_picturesError.clear();
     m_warnings.clear();
+    m_schemaWarnings.clear();
+    m_labelsProblem.clear();
+    m_labelsUnread = false;
+    m_partsProblem.clear();
+    m_partsUnread = false;
     std::vector<std::shared_ptr<QELContact>> people;
     {
         // Every statement of the address book shares one budget, and the
@@ -136,7 +176,18 @@ bool QELContactsDbReader::loadContacts()
             people.clear();
         } else {
             m_warnings = whole.warnings();
+            m_warnings << m_schemaWarnings;
+            if (m_labelsUnread)
+                m_warnings << QStringLiteral("Some labels of these contacts' phone numbers, e-mail "
+                                             "addresses and postal addresses could not be read: %1")
+                                  .arg(m_labelsProblem);
+            if (m_partsUnread)
+                m_warnings << QStringLiteral(
+                                  "The postal addresses of these contacts could not be read: %1")
+                                  .arg(m_partsProblem);
         }
+        if (!m_lastError.isEmpty())
+            people.clear();
     }
     if (!people.empty())
         readPictures(people);
@@ -152,25 +203,36 @@ bool QELContactsDbReader::loadContacts()
 void QELContactsDbReader::readLabels()
 {
     m_labels.clear();
+    m_labelsProblem.clear();
+    m_labelsUnread = false;
     sqlite3* db = _contactsDatabase.handle();
-    if (!hasTable(db, "ABMultiValueLabel"))
+    // A label the table cannot give is no label at all, never "home": the
+    // values are kept without one, and the read says why.
+    const QString table = QStringLiteral("ABMultiValueLabel");
+    if (!hasTable(db, "ABMultiValueLabel")) {
+        m_labelsProblem = noTable(table);
         return;
+    }
     // A value names its label by the label's row number: after a label is
     // deleted, rows no longer count from one.
     // The label is the table's one column ("value"); only it is read, as a
     // row's every value is built before any is read.
     QString error;
-    const QString label = QELSQLiteHelper::columnsPresent(
-        db, QStringLiteral("ABMultiValueLabel"), {QStringLiteral("value")}, QString(), &error);
+    const QString label =
+        QELSQLiteHelper::columnsPresent(db, table, {QStringLiteral("value")}, QString(), &error);
     if (!error.isEmpty()) {
         QELSQLiteStepBudget::failStatement("Contacts", "the labels", error);
         return;
     }
+    if (label.isEmpty()) {
+        m_labelsProblem = noColumns(table, {QStringLiteral("value")});
+        return;
+    }
     QELSQLiteStatement rows(db,
-                            QStringLiteral("SELECT ROWID, %1 FROM ABMultiValueLabel")
-                                .arg(label.isEmpty() ? QStringLiteral("NULL") : label));
+                            QStringLiteral("SELECT ROWID, %1 FROM ABMultiValueLabel").arg(label));
     const bool complete = rows.forEachRow([this](const QELSQLiteStatement& row) {
-        if (row.handle() && !row.isNull(0))
+        // A label row without text gives no label.
+        if (row.handle() && !row.isNull(0) && !row.isNull(1))
             m_labels.insert(row.int64(0),
                             QELSQLiteHelper::stringValueForColumnFromStatment(1, row));
         return true;
@@ -183,9 +245,30 @@ void QELContactsDbReader::readPeople(std::vector<std::shared_ptr<QELContact>>& c
 {
     sqlite3* db = _contactsDatabase.handle();
     if (!hasTable(db, "ABPerson")) {
-        m_lastError = QStringLiteral("the address book has no ABPerson table");
+        m_lastError = noTable(QStringLiteral("ABPerson"));
         return;
     }
+    // Every layout names its people in First and Last: without them each
+    // person would be left out as nameless, and the address book would look
+    // empty. The other fields every layout has too; a person is shown
+    // without one the file lacks, and the read says so.
+    const QString personTable = QStringLiteral("ABPerson");
+    const std::optional<QStringList> missingNames =
+        missingColumns(db, personTable, {QStringLiteral("First"), QStringLiteral("Last")});
+    // Columns that cannot be read have ended the read with the reason.
+    if (!missingNames)
+        return;
+    if (!missingNames->isEmpty()) {
+        m_lastError = noColumns(personTable, *missingNames);
+        return;
+    }
+    if (const std::optional<QStringList> missing = missingColumns(
+            db, personTable,
+            {QStringLiteral("Middle"), QStringLiteral("Organization"), QStringLiteral("Prefix"),
+             QStringLiteral("Suffix"), QStringLiteral("JobTitle"), QStringLiteral("Note")});
+        missing && !missing->isEmpty())
+        m_schemaWarnings << QStringLiteral("Some fields of these contacts could not be read: %1")
+                                .arg(noColumns(personTable, *missing));
     // Only the columns read: a row's every value is built before any is
     // read, and a hostile view of a few hundred huge columns would take
     // gigabytes inside one step.
@@ -212,29 +295,79 @@ void QELContactsDbReader::readPeople(std::vector<std::shared_ptr<QELContact>>& c
 
     QELSQLiteStatement values;
     QELSQLiteStatement parts;
+    m_valuesLabelled = false;
+    m_partsProblem.clear();
     // The people are listed without the values a damaged or hostile table
     // refuses, with a word that they could not be read.
     const QELSQLiteStepBudget::Optional optional(QStringLiteral(
         "The phone numbers and e-mail addresses of these contacts could not be read: the "
         "address book is damaged"));
-    if (hasTable(db, "ABMultiValue")) {
-        const QSet<QString> columns = columnsOf(db, QStringLiteral("ABMultiValue"));
-        if (columns.contains(QStringLiteral("record_id"))
-            && columns.contains(QStringLiteral("property"))) {
-            const QString table = QStringLiteral("ABMultiValue");
-            values = QELSQLiteStatement(
-                db,
-                QStringLiteral("SELECT property, %1, %2, %3 FROM ABMultiValue "
-                               "WHERE record_id = ?1 ORDER BY ROWID")
-                    .arg(QELSQLiteHelper::columnOrNull(db, table, QStringLiteral("label")),
-                         QELSQLiteHelper::columnOrNull(db, table, QStringLiteral("value")),
-                         QELSQLiteHelper::columnOrNull(db, table, QStringLiteral("UID"))));
-        }
+    const QString valueTable = QStringLiteral("ABMultiValue");
+    // Without the values' table or one of the columns that tie a value to its
+    // person, the people are shown without their values, never as people
+    // without any.
+    QString valuesProblem;
+    std::optional<QStringList> missingValueColumns;
+    if (!hasTable(db, "ABMultiValue")) {
+        valuesProblem = noTable(valueTable);
+    } else {
+        missingValueColumns = missingColumns(
+            db, valueTable,
+            {QStringLiteral("record_id"), QStringLiteral("property"), QStringLiteral("value")});
+        if (missingValueColumns && !missingValueColumns->isEmpty())
+            valuesProblem = noColumns(valueTable, *missingValueColumns);
+    }
+    if (!valuesProblem.isEmpty()) {
+        m_schemaWarnings << QStringLiteral(
+                                "The phone numbers, e-mail addresses, postal addresses and web "
+                                "addresses of these contacts could not be read: %1")
+                                .arg(valuesProblem);
+    } else if (missingValueColumns) {
+        // (Values whose columns cannot be read are said as damaged already.)
+        const QSet<QString> columns = columnsOf(db, valueTable);
+        m_valuesLabelled = columns.contains(QStringLiteral("label"));
+        if (!m_valuesLabelled)
+            m_labelsProblem = noColumns(valueTable, {QStringLiteral("label")});
+        values = QELSQLiteStatement(
+            db,
+            QStringLiteral("SELECT property, %1, value, %2 FROM ABMultiValue "
+                           "WHERE record_id = ?1 ORDER BY ROWID")
+                .arg(QELSQLiteHelper::columnOrNull(db, valueTable, QStringLiteral("label")),
+                     QELSQLiteHelper::columnOrNull(db, valueTable, QStringLiteral("UID"))));
         const QELSQLiteStepBudget::Optional addresses(QStringLiteral(
             "The postal addresses of these contacts could not be read: the address book is "
             "damaged"));
-        if (columns.contains(QStringLiteral("uid")) && hasTable(db, "ABMultiValueEntry")
-            && hasTable(db, "ABMultiValueEntryKey"))
+        // The parts of a postal address: its row's UID, and the two tables
+        // that hold the parts and their keys.
+        const QString entryTable = QStringLiteral("ABMultiValueEntry");
+        const QString keyTable = QStringLiteral("ABMultiValueEntryKey");
+        // Why the parts cannot be read; empty when they can, or when the
+        // columns of a table cannot be read (damage the read says as such).
+        const auto partsProblem = [&]() -> std::optional<QString> {
+            if (!columns.contains(QStringLiteral("uid")))
+                return noColumns(valueTable, {QStringLiteral("UID")});
+            if (!hasTable(db, "ABMultiValueEntry"))
+                return noTable(entryTable);
+            if (!hasTable(db, "ABMultiValueEntryKey"))
+                return noTable(keyTable);
+            const std::optional<QStringList> missing = missingColumns(
+                db, entryTable,
+                {QStringLiteral("parent_id"), QStringLiteral("key"), QStringLiteral("value")});
+            if (!missing)
+                return std::nullopt;
+            if (!missing->isEmpty())
+                return noColumns(entryTable, *missing);
+            const std::optional<QStringList> missingKey =
+                missingColumns(db, keyTable, {QStringLiteral("value")});
+            if (!missingKey)
+                return std::nullopt;
+            if (!missingKey->isEmpty())
+                return noColumns(keyTable, *missingKey);
+            return QString();
+        }();
+        if (partsProblem && !partsProblem->isEmpty())
+            m_partsProblem = *partsProblem;
+        else if (partsProblem)
             parts = QELSQLiteStatement(
                 db,
                 QStringLiteral("SELECT vek.value, ve.value FROM ABMultiValue mv INNER JOIN "
@@ -322,8 +455,22 @@ void QELContactsDbReader::readValues(QELSQLiteStatement& values, QELSQLiteStatem
     const bool complete = values.forEachRow([&](const QELSQLiteStatement& row) {
         const qint64 property = row.int64(0);
         std::optional<QString> label;
-        if (!row.isNull(1))
+        // A value without a label number has no label; one whose number the
+        // labels cannot give has a label nobody can read.
+        bool labelUnread = !m_valuesLabelled;
+        if (!row.isNull(1)) {
             label = _getLabel(row.int64(1));
+            if (!label) {
+                labelUnread = true;
+                if (m_labelsProblem.isEmpty())
+                    m_labelsProblem =
+                        QStringLiteral("the address book's table ABMultiValueLabel has no label "
+                                       "numbered %1")
+                            .arg(row.int64(1));
+            }
+        }
+        if (labelUnread && property != kUrl)
+            m_labelsUnread = true;
         const QString value = QELSQLiteHelper::stringValueForColumnFromStatment(2, row);
         switch (property) {
         case kEmail: {
@@ -332,6 +479,7 @@ void QELContactsDbReader::readValues(QELSQLiteStatement& values, QELSQLiteStatem
                 email->locationType = locationOf(*label);
             email->emailAddress = value;
             email->deviceLabel = label;
+            email->labelUnread = labelUnread;
             contact.emails.push_back(std::move(email));
             break;
         }
@@ -345,6 +493,7 @@ void QELContactsDbReader::readValues(QELSQLiteStatement& values, QELSQLiteStatem
                 phone->isFax = labelHas(*label, "fax") ? 1 : 0;
             }
             phone->deviceLabel = label;
+            phone->labelUnread = labelUnread;
             contact.telephones.push_back(std::move(phone));
             break;
         }
@@ -353,6 +502,9 @@ void QELContactsDbReader::readValues(QELSQLiteStatement& values, QELSQLiteStatem
             if (label)
                 address->location = locationOf(*label);
             address->deviceLabel = label;
+            address->labelUnread = labelUnread;
+            if (!parts.isPrepared() && !m_partsProblem.isEmpty())
+                m_partsUnread = true;
             if (parts.isPrepared() && !row.isNull(3)) {
                 parts.reset();
                 parts.bindInt64(1, *contact.uid);
@@ -428,21 +580,28 @@ void QELContactsDbReader::readPictures(const std::vector<std::shared_ptr<QELCont
     }
     sqlite3* images = _contactsPicturesDatabase.handle();
     QELSQLiteStatement pictures;
+    // Why the first picture table there cannot be read (the columns that
+    // tie a picture to its person are missing); empty when it can.
+    QString tableProblem;
     // Older systems keep the picture in ABImage, later ones the full size in
     // ABFullSizeImage beside a thumbnail.
     for (const char* table : {"ABImage", "ABFullSizeImage", "ABThumbnailImage"}) {
         if (!hasTable(images, table))
             continue;
         const QString name = QLatin1String(table);
-        const QSet<QString> columns = columnsOf(images, name);
-        if (columns.contains(QStringLiteral("record_id"))
-            && columns.contains(QStringLiteral("data")))
-            pictures = QELSQLiteStatement(
-                images,
-                QStringLiteral("SELECT data FROM %1 WHERE record_id = ?1 ORDER BY ROWID")
-                    .arg(name));
-        if (!pictures.isPrepared() && columns.contains(QStringLiteral("record_id"))
-            && columns.contains(QStringLiteral("data")))
+        const std::optional<QStringList> missing =
+            missingColumns(images, name, {QStringLiteral("record_id"), QStringLiteral("data")});
+        if (!missing)
+            break;
+        if (!missing->isEmpty()) {
+            tableProblem = QStringLiteral("the table %1 of the pictures file %2 has no column %3")
+                               .arg(name, picturesFile, missing->join(QStringLiteral(", ")));
+            break;
+        }
+        pictures = QELSQLiteStatement(
+            images,
+            QStringLiteral("SELECT data FROM %1 WHERE record_id = ?1 ORDER BY ROWID").arg(name));
+        if (!pictures.isPrepared())
             failed("the pictures", pictures);
         break;
     }
@@ -469,6 +628,8 @@ void QELContactsDbReader::readPictures(const std::vector<std::shared_ptr<QELCont
     _contactsPicturesDatabase.close();
     if (whole.failed()) {
         m_picturesError = picturesFile + QStringLiteral(": ") + whole.error();
+    } else if (!tableProblem.isEmpty()) {
+        m_picturesError = tableProblem;
     } else if (!pictures.isPrepared()) {
         m_picturesError =
             QStringLiteral("the pictures file %1 holds no picture table").arg(picturesFile);

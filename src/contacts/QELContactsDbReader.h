@@ -44,15 +44,18 @@ public:
     // or when there is none. Pictures that cannot all be read are none: the
     // people are kept without them.
     QString picturesError() const { return m_picturesError; }
-    // What the people were read without (their values, when the address
-    // book refuses them), each a sentence for the user with SQLite's reason.
+    // What the people were read without (their values, their labels or
+    // some of their fields, when the address book refuses them or lacks a
+    // table or column its layout has), each a sentence for the user with
+    // the reason: SQLite's, or the table or column that is missing.
     QStringList warnings() const { return m_warnings; }
     // The budget of each of the two reads when it is shorter than the
     // connections' own (tests, tools that must answer quickly); 0: theirs.
     void setReadBudget(std::chrono::milliseconds budget) { m_readBudget = budget; }
 
     // The text of a label number (an ABMultiValueLabel row); none for a
-    // number the table does not hold. The table is read once per load.
+    // number the table does not hold, or a row without text. The table is
+    // read once per load.
     std::optional<QString> _getLabel(qint64 number) const;
 
 private:
@@ -69,5 +72,17 @@ private:
     QString m_lastError;
     QString m_picturesError;
     QStringList m_warnings;
+    // Tables and columns the layout has that the file lacks, found while
+    // reading: what the people are shown without.
+    QStringList m_schemaWarnings;
+    // Why labels cannot be read (a missing table or column, a number the
+    // table lacks), and whether a value had such a label.
+    QString m_labelsProblem;
+    bool m_labelsUnread = false;
+    bool m_valuesLabelled = false;
+    // Why the parts of postal addresses cannot be read, and whether a postal
+    // address was met without them.
+    QString m_partsProblem;
+    bool m_partsUnread = false;
     std::chrono::milliseconds m_readBudget{0};
 };

@@ -2,9 +2,12 @@
 #include "QELTransferContacts.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QUuid>
 
 #include "AddressBookHost.h"
+#include "AtomicFileBatch.h"
 #include "ContactPhoto.h"
 #include "CopyFailure.h"
 #include "FolderAddressBookHost.h"
@@ -26,6 +29,9 @@ std::optional<QString> unlessEmpty(const std::optional<QString>& text)
 
 Label phoneLabel(const QELContactTelephone& phone)
 {
+    // A label the device's address book could not give is none, not home.
+    if (phone.labelUnread)
+        return Label::Unread;
     const bool work = phone.locationType == 2;
     if (isSetAndNotZero(phone.isFax))
         return work ? Label::PhoneWorkFAX : Label::PhoneHomeFAX;
@@ -54,6 +60,12 @@ QString QELTransferContacts::destination() const
 {
     const std::lock_guard lock(m_destinationMutex);
     return m_destination;
+}
+
+QString QELTransferContacts::refusedFolder() const
+{
+    const std::lock_guard lock(m_destinationMutex);
+    return m_refusedFolder;
 }
 
 void QELTransferContacts::startCopy()
@@ -104,13 +116,17 @@ AddressBookPerson QELTransferContacts::personFromContact(const QELContact& conta
     person.photo = photo.data;
     person.photoType = photo.type;
     for (const QELContactEMailPtr& email : contact.emails)
-        person.emails.append({email->locationType == 2 ? Label::EmailWork : Label::EmailHome,
+        person.emails.append({email->labelUnread             ? Label::Unread
+                                  : email->locationType == 2 ? Label::EmailWork
+                                                             : Label::EmailHome,
                               email->emailAddress.value_or(QString())});
     for (const QELContactTelephonePtr& phone : contact.telephones)
         person.phones.append({phoneLabel(*phone), phone->telephoneNumber.value_or(QString())});
     for (const QELContactAddressPtr& a : contact.addresses) {
         AddressBookPerson::Address address;
-        address.label = a->location == 2 ? Label::AddressWork : Label::AddressHome;
+        address.label = a->labelUnread ? Label::Unread
+            : a->location == 2         ? Label::AddressWork
+                                       : Label::AddressHome;
         // The street's lines stay lines; an extended part without a street
         // is kept on its own rather than lost.
         if (!isEmpty(a->streetAddress) && !isEmpty(a->extendedAddress))
@@ -140,6 +156,7 @@ void QELTransferContacts::_transferContacts(std::shared_ptr<AddressBookHost> hos
     {
         const std::lock_guard lock(m_destinationMutex);
         m_destination = host->location();
+        m_refusedFolder.clear();
     }
     const bool open = host->open();
     // A folder the people cannot go into is told once, with its cause,
@@ -147,8 +164,19 @@ void QELTransferContacts::_transferContacts(std::shared_ptr<AddressBookHost> hos
     const QString location = host->location();
     if (!location.isEmpty()) {
         if (!open) {
-            qCWarning(lcOrvane) << "Nothing added, the address book folder cannot be made:"
-                                << location;
+            // The folder that refused is the nearest one there: the book's
+            // own folder was never made.
+            QString refused = QDir::cleanPath(location);
+            while (!refused.isEmpty() && !QFileInfo::exists(refused)) {
+                const QString up = QFileInfo(refused).path();
+                refused = up == refused ? QString() : up;
+            }
+            qCWarning(lcOrvane) << "Nothing added, the address book folder" << location
+                                << "cannot be made in" << refused;
+            {
+                const std::lock_guard lock(m_destinationMutex);
+                m_refusedFolder = refused;
+            }
             _destinationFailed(CopyFailures::whyFolderCannotBeMade(location));
             _callAllItemsCopiedDelegate();
             return;
@@ -161,7 +189,12 @@ void QELTransferContacts::_transferContacts(std::shared_ptr<AddressBookHost> hos
     // Each person is written as it comes: the cancel, read before the next
     // person, stops the writing too, and the people counted as copied are
     // the ones written.
+    // The cards a book kept as files places are synced once, at the end: a
+    // card moved or removed from the folder meanwhile is not counted as added.
+    AtomicFileBatch* files = host->files();
     while (std::optional<QVariant> item = _getNextItemFromQueue()) {
+        if (files)
+            _itemFilesBegin(*files);
         const QELContactPtr contact = item->value<QELContactPtr>();
         QELCopyItemBeginEventArgs args;
         args.setItemDescription(contact ? contact->searchReference.value_or(QString()) : QString());
@@ -176,5 +209,7 @@ void QELTransferContacts::_transferContacts(std::shared_ptr<AddressBookHost> hos
             _itemCouldNotBeCopied();
         }
     }
+    if (files)
+        _commitRunFiles(*files);
     _callAllItemsCopiedDelegate();
 }

@@ -16,7 +16,8 @@ class AddressBookHost;
 // as it is added, so a cancel stops the writing before the next person and
 // the people written stay and are counted. When the address book cannot be
 // opened or its folder written to, the run's people count as not copied; a
-// person whose save fails counts as not copied.
+// person whose save fails counts as not copied, and so does one whose card
+// was moved or removed from the book's folder before the run ended.
 class QELTransferContacts : public QELCopy {
     Q_OBJECT
 public:
@@ -36,6 +37,10 @@ public:
     // Where the last run put the people (a folder), for the end message;
     // empty when the address book does not say.
     QString destination() const;
+    // When the last run's folder could not be made: the nearest folder above
+    // it that is there, which refused it (or the file in its way); empty
+    // otherwise.
+    QString refusedFolder() const;
 
 private:
     void _transferContacts(std::shared_ptr<AddressBookHost> host);
@@ -43,4 +48,5 @@ private:
     std::shared_ptr<AddressBookHost> m_host;
     mutable std::mutex m_destinationMutex;
     QString m_destination;
+    QString m_refusedFolder;
 };

@@ -5,16 +5,42 @@
 #include <set>
 
 #include <QFileInfo>
+#include <QStringList>
 
 #include "QELSQLiteDatabase.h"
 #include "QELSQLiteHelper.h"
 #include "QELSQLiteStatement.h"
+#include "QELSQLiteStepBudget.h"
 #include "ThreadCheck.h"
 
 namespace {
 
 // Deeper than any folder tree Safari makes; a deeper one is damaged.
 constexpr int kMaxDepth = 64;
+
+// Why the file cannot hold Safari's bookmarks as every system lays them out:
+// the table or the columns read are missing. Empty when they are there.
+QString schemaProblem(sqlite3* db)
+{
+    const QString table = QStringLiteral("bookmarks");
+    // A view whose columns cannot be worked out is a file that cannot be
+    // read, not one without the column.
+    const QELSQLiteStepBudget::Read check;
+    if (!QELSQLiteHelper::doesDatabaseContainTableOrView(db, table))
+        return QStringLiteral("the file has no table \"bookmarks\"");
+    QStringList missing;
+    for (const char* column : {"id", "parent", "type", "title", "url", "hidden", "order_index"}) {
+        if (!QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(db, table,
+                                                                      QLatin1String(column)))
+            missing << QLatin1String(column);
+    }
+    if (check.failed())
+        return check.error();
+    if (missing.isEmpty())
+        return {};
+    return QStringLiteral("the table \"bookmarks\" has no column %1")
+        .arg(missing.join(QStringLiteral(", ")));
+}
 
 } // namespace
 
@@ -65,6 +91,12 @@ QList<QELSafariBookmarkItem> QELSafariBookmarksDbReader::readFolder(int parentId
     const QELSQLiteDatabase db = QELSQLiteDatabase::openCopyReadOnly(m_bookmarksDbPath, &error);
     if (!db.isOpen()) {
         m_lastError = error;
+        return children;
+    }
+    // A file without the table or a column read is one that could not be
+    // read, never a folder without bookmarks.
+    if (const QString problem = schemaProblem(db.handle()); !problem.isEmpty()) {
+        m_lastError = problem;
         return children;
     }
     QELSQLiteStatement statement(db.handle(),

@@ -2,14 +2,17 @@
 #include "QELWebHistoryFromDBReader.h"
 
 #include <exception>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
 #include <QFileInfo>
+#include <QStringList>
 
 #include "QELSQLiteDatabase.h"
 #include "QELSQLiteHelper.h"
 #include "QELSQLiteStatement.h"
+#include "QELSQLiteStepBudget.h"
 #include "ThreadCheck.h"
 
 bool QELWebHistoryFromDBReader::populateWebHistoryFromPath(const QString& path)
@@ -29,12 +32,39 @@ bool QELWebHistoryFromDBReader::populateWebHistoryFromPath(const QString& path)
         }
         sqlite3* handle = db.handle();
         // A view in a table's place is read, and fails with its own reason.
-        if (!QELSQLiteHelper::doesDatabaseContainTableOrView(handle,
-                                                             QStringLiteral("history_visits"))
-            || !QELSQLiteHelper::doesDatabaseContainTableOrView(handle,
-                                                                QStringLiteral("history_items"))) {
-            setLastError(QStringLiteral("%1 has no history tables").arg(path));
-            return true;
+        // Both tables and the columns read are in every system's file: one
+        // without them could not be read, and has no history to show.
+        struct Needed {
+            const char* table;
+            std::initializer_list<const char*> columns;
+        };
+        // A view whose columns cannot be worked out (it calls a function a
+        // device file may not run) is a file that cannot be read, not one
+        // without the column.
+        const QELSQLiteStepBudget::Read check;
+        for (const Needed& needed :
+             {Needed{"history_items", {"id", "url"}},
+              Needed{"history_visits", {"history_item", "visit_time", "title"}}}) {
+            const QString table = QLatin1String(needed.table);
+            if (!QELSQLiteHelper::doesDatabaseContainTableOrView(handle, table)) {
+                setLastError(QStringLiteral("the file has no history table %1").arg(table));
+                return true;
+            }
+            QStringList missing;
+            for (const char* column : needed.columns) {
+                if (!QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(
+                        handle, table, QLatin1String(column)))
+                    missing << QLatin1String(column);
+            }
+            if (check.failed()) {
+                setLastError(check.error());
+                return false;
+            }
+            if (!missing.isEmpty()) {
+                setLastError(QStringLiteral("the history table %1 has no column %2")
+                                 .arg(table, missing.join(QStringLiteral(", "))));
+                return true;
+            }
         }
         // Older files lack load_successful: every titled visit counts there.
         // A NULL title compares as unknown, so it is left out with the empty ones.

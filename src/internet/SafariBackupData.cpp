@@ -81,9 +81,15 @@ Loaded load(BackupFileSource& source, const QTimeZone& zone)
             loaded.bookmarks->walkTree(
                 [](const QELSafariBookmarkItem&, const QELSafariBookmarkItem*, int) {});
             if (!loaded.bookmarks->lastError().isEmpty())
-                loaded.errors << QStringLiteral("bookmarks: ") + loaded.bookmarks->lastError();
+                loaded.bookmarksError = loaded.bookmarks->lastError();
         } else {
-            loaded.errors << QStringLiteral("bookmarks: ") + loaded.bookmarks->lastError();
+            loaded.bookmarksError = loaded.bookmarks->lastError();
+        }
+        // A folder that could not be read holds no bookmarks that can be
+        // trusted: none are shown rather than a tree with holes.
+        if (!loaded.bookmarksError.isEmpty()) {
+            loaded.errors << QStringLiteral("bookmarks: ") + loaded.bookmarksError;
+            loaded.bookmarks.reset();
         }
     }
     loaded.historyFormat = found.historyFormat;
@@ -99,8 +105,10 @@ Loaded load(BackupFileSource& source, const QTimeZone& zone)
     if (found.historyFormat != HistoryFormat::None) {
         loaded.historyFound = true;
         loaded.history->populateWebHistoryFromPath(found.historyPath);
-        if (!loaded.history->lastError().isEmpty())
-            loaded.errors << QStringLiteral("history: ") + loaded.history->lastError();
+        if (!loaded.history->lastError().isEmpty()) {
+            loaded.historyError = loaded.history->lastError();
+            loaded.errors << QStringLiteral("history: ") + loaded.historyError;
+        }
     }
     return loaded;
 }

@@ -50,7 +50,12 @@ struct Loaded {
     // As Located's: a file that could not be had is never "none".
     QString bookmarksFailure;
     QString historyFailure;
-    // Why a file that was found could not be read (English, for the log).
+    // Why a file that was found could not be read (English): its bookmarks
+    // or history are then none that can be shown, never "none". Empty when
+    // it was read, or not found.
+    QString bookmarksError;
+    QString historyError;
+    // Both of these, each after the file's word ("bookmarks: ..."), for the log.
     QStringList errors;
 };
 

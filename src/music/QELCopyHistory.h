@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -43,12 +44,19 @@ public:
     qint64 GetCopyHistoryResultForItemWithID(const QString& itemId) const;
     // The items whose latest copy succeeded, in the order they were first recorded.
     QStringList GetItemIDSetForCopiedItems() const;
-    // Puts the history on the device. The upload goes to a temporary name that
-    // replaces the device's file only once it is complete, so a failed upload
-    // leaves the last good history there. True when the device has it. A
-    // device other than the one the history was read from is refused (false).
+    // Puts the history on the device. Another window on the same device may
+    // have written the device's file since this one read it: under a lock on
+    // this computer, keyed by the device, the file is read again and its rows
+    // joined to these (this window's results since its last commit win; a
+    // row it erased stays erased), then written. The upload goes to a
+    // temporary name that replaces the device's file only once it is
+    // complete, so a failed upload leaves the last good history there. True
+    // when the device has it. A device other than the one the history was
+    // read from is refused (false), and so is a device file that is there but
+    // cannot be read (it is never written over unread).
     bool CommitHistoryToDevice();
-    // Forgets every record, here and on the device.
+    // Forgets every record, here and on the device (what another window had
+    // put there by then as well).
     void EraseCopyHistory();
 
     QString deviceDBPath() const { return m_deviceDBPath; }
@@ -61,6 +69,9 @@ private:
     QELCopyHistory() = default;
     bool openLocalStore(QString* why);
     void loadMirror();
+    // Joins the rows of the device's file into the local store; false when
+    // the device has a file that could not be read. Under the device lock.
+    bool mergeDeviceHistory();
     // Whether the interface still reaches the device the history was read
     // from (said in the log when not).
     bool isSameDevice() const;
@@ -69,6 +80,11 @@ private:
     QString m_deviceDBPath;
     QString m_deviceIdentity; // the device the history was read from
     QString m_historyLocalCopy;
+    // Under lock(): the items recorded since the last commit (their result
+    // here is newer than the device's), and those an erase removed that the
+    // next commit must not take back from the device.
+    QSet<QString> m_recordedSinceCommit;
+    QSet<QString> m_erased;
 
     mutable std::mutex m_mirrorMutex; // guards the two members below
     QHash<QString, bool> m_mirror;    // itemId -> statusOK

@@ -151,10 +151,17 @@ struct QELCopyMusic::Run {
     // run's end (one sync for the run costs a fraction of one per file).
     AtomicFileBatch batch;
     QSet<QString> claimedPaths; // case-folded targets handed out this run
-    OrderedDictionary playlistTracks;
-    QVariantList playlistItemIds;
-    // The same playlist for the players of the desktop, beside the XML one.
-    M3u8Playlist playlistM3u8;
+    // The playlist's tracks in the order copied; the files are written at
+    // the run's end, of the tracks whose copies are still there then.
+    struct PlaylistEntry {
+        QString target;
+        qint64 trackId = 0;
+        OrderedDictionary entry;
+        qint64 seconds = -1;
+        QString artist;
+        QString title;
+    };
+    std::vector<PlaylistEntry> playlistEntries;
     QSet<qint64> usedTrackIds;
     std::optional<qint64> largestTrackId;
 
@@ -416,15 +423,39 @@ void QELCopyMusic::_copyTrack(const std::shared_ptr<Run>& run, const TrackDetail
 
 void QELCopyMusic::finishRun(const std::shared_ptr<Run>& run)
 {
+    if (run->replaced) {
+        run->batch.commit();
+        return;
+    }
+    // The tracks reach the disk first: a copy another program moved away
+    // meanwhile, or one the disk refused, is neither counted nor listed.
+    if (!_commitRunFiles(run->batch)) {
+        QSet<QString> lost;
+        for (const AtomicFileBatch::Lost& file : run->batch.lost())
+            lost.insert(file.target);
+        std::lock_guard results(run->resultMutex);
+        for (const QString& target : std::as_const(lost))
+            run->copiedFiles.removeAll(target);
+        std::erase_if(run->playlistEntries,
+                      [&lost](const Run::PlaylistEntry& e) { return lost.contains(e.target); });
+    }
     // A cancelled run writes no playlist: it would list only part of it.
-    if (!run->replaced && !run->cancel && !_isCancelled() && !run->playlistName.isEmpty()) {
-        _itemFilesBegin(run->batch, false);
+    if (!run->cancel && !_isCancelled() && !run->playlistName.isEmpty()) {
+        OrderedDictionary tracks;
+        QVariantList itemIds;
+        // The same playlist for the players of the desktop, beside the XML one.
+        M3u8Playlist m3u8;
+        for (const Run::PlaylistEntry& e : run->playlistEntries) {
+            tracks.setObjectForKey(QVariant::fromValue(e.entry), QString::number(e.trackId));
+            itemIds.append(QVariantMap{{QStringLiteral("Track ID"), e.trackId}});
+            m3u8.addTrack(QDir(run->base).relativeFilePath(e.target), e.seconds, e.artist, e.title);
+        }
         OrderedDictionary playlist;
         playlist.setObjectForKey(run->playlistName, QStringLiteral("Name"));
         playlist.setObjectForKey(true, QStringLiteral("All Items"));
-        playlist.setObjectForKey(run->playlistItemIds, QStringLiteral("Playlist Items"));
+        playlist.setObjectForKey(itemIds, QStringLiteral("Playlist Items"));
         OrderedDictionary root;
-        root.setObjectForKey(QVariant::fromValue(run->playlistTracks), QStringLiteral("Tracks"));
+        root.setObjectForKey(QVariant::fromValue(tracks), QStringLiteral("Tracks"));
         root.setObjectForKey(QVariantList{QVariant::fromValue(playlist)},
                              QStringLiteral("Playlists"));
 
@@ -464,25 +495,21 @@ void QELCopyMusic::finishRun(const std::shared_ptr<Run>& run)
                 std::lock_guard results(run->resultMutex);
                 run->playlistFile = path;
             }
-            if (!run->batch.write(m3u8PathOf(path), run->playlistM3u8.bytes(), &error))
+            if (!run->batch.write(m3u8PathOf(path), m3u8.bytes(), &error))
                 qCWarning(lcOrvane)
                     << "The playlist" << m3u8PathOf(path) << "could not be written:" << error;
         }
-    }
-    // Every file that reached the disk stays; one that another program
-    // moved away meanwhile, or that the disk refused, is no copy.
-    const bool whole = run->replaced ? run->batch.commit() : _commitRunFiles(run->batch);
-    if (!whole) {
-        std::lock_guard results(run->resultMutex);
-        for (const AtomicFileBatch::Lost& file : run->batch.lost()) {
-            if (file.target == run->playlistFile)
-                run->playlistFile.clear();
-            else
-                run->copiedFiles.removeAll(file.target);
+        // The playlist is no item: one that went is no copy lost.
+        error.clear();
+        if (!run->batch.commit(&error)) {
+            qCWarning(lcOrvane).noquote() << "The playlist did not reach the disk:" << error;
+            std::lock_guard results(run->resultMutex);
+            for (const AtomicFileBatch::Lost& file : run->batch.lost())
+                if (file.target == run->playlistFile)
+                    run->playlistFile.clear();
         }
     }
-    if (!run->replaced)
-        _callAllItemsCopiedDelegate();
+    _callAllItemsCopiedDelegate();
 }
 
 bool QELCopyMusic::copyTrackFile(Run& run, const TrackDetail& track, QString* targetOut)
@@ -760,9 +787,8 @@ void QELCopyMusic::addPlaylistEntry(Run& run, const TrackDetail& track, const QS
     setNumber(track.trackCount, "Track Count");
     setNumber(track.year, "Year");
     setNumber(track.playCount, "Play Count");
-    run.playlistTracks.setObjectForKey(QVariant::fromValue(entry), QString::number(*trackId));
-    run.playlistM3u8.addTrack(QDir(run.base).relativeFilePath(target),
-                              track.duration && *track.duration >= 0 ? *track.duration / 1000 : -1,
-                              track.artist, track.trackName);
-    run.playlistItemIds.append(QVariantMap{{QStringLiteral("Track ID"), *trackId}});
+    run.playlistEntries.push_back(
+        {target, *trackId, entry,
+         track.duration && *track.duration >= 0 ? *track.duration / 1000 : -1, track.artist,
+         track.trackName});
 }

@@ -244,6 +244,37 @@ TEST(ITunesDBReader, TimesNeverSetAreUnknownNever1904)
     }
 }
 
+// An iPod keeps the time a track was added at offset 104 and rewrites the
+// time at offset 32 whenever the file changes (a re-sync, new tags).
+TEST(ITunesDBReader, DateAddedIsTheAddedTimeAndTheFilesChangeOnlyWhereThatIsZero)
+{
+    const QDateTime june2009(QDate(2009, 6, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime march2012(QDate(2012, 3, 1), QTime(0, 0), Qt::UTC);
+    const quint32 june2009Hfs = 3326659200u;
+    const quint32 march2012Hfs = june2009Hfs + quint32(june2009.daysTo(march2012)) * 86400u;
+    ITunesDBWriter w;
+    Track retagged = song(301, "Retagged later");
+    retagged.dateAdded = june2009Hfs;
+    retagged.dateModified = march2012Hfs;
+    Track noAdded = song(302, "Written by a program that leaves 104 empty");
+    noAdded.dateAdded = 0;
+    noAdded.dateModified = march2012Hfs;
+    Track neither = song(303, "Neither");
+    neither.dateAdded = 0;
+    neither.dateModified = 0;
+    Track oldest = song(304, "Early iPod");
+    oldest.headerLength = 156;
+    oldest.dateAdded = june2009Hfs;
+    oldest.dateModified = march2012Hfs;
+    w.tracks = {retagged, noAdded, neither, oldest};
+    auto r = readBytes(w.build());
+    ASSERT_TRUE(r->ok);
+    EXPECT_EQ(r->track("301")->dateCreated, june2009);
+    EXPECT_EQ(r->track("302")->dateCreated, march2012);
+    EXPECT_FALSE(r->track("303")->dateCreated.isValid());
+    EXPECT_EQ(r->track("304")->dateCreated, june2009);
+}
+
 TEST(ITunesDBReader, SkipsOtherSectionsAndReadsTrackSectionsOfType6)
 {
     ITunesDBWriter w;

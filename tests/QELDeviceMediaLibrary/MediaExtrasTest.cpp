@@ -9,6 +9,7 @@
 
 #include "MediaExtrasFixture.h"
 #include "MediaTestSupport.h"
+#include "Plist.h"
 #include "QELArtworkITunesPurchases.h"
 #include "QELMediaLibraryReader.h"
 #include "QELMediaLibraryRingtonesReader.h"
@@ -60,6 +61,60 @@ TEST(Ringtones, EntriesWithAGuidBecomeRingtoneTracks)
     EXPECT_EQ(bell.isRingtone, true);
     EXPECT_FALSE(QELMediaLibraryRingtonesReader().readRingtonesLibraryFromLocalPathIntoMediaLibrary(
         dir.filePath("none.plist"), reader.get()));
+}
+
+// Every ringtone of the file is either listed or named in what the read says
+// it went without; a list the reader cannot take apart is said, not taken
+// for a device without ringtones.
+TEST(Ringtones, EachEntryIsListedOrSaid)
+{
+    const QVariantMap bell{{"GUID", "G1"}, {"Name", "Bell"}, {"Total Time", 3000}};
+    const QVariantMap lost{{"Name", "Lost"}};
+    const struct Case {
+        const char* what;
+        QVariant ringtones; // invalid: no "Ringtones" key
+        QStringList listed;
+        const char* said; // null: nothing to say
+    } cases[] = {
+        {"no list", QVariant(), {}, nullptr},
+        {"an empty list", QVariantMap{}, {}, nullptr},
+        {"an entry without a GUID",
+         QVariantMap{{"Bell.m4r", bell}, {"Lost.m4r", lost}},
+         {"G1"},
+         "1 of 2 ringtones could not be read (no GUID): Lost.m4r"},
+        {"an empty GUID",
+         QVariantMap{{"Bell.m4r", bell}, {"Blank.m4r", QVariantMap{{"GUID", ""}}}},
+         {"G1"},
+         "1 of 2 ringtones could not be read (no GUID): Blank.m4r"},
+        {"an entry that is no dictionary",
+         QVariantMap{{"Bell.m4r", bell}, {"Odd.m4r", QStringLiteral("G2")}},
+         {"G1"},
+         "1 of 2 ringtones could not be read (no GUID): Odd.m4r"},
+        {"a list that is an array",
+         QVariantList{bell},
+         {},
+         "the ringtones could not be read: their list is not a dictionary"},
+        {"a list that is a text",
+         QStringLiteral("Bell.m4r"),
+         {},
+         "the ringtones could not be read: their list is not a dictionary"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        QVariantMap root{{"Version", 1}};
+        if (c.ringtones.isValid())
+            root.insert(QStringLiteral("Ringtones"), c.ringtones);
+        ASSERT_TRUE(Plist::writeFile(dir.filePath("Ringtones.plist"), root, Plist::Format::Binary));
+        auto reader = QELMediaLibraryReader::createWithLibraryDirectory<EmptyReader>(dir.path());
+        QString said = QStringLiteral("unset");
+        EXPECT_TRUE(
+            QELMediaLibraryRingtonesReader().readRingtonesLibraryFromLocalPathIntoMediaLibrary(
+                dir.filePath("Ringtones.plist"), reader.get(), &said));
+        const PlaylistPtr ringtones = playlistNamed(*reader, "Ringtones");
+        EXPECT_EQ(ringtones ? idsOf(ringtones->tracks()) : QStringList(), c.listed);
+        EXPECT_EQ(said, c.said ? QString::fromUtf8(c.said) : QString());
+    }
 }
 
 TEST(Ringtones, EachRingtoneFindsItsOwnFolder)

@@ -349,7 +349,69 @@ TEST(FolderAddressBookHost, AFolderThatCannotBeMadeIsToldWithItsCause)
         EXPECT_EQ(QELCopyEndMessage::topLine(delegate.outcome, "all"), "Nothing was copied");
         EXPECT_EQ(QELCopyEndMessage::detail(delegate.outcome), QString(c.detail));
         EXPECT_FALSE(QFileInfo::exists(base + "/contacts"));
+        // The folder that refused is the one there, never the book's own
+        // folder that was never made.
+        EXPECT_EQ(job.destination(), base + "/contacts/default");
+        EXPECT_EQ(job.refusedFolder(), base);
     }
+}
+
+// The collection folder, moving the card of the person `moveAfter` out of
+// the folder once it is saved, as another program may while the run goes.
+class MovingFolderHost : public FolderAddressBookHost {
+public:
+    MovingFolderHost(const QString& folder, int moveAfter, QString elsewhere)
+        : FolderAddressBookHost(folder)
+        , m_moveAfter(moveAfter)
+        , m_elsewhere(std::move(elsewhere))
+    {
+    }
+    bool save() override
+    {
+        const QStringList before = QDir(folder()).entryList({"*.vcf"}, QDir::Files);
+        const bool written = FolderAddressBookHost::save();
+        if (++m_saves == m_moveAfter) {
+            for (const QString& card : QDir(folder()).entryList({"*.vcf"}, QDir::Files)) {
+                if (!before.contains(card))
+                    moved = QFile::rename(folder() + "/" + card, m_elsewhere + "/" + card);
+            }
+        }
+        return written;
+    }
+    bool moved = false;
+
+private:
+    int m_moveAfter;
+    QString m_elsewhere;
+    int m_saves = 0;
+};
+
+// A card the run placed and something moved out of the folder before the run
+// ended is not counted as added: the end counts and says only what is in
+// the folder, as a copy to the computer does.
+TEST(FolderAddressBookHost, ACardMovedOutOfTheFolderDuringTheRunIsNotCounted)
+{
+    const QString folder = TestEnvironment::home() + "/moving-book";
+    const QString elsewhere = TestEnvironment::home() + "/elsewhere";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    auto host = std::make_shared<MovingFolderHost>(folder, 3, elsewhere);
+    QELTransferContacts job;
+    job.setAddressBookHost(host);
+    OutcomeDelegate delegate;
+    QList<QELContactPtr> contacts;
+    for (int i = 0; i < 6; ++i)
+        contacts.append(makeContact(i + 1, QString::number(i), "Lee"));
+    runTransfer(job, delegate, contacts);
+    ASSERT_TRUE(host->moved);
+    EXPECT_EQ(QDir(folder).entryList({"*.vcf"}, QDir::Files).size(), 5);
+    EXPECT_EQ(delegate.outcome.copied, 5u);
+    EXPECT_EQ(delegate.outcome.goneItems, 1u);
+    EXPECT_EQ(QELCopyEndMessage::topLine(delegate.outcome, "all"), "5 of 6 items copied");
+    EXPECT_EQ(QELCopyEndMessage::detail(delegate.outcome),
+              "1 item was moved or removed from the folder during the copy");
+    // The card moved away is where it was put, whole.
+    EXPECT_EQ(QDir(elsewhere).entryList({"*.vcf"}, QDir::Files).size(), 1);
 }
 
 TEST(FolderAddressBookHost, WritesOneVCardPerPersonOnSave)

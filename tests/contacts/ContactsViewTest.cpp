@@ -46,6 +46,7 @@
 #include "SQLiteDamage.h"
 #include "ShownText.h"
 #include "SimulatedMobileDevice.h"
+#include "SmallDisk.h"
 #include "ThreadCheck.h"
 #include "ViewShot.h"
 #include "WaitUntil.h"
@@ -474,6 +475,56 @@ TEST_F(ContactsViewTest, SaysOnThePageWhatAnAddressBookRefused)
     }
 }
 
+// An address book whose layout lacks what its people need is a failure with
+// the table or column named; one that lacks what their labels or pictures
+// need lists the people and says on the page what they are shown without.
+TEST_F(ContactsViewTest, SaysWhatAReshapedAddressBookLacks)
+{
+    struct Case {
+        const char* name;
+        const char* book;     // run on AddressBook.sqlitedb
+        const char* pictures; // run on AddressBookImages.sqlitedb
+        const char* said;     // on the failure page, or in the warning line
+        bool fails;
+    };
+    const Case cases[] = {
+        {"the names renamed",
+         "ALTER TABLE ABPerson RENAME COLUMN First TO GivenName;"
+         "ALTER TABLE ABPerson RENAME COLUMN Last TO FamilyName",
+         nullptr, "the address book's table ABPerson has no column First, Last", true},
+        {"no label table", "DROP TABLE ABMultiValueLabel", nullptr,
+         "could not be read: the address book has no table ABMultiValueLabel", false},
+        {"the pictures renamed", nullptr, "ALTER TABLE ABImage RENAME COLUMN data TO jpeg",
+         "The contacts are shown without their pictures: the table ABImage of the pictures file "
+         "AddressBookImages.sqlitedb has no column data",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBook(fivePeople());
+        if (c.book) {
+            ASSERT_TRUE(SQLiteDamage::reshape(m_folder + QStringLiteral("/AddressBook.sqlitedb"),
+                                              QString::fromLatin1(c.book)));
+        }
+        if (c.pictures) {
+            ASSERT_TRUE(
+                SQLiteDamage::reshape(m_folder + QStringLiteral("/AddressBookImages.sqlitedb"),
+                                      QString::fromLatin1(c.pictures)));
+        }
+        auto view = loadedView();
+        EXPECT_EQ(view->loadFailed(), c.fails);
+        if (c.fails) {
+            const QString said = view->couldNotBeReadPageView()->descriptionLabel()->text();
+            EXPECT_TRUE(said.contains(QLatin1String(c.said))) << said.toStdString();
+            EXPECT_TRUE(view->contacts().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(shownNames(*view), kListOrder);
+        EXPECT_TRUE(view->readWarningText().contains(QLatin1String(c.said)))
+            << view->readWarningText().toStdString();
+    }
+}
+
 TEST_F(ContactsViewTest, ANewLoadShowsWhatItRead)
 {
     writeBook(fivePeople());
@@ -585,6 +636,33 @@ TEST_F(ContactsViewTest, TheEndOfATransferNamesTheAddressBookFolder)
             + QStringLiteral("%1 items could not be copied: the folder is read-only").arg(people)
             + "\n" + L("CONTACTSFOLDERNOTWRITTEN").arg(PlainText::unbrokenPath(readOnly))});
     EXPECT_TRUE(QDir(readOnly).isEmpty());
+}
+
+// The address book's folder that could not be made on a read-only disk: the
+// end says so, and names the folder that refused it (the one there), never
+// only the book's own folder, which was never made.
+TEST_F(ContactsViewTest, TheEndNamesTheFolderThatRefusedTheAddressBook)
+{
+    writeBook(fivePeople());
+    const QString disk = m_dir.filePath(QStringLiteral("read-only disk"));
+    SmallDisk small(disk, 1 << 20);
+    if (!small.mounted() || !QDir().mkpath(disk + QStringLiteral("/contacts"))
+        || !small.makeReadOnly())
+        GTEST_SKIP() << SmallDisk::kNotMounted;
+    const QString book = disk + QStringLiteral("/contacts/default");
+    auto view = loadedView();
+    view->setAddressBookHost(std::make_shared<FolderAddressBookHost>(book));
+    m_page.clear();
+    view->copySelectionToAddressBookButtonClicked();
+    ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+    EXPECT_EQ(m_page.status,
+              QStringList{L("NOTHINGCOPIED") + "|"
+                          + QStringLiteral("5 items could not be copied: the folder is read-only")
+                          + "\n"
+                          + L("CONTACTSFOLDERNOTMADE")
+                                .arg(PlainText::unbrokenPath(book),
+                                     PlainText::unbrokenPath(disk + QStringLiteral("/contacts")))});
+    EXPECT_FALSE(QFileInfo::exists(book));
 }
 
 TEST_F(ContactsViewTest, ASecondClickRestartsWithTheCurrentSelection)

@@ -27,8 +27,10 @@
 #include "InternetPreviewPage.h"
 #include "Plist.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
+#include "QELDeviceDataCategoryCouldNotBeReadView.h"
 #include "QELInternetView.h"
 #include "QtPrinters.h"
+#include "SQLiteDamage.h"
 #include "SafariFixture.h"
 #include "SmallDisk.h"
 #include "ThreadCheck.h"
@@ -566,4 +568,32 @@ TEST_F(InternetView, BookmarksThatCouldNotBeHadAreSaidBesideTheHistory)
         << m_view->readWarningText().toStdString();
     EXPECT_TRUE(m_view->readWarningText().contains(QStringLiteral("bookmarks")));
     saveViewShot(m_view.get(), QStringLiteral("internet-bookmarks-not-had"));
+}
+
+// Bookmarks that are there but could not be read (their table lacks a column
+// every system's has) are said beside the history with the cause, never an
+// empty list alone; with the history unreadable too, nothing can be shown and
+// the page says why.
+TEST_F(InternetView, FilesThatCouldNotBeReadAreSaidWithTheirCause)
+{
+    const QString bookmarks = m_files.filePath(QStringLiteral("Bookmarks.db"));
+    ASSERT_TRUE(SQLiteDamage::reshape(bookmarks,
+                                      "ALTER TABLE bookmarks RENAME COLUMN hidden TO invisible"));
+    load(m_files.path());
+    EXPECT_FALSE(m_view->loadFailed());
+    EXPECT_GT(m_view->outlineViewHistory()->model()->rowCount(), 0);
+    EXPECT_EQ(m_view->outlineViewBookmarks()->model()->rowCount(), 0);
+    EXPECT_TRUE(m_view->readWarningText().contains(
+        "Safari's bookmarks could not be read: the table \"bookmarks\" has no column hidden"))
+        << m_view->readWarningText().toStdString();
+
+    const QString history = m_files.filePath(QStringLiteral("History.db"));
+    ASSERT_TRUE(SQLiteDamage::reshape(history, "ALTER TABLE history_visits RENAME TO visits"));
+    m_view->loadData();
+    ASSERT_TRUE(waitUntil([&] { return m_view->loadFailed(); }));
+    const QString said = m_view->couldNotBeReadPageView()->descriptionLabel()->text();
+    EXPECT_TRUE(said.contains("the table \"bookmarks\" has no column hidden"))
+        << said.toStdString();
+    EXPECT_TRUE(said.contains("has no history table history_visits")) << said.toStdString();
+    EXPECT_FALSE(m_view->answers(QELDeviceCategoryContentView::Copy));
 }

@@ -2,6 +2,9 @@
 // The copy history kept on the device: records, the commit that replaces the
 // device file only once the upload is whole, a reconnect, erase, and device
 // files the history cannot use.
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,6 +12,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "Gate.h"
 #include "Locations.h"
 #include "MusicTestDevice.h"
 #include "QELCopyHistory.h"
@@ -16,6 +20,7 @@
 #include "QELSQLiteDatabase.h"
 #include "QELSQLiteStatement.h"
 #include "SimulatedDeviceBuilder.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -245,4 +250,116 @@ TEST(CopyHistoryRead, AHistoryThatCannotBeReadIsNotReplaced)
     EXPECT_EQ(QELCopyHistory::create(&device.device(), kName, &why), nullptr);
     EXPECT_TRUE(why.contains(QStringLiteral("could not be read"))) << why.toStdString();
     EXPECT_EQ(readLocal(device.afcRoot() + QLatin1Char('/') + kName), QByteArray(8192, 'h'));
+}
+
+namespace {
+
+// The rows of the history on the device, "id:statusOK" in id order.
+QStringList deviceRows(const QString& file)
+{
+    QELSQLiteDatabase db = QELSQLiteDatabase::openReadOnly(file);
+    QELSQLiteStatement rows(db.handle(),
+                            QStringLiteral("SELECT itemId, statusOK FROM CopyHistoryEntry "
+                                           "ORDER BY itemId"));
+    QStringList seen;
+    rows.forEachRow([&](const QELSQLiteStatement& row) {
+        seen << QStringLiteral("%1:%2").arg(row.text(0)).arg(row.int64(1));
+        return true;
+    });
+    return seen;
+}
+
+} // namespace
+
+// Two windows on one iPod, each holding the history it read when it read the
+// device: every commit keeps what the other window put there, each window's
+// newer result wins over what it replaced, and each window then knows the
+// other's copies (never offered again as not copied).
+TEST_F(CopyHistoryTest, TwoWindowsOnOneDeviceKeepEachOthersRows)
+{
+    auto one = open();
+    ASSERT_TRUE(one);
+    MusicTestDevice window2;
+    ASSERT_TRUE(window2.connect());
+    ASSERT_TRUE(window2.switchTo(m_device.deviceFolder()));
+    QString why;
+    auto two = QELCopyHistory::create(&window2.device(), kName, &why);
+    ASSERT_TRUE(two) << why.toStdString();
+    EXPECT_NE(one->historyLocalCopy(), two->historyLocalCopy());
+
+    one->RecordCopyHistoryForItemWithSucess(QStringLiteral("2733"), true);
+    ASSERT_TRUE(one->CommitHistoryToDevice());
+    two->RecordCopyHistoryForItemWithSucess(QStringLiteral("1907"), true);
+    two->RecordCopyHistoryForItemWithSucess(QStringLiteral("500"), false);
+    ASSERT_TRUE(two->CommitHistoryToDevice());
+    EXPECT_EQ(deviceRows(deviceFile()), (QStringList{"1907:1", "2733:1", "500:0"}));
+    EXPECT_EQ(two->GetCopyHistoryResultForItemWithID(QStringLiteral("2733")), 2);
+
+    one->RecordCopyHistoryForItemWithSucess(QStringLiteral("1899"), true);
+    one->RecordCopyHistoryForItemWithSucess(QStringLiteral("500"), true);
+    ASSERT_TRUE(one->CommitHistoryToDevice());
+    EXPECT_EQ(deviceRows(deviceFile()), (QStringList{"1899:1", "1907:1", "2733:1", "500:1"}));
+    EXPECT_EQ(one->GetCopyHistoryResultForItemWithID(QStringLiteral("1907")), 2);
+    EXPECT_EQ(one->GetItemIDSetForCopiedItems().size(), 4);
+
+    // Window 2's stale failure of 500 is older than window 1's success.
+    two->RecordCopyHistoryForItemWithSucess(QStringLiteral("600"), true);
+    ASSERT_TRUE(two->CommitHistoryToDevice());
+    EXPECT_EQ(deviceRows(deviceFile()),
+              (QStringList{"1899:1", "1907:1", "2733:1", "500:1", "600:1"}));
+    EXPECT_EQ(two->GetCopyHistoryResultForItemWithID(QStringLiteral("500")), 2);
+
+    // Window 1 erases; window 2, not knowing, puts back what it held and a
+    // copy of its own. Window 1's next commit keeps window 2's new row alone.
+    one->EraseCopyHistory();
+    EXPECT_FALSE(QFileInfo::exists(deviceFile()));
+    two->RecordCopyHistoryForItemWithSucess(QStringLiteral("700"), true);
+    ASSERT_TRUE(two->CommitHistoryToDevice());
+    one->RecordCopyHistoryForItemWithSucess(QStringLiteral("800"), true);
+    ASSERT_TRUE(one->CommitHistoryToDevice());
+    EXPECT_EQ(deviceRows(deviceFile()), (QStringList{"700:1", "800:1"}));
+}
+
+// The read, join and write of one window's commit is never cut into by
+// another window's: the second waits for the first and joins its rows.
+TEST_F(CopyHistoryTest, TwoWindowsCommittingAtOnceDoNotInterleave)
+{
+    auto one = open();
+    ASSERT_TRUE(one);
+    one->RecordCopyHistoryForItemWithSucess(QStringLiteral("1"), true);
+    ASSERT_TRUE(one->CommitHistoryToDevice());
+    MusicTestDevice window2;
+    ASSERT_TRUE(window2.connect());
+    ASSERT_TRUE(window2.switchTo(m_device.deviceFolder()));
+    auto two = QELCopyHistory::create(&window2.device(), kName);
+    ASSERT_TRUE(two);
+
+    one->RecordCopyHistoryForItemWithSucess(QStringLiteral("2733"), true);
+    two->RecordCopyHistoryForItemWithSucess(QStringLiteral("1907"), true);
+    // Window 1 is held while it reads the device's history again.
+    Gate held;
+    m_device.setOnCommunicating([&held](const QString&) { held.waitOpen(); });
+    std::atomic<bool> oneDone{false}, twoDone{false};
+    bool oneCommitted = false, twoCommitted = false;
+    std::thread first([&] {
+        oneCommitted = one->CommitHistoryToDevice();
+        oneDone = true;
+    });
+    const bool oneHeld = waitUntil([&held] { return held.waiting(); });
+    std::thread second([&] {
+        twoCommitted = two->CommitHistoryToDevice();
+        twoDone = true;
+    });
+    // However long it is given, window 2 does not write while window 1 is
+    // between its read and its write.
+    const bool twoWroteMeanwhile = waitUntil([&twoDone] { return twoDone.load(); }, 300);
+    held.open();
+    first.join();
+    second.join();
+    m_device.setOnCommunicating({});
+    EXPECT_TRUE(oneHeld);
+    EXPECT_FALSE(twoWroteMeanwhile);
+    EXPECT_TRUE(oneCommitted);
+    EXPECT_TRUE(twoCommitted);
+    EXPECT_EQ(deviceRows(deviceFile()), (QStringList{"1:1", "1907:1", "2733:1"}));
 }

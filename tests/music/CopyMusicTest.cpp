@@ -714,6 +714,23 @@ TEST_F(CopyMusicTest, ATrackMovedAwayDuringTheCopyTakesNoOtherWithIt)
     EXPECT_EQ(QELCopyEndMessage::topLine(outcome, "All"), "5 of 6 items copied");
     EXPECT_EQ(QELCopyEndMessage::detail(outcome),
               "1 item was moved or removed from the folder during the copy");
+    // The playlists and the job's list name only what is in the folder.
+    const QString m3u8 = QString::fromUtf8(readLocal(m_base + QStringLiteral("/Mix.m3u8")));
+    EXPECT_FALSE(m3u8.contains(QStringLiteral("2-T2"))) << m3u8.toStdString();
+    EXPECT_EQ(m3u8.count(QStringLiteral(".mp3")), 5) << m3u8.toStdString();
+    const QVariantMap root = Plist::readFile(m_base + QStringLiteral("/Mix.xml")).toMap();
+    EXPECT_EQ(root.value(QStringLiteral("Tracks")).toMap().keys(),
+              (QStringList{"1", "3", "4", "5", "6"}));
+    EXPECT_EQ(root.value(QStringLiteral("Playlists"))
+                  .toList()
+                  .value(0)
+                  .toMap()
+                  .value(QStringLiteral("Playlist Items"))
+                  .toList()
+                  .size(),
+              5);
+    EXPECT_EQ(m_job.copiedFiles().size(), 5);
+    EXPECT_FALSE(m_job.copiedFiles().contains(m_base + QStringLiteral("/A/B/2-T2.mp3")));
 }
 
 TEST_F(CopyMusicTest, AJobThatGoesBetweenTracksKeepsWhatItCopied)

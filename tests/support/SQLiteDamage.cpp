@@ -371,4 +371,19 @@ bool atSteadyPace(qint64 steps, double share,
     return false;
 }
 
+bool reshape(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    bool done = false;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+        == SQLITE_OK) {
+        const QByteArray text = QByteArrayLiteral("BEGIN;") + sql.toUtf8() + ";COMMIT;";
+        done = sqlite3_exec(db, text.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!done)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close_v2(db);
+    return done;
+}
+
 } // namespace SQLiteDamage

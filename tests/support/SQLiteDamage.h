@@ -79,4 +79,9 @@ std::chrono::milliseconds timeToCount(qint64 steps);
 bool atSteadyPace(qint64 steps, double share,
                   const std::function<bool(std::chrono::milliseconds budget)>& run);
 
+// Runs `sql` (schema changes: a column renamed, a table dropped) on the file,
+// as another system version or a hand-edited file lays its tables out; its
+// rows stay. False with nothing changed when SQLite refuses it.
+bool reshape(const QString& path, const QString& sql);
+
 } // namespace SQLiteDamage

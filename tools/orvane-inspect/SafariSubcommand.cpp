@@ -34,8 +34,14 @@ int inspectSafari(const InspectRequest& request)
         return InspectSubcommands::fail(
             QStringLiteral("%1 holds no Bookmarks.db, History.plist or History.db")
                 .arg(request.input));
-    for (const QString& error : std::as_const(loaded.errors))
-        InspectSubcommands::fail(QStringLiteral("warning: ") + error);
+    // A file that was there but could not be read is a failure with its
+    // cause too: its list would print as empty.
+    if (!loaded.bookmarksError.isEmpty())
+        return InspectSubcommands::fail(QStringLiteral("Bookmarks.db could not be read: ")
+                                        + loaded.bookmarksError);
+    if (!loaded.historyError.isEmpty())
+        return InspectSubcommands::fail(QStringLiteral("Safari's history could not be read: ")
+                                        + loaded.historyError);
 
     QList<SafariShortcut::Entry> shortcuts;
     if (!request.exportFolder.isNull()) {

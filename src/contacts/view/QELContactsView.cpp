@@ -179,6 +179,11 @@ void QELContactsView::loadData()
                     result->error = reader->lastError();
                 }
             }
+            // A pictures file that is there but could not be read is said, as
+            // one that could not be had is: never contacts that merely have
+            // no pictures.
+            if (reader && !reader->picturesError().isEmpty())
+                result->warnings << L("CONTACTPICTURESNOTREAD").arg(reader->picturesError());
             result->reader = std::move(reader);
             if (!picturesFailure.isEmpty())
                 result->warnings << L("CONTACTPICTURESNOTREAD").arg(picturesFailure);
@@ -343,15 +348,23 @@ void QELContactsView::transferEnded(const QELCopyOutcome& outcome)
                       .arg(PlainText::unbrokenPath(QDir::toNativeSeparators(folder)));
     if (const QString detail = QELCopyEndMessage::detail(outcome); !detail.isEmpty())
         bottom << detail;
-    // A folder that could not be written to is named, as the one written to is.
+    // A folder that could not be written to is named, as the one written to
+    // is; one that could not be made, with the folder that refused it.
+    const QString refused = _transferContacts ? _transferContacts->refusedFolder() : QString();
     if (const QString folder = _transferContacts ? _transferContacts->destination() : QString();
         !folder.isEmpty()
         && (outcome.firstFailure == CopyFailure::ReadOnlyFolder
             || outcome.firstFailure == CopyFailure::MissingFolder
             || outcome.firstFailure == CopyFailure::NotAFolder
-            || outcome.firstFailure == CopyFailure::DiskFull))
-        bottom << L("CONTACTSFOLDERNOTWRITTEN")
-                      .arg(PlainText::unbrokenPath(QDir::toNativeSeparators(folder)));
+            || outcome.firstFailure == CopyFailure::DiskFull)) {
+        if (!refused.isEmpty() && QDir::cleanPath(refused) != QDir::cleanPath(folder))
+            bottom << L("CONTACTSFOLDERNOTMADE")
+                          .arg(PlainText::unbrokenPath(QDir::toNativeSeparators(folder)),
+                               PlainText::unbrokenPath(QDir::toNativeSeparators(refused)));
+        else
+            bottom << L("CONTACTSFOLDERNOTWRITTEN")
+                          .arg(PlainText::unbrokenPath(QDir::toNativeSeparators(folder)));
+    }
     if (delegate())
         delegate()->OnInformationStatusEventBottomLine(
             QELCopyEndMessage::topLine(outcome, L("ALLCONTACTSCOPIED")),

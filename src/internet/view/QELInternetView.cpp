@@ -183,11 +183,25 @@ void QELInternetView::_workerLoadComplete(quint64 generation, std::shared_ptr<Lo
     for (const QString& error : std::as_const(loaded->data.errors))
         qCWarning(lcOrvane).noquote() << "Safari:" << error;
     const SafariBackupData::Loaded& data = loaded->data;
-    // A file that could not be had may well be there: never "no bookmarks".
-    if (!data.bookmarksFound && !data.historyFound
-        && !(data.bookmarksFailure.isEmpty() && data.historyFailure.isEmpty())) {
-        loadDataFailedBecause(data.bookmarksFailure.isEmpty() ? data.historyFailure
-                                                              : data.bookmarksFailure);
+    // A file that could not be had may well be there, and one that could not
+    // be read holds what it holds: never "no bookmarks" or "no history".
+    QStringList warnings;
+    if (!data.bookmarksFailure.isEmpty())
+        warnings << L("SAFARIBOOKMARKSNOTREAD").arg(data.bookmarksFailure);
+    else if (!data.bookmarksError.isEmpty())
+        warnings << L("SAFARIBOOKMARKSNOTREAD").arg(data.bookmarksError);
+    if (!data.historyFailure.isEmpty())
+        warnings << L("SAFARIHISTORYNOTREAD").arg(data.historyFailure);
+    else if (!data.historyError.isEmpty())
+        warnings << L("SAFARIHISTORYNOTREAD").arg(data.historyError);
+    const bool bookmarksRead = data.bookmarksFound && data.bookmarksError.isEmpty();
+    const bool historyRead = data.historyFound && data.historyError.isEmpty();
+    if (!bookmarksRead && !historyRead && !warnings.isEmpty()) {
+        if (!data.bookmarksFound && !data.historyFound)
+            loadDataFailedBecause(data.bookmarksFailure.isEmpty() ? data.historyFailure
+                                                                  : data.bookmarksFailure);
+        else
+            loadDataFailedBecause(warnings.join(QStringLiteral(". ")));
         return;
     }
     loadDataComplete();
@@ -199,11 +213,6 @@ void QELInternetView::_workerLoadComplete(quint64 generation, std::shared_ptr<Lo
     m_historyModel->setRows(std::move(loaded->days));
     m_outlineViewHistory->expandAll();
     m_ui->viewSideBarContentContainter->show();
-    QStringList warnings;
-    if (!data.bookmarksFailure.isEmpty())
-        warnings << L("SAFARIBOOKMARKSNOTREAD").arg(data.bookmarksFailure);
-    if (!data.historyFailure.isEmpty())
-        warnings << L("SAFARIHISTORYNOTREAD").arg(data.historyFailure);
     showReadWarnings(warnings);
     updateButtons();
 }

@@ -5,6 +5,8 @@
 
 #include "AddressBookPerson.h"
 
+class AtomicFileBatch;
+
 // The computer's address book, as the contact transfer adds to it: open it
 // once per run, add people (a person whose UID the book already holds
 // replaces that card instead of adding another) and save them; the transfer
@@ -27,6 +29,11 @@ public:
     // Where the people are kept, as the end of a transfer tells the user (a
     // folder); empty when there is nothing to tell.
     virtual QString location() const { return {}; }
+    // For a book kept as files: the files its saves placed and have not been
+    // synced yet. The transfer commits them at the end of its run and learns
+    // which of them something moved or removed meanwhile. Null for a book
+    // that keeps no files of its own.
+    virtual AtomicFileBatch* files() { return nullptr; }
 
 protected:
     AddressBookHost() = default;

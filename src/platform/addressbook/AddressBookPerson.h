@@ -26,6 +26,9 @@ struct AddressBookPerson {
         PhoneWorkFAX,
         AddressHome,
         AddressWork,
+        // A value whose label the device's address book could not give: it
+        // is written without one, never as home.
+        Unread,
     };
 
     struct Value {

@@ -27,6 +27,7 @@ QStringList typesOf(AddressBookPerson::Label label)
     using Label = AddressBookPerson::Label;
     switch (label) {
     case Label::HomePage:
+    case Label::Unread:
         return {};
     case Label::EmailHome:
     case Label::PhoneHome:
@@ -55,7 +56,14 @@ FolderAddressBookHost::FolderAddressBookHost(const QString& folder)
 {
 }
 
-FolderAddressBookHost::~FolderAddressBookHost() = default;
+FolderAddressBookHost::~FolderAddressBookHost()
+{
+    // People saved and never committed stay: a batch left alone would take
+    // them back.
+    QString error;
+    if (!m_files.commit(&error))
+        qCWarning(lcOrvane) << "Not every card reached the address book folder:" << error;
+}
 
 QString FolderAddressBookHost::defaultFolder()
 {
@@ -147,7 +155,7 @@ bool FolderAddressBookHost::save()
             path = m_folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces)
                 + QStringLiteral(".vcf");
         m_cardByUid.insert(uid, path);
-        if (!writeFileAtomically(path, vCardOf(person, uid), &error)) {
+        if (!m_files.write(path, vCardOf(person, uid), &error)) {
             qCWarning(lcOrvane) << "cannot save a person in" << m_folder << error;
             allWritten = false;
         }

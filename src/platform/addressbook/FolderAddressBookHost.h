@@ -6,6 +6,7 @@
 #include <QPair>
 
 #include "AddressBookHost.h"
+#include "AtomicFileBatch.h"
 
 // The computer's address book as a vCard collection in the vdir layout that
 // contact programs on Linux share: the folder
@@ -14,7 +15,8 @@
 // holding one "<uid>.vcf" per person. A person whose UID a card of the
 // folder already has (one of ours, or renamed by another program) replaces
 // that card. save() writes each file under a temporary name and then
-// renames it.
+// renames it; the files are synced when files() is committed, at the latest
+// when the host goes.
 class FolderAddressBookHost : public AddressBookHost {
 public:
     static constexpr const char* kCollectionSetting = "AddressBookCollection";
@@ -32,6 +34,7 @@ public:
     bool hasUnsavedChanges() const override { return !m_pending.isEmpty(); }
     bool save() override;
     QString location() const override { return m_folder; }
+    AtomicFileBatch* files() override { return &m_files; }
     // The cards the last save replaced rather than added.
     int replacedCount() const { return m_replaced; }
 
@@ -47,4 +50,5 @@ private:
     // The cards of the folder by their UID, read at open().
     QHash<QString, QString> m_cardByUid;
     int m_replaced = 0;
+    AtomicFileBatch m_files;
 };
