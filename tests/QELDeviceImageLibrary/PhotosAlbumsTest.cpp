@@ -9,6 +9,7 @@
 #include "PhotosTestSupport.h"
 #include "QELImageStore.h"
 #include "QELSQLiteDatabase.h"
+#include "SQLiteDamage.h"
 
 using PhotosDbFixture::AlbumRow;
 using PhotosDbFixture::Asset;
@@ -309,10 +310,7 @@ TEST(PhotosAlbums, AReshapedLibraryFailsWithTheMissingPart)
         favourite.favorite = 1;
         library.database(schema, {photo(1), favourite}, {AlbumRow{9, 2, "Trip", {2, 1}}});
         if (c.sql) {
-            QString error;
-            QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(library.databasePath(), &error);
-            ASSERT_TRUE(db.isOpen()) << error.toStdString();
-            ASSERT_TRUE(db.execute(QLatin1String(c.sql)));
+            ASSERT_TRUE(SQLiteDamage::reshape(library.databasePath(), QLatin1String(c.sql)));
         }
         ASSERT_TRUE(library.read());
         const QString error = library.reader().readError();

@@ -313,12 +313,7 @@ TEST_F(NoteStoreReaderTest, AReshapedDatabaseFailsWithTheMissingPart)
         } else {
             ASSERT_TRUE(writeNoteStore(file, sampleStore(Layout::IOS9)));
         }
-        {
-            QString error;
-            QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(file, &error);
-            ASSERT_TRUE(db.isOpen()) << error.toStdString();
-            ASSERT_TRUE(db.execute(QLatin1String(c.sql)));
-        }
+        ASSERT_TRUE(SQLiteDamage::reshape(file, QLatin1String(c.sql)));
         std::unique_ptr<QELNoteDatabaseReader> reader;
         if (c.legacy)
             reader = std::make_unique<QELLegacyNoteDatabaseReader>(file);
@@ -363,12 +358,7 @@ TEST_F(NoteStoreReaderTest, ALegacyNoteWithoutItsBodyIsListedAsUnreadable)
                                      {{5, QStringLiteral("beta"), QStringLiteral("b"), 0},
                                       {6, QStringLiteral("Alpha"), QStringLiteral("a"), 0}}));
         }
-        {
-            QString error;
-            QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(file, &error);
-            ASSERT_TRUE(db.isOpen()) << error.toStdString();
-            ASSERT_TRUE(db.execute(QLatin1String(c.sql)));
-        }
+        ASSERT_TRUE(SQLiteDamage::reshape(file, QLatin1String(c.sql)));
         QELLegacyNoteDatabaseReader reader(file);
         const auto notes = reader.getAllNotes();
         EXPECT_EQ(reader.lastError(), QString());
@@ -398,13 +388,8 @@ TEST_F(NoteStoreReaderTest, AttachmentsWithoutTheirMediaColumnFailTheNote)
     store.attachments = {{1000, identifier(1), QStringLiteral("public.jpeg"), 2000}};
     store.media = {{2000, identifier(2), QStringLiteral("IMG_0001.JPG")}};
     const QString file = write(store);
-    {
-        QString error;
-        QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(file, &error);
-        ASSERT_TRUE(db.isOpen()) << error.toStdString();
-        ASSERT_TRUE(
-            db.execute(QStringLiteral("ALTER TABLE ZICCLOUDSYNCINGOBJECT DROP COLUMN ZMEDIA")));
-    }
+    ASSERT_TRUE(SQLiteDamage::reshape(
+        file, QStringLiteral("ALTER TABLE ZICCLOUDSYNCINGOBJECT DROP COLUMN ZMEDIA")));
     QELIOS9NoteDatabaseReader reader(file, QString());
     const auto notes = reader.getAllNotes();
     ASSERT_EQ(notes.size(), 1);

@@ -25,8 +25,8 @@
 #include "QELNotesListModel.h"
 #include "QELNotesView.h"
 #include "QELPagedView.h"
-#include "QELSQLiteDatabase.h"
 #include "QELWebView.h"
+#include "SQLiteDamage.h"
 #include "ShownText.h"
 #include "ViewShot.h"
 #include "WaitUntil.h"
@@ -201,11 +201,8 @@ TEST_F(NotesViewTest, APictureNotHadIsSaidInItsPlace)
          QStringLiteral("Picture not in the backup: IMG_1.jpeg")},
         {"the link to the pictures is gone",
          [](const QString& folder) {
-             QString error;
-             QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(
-                 folder + QStringLiteral("/NoteStore.sqlite"), &error);
-             ASSERT_TRUE(db.isOpen()) << error.toStdString();
-             ASSERT_TRUE(db.execute(
+             ASSERT_TRUE(SQLiteDamage::reshape(
+                 folder + QStringLiteral("/NoteStore.sqlite"),
                  QStringLiteral("ALTER TABLE ZICCLOUDSYNCINGOBJECT DROP COLUMN ZMEDIA")));
          },
          L("NOTENOTREAD").arg(QStringLiteral("the notes database is damaged"))},

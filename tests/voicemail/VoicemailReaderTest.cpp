@@ -15,7 +15,6 @@
 #include "QELVoiceMailDbReader.h"
 #include "QELVoiceMailStore.h"
 #include "SQLiteDamage.h"
-#include "SQLiteReshape.h"
 #include "VoicemailTestSupport.h"
 
 using namespace VoicemailTest;
@@ -379,7 +378,7 @@ TEST(VoicemailReader, AReshapedIndexFailsWithTheMissingPart)
         ASSERT_TRUE(writeIndex(dir.path(),
                                {{QStringLiteral("+1 555 0100"), unix(2024, 1, 2), 5},
                                 {QStringLiteral("+1 555 0101"), unix(2024, 1, 3), 6}}));
-        ASSERT_TRUE(reshapeDatabase(indexPath(dir.path()), QString::fromLatin1(c.sql)));
+        ASSERT_TRUE(SQLiteDamage::reshape(indexPath(dir.path()), QString::fromLatin1(c.sql)));
         auto reader = QELVoiceMailDbReader::initWithVoiceMailDbPathAndAddressBookDbPath(
             indexPath(dir.path()), QString(), dir.filePath(QStringLiteral("voicemail.dat")));
         ASSERT_TRUE(reader);
