@@ -390,6 +390,12 @@ bool QELDeviceImagePhotosDbReader::readImageDatabase()
     if (!read.assetTable.isEmpty()) {
         sendProgress(L("READINGMAINPHOTOLIBRARY"), std::nullopt, std::nullopt);
         readAssets(read);
+    } else {
+        // Every library a device writes keeps its photos in one of the two:
+        // a file without either is no library without photos.
+        QELSQLiteStepBudget::Read::failCurrent(
+            QStringLiteral("the photo library's assets could not be read"),
+            QStringLiteral("it has no table of photos (ZASSET or ZGENERICASSET)"));
     }
     if (!wholeRead.failed())
         readAlbums(read);
@@ -734,6 +740,7 @@ public:
         const std::optional<Membership> m = membershipTable(db);
         if (!m)
             return;
+        m_found = true;
         // Without an asset table the join fails and albums stay without members.
         const QString assets = assetTable.isEmpty() ? QStringLiteral("ZGENERICASSET") : assetTable;
         if (leadsAnIndex(db.handle(), m->table, m->albumColumn)) {
@@ -769,6 +776,13 @@ public:
     }
 
     bool isPrepared() const { return m_members.isPrepared(); }
+    // Why the members cannot be read: no table links albums and photos, or
+    // its statement did not prepare.
+    QString whyNotPrepared() const
+    {
+        return m_found ? m_members.errorMessage()
+                       : QStringLiteral("it has no table that links the albums to their photos");
+    }
 
     // Adds the images of the album with key `pk`, each once, in the link
     // table's order.
@@ -808,6 +822,7 @@ private:
     }
 
     QELSQLiteStatement m_members;
+    bool m_found = false;
     bool m_readOnce = false;
     QHash<qint64, std::vector<qint64>> m_ofAlbum;
 };
@@ -816,8 +831,14 @@ private:
 
 void QELDeviceImagePhotosDbReader::readAlbums(Read& read)
 {
-    if (!read.hasTable(QStringLiteral("ZGENERICALBUM")))
+    const QString lost = QStringLiteral("the photo library's albums could not be read");
+    // Every library since the first keeps its albums here, beside its
+    // photos: without it the device's albums would go without a word.
+    if (!read.hasTable(QStringLiteral("ZGENERICALBUM"))) {
+        QELSQLiteStepBudget::Read::failCurrent(lost,
+                                               QStringLiteral("it has no ZGENERICALBUM table"));
         return;
+    }
     // The count is a bounded subquery, stepped row by row: SQLite's own
     // count of a whole table runs inside one step, beyond the step budget,
     // and pages of a damaged file that repeat kept it going for minutes.
@@ -831,8 +852,17 @@ void QELDeviceImagePhotosDbReader::readAlbums(Read& read)
     if (!columnsError.isEmpty())
         QELSQLiteStepBudget::Read::failCurrent(
             QStringLiteral("the photo library's albums could not be read"), columnsError);
-    if (columns.isEmpty())
+    if (!columnsError.isEmpty())
         return;
+    // An album is its title and its key (which its members name); ZKIND came
+    // later, and an album without one is an album of the user's.
+    for (const char* needed : {"ZTITLE", "Z_PK"}) {
+        if (!columns.contains(QLatin1String(needed))) {
+            QELSQLiteStepBudget::Read::failCurrent(
+                lost, QStringLiteral("ZGENERICALBUM has no %1 column").arg(QLatin1String(needed)));
+            return;
+        }
+    }
     QELSQLiteStatement s(
         read.db.handle(),
         QStringLiteral("SELECT (SELECT count(*) FROM (SELECT 1 FROM ZGENERICALBUM LIMIT ?1)) "
@@ -904,7 +934,14 @@ void QELDeviceImagePhotosDbReader::readAlbums(Read& read)
         default:
             return true; // not an album the program shows
         }
-        if (lookUp && members.isPrepared()) {
+        if (lookUp && !members.isPrepared()) {
+            // An album shown empty would say it holds no photos.
+            QELSQLiteStepBudget::Read::failCurrent(
+                QStringLiteral("the photo library's album members could not be read"),
+                members.whyNotPrepared());
+            return false;
+        }
+        if (lookUp) {
             members.addTo(*album, pk, *read.store);
             if (album->relationshipAssets.empty())
                 return true; // an album whose members match no image is dropped
@@ -990,13 +1027,15 @@ void QELDeviceImagePhotosDbReader::makeICloudAlbum(Read& read)
         sql = base + join + QStringLiteral(" where attributes.ZCLOUDMASTER != 0");
     QELSQLiteStatement s(read.db.handle(), read.forAssetTable(sql));
     const QString lost = QStringLiteral("the photo library's iCloud photos could not be read");
-    if (!s.isPrepared() && !s.lacksSchema()) {
+    // A library with the iCloud table has these columns since they came
+    // together: one without them lost its iCloud photos, it has not none.
+    if (!s.isPrepared()) {
         QELSQLiteStepBudget::Read::failCurrent(lost, s.errorMessage());
         return;
     }
-    const int cId = s.isPrepared() ? s.columnIndex(QStringLiteral("ASSETID")) : -1;
-    const int cKind = s.isPrepared() ? s.columnIndex(QStringLiteral("ZCLOUDPLACEHOLDERKIND")) : -1;
-    const int cName = s.isPrepared() ? s.columnIndex(QStringLiteral("ZORIGINALFILENAME")) : -1;
+    const int cId = s.columnIndex(QStringLiteral("ASSETID"));
+    const int cKind = s.columnIndex(QStringLiteral("ZCLOUDPLACEHOLDERKIND"));
+    const int cName = s.columnIndex(QStringLiteral("ZORIGINALFILENAME"));
     if (cId < 0 || cKind < 0 || cName < 0)
         return;
     auto album = std::make_shared<Album>();

@@ -133,7 +133,7 @@ void QELTransferPhotos::_transferPhotos(std::shared_ptr<QELDeviceImageLibraryRea
     }
     // What the end counts is what is in the library: the copies made above
     // count only once imported.
-    quint32 imported = 0;
+    QStringList placed;
     quint32 alreadyThere = 0;
     if (!albums.isEmpty() && !_isCancelled()) {
         if (QELTransferPhotosDelegate* d = photoTransferDelegate())
@@ -151,7 +151,7 @@ void QELTransferPhotos::_transferPhotos(std::shared_ptr<QELDeviceImageLibraryRea
         }
         // The import reads the cancel between files and inside a large one.
         const PhotoLibraryHost::ImportResult result = host->importFiles(files, album, favourites);
-        imported += quint32(result.imported.size());
+        placed += result.imported;
         alreadyThere += quint32(std::max(result.duplicates, 0));
         for (int i = 0; i < result.failed; ++i)
             _itemCouldNotBeCopied(result.failure == CopyFailure::None ? CopyFailure::Failed
@@ -166,6 +166,21 @@ void QELTransferPhotos::_transferPhotos(std::shared_ptr<QELDeviceImageLibraryRea
         QDir(scratch).removeRecursively();
     if (!usable)
         qCWarning(lcOrvane) << "no photo library to transfer into";
+    // The end counts what is in the library now: a copy something else moved
+    // or removed from the library's folder during the run is no photo added.
+    // (A library that keeps its files elsewhere answers for its own.)
+    const QString libraryFolder = host ? host->location() : QString();
+    quint32 imported = 0;
+    for (const QString& file : std::as_const(placed)) {
+        if (libraryFolder.isEmpty() || !file.startsWith(libraryFolder + QLatin1Char('/'))
+            || QFileInfo(file).isFile()) {
+            ++imported;
+            continue;
+        }
+        qCWarning(lcOrvane).noquote()
+            << "A photo added to the library is no longer in its folder:" << file;
+        _itemCouldNotBeCopied(CopyFailure::MovedAway);
+    }
     _setCopiedCount(imported);
     _itemsSkipped(alreadyThere, "PHOTOSALREADYTHERE");
     _callAllItemsCopiedDelegate();

@@ -117,10 +117,13 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
                                               AtomicFileBatch* files, int options,
                                               SafePath::UniqueNamer& namer, const QLocale& locale,
                                               QString* path, QString* error,
-                                              int* attachmentsNotExported)
+                                              int* attachmentsNotExported,
+                                              QStringList* partsNotCopied)
 {
     if (attachmentsNotExported)
         *attachmentsNotExported = 0;
+    if (partsNotCopied)
+        partsNotCopied->clear();
     if (note.passwordProtected()) {
         if (error)
             *error = QStringLiteral("the note is locked");
@@ -211,6 +214,8 @@ QELCopyNotes::Result QELCopyNotes::exportNote(QELNoteDetail& note, QELNoteDataba
             *error = why;
         return Result::WriteFailed;
     }
+    if (partsNotCopied && notExported > 0)
+        *partsNotCopied = partsNotCopiedTexts(note, written, notExported);
     return Result::Written;
 }
 
@@ -225,6 +230,44 @@ QString QELCopyNotes::missingPartsText(const QELNoteDetail& note, int count)
         ? LocalizedStrings::text(QStringLiteral("UNTITLEDNOTE"))
         : note.title();
     return Ln("NOTEPICTURESMISSING", count).arg(title);
+}
+
+QString QELCopyNotes::notHadPartsText(const QELNoteDetail& note, int count, const QString& cause)
+{
+    const QString title = note.title().trimmed().isEmpty()
+        ? LocalizedStrings::text(QStringLiteral("UNTITLEDNOTE"))
+        : note.title();
+    return Ln("NOTEPICTURESNOTHAD", count).arg(title, cause);
+}
+
+QStringList QELCopyNotes::partsNotCopiedTexts(const QELNoteDetail& note,
+                                              const QELNoteDetail& written, int notExported)
+{
+    // Each cause once, with how many attachments it kept out.
+    QList<QPair<QString, int>> notHad;
+    int notHadCount = 0;
+    if (const auto* detail = dynamic_cast<const QELIOS9NoteDetail*>(&written);
+        detail && detail->content()) {
+        for (const std::shared_ptr<QELNoteContent>& part : *detail->content()) {
+            const QELMediaNoteContent* media = QELMediaNoteContent::of(part.get());
+            if (!media || !media->isUnavailable() || media->notHadBecause().isEmpty())
+                continue;
+            ++notHadCount;
+            auto found = std::find_if(notHad.begin(), notHad.end(), [media](const auto& cause) {
+                return cause.first == media->notHadBecause();
+            });
+            if (found == notHad.end())
+                notHad.append({media->notHadBecause(), 1});
+            else
+                ++found->second;
+        }
+    }
+    QStringList texts;
+    if (const int missing = notExported - std::min(notHadCount, notExported); missing > 0)
+        texts.append(missingPartsText(note, missing));
+    for (const auto& [cause, count] : std::as_const(notHad))
+        texts.append(notHadPartsText(note, count, cause));
+    return texts;
 }
 
 QELCopyNotes::RunResult QELCopyNotes::exportEveryNote(const QELNoteDatabaseReader::NoteList& notes,
@@ -245,8 +288,9 @@ QELCopyNotes::RunResult QELCopyNotes::exportEveryNote(const QELNoteDatabaseReade
         QString path;
         QString error;
         int missing = 0;
+        QStringList partsNotCopied;
         const Result result = exportNote(*note, reader, session, &files, options, namer, locale,
-                                         &path, &error, &missing);
+                                         &path, &error, &missing, &partsNotCopied);
         if (!path.isEmpty() && (options & kHTML))
             attachmentFolders << QELMediaNoteContent::attachmentsFolderForPage(path);
         if (result == Result::Locked)
@@ -258,7 +302,7 @@ QELCopyNotes::RunResult QELCopyNotes::exportEveryNote(const QELNoteDatabaseReade
             written.back() = true;
         }
         if (result == Result::Written && missing > 0)
-            run.missingParts.append(missingPartsText(*note, missing));
+            run.missingParts.append(partsNotCopied);
         if (result == Result::WriteFailed) {
             run.failedNote = note;
             run.failedPath = path;
@@ -332,10 +376,11 @@ void QELCopyNotes::_copyNotes(std::shared_ptr<QELNoteDatabaseReader> reader, int
         QString path;
         QString error;
         int attachmentsNotExported = 0;
+        QStringList partsNotCopied;
         const Result result = folder.isEmpty()
             ? Result::WriteFailed
             : exportNote(*note, reader.get(), session.get(), &files, options, namer, locale, &path,
-                         &error, &attachmentsNotExported);
+                         &error, &attachmentsNotExported, &partsNotCopied);
         // A page's attachments folder that ends the run empty (its pictures
         // did not fit, or the pages were undone) goes again.
         if (!path.isEmpty() && (options & kHTML))
@@ -352,13 +397,15 @@ void QELCopyNotes::_copyNotes(std::shared_ptr<QELNoteDatabaseReader> reader, int
             _itemCouldNotBeCopied();
         }
         // A page written without attachments the device no longer has (or
-        // whose data is broken) is a note copied with parts missing, told as
-        // such at the end; it is no failed note. A page not written is one
-        // item not copied.
+        // whose data is broken, or that could not be copied out of the
+        // backup) is a note copied with parts missing, told as such at the
+        // end with the cause; it is no failed note. A page not written is
+        // one item not copied.
         if (result == Result::Written && attachmentsNotExported > 0) {
             qCWarning(lcOrvane).noquote()
                 << attachmentsNotExported << "attachments of a note could not be exported:" << path;
-            _partsMissing(missingPartsText(*note, attachmentsNotExported));
+            for (const QString& text : std::as_const(partsNotCopied))
+                _partsMissing(text);
         }
     }
     // What was written stays, also after a cancel; a page another program

@@ -53,6 +53,15 @@ public:
     // What the end of an export says of a note written without `count`
     // attachments the device no longer has.
     static QString missingPartsText(const QELNoteDetail& note, int count);
+    // What it says of `count` attachments the backup may well hold that
+    // could not be copied out of it, and why.
+    static QString notHadPartsText(const QELNoteDetail& note, int count, const QString& cause);
+    // What the end says of a written note's attachments its page lacks
+    // (`notExported` of them): those missing from the backup, and those that
+    // could not be copied out of it with the cause, as `written` (the note
+    // the page was made of) tells them apart.
+    static QStringList partsNotCopiedTexts(const QELNoteDetail& note, const QELNoteDetail& written,
+                                           int notExported);
     static QString mediumDate(const QDateTime& date, const QLocale& locale);
     // The namer of one run into `folder`: the nine characters other systems
     // refuse and "/" become "_", numbered " 1", " 2" when taken.
@@ -74,7 +83,8 @@ public:
     static Result exportNote(QELNoteDetail& note, QELNoteDatabaseReader* reader,
                              QELNoteDatabaseReader::MediaSession* session, AtomicFileBatch* files,
                              int options, SafePath::UniqueNamer& namer, const QLocale& locale,
-                             QString* path, QString* error, int* attachmentsNotExported = nullptr);
+                             QString* path, QString* error, int* attachmentsNotExported = nullptr,
+                             QStringList* partsNotCopied = nullptr);
 
     // What exportEveryNote() did.
     struct RunResult {
@@ -84,7 +94,9 @@ public:
         // (the run goes on past them).
         QList<std::shared_ptr<QELNoteDetail>> unreadable;
         // "1 picture of 'Lisbon trip' is missing on the device", a text per
-        // note written without attachments the device no longer has.
+        // note written without attachments the device no longer has, and
+        // one per note whose attachments could not be copied out of the
+        // backup, with the cause.
         QStringList missingParts;
         // The note that stopped the run, where it was to go and why; none
         // when every note was written or left out.

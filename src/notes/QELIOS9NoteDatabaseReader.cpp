@@ -228,6 +228,8 @@ const QList<QELDeviceBackupListingItem>& QELIOS9NoteDatabaseReader::filesInNotes
 {
     if ((!m_listed || m_filesInNotesDomain.isEmpty()) && m_deviceBackup) {
         m_filesInNotesDomain = m_deviceBackup->GetAllFilesInDomain(kNotesDomain);
+        m_listingFailure =
+            m_filesInNotesDomain.isEmpty() ? m_deviceBackup->lookupFailure() : QString();
         m_listed = true;
     }
     return m_filesInNotesDomain;
@@ -272,8 +274,14 @@ QList<std::shared_ptr<QELIOS9NoteDetail>> QELIOS9NoteDatabaseReader::getNotesArr
     const QELSQLiteDatabase& database)
 {
     sqlite3* db = database.handle();
-    if (!hasTable(db, kObjects))
+    // Every note store keeps its notes, accounts and folders in this table:
+    // a store without it is not one with no notes.
+    if (!hasTable(db, kObjects)) {
+        QELSQLiteStepBudget::Read::failCurrent(
+            QStringLiteral("the notes could not be read"),
+            QStringLiteral("the note store has no %1 table").arg(kObjects));
         return {};
+    }
     const QStringList columns = columnsOf(db, kObjects);
 
     Entities entities;
@@ -458,9 +466,20 @@ QList<std::shared_ptr<QELIOS9NoteDetail>> QELIOS9NoteDatabaseReader::getNotesArr
             (*note)->setFolderDetail(*folder);
     }
 
+    // The notes' text is kept apart from their rows: without its table every
+    // note would show as a title over nothing, and none of its attachments.
+    const bool bodies = hasTable(db, QStringLiteral("ZICNOTEDATA"));
+    if (!bodies && std::any_of(notes.cbegin(), notes.cend(), [](const auto& note) {
+            return !note->passwordProtected();
+        })) {
+        QELSQLiteStepBudget::Read::failCurrent(
+            QStringLiteral("the bodies of the notes could not be read"),
+            QStringLiteral("the note store has no ZICNOTEDATA table"));
+        return {};
+    }
     // Summaries: every body in one pass, decoded a batch at a time on a few
     // threads (inflating and decoding is most of a large store's read).
-    if (hasTable(db, QStringLiteral("ZICNOTEDATA"))) {
+    if (bodies) {
         const QELIOS9NoteDataReader::InlineTexts inlineTexts = inlineTextsOf(db, columns);
         struct Body {
             QELIOS9NoteDetail* note = nullptr;
@@ -777,6 +796,7 @@ bool QELIOS9NoteDatabaseReader::extractMediaInSession(QELNoteDetail& detail, Med
         note->setMediaExtracted(true);
         return true;
     }
+    setLastMediaError(QString());
     // One note's media is a read of its own: its statements share one budget.
     const QELSQLiteStepBudget::Read whole(readBudget());
     auto* store = dynamic_cast<StoreSession*>(session);
@@ -786,8 +806,10 @@ bool QELIOS9NoteDatabaseReader::extractMediaInSession(QELNoteDetail& detail, Med
         store = own.get();
     }
     sqlite3* db = store->handle();
-    if (!db)
+    if (!db) {
+        setLastMediaError(QStringLiteral("the note store could not be opened"));
         return false;
+    }
     const std::optional<qint64> bodyRow = store->bodyRow(note->noteId());
     if (std::optional<QELIOS9NoteDetail::ContentList> lines =
             bodyRow ? note->plainBodyParts(*bodyRow) : std::nullopt) {
@@ -808,6 +830,7 @@ bool QELIOS9NoteDatabaseReader::extractMediaInSession(QELNoteDetail& detail, Med
         // Asked again, the note is read again; it is not taken for complete.
         qCWarning(lcOrvane).noquote()
             << "Notes: the media of a note could not be read:" << whole.error();
+        setLastMediaError(whole.error());
         return false;
     }
     note->setMediaExtracted(true);

@@ -98,8 +98,12 @@ private:
                                               const QString& fileType, int orientation);
     std::optional<LocalCopy> processMediaFile(const QELDeviceBackupListingItem& item,
                                               const QString& fileType);
-    // A private copy of the item's file from the backup; empty when none.
-    QString privateCopy(const QELDeviceBackupListingItem& item) const;
+    // A private copy of the item's file from the backup; empty when none,
+    // with the cause in m_copyFailure when the backup may well hold it.
+    QString privateCopy(const QELDeviceBackupListingItem& item);
+    // An attachment left without its copy: the cause of the failed look-up
+    // that left it so, if one did.
+    void noteWhyNotHad(QELMediaNoteContent& part) const;
     QString localName(const QELDeviceBackupListingItem& item, const QString& fileType) const;
     const QList<QELDeviceBackupListingItem>& filesInNotesDomain();
 
@@ -109,4 +113,9 @@ private:
     BackupFileSource* m_deviceBackup = nullptr;
     QList<QELDeviceBackupListingItem> m_filesInNotesDomain;
     bool m_listed = false;
+    // Why the notes domain could not be listed (BackupFileSource::lookupFailure).
+    QString m_listingFailure;
+    // Why the last private copy asked for could not be had; empty when it
+    // was, or when the backup does not hold the file.
+    QString m_copyFailure;
 };

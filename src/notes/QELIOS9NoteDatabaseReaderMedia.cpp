@@ -125,6 +125,7 @@ void QELIOS9NoteDatabaseReader::getMediaForNote(sqlite3* db, QELIOS9NoteDetail& 
             part->setExportName(QString::number(exportCounter++));
     for (QELMediaNoteContent* part : std::as_const(parts)) {
         const bool hasRow = part->mediaData() && part->mediaData()->mediaId() != 0;
+        m_copyFailure.clear();
         switch (part->contentFormat()) {
         case QELNoteContent::kSketch:
             extractSketchContent(*part);
@@ -143,6 +144,7 @@ void QELIOS9NoteDatabaseReader::getMediaForNote(sqlite3* db, QELIOS9NoteDetail& 
         default:
             break;
         }
+        noteWhyNotHad(*part);
     }
 }
 
@@ -173,6 +175,25 @@ void QELIOS9NoteDatabaseReader::getMediaDataForNoteContent(sqlite3* db,
         db,
         QStringLiteral("SELECT ZIDENTIFIER, %1 FROM ZICCLOUDSYNCINGOBJECT WHERE Z_PK = ?1")
             .arg(column("ZFILENAME")));
+    // Every note store links an attachment to its file by these: without
+    // them (a store another program reshaped) every picture would be told
+    // as missing, which it is not known to be.
+    for (const char* needed : {"ZMEDIA", "ZFILENAME"}) {
+        if (column(needed) == QLatin1String("NULL")) {
+            QELSQLiteStepBudget::Read::failCurrent(
+                QStringLiteral("the attachments of a note could not be read"),
+                QStringLiteral("the note store has no %1 column").arg(QLatin1String(needed)));
+            return;
+        }
+    }
+    for (const QELSQLiteStatement* statement : {&attachment, &media}) {
+        if (!statement->isPrepared()) {
+            QELSQLiteStepBudget::Read::failCurrent(
+                QStringLiteral("the attachments of a note could not be read"),
+                statement->errorMessage());
+            return;
+        }
+    }
     for (QELMediaNoteContent* part : parts) {
         QELNoteMediaDetail detail;
         if (!part->identifier().isEmpty() && attachment.isPrepared()) {
@@ -286,11 +307,26 @@ std::optional<QELDeviceBackupListingItem> QELIOS9NoteDatabaseReader::fallbackIma
     return found;
 }
 
-QString QELIOS9NoteDatabaseReader::privateCopy(const QELDeviceBackupListingItem& item) const
+QString QELIOS9NoteDatabaseReader::privateCopy(const QELDeviceBackupListingItem& item)
 {
     if (!m_deviceBackup)
         return {};
-    return m_deviceBackup->GetPathForDeviceFileNameInDomain(item.relativePath(), kNotesDomain);
+    const QString copy =
+        m_deviceBackup->GetPathForDeviceFileNameInDomain(item.relativePath(), kNotesDomain);
+    // A file the backup lists but that could not be copied out is never
+    // told as one the device lacks.
+    if (copy.isEmpty())
+        m_copyFailure = m_deviceBackup->lookupFailure();
+    return copy;
+}
+
+void QELIOS9NoteDatabaseReader::noteWhyNotHad(QELMediaNoteContent& part) const
+{
+    if (!part.fileName().isEmpty()) {
+        part.setNotHadBecause(QString());
+        return;
+    }
+    part.setNotHadBecause(!m_copyFailure.isEmpty() ? m_copyFailure : m_listingFailure);
 }
 
 QString QELIOS9NoteDatabaseReader::localName(const QELDeviceBackupListingItem& item,

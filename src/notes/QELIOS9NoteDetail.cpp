@@ -146,7 +146,9 @@ QString QELIOS9NoteDetail::page(const QString& title, Page kind, const QString& 
                 const auto* media = QELMediaNoteContent::of(part.get());
                 partHtml = media ? media->htmlExportAtPath(path, files, lastModified())
                                  : QStringLiteral("<br/>");
-                if (partHtml == QLatin1String("<br/>"))
+                // An attachment without its file says so in its place, and
+                // counts as one the page lacks all the same.
+                if (partHtml == QLatin1String("<br/>") || (media && media->isUnavailable()))
                     ++missing;
             } else {
                 partHtml = part->htmlRepresentation();

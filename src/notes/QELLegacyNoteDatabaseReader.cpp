@@ -45,8 +45,8 @@ QELNoteDatabaseReader::NoteList QELLegacyNoteDatabaseReader::getNotes()
         sql =
             QStringLiteral(
                 "SELECT b.ZCONTENT, a.ZTITLE, a.ZINTEGERID, %1 AS ZSUMMARY, "
-                "%2 AS ZMODIFICATIONDATE, %3 AS ZCREATIONDATE FROM ZNOTE a JOIN ZNOTEBODY b "
-                "ON b.ZOWNER = a.Z_PK ORDER BY a.Z_PK")
+                "%2 AS ZMODIFICATIONDATE, %3 AS ZCREATIONDATE, b.ZOWNER IS NULL AS bodyless "
+                "FROM ZNOTE a LEFT JOIN ZNOTEBODY b ON b.ZOWNER = a.Z_PK ORDER BY a.Z_PK")
                 .arg(QELSQLiteHelper::columnOrNull(handle, QStringLiteral("ZNOTE"),
                                                    QStringLiteral("ZSUMMARY"), QStringLiteral("a")),
                      QELSQLiteHelper::columnOrNull(handle, QStringLiteral("ZNOTE"),
@@ -56,16 +56,24 @@ QELNoteDatabaseReader::NoteList QELLegacyNoteDatabaseReader::getNotes()
                                                    QStringLiteral("ZCREATIONDATE"),
                                                    QStringLiteral("a")));
     } else if (QELSQLiteHelper::doesDatabaseContainTableOrView(handle, QStringLiteral("Note"))) {
-        sql = QStringLiteral("SELECT Note.ROWID AS ROWID, body.data AS data, Note.title AS title, "
-                             "%1 AS creation_date, %2 AS modification_date FROM note_bodies body "
-                             "INNER JOIN Note ON Note.ROWID = body.note_id ORDER BY Note.ROWID")
-                  .arg(QELSQLiteHelper::columnOrNull(handle, QStringLiteral("Note"),
-                                                     QStringLiteral("creation_date"),
-                                                     QStringLiteral("Note")),
-                       QELSQLiteHelper::columnOrNull(handle, QStringLiteral("Note"),
-                                                     QStringLiteral("modification_date"),
-                                                     QStringLiteral("Note")));
+        sql =
+            QStringLiteral("SELECT Note.ROWID AS ROWID, body.data AS data, Note.title AS title, "
+                           "%1 AS creation_date, %2 AS modification_date, "
+                           "body.note_id IS NULL AS bodyless FROM Note LEFT JOIN note_bodies body "
+                           "ON Note.ROWID = body.note_id ORDER BY Note.ROWID")
+                .arg(QELSQLiteHelper::columnOrNull(handle, QStringLiteral("Note"),
+                                                   QStringLiteral("creation_date"),
+                                                   QStringLiteral("Note")),
+                     QELSQLiteHelper::columnOrNull(handle, QStringLiteral("Note"),
+                                                   QStringLiteral("modification_date"),
+                                                   QStringLiteral("Note")));
     } else {
+        // Every notes database keeps its notes in one of the two: a file
+        // without either is not one without notes.
+        QELSQLiteStepBudget::Read::failCurrent(
+            QStringLiteral("the notes could not be read"),
+            QStringLiteral("the notes database has no ZNOTE (or Note) table"));
+        setLastError(whole.error());
         return {};
     }
 
@@ -86,6 +94,9 @@ QELNoteDatabaseReader::NoteList QELLegacyNoteDatabaseReader::getNotes()
                                  statement.columnIndex(QStringLiteral("creation_date")));
     const int modified = std::max(statement.columnIndex(QStringLiteral("ZMODIFICATIONDATE")),
                                   statement.columnIndex(QStringLiteral("modification_date")));
+    // A note whose body row is gone is listed as one whose text could not
+    // be read, not left out of the list nor shown as an empty note.
+    const int bodyless = statement.columnIndex(QStringLiteral("bodyless"));
     auto dateAt = [&statement](int column) -> QDateTime {
         if (column < 0 || statement.isNull(column))
             return {};
@@ -110,6 +121,7 @@ QELNoteDatabaseReader::NoteList QELLegacyNoteDatabaseReader::getNotes()
         note->setSummary(note->text());
         note->setCreationDate(dateAt(created));
         note->setLastModified(dateAt(modified));
+        note->setBodyDamaged(bodyless >= 0 && statement.int64(bodyless) != 0);
         notes.append(note);
         return true;
     });

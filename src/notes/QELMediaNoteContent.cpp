@@ -98,6 +98,30 @@ QString QELMediaNoteContent::nameShownForFile() const
     return QFileInfo(m_fileName).fileName();
 }
 
+bool QELMediaNoteContent::isUnavailable() const
+{
+    const int format = contentFormat();
+    return (format == kImage || format == kSketch || format == kVideo || format == kFile)
+        && m_fileName.isEmpty();
+}
+
+QString QELMediaNoteContent::unavailableHtml() const
+{
+    const bool picture = contentFormat() == kImage || contentFormat() == kSketch;
+    // As a conversation's page says it of its attachments.
+    QString text = !m_notHadBecause.isEmpty()
+        ? (picture ? QStringLiteral("Picture could not be copied out of the backup")
+                   : QStringLiteral("Attachment could not be copied out of the backup"))
+        : (picture ? QStringLiteral("Picture not in the backup")
+                   : QStringLiteral("Attachment not in the backup"));
+    const QString name = nameShownForFile().trimmed();
+    if (!name.isEmpty())
+        text += QStringLiteral(": ") + name;
+    if (!m_notHadBecause.isEmpty())
+        text += QStringLiteral(" (") + m_notHadBecause + QLatin1Char(')');
+    return QStringLiteral("<i>") + TextEscaping::htmlText(text) + QStringLiteral("</i>");
+}
+
 QString QELMediaNoteContent::tableHtml() const
 {
     if (m_tableRows.isEmpty())
@@ -122,8 +146,9 @@ QString QELMediaNoteContent::htmlRepresentation() const
     const int format = contentFormat();
     if (format == kTable)
         return tableHtml();
-    if ((format != kImage && format != kSketch && format != kVideo && format != kFile)
-        || m_fileName.isEmpty())
+    if (isUnavailable())
+        return unavailableHtml();
+    if (format != kImage && format != kSketch && format != kVideo && format != kFile)
         return kLineBreak;
     if (format == kFile)
         return QStringLiteral("<a href=\"%1\">%2</a>")
@@ -159,8 +184,10 @@ QString QELMediaNoteContent::htmlExportAtPath(const QString& htmlPath, AtomicFil
     const int format = contentFormat();
     if (format == kTable)
         return tableHtml();
+    if (isUnavailable())
+        return unavailableHtml();
     if ((format != kImage && format != kSketch && format != kVideo && format != kFile)
-        || m_fileName.isEmpty() || !QFileInfo(m_fileName).isFile() || m_fileType.isEmpty())
+        || !QFileInfo(m_fileName).isFile() || m_fileType.isEmpty())
         return kLineBreak;
     const QString folder = attachmentsFolderForPage(htmlPath);
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {

@@ -28,7 +28,8 @@ public:
     // The attachment as HTML for the page shown in the view: the local copy
     // as an <img> or <video> whose source is a file URL; the device's file
     // name as text when the picture could not be decoded; a table's cells as
-    // a <table> of their text; "<br/>" when there is no copy.
+    // a <table> of their text; unavailableHtml() for an attachment without
+    // its copy; "<br/>" for a part of a kind no page shows.
     QString htmlRepresentation() const override;
     // Always empty.
     QString plainTextRepresentation() const override;
@@ -39,8 +40,9 @@ public:
     // relative, percent-encoded source. A copy already there with the same
     // bytes is referred to as it is; a different file of that name keeps its
     // place and the copy takes a numbered name. A table is written as on the
-    // view's page, with no file. "<br/>" when there is nothing
-    // to copy or the copy failed. Blocking: worker threads.
+    // view's page, with no file. unavailableHtml() for an attachment without
+    // its copy; "<br/>" when the copy failed or there is nothing to copy.
+    // Blocking: worker threads.
     // Through `files` the copy is placed by the export's batch, synced once
     // at the end of its run (null: synced at once).
     // `modified` (the note's date) becomes the attachment's modification time.
@@ -74,6 +76,20 @@ public:
     // unchanged, because it could not be decoded: the page then names it.
     bool isPicture() const { return m_isPicture; }
     void setIsPicture(bool picture) { m_isPicture = picture; }
+    // Why the attachment's file could not be copied out of the backup,
+    // which may well hold it (BackupFileSource::lookupFailure: a damaged
+    // file of an encrypted backup, a full disk of the computer); empty when
+    // it was had, or when the backup does not hold it.
+    QString notHadBecause() const { return m_notHadBecause; }
+    void setNotHadBecause(const QString& cause) { m_notHadBecause = cause; }
+    // Whether the part is an attachment the page would show a file of but
+    // has none: its place then says so (unavailableHtml()).
+    bool isUnavailable() const;
+    // What the page shows in place of such an attachment: "Picture not in
+    // the backup: IMG_0001.JPG", or "Picture could not be copied out of the
+    // backup: IMG_0001.JPG (<cause>)"; "Attachment" for a video or a file.
+    QString unavailableHtml() const;
+
     // A table's cells, row by row; empty for any other attachment.
     const QList<QStringList>& tableRows() const { return m_tableRows; }
     void setTableRows(const QList<QStringList>& rows) { m_tableRows = rows; }
@@ -89,5 +105,6 @@ private:
     QString m_fileName;
     QString m_fileType;
     bool m_isPicture = true;
+    QString m_notHadBecause;
     QList<QStringList> m_tableRows;
 };

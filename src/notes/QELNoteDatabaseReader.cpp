@@ -73,6 +73,22 @@ void QELNoteDatabaseReader::setLastError(const QString& error)
     m_lastError = error;
 }
 
+QString QELNoteDatabaseReader::lastMediaError() const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const auto found = m_mediaErrors.find(std::this_thread::get_id());
+    return found == m_mediaErrors.end() ? QString() : found->second;
+}
+
+void QELNoteDatabaseReader::setLastMediaError(const QString& error)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (error.isEmpty())
+        m_mediaErrors.erase(std::this_thread::get_id());
+    else
+        m_mediaErrors[std::this_thread::get_id()] = error;
+}
+
 std::unique_ptr<QELNoteDatabaseReader> QELNoteDatabaseReader::makeReader(BackupFileSource& source,
                                                                          QString* failure)
 {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <unordered_map>
 
 #include <QList>
 #include <QString>
@@ -78,6 +80,10 @@ public:
     // Why the last getAllNotes() could not read the database; empty when it
     // read everything.
     QString lastError() const;
+    // Why the last extractMediaForNote() (or extractMediaInSession()) this
+    // thread made of this reader answered false; empty after one that read
+    // its note whole.
+    QString lastMediaError() const;
     // The budget of one read when it is shorter than the connections' own
     // (tests, tools that must answer quickly); 0: theirs.
     void setReadBudget(std::chrono::milliseconds budget);
@@ -97,11 +103,14 @@ public:
 protected:
     QELNoteDatabaseReader() = default;
     void setLastError(const QString& error);
+    // For the calling thread.
+    void setLastMediaError(const QString& error);
 
     // Held by every public call; recursive so that a call may use another.
     mutable std::recursive_mutex m_lock;
 
 private:
     QString m_lastError;
+    std::unordered_map<std::thread::id, QString> m_mediaErrors;
     std::chrono::milliseconds m_readBudget{0};
 };

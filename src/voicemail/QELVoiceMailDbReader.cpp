@@ -33,6 +33,17 @@ QString joinedName(const QStringList& parts)
     return kept.join(QStringLiteral(", "));
 }
 
+// A date the index holds, in Unix seconds; 0 (or anything within a day of
+// 1970) is a voicemail whose date was never set, not one recorded in 1970.
+QDateTime knownDate(const QELSQLiteStatement& row, int column)
+{
+    constexpr qint64 kFirstKnown = 24 * 60 * 60;
+    if (row.isNull(column))
+        return {};
+    const qint64 seconds = row.wholeNumber(column);
+    return seconds < kFirstKnown ? QDateTime() : DeviceTime::fromUnixSeconds(seconds);
+}
+
 std::optional<qint64> optionalWhole(const QELSQLiteStatement& row, int column)
 {
     if (row.isNull(column))
@@ -134,6 +145,18 @@ bool QELVoiceMailDbReader::loadVoiceMail()
     if (!hasSenders)
         return fail(QStringLiteral("the file has no voicemail table with senders"));
 
+    // Every index since the first keeps these beside the sender: one without
+    // them is another table under the name, whose voicemails would all show
+    // undated and without a length.
+    for (const char* needed : {"date", "duration", "flags"}) {
+        const bool present = QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(
+            handle, kVoicemail, QString::fromLatin1(needed));
+        if (whole.failed())
+            return fail(whole.error());
+        if (!present)
+            return fail(QStringLiteral("the voicemail table has no \"%1\" column")
+                            .arg(QLatin1String(needed)));
+    }
     auto column = [&](const char* name) {
         return QELSQLiteHelper::columnOrNull(handle, kVoicemail, QString::fromLatin1(name));
     };
@@ -152,8 +175,7 @@ bool QELVoiceMailDbReader::loadVoiceMail()
     const bool read = rows.forEachRow([&](const QELSQLiteStatement& row) {
         QELVoiceMailItem item;
         item.id = row.int64(0);
-        if (!row.isNull(2))
-            item.dateRecorded = DeviceTime::fromUnixSeconds(row.int64(2));
+        item.dateRecorded = knownDate(row, 2);
         item.duration = optionalWhole(row, 3);
         if (item.duration && *item.duration < 0)
             item.duration = 0;
@@ -199,9 +221,19 @@ bool QELVoiceMailDbReader::loadVoiceMail()
     m_addressBook.reset();
 
     // Read back once, so that later questions need no SQLite on their thread.
-    m_contacts = m_store->contacts();
-    for (const QELVoiceMailContact& contact : std::as_const(m_contacts))
-        m_itemsBySender.insert(contact.sender(), m_store->itemsForSender(contact.sender()));
+    // What the store does not give back whole is no list of every voicemail.
+    bool readBack = true;
+    m_contacts = m_store->contacts(&readBack);
+    for (const QELVoiceMailContact& contact : std::as_const(m_contacts)) {
+        bool read = true;
+        m_itemsBySender.insert(contact.sender(), m_store->itemsForSender(contact.sender(), &read));
+        readBack = readBack && read;
+    }
+    if (!readBack) {
+        m_contacts.clear();
+        m_itemsBySender.clear();
+        return fail(QStringLiteral("the store could not be read back"));
+    }
     return true;
 }
 

@@ -93,7 +93,7 @@ bool QELVoiceMailStore::addItem(qint64 contactRow, const QELVoiceMailItem& item)
     return insert.execute();
 }
 
-QList<QELVoiceMailContact> QELVoiceMailStore::contacts() const
+QList<QELVoiceMailContact> QELVoiceMailStore::contacts(bool* ok) const
 {
     std::lock_guard guard(lock());
     QList<QELVoiceMailContact> contacts;
@@ -108,10 +108,12 @@ QList<QELVoiceMailContact> QELVoiceMailStore::contacts() const
     if (!read)
         qCWarning(lcOrvane).noquote()
             << "Voicemail: the store's senders could not be read:" << select.errorMessage();
+    if (ok)
+        *ok = read;
     return contacts;
 }
 
-QList<QELVoiceMailItem> QELVoiceMailStore::itemsForSender(const QString& sender) const
+QList<QELVoiceMailItem> QELVoiceMailStore::itemsForSender(const QString& sender, bool* ok) const
 {
     std::lock_guard guard(lock());
     QELSQLiteStatement select = prepare(QStringLiteral(
@@ -138,5 +140,7 @@ QList<QELVoiceMailItem> QELVoiceMailStore::itemsForSender(const QString& sender)
     if (!read)
         qCWarning(lcOrvane).noquote()
             << "Voicemail: the store's voicemails could not be read:" << select.errorMessage();
+    if (ok)
+        *ok = read;
     return items;
 }

@@ -30,11 +30,12 @@ public:
     // Adds a voicemail of the sender of `contactRow`.
     bool addItem(qint64 contactRow, const QELVoiceMailItem& item);
 
-    // Every sender, by senderName in the store's plain text order.
-    QList<QELVoiceMailContact> contacts() const;
+    // Every sender, by senderName in the store's plain text order. `ok`
+    // (when given) is false when the store could not be read to its end.
+    QList<QELVoiceMailContact> contacts(bool* ok = nullptr) const;
     // The voicemails of the first sender whose text equals `sender`, in the
-    // index's order; empty when no sender matches.
-    QList<QELVoiceMailItem> itemsForSender(const QString& sender) const;
+    // index's order; empty when no sender matches. `ok` as for contacts().
+    QList<QELVoiceMailItem> itemsForSender(const QString& sender, bool* ok = nullptr) const;
 
 protected:
     QStringList schemaStatements() const override;

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The device's albums, the membership table of each generation, the smart
 // albums and the iCloud album, and the store's album queries.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "LocalizedStrings.h"
 #include "PhotosTestSupport.h"
 #include "QELImageStore.h"
 #include "QELSQLiteDatabase.h"
+#include "SQLiteDamage.h"
 
 using PhotosDbFixture::AlbumRow;
 using PhotosDbFixture::Asset;
@@ -173,7 +176,6 @@ TEST(PhotosAlbums, EachGenerationsMembershipTableIsFound)
              s.membershipTables = {QStringLiteral("Z_16ASSETS"), QStringLiteral("Z_17ASSETS")};
          }),
          true});
-    cases.push_back({"none", variant([](Schema& s) { s.membershipTables = {}; }), false});
     cases.push_back({"ZASSET with Z_26ASSETS", variant([](Schema& s) {
                          s.assetTable = QStringLiteral("ZASSET");
                          s.membershipTables = {};
@@ -186,8 +188,9 @@ TEST(PhotosAlbums, EachGenerationsMembershipTableIsFound)
         library.database(c.schema, {photo(1), photo(2), photo(3)},
                          {AlbumRow{9, 2, "Trip", {3, 1}}});
         ASSERT_TRUE(library.read());
+        EXPECT_EQ(library.reader().readError(), QString());
         const QList<AlbumPtr> albums = library.reader().store()->albumsWithID(9);
-        ASSERT_EQ(albums.size(), 1); // without a membership table the album stays, empty
+        ASSERT_EQ(albums.size(), 1);
         EXPECT_EQ(ids(library.reader().getAssetsForAlbumWithId(9)),
                   c.members ? (QList<qint64>{3, 1}) : QList<qint64>{});
     }
@@ -246,32 +249,80 @@ TEST(PhotosAlbums, MembersComeInTheOrderOfTheAlbumsOwnQuestion)
     }
 }
 
-TEST(PhotosAlbums, WithoutAnAssetTableAlbumsHaveNoMembersAndNoSmartAlbums)
+// A library whose photos are there but which lacks a table or column of
+// its layout (another program reshaped it, or a later system renamed it) is
+// a failure that names what is missing: never a library shown without its
+// albums, with albums shown empty, or with no photos at all. What earlier
+// systems lacked (ZKIND of the albums, the edits, iCloud) is no failure.
+TEST(PhotosAlbums, AReshapedLibraryFailsWithTheMissingPart)
 {
-    Schema schema;
-    schema.assetTable.clear();
-    Library library;
-    library.database(schema, {photo(1)}, {AlbumRow{9, 2, "Trip", {1}}});
-    ASSERT_TRUE(library.read());
-    ASSERT_EQ(library.reader().store()->albums().size(), 1u);
-    EXPECT_TRUE(library.reader().store()->albums()[0]->relationshipAssets.empty());
-    const QList<PhotosTest::Progress> events = library.delegate().events();
-    ASSERT_FALSE(events.isEmpty());
-    EXPECT_NE(events.first().text, L("READINGMAINPHOTOLIBRARY"));
-    EXPECT_EQ(events.last().text, L("FINALIZING"));
-}
-
-TEST(PhotosAlbums, WithoutAnAlbumTableTheSmartAlbumsStillCome)
-{
-    Schema schema;
-    schema.albumTable = false;
-    Library library;
-    Asset favourite = photo(1);
-    favourite.favorite = 1;
-    library.database(schema, {favourite});
-    ASSERT_TRUE(library.read());
-    // The library album, made as the library has none, and the smart album.
-    EXPECT_EQ(kinds(library.reader().getPhotoLibrary()), (QList<qint64>{1, 501}));
+    struct Case {
+        const char* name;
+        std::function<void(Schema&)> change;
+        const char* sql;     // run on the written file; none: nothing
+        const char* failure; // empty: read whole
+    };
+    const std::vector<Case> cases = {
+        {"no asset table", [](Schema& s) { s.assetTable.clear(); }, nullptr,
+         "assets could not be read: it has no table of photos"},
+        {"asset table renamed", [](Schema&) {}, "ALTER TABLE ZGENERICASSET RENAME TO ZPHOTO",
+         "assets could not be read: it has no table of photos"},
+        {"no album table", [](Schema& s) { s.albumTable = false; }, nullptr,
+         "albums could not be read: it has no ZGENERICALBUM table"},
+        {"album table renamed", [](Schema&) {}, "ALTER TABLE ZGENERICALBUM RENAME TO ZALBUMS",
+         "albums could not be read: it has no ZGENERICALBUM table"},
+        {"album title renamed", [](Schema&) {},
+         "ALTER TABLE ZGENERICALBUM RENAME COLUMN ZTITLE TO ZNAME",
+         "albums could not be read: ZGENERICALBUM has no ZTITLE column"},
+        {"no membership table", [](Schema& s) { s.membershipTables = {}; }, nullptr,
+         "album members could not be read: it has no table that links"},
+        {"ZASSET without its membership table",
+         [](Schema& s) {
+             s.assetTable = QStringLiteral("ZASSET");
+             s.membershipTables = {};
+         },
+         nullptr, "album members could not be read: it has no table that links"},
+        {"file name renamed", [](Schema&) {},
+         "ALTER TABLE ZGENERICASSET RENAME COLUMN ZFILENAME TO ZNAME", "assets could not be read"},
+        {"iCloud placeholder kind renamed", [](Schema& s) { s.cloudMasterTable = true; },
+         "ALTER TABLE ZGENERICASSET RENAME COLUMN ZCLOUDPLACEHOLDERKIND TO ZPLACEHOLDER",
+         "iCloud photos could not be read"},
+        {"no iCloud table (earlier systems)", [](Schema& s) { s.cloudMasterTable = false; },
+         "ALTER TABLE ZGENERICASSET DROP COLUMN ZCLOUDPLACEHOLDERKIND", ""},
+        {"no album kind (earlier systems)", [](Schema& s) { s.albumKind = false; }, nullptr, ""},
+        {"no edits table (earlier systems)", [](Schema& s) { s.adjustmentTable = false; }, nullptr,
+         ""},
+        {"ZASSET with the entities' membership table",
+         [](Schema& s) {
+             s.assetTable = QStringLiteral("ZASSET");
+             s.membershipTables = {};
+             s.entityMembership = true;
+             s.genericEntities = true;
+         },
+         nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Schema schema;
+        c.change(schema);
+        Library library;
+        Asset favourite = photo(2);
+        favourite.favorite = 1;
+        library.database(schema, {photo(1), favourite}, {AlbumRow{9, 2, "Trip", {2, 1}}});
+        if (c.sql) {
+            ASSERT_TRUE(SQLiteDamage::reshape(library.databasePath(), QLatin1String(c.sql)));
+        }
+        ASSERT_TRUE(library.read());
+        const QString error = library.reader().readError();
+        if (*c.failure == 0) {
+            EXPECT_EQ(error, QString());
+            EXPECT_EQ(ids(library.reader().getAssetsForAlbumWithId(9)), (QList<qint64>{2, 1}));
+            continue;
+        }
+        EXPECT_TRUE(
+            error.contains(QStringLiteral("the photo library's ") + QLatin1String(c.failure)))
+            << error.toStdString();
+    }
 }
 
 TEST(PhotosAlbums, ProgressCountsEveryAlbumRowWithOneTotal)

@@ -2,6 +2,8 @@
 // The photo copy to a folder: originals byte for byte, album subfolders and
 // file names that stay inside the chosen folder, nothing replaced, a JPEG
 // only where the device has no original, failures counted, a real cancel.
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "ArtworkTestSupport.h"
+#include "AtomicFileBatch.h"
 #include "ImageDetail.h"
 #include "PhotoQueue.h"
 #include "PhotosTestSupport.h"
@@ -469,6 +472,45 @@ TEST(PhotoCopy, APhotoMovedAwayDuringTheCopyTakesNoOtherWithIt)
         EXPECT_EQ(QELCopyEndMessage::detail(outcome).toStdString(),
                   (c.detail.contains("%1") ? c.detail.arg(d.base()) : c.detail).toStdString());
     }
+}
+
+// A folder of copies that could not be synced may lose their names in a
+// crash: the photos stay in it, but the end counts none as copied and says
+// why, never "All photos have been copied."
+TEST(PhotoCopy, PhotosInAFolderThatCouldNotBeSyncedAreKeptButNotCountedAsCopied)
+{
+    Device d;
+    QList<Asset> assets;
+    QList<ImageDetailPtr> images;
+    for (int i = 1; i <= 3; ++i) {
+        const QString name = QString("IMG_000%1.JPG").arg(i);
+        d.file("DCIM/100APPLE/" + name, PhotosTest::jpegBytes(QSize(8 + i, 8), Qt::red));
+        assets << asset(i, name);
+    }
+    d.library.database(Schema{}, assets);
+    ASSERT_TRUE(d.library.read());
+    for (int i = 1; i <= 3; ++i)
+        images << d.library.image(i);
+    RecordingCopyDelegate events;
+    QELCopyPhotos job;
+    job.setDelegate(&events);
+    job.setDeviceInteface(&d.library.device());
+    job.setImageLibraryReader(held(d.library.reader()));
+    job.setBaseCopyPath(d.base());
+    job.setItemQueue(PhotoQueue::itemsOf(images));
+    {
+        AtomicFileBatch::ScopedFolderSyncFailure failing(EIO);
+        job.startCopy();
+        ASSERT_TRUE(events.waitForAllItemsCopied());
+    }
+    EXPECT_EQ(filesBelow(d.base()).keys(),
+              (QStringList{"IMG_0001.JPG", "IMG_0002.JPG", "IMG_0003.JPG"}));
+    const QELCopyOutcome outcome = events.lastOutcome();
+    EXPECT_EQ(outcome.copied, 0u);
+    EXPECT_EQ(outcome.failed, 3u);
+    EXPECT_FALSE(outcome.complete());
+    EXPECT_EQ(QELCopyEndMessage::detail(outcome).toStdString(),
+              "3 items could not be copied: a read or a write failed");
 }
 
 // The bar follows the originals' bytes: a 12 MiB video among two photos

@@ -331,6 +331,81 @@ TEST(PhotoTransfer, PhotosAddedAgainAreThereAlready)
     EXPECT_EQ(filesBelow(host->folder()).size(), 5); // four photos and a favourite's sidecar
 }
 
+namespace {
+
+// The folder library, where before each import after the first something
+// else moves or removes the first file the run placed.
+class TakeAwayBeforeNextImport : public PhotoLibraryHost {
+public:
+    TakeAwayBeforeNextImport(const QString& folder, const QString& away, bool remove)
+        : m_inner(folder)
+        , m_away(away)
+        , m_remove(remove)
+    {
+    }
+    bool available() const override { return true; }
+    QString location() const override { return m_inner.location(); }
+    Kind kind() const override { return Kind::KeepsOriginals; }
+    ImportResult importFiles(const QStringList& files, const std::optional<QString>& album,
+                             const QList<int>& favourites) override
+    {
+        if (!m_first.isEmpty()) {
+            if (m_remove)
+                QFile::remove(m_first);
+            else
+                QFile::rename(m_first, m_away + "/" + QFileInfo(m_first).fileName());
+        }
+        ImportResult result = m_inner.importFiles(files, album, favourites);
+        if (m_first.isEmpty() && !result.imported.isEmpty())
+            m_first = result.imported.first();
+        return result;
+    }
+
+private:
+    FolderPhotoLibraryHost m_inner;
+    QString m_away;
+    bool m_remove;
+    QString m_first;
+};
+
+} // namespace
+
+// A photo the run added that something else moved or removed from the
+// library before the run ended is not counted as added: the end tells it,
+// never "All photos have been copied."
+TEST(PhotoTransfer, APhotoMovedAwayDuringTheRunIsNotCountedAsAdded)
+{
+    for (const bool remove : {false, true}) {
+        SCOPED_TRACE(remove ? "removed" : "moved");
+        TransferFixture f;
+        QTemporaryDir pictures;
+        QTemporaryDir away;
+        const QString libraryFolder = pictures.path() + "/Library";
+        auto host = std::make_shared<TakeAwayBeforeNextImport>(libraryFolder, away.path(), remove);
+        QELTransferPhotosPhotos job;
+        job.setDelegate(&f.events);
+        job.setDeviceInteface(&f.library.device());
+        job.setImageLibraryReader(f.reader);
+        job.setPhotoLibraryHost(host);
+        job.setItemQueue(PhotoQueue::itemsOf(
+            {f.library.image(1), f.library.image(2), f.library.image(3), f.library.image(4)}));
+        job.startCopy();
+        ASSERT_TRUE(f.events.waitForAllItemsCopied());
+        // "Trip" came first; its first photo went away during the second import.
+        EXPECT_EQ(filesBelow(libraryFolder),
+                  (QStringList{"IMG_0002.PNG", "IMG_0003.MOV", "Trip/IMG_0001 (1).JPG",
+                               "Trip/IMG_0001 (1).JPG.xmp"}));
+        const QELCopyOutcome outcome = f.events.lastOutcome();
+        EXPECT_EQ(outcome.copied, 3u);
+        EXPECT_FALSE(outcome.complete());
+        EXPECT_EQ(QELCopyEndMessage::title(outcome, "All photos have been copied."),
+                  "3 of 4 items copied");
+        EXPECT_TRUE(QELCopyEndMessage::detail(outcome).contains("moved or removed"))
+            << QELCopyEndMessage::detail(outcome).toStdString();
+        EXPECT_TRUE(f.leftOver().isEmpty());
+    }
+}
+
 // A library folder that cannot be used is named with the cause: a read-only
 // disk (a real one, where the test may mount it) or a file in its place;
 // never "a read or a write failed".

@@ -183,7 +183,9 @@ TEST_F(NoteAttachmentsTest, SketchesShowTheirLargestPreviewAsPng)
     withoutPreview.mediaRow = false;
     const auto none = extract({withoutPreview});
     ASSERT_EQ(none.size(), 1);
-    EXPECT_EQ(none.first()->htmlRepresentation(), QStringLiteral("<br/>"));
+    // Its place on the page says it is not there, rather than stay blank.
+    EXPECT_EQ(none.first()->htmlRepresentation(),
+              QStringLiteral("<i>Picture not in the backup</i>"));
 }
 
 TEST_F(NoteAttachmentsTest, VideosKeepTheirBytesAndGetAPreview)
@@ -222,9 +224,14 @@ TEST_F(NoteAttachmentsTest, MissingRowsAndFilesLeaveNoCopy)
     hostile.fileName = QStringLiteral("x.a/../../y");
     const auto parts = extract({noRow, noFile, hostile});
     ASSERT_EQ(parts.size(), 3);
-    for (const auto& part : parts) {
-        EXPECT_TRUE(part->fileName().isEmpty());
-        EXPECT_EQ(part->htmlRepresentation(), QStringLiteral("<br/>"));
+    // Each place on the page says what is not there, the name as text.
+    const QStringList shown{"<i>Picture not in the backup</i>",
+                            "<i>Picture not in the backup: IMG_0001.JPG</i>",
+                            "<i>Picture not in the backup: x.a/../../y</i>"};
+    for (int i = 0; i < parts.size(); ++i) {
+        EXPECT_TRUE(parts[i]->fileName().isEmpty());
+        EXPECT_TRUE(parts[i]->notHadBecause().isEmpty());
+        EXPECT_EQ(parts[i]->htmlRepresentation(), shown[i]);
     }
     EXPECT_EQ(parts.first()->mediaData()->mediaId(), 0);
     EXPECT_EQ(QELIOS9NoteDatabaseReader::safeFileType(QStringLiteral("x.a/../../y")),

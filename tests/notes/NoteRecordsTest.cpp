@@ -68,9 +68,9 @@ TEST(NoteRecordsTest, LaterNotePagesFollowTheParagraphRules)
         {"a line that was not UTF-8",
          {std::make_shared<QELTextNoteContent>()},
          QStringLiteral("\r\n\t<p><br/></p>")},
-        {"an image without a copy",
+        {"an image without a copy says so",
          {media(QELNoteContent::kImage)},
-         QStringLiteral("\r\n\t<p><br/></p>")},
+         QStringLiteral("\r\n\t<p><i>Picture not in the backup</i></p>")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -273,6 +273,130 @@ TEST_F(NoteStoreReaderTest, BadFilesReadAsNothingWithAReason)
     }
 }
 
+// A database whose notes are there but which lacks a table or column of its
+// layout (another program reshaped it, a later system renamed it) is a
+// failure that names what is missing: never no notes, notes without their
+// text, or pictures told as missing. Tables earlier systems lacked
+// (Z_PRIMARYKEY, the join table of the later layout) are no failure.
+TEST_F(NoteStoreReaderTest, AReshapedDatabaseFailsWithTheMissingPart)
+{
+    struct Case {
+        const char* name;
+        bool legacy;       // notes.sqlite rather than the note store
+        const char* sql;   // run on the written file
+        const char* cause; // in lastError(); empty: read whole
+    };
+    const std::vector<Case> cases = {
+        {"bodies dropped", false, "DROP TABLE ZICNOTEDATA", "no ZICNOTEDATA table"},
+        {"bodies renamed", false, "ALTER TABLE ZICNOTEDATA RENAME TO ZNOTEDATA",
+         "no ZICNOTEDATA table"},
+        {"objects renamed", false, "ALTER TABLE ZICCLOUDSYNCINGOBJECT RENAME TO ZOBJECTS",
+         "no ZICCLOUDSYNCINGOBJECT table"},
+        {"entities dropped (earlier stores)", false, "DROP TABLE Z_PRIMARYKEY", ""},
+        {"legacy notes renamed", true, "ALTER TABLE ZNOTE RENAME TO ZNOTES",
+         "no ZNOTE (or Note) table"},
+        {"legacy bodies renamed", true, "ALTER TABLE ZNOTEBODY RENAME TO ZBODY",
+         "the notes could not be read"},
+        {"legacy stores dropped (earlier systems)", true, "DROP TABLE ZSTORE", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("notes.sqlite"));
+        if (c.legacy) {
+            LegacyDatabase legacy;
+            legacy.accounts = {{1, QStringLiteral("Local")}};
+            legacy.stores = {{5, 1}};
+            legacy.notes = {{1, 41, 1, QStringLiteral("beta"), QStringLiteral("b"), 0, 0, 5},
+                            {2, 42, 2, QStringLiteral("Alpha"), QStringLiteral("a"), 0, 0, 5}};
+            ASSERT_TRUE(writeNotesSqlite(file, legacy));
+        } else {
+            ASSERT_TRUE(writeNoteStore(file, sampleStore(Layout::IOS9)));
+        }
+        ASSERT_TRUE(SQLiteDamage::reshape(file, QLatin1String(c.sql)));
+        std::unique_ptr<QELNoteDatabaseReader> reader;
+        if (c.legacy)
+            reader = std::make_unique<QELLegacyNoteDatabaseReader>(file);
+        else
+            reader = std::make_unique<QELIOS9NoteDatabaseReader>(file, QString());
+        const auto notes = reader->getAllNotes();
+        if (*c.cause == 0) {
+            EXPECT_EQ(reader->lastError(), QString());
+            EXPECT_EQ(notes.size(), c.legacy ? 2 : 7);
+            continue;
+        }
+        EXPECT_TRUE(notes.isEmpty());
+        EXPECT_TRUE(reader->lastError().contains(QLatin1String(c.cause)))
+            << reader->lastError().toStdString();
+    }
+}
+
+// A note of the older databases whose body row is gone is listed as a note
+// whose text could not be read, never left out of the list.
+TEST_F(NoteStoreReaderTest, ALegacyNoteWithoutItsBodyIsListedAsUnreadable)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* sql;
+    };
+    const QList<Case> cases{
+        {"notes.sqlite", "notes.sqlite", "DELETE FROM ZNOTEBODY WHERE ZOWNER = 1"},
+        {"notes.db", "notes.db", "DELETE FROM note_bodies WHERE note_id = 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QLatin1String(c.file));
+        if (QByteArray(c.file) == "notes.sqlite") {
+            LegacyDatabase legacy;
+            legacy.notes = {{1, 41, 1, QStringLiteral("beta"), QStringLiteral("b"), 0, 0, 1},
+                            {2, 42, 2, QStringLiteral("Alpha"), QStringLiteral("a"), 0, 0, 1}};
+            ASSERT_TRUE(writeNotesSqlite(file, legacy));
+        } else {
+            ASSERT_TRUE(writeNotesDb(file,
+                                     {{5, QStringLiteral("beta"), QStringLiteral("b"), 0},
+                                      {6, QStringLiteral("Alpha"), QStringLiteral("a"), 0}}));
+        }
+        ASSERT_TRUE(SQLiteDamage::reshape(file, QLatin1String(c.sql)));
+        QELLegacyNoteDatabaseReader reader(file);
+        const auto notes = reader.getAllNotes();
+        EXPECT_EQ(reader.lastError(), QString());
+        ASSERT_EQ(notes.size(), 2);
+        EXPECT_EQ(notes[0]->title(), QStringLiteral("Alpha"));
+        EXPECT_FALSE(notes[0]->bodyDamaged());
+        EXPECT_EQ(notes[1]->title(), QStringLiteral("beta"));
+        EXPECT_TRUE(notes[1]->bodyDamaged());
+    }
+}
+
+// A store whose attachment rows lack the column that links them to their
+// files fails the note's media with the cause, rather than telling its
+// pictures as missing.
+TEST_F(NoteStoreReaderTest, AttachmentsWithoutTheirMediaColumnFailTheNote)
+{
+    Store store;
+    store.layout = Layout::Later;
+    store.accounts = {{1, QStringLiteral("iCloud")}};
+    Note note;
+    note.key = 100;
+    note.title = QStringLiteral("pictures");
+    note.account = 1;
+    note.body = noteBody(QStringLiteral("pictures\n") + objectReplacement(),
+                         {{identifier(1), QStringLiteral("public.jpeg")}});
+    store.notes = {note};
+    store.attachments = {{1000, identifier(1), QStringLiteral("public.jpeg"), 2000}};
+    store.media = {{2000, identifier(2), QStringLiteral("IMG_0001.JPG")}};
+    const QString file = write(store);
+    ASSERT_TRUE(SQLiteDamage::reshape(
+        file, QStringLiteral("ALTER TABLE ZICCLOUDSYNCINGOBJECT DROP COLUMN ZMEDIA")));
+    QELIOS9NoteDatabaseReader reader(file, QString());
+    const auto notes = reader.getAllNotes();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_FALSE(reader.extractMediaForNote(*notes[0]));
+    EXPECT_FALSE(std::static_pointer_cast<QELIOS9NoteDetail>(notes[0])->mediaExtracted());
+}
+
 // The sample store with enough notes to fill many pages of its tables.
 Store manyNotes()
 {

@@ -16,6 +16,7 @@
 
 #include "AtomicFileBatch.h"
 #include "CopyFailure.h"
+#include "FailingLookupSource.h"
 #include "FolderBackupFileSource.h"
 #include "Gate.h"
 #include "HtmlReading.h"
@@ -31,6 +32,7 @@
 #include "QELSQLiteDatabase.h"
 #include "RecordingCopyDelegate.h"
 #include "SmallDisk.h"
+#include "TextEscaping.h"
 
 using namespace NotesTest;
 
@@ -555,6 +557,88 @@ TEST(NotesCopyTest, NotesWithMissingPicturesAreCopiedWithThePicturesMissing)
                              "picture or attachment of 'Porto' is missing on the device"));
     for (const char* page : {"Lisbon.html", "Porto.html", "Faro.html"})
         EXPECT_TRUE(QFileInfo::exists(out.filePath(QString::fromUtf8(page)))) << page;
+}
+
+// A picture the backup holds but that could not be copied out of it (a
+// damaged file of an encrypted backup) is never told as missing: the note's
+// page says in its place that it could not be had and why, beside the one the
+// backup lacks ("not in the backup"); the copy's page says the same, and its
+// end names the true cause of each.
+TEST(NotesCopyTest, APictureThatCouldNotBeHadIsToldWithItsCauseNotAsMissing)
+{
+    using namespace NoteStoreFixture;
+    QTemporaryDir backup;
+    const QString F = objectReplacement();
+    const QString cause = QStringLiteral("the backup's copy of it is damaged");
+    Store store;
+    store.accounts = {{1, QStringLiteral("iCloud")}};
+    Note n;
+    n.key = 10;
+    n.title = QStringLiteral("Lisbon");
+    n.account = 1;
+    QString text = n.title;
+    QList<Attachment> attachments;
+    const QStringList names{"kept.png", "damaged.png", "gone.png"};
+    for (int p = 1; p <= 3; ++p) {
+        text += QStringLiteral("\n") + F;
+        attachments.append({identifier(p), QStringLiteral("public.png")});
+        store.attachments.append(
+            {100 + p, identifier(p), QStringLiteral("public.png"), 200 + p, 0, 96, 64});
+        store.media.append({200 + p, identifier(50 + p), names[p - 1]});
+    }
+    n.body = noteBody(text, attachments);
+    store.notes.append(n);
+    ASSERT_TRUE(writeNoteStore(backup.filePath(QStringLiteral("NoteStore.sqlite")), store));
+    for (const int present : {1, 2})
+        ASSERT_TRUE(writeFile(
+            backup.filePath(
+                QStringLiteral("Media/%1/%2").arg(identifier(50 + present), names[present - 1])),
+            encoded(uprightPicture(), "png")));
+    FailingLookupSource source(backup.path(), {}, cause, {QStringLiteral("damaged.png")});
+    auto reader =
+        std::make_shared<QELIOS9NoteDatabaseReader>(source.GetPathToDataOfType(4), QString());
+    reader->setDeviceBackup(&source);
+    const auto read = reader->getAllNotes();
+    ASSERT_EQ(read.size(), 1);
+
+    const QString damaged =
+        QStringLiteral("Picture could not be copied out of the backup: damaged.png (") + cause
+        + ")";
+    const QString gone = QStringLiteral("Picture not in the backup: gone.png");
+    // The page the view shows.
+    ASSERT_TRUE(reader->extractMediaForNote(*read[0]));
+    const QString page = read[0]->htmlRepresentationWithTitle(QStringLiteral("Lisbon"));
+    EXPECT_EQ(page.count(QStringLiteral("<img ")), 1) << page.toStdString();
+    EXPECT_TRUE(page.contains(TextEscaping::htmlText(damaged))) << page.toStdString();
+    EXPECT_TRUE(page.contains(TextEscaping::htmlText(gone))) << page.toStdString();
+
+    // The copy, of a note read afresh for its page.
+    const auto again = reader->getAllNotes();
+    ASSERT_EQ(again.size(), 1);
+    QTemporaryDir out;
+    RecordingCopyDelegate delegate;
+    QELCopyNotes job;
+    job.setDelegate(&delegate);
+    job.setExportOptions(QELCopyNotes::kHTML);
+    job.setDatabaseReader(reader);
+    job.setBaseCopyPath(out.path());
+    job.setItemQueue({QELCopyNotes::itemForNote(again[0])});
+    job.startCopy();
+    ASSERT_TRUE(delegate.waitForAllItemsCopied());
+    const QELCopyOutcome outcome = job.outcome();
+    EXPECT_EQ(outcome.failed, 0u);
+    EXPECT_EQ(outcome.copied, 1u);
+    EXPECT_EQ(QELCopyEndMessage::detail(outcome),
+              QStringLiteral("1 picture or attachment of 'Lisbon' is missing on the device; 1 "
+                             "picture or attachment of 'Lisbon' could not be copied out of the "
+                             "backup: ")
+                  + cause);
+    QFile written(out.filePath(QStringLiteral("Lisbon.html")));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString exported = QString::fromUtf8(written.readAll());
+    EXPECT_EQ(exported.count(QStringLiteral("<img ")), 1) << exported.toStdString();
+    EXPECT_TRUE(exported.contains(TextEscaping::htmlText(damaged))) << exported.toStdString();
+    EXPECT_TRUE(exported.contains(TextEscaping::htmlText(gone))) << exported.toStdString();
 }
 
 // An export of everything stops at the first note it cannot write and keeps

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The notes view, headless: its load, rows, the note shown with its picture,
 // the selection of headings, search, print and the export.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -24,6 +26,7 @@
 #include "QELNotesView.h"
 #include "QELPagedView.h"
 #include "QELWebView.h"
+#include "SQLiteDamage.h"
 #include "ShownText.h"
 #include "ViewShot.h"
 #include "WaitUntil.h"
@@ -174,6 +177,51 @@ TEST_F(NotesViewTest, ShowsHeadingsAndTheFirstNoteWithItsPicture)
     const QString file = QUrl(image.captured(1)).toLocalFile();
     EXPECT_EQ(redEdge(QImage(file)), QStringLiteral("top"));
     EXPECT_TRUE(pageText(view->webView()).contains(QStringLiteral("Tram 28")));
+}
+
+// A note's picture the backup lacks is said in its place, not left a blank;
+// a note whose attachments cannot be read (the store lacks the column that
+// links them to their files) says it could not be read, never that its
+// pictures are missing.
+TEST_F(NotesViewTest, APictureNotHadIsSaidInItsPlace)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& folder)> change;
+        QString shown;
+    };
+    const QList<Case> cases{
+        {"the picture is gone",
+         [](const QString& folder) {
+             ASSERT_TRUE(
+                 QFile::remove(folder
+                               + QStringLiteral("/Accounts/LocalAccount/Media/%1/1_a/IMG_1.jpeg")
+                                     .arg(identifier(2))));
+         },
+         QStringLiteral("Picture not in the backup: IMG_1.jpeg")},
+        {"the link to the pictures is gone",
+         [](const QString& folder) {
+             ASSERT_TRUE(SQLiteDamage::reshape(
+                 folder + QStringLiteral("/NoteStore.sqlite"),
+                 QStringLiteral("ALTER TABLE ZICCLOUDSYNCINGOBJECT DROP COLUMN ZMEDIA")));
+         },
+         L("NOTENOTREAD").arg(QStringLiteral("the notes database is damaged"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBackup(m_dir.path());
+        c.change(m_dir.path());
+        auto view = loadedView();
+        ASSERT_FALSE(view->loadFailed());
+        view->selectRows({5});
+        ASSERT_TRUE(waitUntil([&] {
+            return view->shownNote() && view->shownNote()->title() == QStringLiteral("Lisbon")
+                && view->notePageLoaded();
+        }));
+        const QString text = pageText(view->webView());
+        EXPECT_TRUE(text.contains(c.shown)) << text.toStdString();
+        EXPECT_FALSE(pageHtml(view->webView()).contains(QStringLiteral("<img")));
+    }
 }
 
 TEST_F(NotesViewTest, AnAccountRowSelectsItsNotes)

@@ -35,7 +35,8 @@ QJsonObject voicemail(const char* id, const QJsonValue& sender, const QJsonValue
     json.insert(QStringLiteral("id"), QString::fromLatin1(id));
     json.insert(QStringLiteral("sender"), sender);
     json.insert(QStringLiteral("name"), name);
-    json.insert(QStringLiteral("date"), QString::fromLatin1(date));
+    json.insert(QStringLiteral("date"),
+                date ? QJsonValue(QString::fromLatin1(date)) : QJsonValue(QJsonValue::Null));
     json.insert(QStringLiteral("durationSeconds"), seconds);
     json.insert(QStringLiteral("file"), file);
     json.insert(QStringLiteral("trashed"), trashed);
@@ -93,7 +94,8 @@ TEST_P(InspectVoicemail, PrintsEveryVoicemailAndExportsTheAudio)
                   "2023-05-03T15:56:00Z", 42, QStringLiteral("Library/Voicemail/1.amr"), no),
         voicemail("2", QStringLiteral("+1 555 0100"), QStringLiteral("Lee, Ann"),
                   "2023-05-03T15:56:20Z", 7, QStringLiteral("Library/Voicemail/2.amr"), yes),
-        voicemail("3", QStringLiteral("O'Brien"), null, "1970-01-01T00:00:00Z", 3,
+        // Dated 0: a date never set is unknown, not 1 January 1970.
+        voicemail("3", QStringLiteral("O'Brien"), null, nullptr, 3,
                   QStringLiteral("Library/Voicemail/3.amr"), no),
         voicemail("4", null, null, "2024-01-01T12:00:00Z", 9, null, no),
         voicemail("5", QStringLiteral("50%"), null, "2024-02-01T12:00:00Z", 5, null, no),
@@ -105,7 +107,7 @@ TEST_P(InspectVoicemail, PrintsEveryVoicemailAndExportsTheAudio)
     files.sort();
     EXPECT_EQ(files,
               (QStringList{"Lee, Ann 3 May 2023 15_56 1.amr", "Lee, Ann 3 May 2023 15_56.amr",
-                           "O'Brien 1 Jan 1970 00_00.amr"}));
+                           "O'Brien.amr"}));
     QFile first(out + QStringLiteral("/Lee, Ann 3 May 2023 15_56.amr"));
     ASSERT_TRUE(first.open(QIODevice::ReadOnly));
     EXPECT_EQ(first.readAll(), VoicemailFixture::amrAudio(10));

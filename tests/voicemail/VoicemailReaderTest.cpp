@@ -197,9 +197,8 @@ TEST(VoicemailReader, ReadsEverySenderWithItsVoicemails)
 
     const QList<QELVoiceMailItem> withheld = reader->getVoiceMailsForSenderId(QString());
     ASSERT_EQ(withheld.size(), 2);
-    // A date of 0 is the start of Unix time.
-    EXPECT_EQ(withheld[1].dateRecorded.toString(Qt::ISODate),
-              QStringLiteral("1970-01-01T00:00:00Z"));
+    // A date of 0 was never set: it is unknown, not the start of Unix time.
+    EXPECT_FALSE(withheld[1].dateRecorded.isValid());
     EXPECT_EQ(reader->getVoiceMailsForSenderId(QStringLiteral("O'Brien")).size(), 1);
     EXPECT_TRUE(reader->getVoiceMailsForSenderId(QStringLiteral("nobody")).isEmpty());
     // The store was written where asked.
@@ -348,6 +347,52 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadFileCase>& info) {
         return std::string(info.param.label);
     });
+
+// An index whose voicemails are there but whose table lacks a column every
+// system wrote is another table under the name: a failure that names the
+// column, never voicemails shown undated or none at all. The column only
+// later systems added is no failure (see OlderIndexWithoutTrashedDate...).
+TEST(VoicemailReader, AReshapedIndexFailsWithTheMissingPart)
+{
+    struct Case {
+        const char* label;
+        const char* sql;
+        const char* cause; // empty: read
+    };
+    const QList<Case> cases{
+        {"date dropped", "ALTER TABLE voicemail DROP COLUMN date", "no \"date\" column"},
+        {"date renamed", "ALTER TABLE voicemail RENAME COLUMN date TO received",
+         "no \"date\" column"},
+        {"duration dropped", "ALTER TABLE voicemail DROP COLUMN duration",
+         "no \"duration\" column"},
+        {"flags dropped", "ALTER TABLE voicemail DROP COLUMN flags", "no \"flags\" column"},
+        {"sender renamed", "ALTER TABLE voicemail RENAME COLUMN sender TO caller",
+         "no voicemail table with senders"},
+        {"table renamed", "ALTER TABLE voicemail RENAME TO voicemail_old",
+         "no voicemail table with senders"},
+        {"trashed_date dropped", "ALTER TABLE voicemail DROP COLUMN trashed_date", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QTemporaryDir dir;
+        ASSERT_TRUE(writeIndex(dir.path(),
+                               {{QStringLiteral("+1 555 0100"), unix(2024, 1, 2), 5},
+                                {QStringLiteral("+1 555 0101"), unix(2024, 1, 3), 6}}));
+        ASSERT_TRUE(SQLiteDamage::reshape(indexPath(dir.path()), QString::fromLatin1(c.sql)));
+        auto reader = QELVoiceMailDbReader::initWithVoiceMailDbPathAndAddressBookDbPath(
+            indexPath(dir.path()), QString(), dir.filePath(QStringLiteral("voicemail.dat")));
+        ASSERT_TRUE(reader);
+        if (*c.cause == 0) {
+            EXPECT_TRUE(reader->loadVoiceMail()) << reader->lastError().toStdString();
+            EXPECT_EQ(reader->getContacts().size(), 2);
+            continue;
+        }
+        EXPECT_FALSE(reader->loadVoiceMail());
+        EXPECT_TRUE(reader->lastError().contains(QLatin1String(c.cause)))
+            << reader->lastError().toStdString();
+        EXPECT_TRUE(reader->getContacts().isEmpty());
+    }
+}
 
 TEST(VoicemailReader, NoIndexIsNoVoicemailNotAFailure)
 {

@@ -176,6 +176,25 @@ TEST_F(VoicemailViewTest, ListsSendersAndShowsTheSelectedOnesInSelectionOrder)
     EXPECT_EQ(shownIds(*view), (QStringList{"2", "1", "3"}));
 }
 
+// A voicemail whose date was never set (0 in the index) shows no date, not
+// 1 January 1970; the one beside it keeps its own.
+TEST_F(VoicemailViewTest, AVoicemailDatedZeroShowsNoDate)
+{
+    ASSERT_TRUE(writeIndex(m_folder,
+                           {{QStringLiteral("+1 555 0100"), 0, 12},
+                            {QStringLiteral("+1 555 0100"), unix(2024, 5, 3), 65}}));
+    auto view = loadedView();
+    ASSERT_EQ(shownIds(*view), (QStringList{"1", "2"}));
+    const QAbstractItemModel* model = view->voiceMailItemsTableView()->model();
+    QStringList dates;
+    for (int row = 0; row < model->rowCount(); ++row)
+        dates << model->index(row, QELVoiceMailItemListModel::DateColumn).data().toString();
+    dates.sort();
+    ASSERT_EQ(dates.size(), 2);
+    EXPECT_EQ(dates[0], QString());
+    EXPECT_TRUE(dates[1].contains(QStringLiteral("2024"))) << dates[1].toStdString();
+}
+
 TEST_F(VoicemailViewTest, PlaysTheSelectedVoicemailsElseAllThatHaveAudio)
 {
     writeThreeSenders();

@@ -139,6 +139,10 @@ int inspectNotes(const InspectRequest& request)
     }
 
     QStringList unreadable;
+    // The first attachment that could not be copied out of the backup, and
+    // why: the listing ends as a failure, never as notes without it.
+    QString attachmentNotHad;
+    QString attachmentFailure;
     InspectJsonStream out;
     out.beginObject();
     out.beginArray(QStringLiteral("notes"));
@@ -150,6 +154,18 @@ int inspectNotes(const InspectRequest& request)
         const std::unique_ptr<QELNoteDetail> copy =
             lines ? nullptr : reader->noteForPage(*listed, session.get(), nullptr);
         const QELNoteDetail* note = copy ? copy.get() : listed.get();
+        if (const auto* later = dynamic_cast<const QELIOS9NoteDetail*>(note);
+            later && later->content() && attachmentFailure.isEmpty()) {
+            for (const std::shared_ptr<QELNoteContent>& part : *later->content()) {
+                const auto* media = QELMediaNoteContent::of(part.get());
+                if (!media || !media->isUnavailable() || media->notHadBecause().isEmpty())
+                    continue;
+                attachmentNotHad = QStringLiteral("an attachment of note %1 ('%2')")
+                                       .arg(QString::number(note->noteId()), note->title());
+                attachmentFailure = media->notHadBecause();
+                break;
+            }
+        }
         // Member by member in the order of their keys, as a QJsonObject
         // prints them, without building one for every note.
         out.beginObject();
@@ -189,6 +205,8 @@ int inspectNotes(const InspectRequest& request)
         InspectSubcommands::fail(line);
     for (const QString& line : std::as_const(notCopied))
         code = InspectSubcommands::fail(line, InspectSubcommands::kWriteFailed);
+    if (!attachmentFailure.isEmpty() && code == InspectSubcommands::kSucceeded)
+        code = InspectSubcommands::failLookup(attachmentNotHad, attachmentFailure);
     return code;
 }
 

@@ -27,6 +27,7 @@
 #include "QELNothingFoundView.h"
 #include "QELPagedView.h"
 #include "QELWebView.h"
+#include "ReadProblemText.h"
 #include "TextEscaping.h"
 #include "ui_QELNotesView.h"
 
@@ -54,6 +55,18 @@ QString lockedPage(const QString& title, const char* key = "LOCKEDNOTE")
                           "\n\t<p style=\"margin-top:48px;text-align:center;color:#777;\">%2</p>"
                           "\n</body>\n</html>")
         .arg(TextEscaping::htmlText(title), TextEscaping::htmlText(L(key)));
+}
+
+// The page of a note whose read failed, with the cause.
+QString unreadPage(const QString& title, const QString& cause)
+{
+    return QStringLiteral("<!DOCTYPE HTML>\n<html>\n<head>\n\t<meta charset=\"utf-8\">\n"
+                          "\t<title>%1</title>\n</head>\n<body>"
+                          "\n\t<p style=\"margin-top:48px;text-align:center;color:#777;\">%2</p>"
+                          "\n</body>\n</html>")
+        .arg(TextEscaping::htmlText(title),
+             TextEscaping::htmlText(
+                 L("NOTENOTREAD").arg(ReadProblemText::cause(L("READSUBJECTNOTES"), cause))));
 }
 
 // Pictures on a page are local files of the attachments folder.
@@ -311,11 +324,13 @@ void QELNotesView::showNote(const std::shared_ptr<QELNoteDetail>& note)
     std::shared_ptr<QELNoteDatabaseReader> reader = _databaseReader;
     m_pageWorkers.reapFinished();
     m_pageWorkers.start([this, reader, note, generation] {
-        if (reader)
-            reader->extractMediaForNote(*note);
-        // A body found damaged as the page is read says so, never an empty note.
+        const bool read = !reader || reader->extractMediaForNote(*note);
+        // A body found damaged as the page is read says so, never an empty note;
+        // a note whose read failed says why, never a page with gaps (or
+        // pictures said to be missing) where its attachments belong.
         QString html = note->bodyDamaged() ? lockedPage(note->title(), "DAMAGEDNOTE")
-                                           : note->htmlRepresentationWithTitle(note->title());
+            : read                         ? note->htmlRepresentationWithTitle(note->title())
+                                           : unreadPage(note->title(), reader->lastMediaError());
         QMetaObject::invokeMethod(
             this,
             [this, generation, html = std::move(html)] {

@@ -2,6 +2,7 @@
 #include "AtomicFileBatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -27,7 +28,29 @@ bool fail(QString* error, const QString& why)
 
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
+std::atomic<int> g_folderSyncFailure{0};
+
+// 0 when `folder` reached the disk, else the errno of its open or sync.
+int syncFolder(const QString& folder)
+{
+    if (const int injected = g_folderSyncFailure.load())
+        return injected;
+    const int fd = ::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int code = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return code;
+}
+
 } // namespace
+
+AtomicFileBatch::ScopedFolderSyncFailure::ScopedFolderSyncFailure(int error)
+{
+    g_folderSyncFailure = error;
+}
+
+AtomicFileBatch::ScopedFolderSyncFailure::~ScopedFolderSyncFailure() { g_folderSyncFailure = 0; }
 
 AtomicFileBatch::~AtomicFileBatch() { abandon(); }
 
@@ -209,6 +232,48 @@ bool AtomicFileBatch::syncPlaced(qsizetype index, QString* error)
     return fail(error, lost.error);
 }
 
+void AtomicFileBatch::syncFolders(const std::vector<bool>& lost, QString* firstError)
+{
+    QStringList folders;
+    std::vector<QList<qsizetype>> members;
+    for (qsizetype i = 0; i < placedCount(); ++i) {
+        if (lost[size_t(i)])
+            continue;
+        const QString folder = QFileInfo(m_placed[size_t(i)].target).path();
+        const qsizetype at = folders.indexOf(folder);
+        if (at >= 0) {
+            members[size_t(at)].append(i);
+        } else {
+            folders.append(folder);
+            members.push_back({i});
+        }
+    }
+    for (qsizetype f = 0; f < folders.size(); ++f) {
+        const int code = syncFolder(folders.at(f));
+        if (code == 0)
+            continue;
+        // The files' data is on the disk but their names may not be: each is
+        // left where it is (removing it could lose the only copy) and its
+        // item told as not surely copied.
+        qCWarning(lcOrvane).noquote()
+            << "A folder of copied files could not be synced:" << folders.at(f) << ":"
+            << qt_error_string(code);
+        for (const qsizetype i : members[size_t(f)]) {
+            Lost file{m_placed[size_t(i)].target, i, CopyFailures::fromErrno(code), QString(),
+                      true};
+            file.error = QStringLiteral("cannot write the folder %1 to the disk (%2): %3 is kept "
+                                        "there but may not outlast a crash")
+                             .arg(folders.at(f), qt_error_string(code), file.target);
+            if (firstError->isEmpty())
+                *firstError = file.error;
+            m_lost.push_back(file);
+        }
+    }
+    // Lost files in the order of placing, as lost() promises.
+    std::stable_sort(m_lost.begin(), m_lost.end(),
+                     [](const Lost& a, const Lost& b) { return a.index < b.index; });
+}
+
 bool AtomicFileBatch::commit(QString* error)
 {
     m_lost.clear();
@@ -225,24 +290,12 @@ bool AtomicFileBatch::commit(QString* error)
     // folder removed) is lost alone, never the others with it.
     constexpr qsizetype kSyncEachBelow = 16;
     const qsizetype count = placedCount();
+    bool foldersSynced = false;
     if (count < kSyncEachBelow) {
-        QStringList folders;
         for (qsizetype i = 0; i < count; ++i) {
             QString why;
-            if (!syncPlaced(i, &why)) {
+            if (!syncPlaced(i, &why))
                 keepFirst(why);
-                continue;
-            }
-            const QString folder = QFileInfo(m_placed[size_t(i)].target).path();
-            if (!folders.contains(folder))
-                folders.append(folder);
-        }
-        for (const QString& folder : std::as_const(folders)) {
-            QString why;
-            if (!AtomicFile::syncPath(folder, &why)) {
-                qCWarning(lcOrvane) << "A folder of copied files could not be synced:" << why;
-                keepFirst(why);
-            }
         }
     } else {
         std::vector<std::pair<dev_t, QList<qsizetype>>> fileSystems;
@@ -261,15 +314,18 @@ bool AtomicFileBatch::commit(QString* error)
             else
                 found->second.append(i);
         }
+        foldersSynced = true;
         for (const auto& [device, members] : fileSystems) {
             const int fd = ::open(native(m_placed[size_t(members.first())].target).constData(),
                                   O_RDONLY | O_CLOEXEC);
-            const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+            const bool synced = fd >= 0 && g_folderSyncFailure.load() == 0 && ::syncfs(fd) == 0;
             if (fd >= 0)
                 ::close(fd);
             if (synced)
                 continue;
-            // Which files the disk refused is known only file by file.
+            // Which files the disk refused is known only file by file, and
+            // which folders only folder by folder.
+            foldersSynced = false;
             for (const qsizetype i : members) {
                 QString why;
                 if (!syncPlaced(i, &why))
@@ -277,9 +333,15 @@ bool AtomicFileBatch::commit(QString* error)
             }
         }
     }
+    if (!foldersSynced) {
+        std::vector<bool> gone(size_t(count), false);
+        for (const Lost& file : m_lost)
+            gone[size_t(file.index)] = true;
+        syncFolders(gone, &firstError);
+    }
     std::vector<bool> lost(size_t(count), false);
     for (const Lost& file : m_lost)
-        lost[size_t(file.index)] = true;
+        lost[size_t(file.index)] = !file.kept;
     for (qsizetype i = 0; i < count; ++i) {
         const Placed& placed = m_placed[size_t(i)];
         if (placed.replaced.isEmpty())

@@ -47,18 +47,35 @@ public:
         // is removed and the file it replaced put back.
         CopyFailure failure = CopyFailure::Failed;
         QString error;
+        // The file stays where it was placed: its data was synced, but its
+        // folder could not be, so its name may not outlast a crash or the
+        // disk's removal. Its item is no sure copy all the same.
+        bool kept = false;
     };
 
     // Syncs every placed file and their folders, then drops the replaced
     // files; the batch is then empty and may take the next run. A file that
     // is no longer where it was placed, or that the disk refused, is listed
-    // in lost() and every other file stays. False when a file was lost or a
-    // folder could not be synced (`error` tells the first).
+    // in lost() and every other file stays; so is each file of a folder that
+    // could not be synced, kept in place (`kept`). False when a file was
+    // lost (`error` tells the first).
     bool commit(QString* error = nullptr);
     // What the last commit() lost, in the order of placing.
     const std::vector<Lost>& lost() const { return m_lost; }
     // Removes the run's files and restores the ones they replaced.
     void abandon();
+
+    // For tests: while one lives, every folder sync of a commit (and the
+    // whole-disk sync that stands for them) fails with `error` (EIO), as a
+    // disk that drops its writes answers. Process-wide: jobs commit on their
+    // own threads. One at a time.
+    class ScopedFolderSyncFailure {
+    public:
+        explicit ScopedFolderSyncFailure(int error);
+        ~ScopedFolderSyncFailure();
+        ScopedFolderSyncFailure(const ScopedFolderSyncFailure&) = delete;
+        ScopedFolderSyncFailure& operator=(const ScopedFolderSyncFailure&) = delete;
+    };
 
     // The targets placed so far, in order.
     QStringList placedFiles() const;
@@ -76,6 +93,9 @@ private:
     bool placeWritten(const QString& temporary, const QString& target, QString* error);
     // Syncs the placed file `index`; a file gone or refused goes to m_lost.
     bool syncPlaced(qsizetype index, QString* error);
+    // Syncs the folders of the placed files not lost; the files of a folder
+    // that fails go to m_lost, kept in place.
+    void syncFolders(const std::vector<bool>& lost, QString* firstError);
 
     struct Placed {
         QString target;

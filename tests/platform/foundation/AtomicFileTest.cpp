@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -239,6 +240,57 @@ TEST_F(AtomicWrite, ACommitKeepsEveryFileWhenOneWasMovedAwayOrItsFolderRemoved)
     EXPECT_EQ(readAll(path("kept.txt")), "old");
     EXPECT_EQ(readAll(path("other.txt")), "other");
     EXPECT_EQ(entries(folder()), (QStringList{"kept.txt", "other.txt"}));
+}
+
+// A folder whose sync fails may lose its files' names in a crash: each file
+// of it is kept where it was placed (its data is on the disk) and listed as
+// lost with the cause, so its item is not told as surely copied; a file it
+// replaced is not put back over it.
+TEST_F(AtomicWrite, AFolderThatCouldNotBeSyncedKeepsItsFilesAndListsThem)
+{
+    for (const int files : {4, 40}) {
+        SCOPED_TRACE(files);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("sub")));
+        auto at = [&dir](int i) {
+            return dir.filePath(
+                (i % 2 ? QStringLiteral("sub/f%1.txt") : QStringLiteral("f%1.txt")).arg(i));
+        };
+        put(at(1), "old 1");
+        AtomicFileBatch batch;
+        for (int i = 0; i < files; ++i)
+            ASSERT_TRUE(batch.write(at(i), QByteArray::number(i)));
+        QString error;
+        {
+            AtomicFileBatch::ScopedFolderSyncFailure failing(EIO);
+            EXPECT_FALSE(batch.commit(&error));
+        }
+        EXPECT_TRUE(error.contains(QLatin1String("cannot write the folder")))
+            << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("is kept"))) << error.toStdString();
+        QList<int> lost;
+        for (const AtomicFileBatch::Lost& file : batch.lost()) {
+            EXPECT_TRUE(file.kept);
+            EXPECT_EQ(file.failure, CopyFailure::Failed);
+            EXPECT_EQ(file.target, at(int(file.index)));
+            lost << int(file.index);
+        }
+        QList<int> every;
+        for (int i = 0; i < files; ++i) {
+            every << i;
+            EXPECT_EQ(readAll(at(i)), QByteArray::number(i)) << i;
+        }
+        EXPECT_EQ(lost, every);
+        // Nothing hidden left behind, nothing undone by a later abandon.
+        batch.abandon();
+        EXPECT_EQ(entries(dir.path()).size(), files / 2 + 1);
+        EXPECT_EQ(entries(dir.filePath(QStringLiteral("sub"))).size(), files / 2);
+    }
+    // Once the disk answers again, a batch commits whole.
+    AtomicFileBatch batch;
+    ASSERT_TRUE(batch.write(path("after.txt"), "after"));
+    EXPECT_TRUE(batch.commit());
+    EXPECT_TRUE(batch.lost().empty());
 }
 
 TEST_F(AtomicWrite, AnAbandonedBatchRemovesItsFilesAndRestoresReplacedOnes)
