@@ -11,6 +11,7 @@
 
 #include "AppCommandLine.h"
 #include "ExitCleanup.h"
+#include "GraphicsDiskCaches.h"
 #include "Locations.h"
 #include "Orvane11AppDelegate.h"
 #include "QELMainWindow.h"
@@ -89,6 +90,8 @@ int main(int argc, char* argv[])
         ExitCleanup::removeOnSignal(temporary);
     ExitCleanup::removeAbandonedRunFolders();
 
+    // A full cache disk would otherwise end the process inside a repaint.
+    GraphicsDiskCaches::turnOffWhereUnsafe();
     // The web views' engine, loaded from a module once a page is shown,
     // shares its OpenGL contexts with the application's, which must know
     // before it starts.

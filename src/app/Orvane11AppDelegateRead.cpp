@@ -573,6 +573,11 @@ void Orvane11AppDelegate::showContentPage(bool withLibraries, const QString& fai
     // after the whole bar was enabled, so they switch off what it lacks.
     m_deviceContentView->resendAvailability();
     ++m_contentPageShowCount;
+    qCInfo(lcOrvane).noquote() << QStringLiteral("The content of %1 is shown%2")
+                                      .arg(m_deviceInformation.deviceName(),
+                                           failure.isEmpty()
+                                               ? QString()
+                                               : QStringLiteral(" (%1)").arg(failure));
 }
 
 void Orvane11AppDelegate::_onDeviceDisconnectedthreadSafe()

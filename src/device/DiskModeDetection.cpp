@@ -41,6 +41,24 @@ bool DiskModeDetection::pollerAlive(quint64 pollerGeneration) const
         && m_pollerGeneration.load() == pollerGeneration;
 }
 
+bool DiskModeDetection::claimConnection(quint64 pollerGeneration)
+{
+    // Only one poller, and no iOS device, may hold the connection: an iOS
+    // device claims it under the same lock, and is connecting (its pairing
+    // not done, so the connection not yet marked valid) from its claim on.
+    // Two devices connected at once would leave the window showing one
+    // while the departure of the other ends the connection of both.
+    std::lock_guard lock(m_state.mutex);
+    if (!pollerAlive(pollerGeneration) || m_state.connecting())
+        return false;
+    bool expected = false;
+    if (!m_state.validDeviceConnected.compare_exchange_strong(expected, true))
+        return false;
+    // The other poller stops.
+    m_state.cancelConnectivityDetect.store(true);
+    return true;
+}
+
 void DiskModeDetection::_ipodConnectivityCheckThread(quint64 pollerGeneration)
 {
     QELDeviceConnectivityArguments arguments;
@@ -93,10 +111,7 @@ void DiskModeDetection::_ipodConnectivityCheckThread(quint64 pollerGeneration)
         const QString name = m_iPods->copyName(iPod);
         if (!name.isEmpty())
             arguments.setDeviceName(name);
-        // Only one poller (and no iOS device) may claim the connection.
-        bool expected = false;
-        if (!pollerAlive(pollerGeneration)
-            || !m_state.validDeviceConnected.compare_exchange_strong(expected, true))
+        if (!claimConnection(pollerGeneration))
             return;
         connectDiskMode(arguments, basePath, 1, volume);
         return;
@@ -120,9 +135,7 @@ void DiskModeDetection::_ipodShuffleConnectivityCheckThread(quint64 pollerGenera
         if (!found.isEmpty()) {
             arguments.setDeviceName(QStringLiteral("iPod Shuffle"));
             arguments.setMountPoint(found);
-            bool expected = false;
-            if (!pollerAlive(pollerGeneration)
-                || !m_state.validDeviceConnected.compare_exchange_strong(expected, true))
+            if (!claimConnection(pollerGeneration))
                 return;
             connectDiskMode(arguments, found, 5, found);
             return;
@@ -198,8 +211,11 @@ void DiskModeDetection::_diskModeRemovalWatch(quint64 watch, const QString& volu
         arguments.setDeviceOperatingSystemType(0);
         arguments.setConnectivityType(1);
         arguments.setSuccess(false);
-        _startDeviceConnectivityThreads();
+        // The departure is told before anything may connect: the window
+        // takes a departure that comes after a connection for the end of
+        // that connection, and would drop its read.
         m_state.sendDisconnected(arguments);
+        _startDeviceConnectivityThreads();
         if (m_departureTold)
             m_departureTold();
         return;

@@ -37,6 +37,9 @@ private:
     void _diskModeRemovalWatch(quint64 watch, const QString& volume);
     bool diskModeVolumePresent(const QString& volume) const;
     bool pollerAlive(quint64 pollerGeneration) const;
+    // Makes the found volume's iPod the connected device; false when the
+    // poller ended or another device holds (or is being given) the connection.
+    bool claimConnection(quint64 pollerGeneration);
 
     DeviceConnectionState& m_state;
     std::shared_ptr<IPodFramework> m_iPods;

@@ -266,7 +266,6 @@ void IOSDeviceDetection::_identifyArrivedDevice(const QString& device, quint64 a
     watch->generation.store(generation);
     qCInfo(lcOrvane).noquote() << QStringLiteral("%1 arrived (%2): pairing")
                                       .arg(kindAndVersion(deviceClass, productVersion), device);
-    m_state.cancelConnectivityDetect.store(true);
     m_state.connectedDeviceOperatingSystem.store(1);
     m_pairing._onIOSConnectivity(generation);
 }
@@ -423,6 +422,9 @@ quint64 IOSDeviceDetection::claimConnection(const QString& device, quint64 arriv
     m_state.connectedSession = generation;
     m_state.pairingWaitGeneration.store(generation);
     m_state.connectingGeneration.store(generation);
+    // The disk-mode pollers stop; one that found a volume meanwhile claims
+    // under this lock and sees the connection taken.
+    m_state.cancelConnectivityDetect.store(true);
     return generation;
 }
 
@@ -498,7 +500,9 @@ void IOSDeviceDetection::_pauseAndTestForDisconnection(quint64 departure)
     arguments.setDeviceOperatingSystemType(1);
     arguments.setConnectivityType(1);
     arguments.setSuccess(false);
-    m_diskMode._startDeviceConnectivityThreads();
+    // Told before anything may connect (the pollers, a waiting device):
+    // a departure told after a connection would end that one's read.
     m_state.sendDisconnected(arguments);
+    m_diskMode._startDeviceConnectivityThreads();
     connectWaitingDevice();
 }

@@ -3,7 +3,11 @@
 // dialog closes, the program lives on (the page is not deleted under the
 // dialog's loop), the window asks for a device, and a device attached and
 // waiting meanwhile is read at once.
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -95,8 +99,61 @@ const std::vector<DialogCase>& dialogCases()
     return cases;
 }
 
+// Stands between the device interface and the window: while holding, each
+// departure is held back until the next connection went ahead of it, or a
+// moment passed; as a detection thread preempted between telling the one
+// and letting the other happen. A departure told before anything may
+// connect loses nothing by it.
+class HeldDepartures : public QELDeviceConnectivityDelegate {
+public:
+    explicit HeldDepartures(QELDeviceConnectivityDelegate* window)
+        : m_window(window)
+    {
+    }
+    void hold(bool holding) { m_holding.store(holding); }
+    // How many disk-mode iPods were connected.
+    int diskModeConnections() const { return m_diskModeConnections.load(); }
+
+    void OnDeviceConnected(const QELDeviceConnectivityArguments& arguments) override
+    {
+        if (arguments.success() && arguments.deviceOperatingSystemType() == 0)
+            ++m_diskModeConnections;
+        m_window->OnDeviceConnected(arguments);
+        {
+            std::lock_guard lock(m_mutex);
+            m_connected = true;
+        }
+        m_changed.notify_all();
+    }
+    void OnDeviceDisconnected(const QELDeviceConnectivityArguments& arguments) override
+    {
+        if (m_holding.load()) {
+            std::unique_lock lock(m_mutex);
+            m_connected = false;
+            m_changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return m_connected; });
+        }
+        m_window->OnDeviceDisconnected(arguments);
+    }
+
+private:
+    QELDeviceConnectivityDelegate* const m_window;
+    std::atomic<int> m_diskModeConnections{0};
+    std::atomic<bool> m_holding{false};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_connected = false;
+};
+
 class DialogDeparture : public AppDelegateFixture {
 protected:
+    // The window started, its device events passing through m_held.
+    void launchHeld()
+    {
+        launch();
+        m_held = std::make_unique<HeldDepartures>(m_delegate.get());
+        m_delegate->deviceInterface()->setDelegate(m_held.get());
+    }
+
     QString phoneWithApps(const QString& udid)
     {
         SimulatedDeviceBuilder b(m_dir.path() + QLatin1Char('/') + udid);
@@ -158,6 +215,9 @@ protected:
         open(view);
         return opened;
     }
+
+    // Destroyed after the window and its device interface (TearDown).
+    std::unique_ptr<HeldDepartures> m_held;
 };
 
 // Every kind of dialog a page runs, the device unplugged while it is open:
@@ -249,6 +309,190 @@ TEST_F(DialogDeparture, ADeviceWaitingBehindTheShownOneIsReadWhenItLeaves)
         ASSERT_NE(waitForContentPage(2), nullptr);
         EXPECT_EQ(readKind(), 0);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+// A long session of hand-overs, each leaving what it leaves behind for the
+// next: dialogs open at two departures (the second with an iPod waiting
+// behind the iPhone), an iPhone waiting behind an iPod and read when it
+// leaves, iPods coming and going, and at last the shown iPod taken away
+// during a copy while another iPod is attached: that one is read. Each
+// departure reaches the window late, after anything that connected meanwhile.
+TEST_F(DialogDeparture, AfterALongSessionOfHandOversTheDeviceLeftAttachedIsRead)
+{
+    launchHeld();
+    m_held->hold(true);
+    int shown = 0;
+    const auto filesView = [&](QELDeviceContentView* page) -> QPointer<View> {
+        EXPECT_TRUE(page->selectCategory(CategoryViews::Files));
+        return page->cachedView(CategoryViews::Files);
+    };
+    const auto departWithDialog = [&](QELDeviceContentView* page, const QString& udid) {
+        QPointer<View> view = filesView(page);
+        ASSERT_FALSE(view.isNull());
+        const Opened opened = openAndDepart(
+            *view, [](View& v) { triggerAction(v, "addFilesToDevice"); }, isFileChooser, udid);
+        EXPECT_TRUE(opened.expected) << "no file chooser was open";
+        EXPECT_FALSE(opened.closedByTest) << "the departure left the dialog open";
+        EXPECT_TRUE(waitUntil([&] { return view.isNull(); }));
+    };
+    const auto mountPoint = [&] { return m_delegate->deviceInterface()->standardDeviceBasePath(); };
+
+    // An iPhone leaves with a dialog open and comes back.
+    const QString first = phoneWithApps(QStringLiteral("long-first"));
+    const QString firstUdid = m_simulator->attach(first);
+    QELDeviceContentView* page = waitForContentPage(++shown);
+    ASSERT_NE(page, nullptr);
+    departWithDialog(page, firstUdid);
+    ASSERT_TRUE(waitUntil([&] { return shownPage() == m_delegate->lookingForDeviceView(); }));
+    m_simulator->attach(first);
+    ASSERT_NE(waitForContentPage(++shown), nullptr);
+
+    // It leaves again with a dialog open, an iPod attached behind it: the iPod is read.
+    const QString firstPod = iPodVolume(QStringLiteral("LONGPOD1"));
+    m_iPods->addExtraVolume(firstPod);
+    departWithDialog(page, firstUdid);
+    ASSERT_NE(waitForContentPage(++shown), nullptr);
+    ASSERT_EQ(readKind(), 0);
+    EXPECT_EQ(mountPoint(), firstPod + QLatin1Char('/'));
+
+    // An iPhone attached behind the iPod waits, and is read when the iPod goes.
+    const QString waitingUdid = m_simulator->attach(phoneWithApps(QStringLiteral("long-waiting")));
+    m_simulator->waitForNotifications();
+    m_iPods->removeExtraVolume(firstPod);
+    ASSERT_NE(waitForContentPage(++shown), nullptr);
+    ASSERT_EQ(readKind(), 1);
+    EXPECT_EQ(m_delegate->deviceInterface()->connectedDeviceIdentity(), waitingUdid);
+
+    // An iPod attached behind it is read when it leaves; then another iPod comes.
+    const QString shownPod = iPodVolume(QStringLiteral("LONGPOD2"));
+    m_iPods->addExtraVolume(shownPod);
+    m_simulator->detach(waitingUdid);
+    ASSERT_NE(waitForContentPage(++shown), nullptr);
+    ASSERT_EQ(readKind(), 0);
+    EXPECT_EQ(mountPoint(), shownPod + QLatin1Char('/'));
+    const QString otherPod = iPodVolume(QStringLiteral("LONGPOD3"));
+    m_iPods->addExtraVolume(otherPod);
+
+    // The shown iPod goes during a copy: the other one is read.
+    char job = 0;
+    RunningJobs::instance().started(&job);
+    m_delegate->OnCopyProgressEventWithTitleDescriptionCurrentValueAndMaximumValue(
+        QStringLiteral("Copying songs"), QStringLiteral("Track 1"), 1, 3);
+    m_iPods->removeExtraVolume(shownPod);
+    EXPECT_NE(waitForContentPage(++shown), nullptr) << "the iPod left attached was not read";
+    EXPECT_EQ(readKind(), 0);
+    EXPECT_EQ(mountPoint(), otherPod + QLatin1Char('/'));
+    RunningJobs::instance().ended(&job);
+    m_delegate->OnAllItemsCopiedEventWithType(0);
+}
+
+// Holds the thread that logs a line containing `text` (the detection thread
+// that connects a device says "…: pairing" right after it claimed the
+// connection) until `release` answers true or a moment passed; runs `at`
+// first. As a thread preempted there.
+class HeldAtLogLine {
+public:
+    HeldAtLogLine(QString text, std::function<void()> at, std::function<bool()> release)
+        : m_text(std::move(text))
+        , m_at(std::move(at))
+        , m_release(std::move(release))
+    {
+        {
+            std::lock_guard lock(s_mutex);
+            s_current = this;
+        }
+        s_previous = qInstallMessageHandler(&HeldAtLogLine::handle);
+    }
+    ~HeldAtLogLine()
+    {
+        {
+            std::lock_guard lock(s_mutex);
+            s_current = nullptr;
+        }
+        // A thread still inside (held, or passing on its line) is waited for.
+        while (m_inside.load() > 0)
+            std::this_thread::yield();
+        qInstallMessageHandler(s_previous);
+    }
+    HeldAtLogLine(const HeldAtLogLine&) = delete;
+    HeldAtLogLine& operator=(const HeldAtLogLine&) = delete;
+    bool reached() const { return m_reached.load(); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        HeldAtLogLine* held = nullptr;
+        {
+            std::lock_guard lock(s_mutex);
+            held = s_current;
+            if (held)
+                ++held->m_inside;
+        }
+        if (held && message.contains(held->m_text) && !held->m_reached.exchange(true)) {
+            held->m_at();
+            waitUntil(held->m_release, std::chrono::milliseconds(300));
+        }
+        if (s_previous)
+            s_previous(type, context, message);
+        if (held)
+            --held->m_inside;
+    }
+
+    static inline std::mutex s_mutex;
+    static inline HeldAtLogLine* s_current = nullptr;
+    static inline std::atomic<QtMessageHandler> s_previous{nullptr};
+    const QString m_text;
+    const std::function<void()> m_at;
+    const std::function<bool()> m_release;
+    std::atomic<int> m_inside{0};
+    std::atomic<bool> m_reached{false};
+};
+
+// The shown iPod leaves with an iPod touch waiting behind it, and another
+// iPod is attached just as the touch is being connected (its thread held
+// right after its claim): the touch is connected and read, the other iPod is
+// left alone, never connected beside it. Its leaving is no departure of the
+// shown touch; the touch leaving then is.
+TEST_F(DialogDeparture, AnIPodFoundWhileAnIPodTouchIsBeingConnectedIsLeftAlone)
+{
+    launchHeld();
+    int shown = 0;
+    const QString touch =
+        phone(QStringLiteral("race-touch"), QStringLiteral("iPod9,1"), QStringLiteral("12.0"));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString pod = iPodVolume(QStringLiteral("RACEPOD%1").arg(round));
+        m_iPods->addExtraVolume(pod);
+        ASSERT_NE(waitForContentPage(++shown), nullptr);
+        ASSERT_EQ(readKind(), 0);
+        const QString udid = m_simulator->attach(touch);
+        m_simulator->waitForNotifications();
+        const QString other = iPodVolume(QStringLiteral("RACEOTHER%1").arg(round));
+        const int diskModeBefore = m_held->diskModeConnections();
+        {
+            HeldAtLogLine held(
+                QStringLiteral("(%1): pairing").arg(udid), [&] { m_iPods->addExtraVolume(other); },
+                [&] { return m_held->diskModeConnections() > diskModeBefore; });
+            m_iPods->removeExtraVolume(pod);
+            ASSERT_NE(waitForContentPage(++shown), nullptr);
+            EXPECT_TRUE(held.reached());
+        }
+        QELDeviceInterface* device = m_delegate->deviceInterface();
+        EXPECT_EQ(readKind(), 1);
+        EXPECT_EQ(m_held->diskModeConnections(), diskModeBefore)
+            << "the other iPod was connected too";
+        EXPECT_EQ(device->connectedDeviceOperatingSystem(), 1);
+        EXPECT_EQ(device->standardDeviceBasePath().toStdString(), "");
+
+        m_iPods->removeExtraVolume(other);
+        EXPECT_FALSE(waitUntil([&] { return shownPage() != m_delegate->deviceContentView(); },
+                               std::chrono::milliseconds(300)))
+            << "the window took the other iPod's leaving for the touch's departure";
+        EXPECT_TRUE(device->isValidDeviceConnected());
+        EXPECT_EQ(device->connectedDeviceIdentity(), udid);
+        m_simulator->detach(udid);
+        ASSERT_TRUE(waitUntil([&] { return shownPage() == m_delegate->lookingForDeviceView(); }));
     }
 }
 

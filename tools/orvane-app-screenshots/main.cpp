@@ -33,6 +33,7 @@
 #include "CategoryViews.h"
 #include "CopyFailure.h"
 #include "ExitCleanup.h"
+#include "GraphicsDiskCaches.h"
 #include "IPodFramework.h"
 #include "Locations.h"
 #include "Orvane11AppDelegate.h"
@@ -128,8 +129,32 @@ QWidget* shownPage(Orvane11AppDelegate& delegate)
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: orvane-app-screenshots [--apps] DEVICE-FOLDER OUTPUT-FOLDER\n"
+    "Runs the window with the simulated device of DEVICE-FOLDER (written by\n"
+    "orvane-demo-device) and saves its pages as PNG files in OUTPUT-FOLDER; with\n"
+    "--apps, a device of an older system whose apps category alone is shot.\n"
+    "Needs a display, or QT_QPA_PLATFORM=offscreen.\n"
+    "       orvane-app-screenshots --help | --version\n";
+
 int run(int argc, char** argv)
 {
+    // Answered before the application object exists: it needs a display.
+    if (argc == 2 && (qstrcmp(argv[1], "--help") == 0 || qstrcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && qstrcmp(argv[1], "--version") == 0) {
+        std::printf("orvane-app-screenshots %s\n", ORVANE_VERSION);
+        return 0;
+    }
+    // --apps: a device of an older system, whose apps category alone is shot.
+    const bool appsOnly = argc == 4 && qstrcmp(argv[1], "--apps") == 0;
+    if ((argc != 3 && !appsOnly) || (argc == 3 && argv[1][0] == '-')) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    GraphicsDiskCaches::turnOffWhereUnsafe();
     // The web views' engine, loaded from a module once a page is shown,
     // shares its OpenGL contexts with the application's, which must know
     // before it starts.
@@ -137,14 +162,7 @@ int run(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
-    // --apps: a device of an older system, whose apps category alone is shot.
-    const bool appsOnly = argc == 4 && qstrcmp(argv[1], "--apps") == 0;
-    if (argc != 3 && !appsOnly) {
-        std::fprintf(stderr,
-                     "usage: orvane-app-screenshots [--apps] DEVICE-FOLDER OUTPUT-FOLDER\n");
-        return 2;
-    }
+    QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     const QString deviceFolder = QString::fromLocal8Bit(argv[appsOnly ? 2 : 1]);
     const QString out = QString::fromLocal8Bit(argv[appsOnly ? 3 : 2]);
     QDir().mkpath(out);

@@ -1,5 +1,6 @@
 // Renders every page and HUD state of the shell into PNG files, so that anyone
 // can look at them: orvane-screenshots <output folder>.
+#include <cstdio>
 #include <functional>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 
 #include "AppImages.h"
 #include "ExitCleanup.h"
+#include "GraphicsDiskCaches.h"
 #include "LocalizedStrings.h"
 #include "QELDeviceDataCategoryCouldNotBeReadView.h"
 #include "QELDeviceDataCategoryLoadingView.h"
@@ -101,15 +103,37 @@ bool saveHudStates()
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: orvane-screenshots [OUTPUT-FOLDER]\n"
+    "Renders every page and status-panel state of the window into PNG files in\n"
+    "OUTPUT-FOLDER (default: screenshots). Needs a display, or QT_QPA_PLATFORM=offscreen.\n"
+    "       orvane-screenshots --help | --version\n";
+
 int run(int argc, char** argv)
 {
+    // Answered before the application object exists: it needs a display.
+    const char* const first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (qstrcmp(first, "--help") == 0 || qstrcmp(first, "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && qstrcmp(first, "--version") == 0) {
+        std::printf("orvane-screenshots %s\n", ORVANE_VERSION);
+        return 0;
+    }
+    if (argc > 2 || first[0] == '-') {
+        std::fprintf(stderr, "orvane-screenshots: %s\n%s",
+                     argc > 2 ? "one output folder at most" : "unknown option", kUsage);
+        return 2;
+    }
+    GraphicsDiskCaches::turnOffWhereUnsafe();
     // The web views' engine, loaded from a module once a page is shown,
     // shares its OpenGL contexts with the application's, which must know
     // before it starts.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvane"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVANE_VERSION));
     g_output = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(g_output);
     bool ok = true;

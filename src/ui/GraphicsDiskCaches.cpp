@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "GraphicsDiskCaches.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "Locations.h"
+#include "Log.h"
+
+namespace GraphicsDiskCaches {
+
+namespace {
+
+bool isSet(const char* variable) { return !qEnvironmentVariableIsEmpty(variable); }
+
+// The home folder the OpenGL library uses: the password database's, not $HOME.
+QString accountHome()
+{
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir)
+        return QFile::decodeName(entry->pw_dir);
+    return QDir::homePath();
+}
+
+QString mesaFolder()
+{
+    for (const char* variable : {"MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR"}) {
+        if (isSet(variable))
+            return qEnvironmentVariable(variable);
+    }
+    if (isSet("XDG_CACHE_HOME"))
+        return qEnvironmentVariable("XDG_CACHE_HOME") + QStringLiteral("/mesa_shader_cache");
+    return accountHome() + QStringLiteral("/.cache/mesa_shader_cache");
+}
+
+} // namespace
+
+QStringList folders()
+{
+    QStringList all{QDir::cleanPath(mesaFolder()), Locations::cacheHome()};
+    all.removeDuplicates();
+    return all;
+}
+
+QString unsafeBecause(const QString& folder)
+{
+    // The library makes what is missing of its folder in the deepest part
+    // that exists: that part's disk is the one written.
+    QString existing = QDir::cleanPath(QDir(folder).absolutePath());
+    struct stat info {};
+    while (::stat(QFile::encodeName(existing).constData(), &info) != 0) {
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            return QStringLiteral("%1 is not there").arg(folder);
+        existing = parent;
+    }
+    const QByteArray path = QFile::encodeName(existing);
+    struct statvfs disk {};
+    if (::statvfs(path.constData(), &disk) != 0)
+        return QStringLiteral("the disk of %1 cannot be asked: %2")
+            .arg(existing, QString::fromLocal8Bit(std::strerror(errno)));
+    if ((disk.f_flag & ST_RDONLY) != 0)
+        return QStringLiteral("the disk holding %1 is read-only").arg(existing);
+    if (::access(path.constData(), W_OK | X_OK) != 0)
+        return QStringLiteral("%1 cannot be written").arg(existing);
+    const auto free = static_cast<qint64>(disk.f_bavail) * static_cast<qint64>(disk.f_frsize);
+    if (free < kLeastFreeBytes)
+        return QStringLiteral("the disk holding %1 is full (%2 KiB free)")
+            .arg(existing)
+            .arg(free / 1024);
+    return {};
+}
+
+QString turnOffWhereUnsafe()
+{
+    // The user's own choice stands: a cache the user turned off is off, and
+    // one the user turned on by name is the user's to keep.
+    QString why;
+    for (const QString& folder : folders()) {
+        why = unsafeBecause(folder);
+        if (!why.isEmpty())
+            break;
+    }
+    if (why.isEmpty())
+        return {};
+    // The library reads its older name only where the newer one is not set.
+    if (!isSet("MESA_SHADER_CACHE_DISABLE") && !isSet("MESA_GLSL_CACHE_DISABLE"))
+        qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    // The proprietary driver's own cache, written below the same folders.
+    if (!isSet("__GL_SHADER_DISK_CACHE"))
+        qputenv("__GL_SHADER_DISK_CACHE", "0");
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    qCWarning(lcOrvane).noquote() << "The graphics caches are turned off for this run:" << why;
+    return why;
+}
+
+} // namespace GraphicsDiskCaches
