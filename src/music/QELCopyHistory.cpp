@@ -303,10 +303,10 @@ void QELCopyHistory::RecordCopyHistoryForItemWithSucess(const QString& itemId, b
             qCWarning(lcOrvane).noquote()
                 << "The copy history did not take" << itemId << "(it has no store)";
         else if (!run(QStringLiteral(
-                           "INSERT INTO CopyHistoryEntry (itemId, statusOK, statusFAIL) "
-                           "VALUES (?1, ?2, ?3) ON CONFLICT(itemId) DO UPDATE SET "
-                           "statusOK = excluded.statusOK, statusFAIL = excluded.statusFAIL"),
-                       {itemId, success ? 1 : 0, success ? 0 : 1}, &error))
+                          "INSERT INTO CopyHistoryEntry (itemId, statusOK, statusFAIL) "
+                          "VALUES (?1, ?2, ?3) ON CONFLICT(itemId) DO UPDATE SET "
+                          "statusOK = excluded.statusOK, statusFAIL = excluded.statusFAIL"),
+                      {itemId, success ? 1 : 0, success ? 0 : 1}, &error))
             qCWarning(lcOrvane).noquote() << "The copy history did not take" << itemId << error;
         else
             m_recordedSinceCommit.insert(itemId, monotonicNow());
@@ -365,8 +365,7 @@ bool QELCopyHistory::dropRowsErasedElsewhere()
     QStringList erased;
     bool read = false;
     {
-        QELSQLiteStatement select =
-            prepare(QStringLiteral("SELECT itemId FROM CopyHistoryEntry"));
+        QELSQLiteStatement select = prepare(QStringLiteral("SELECT itemId FROM CopyHistoryEntry"));
         read = select.forEachRow([&](const QELSQLiteStatement& row) {
             if (!recordedSince.contains(row.text(0)))
                 erased.append(row.text(0));
@@ -531,8 +530,7 @@ bool QELCopyHistory::EraseCopyHistory()
         const DeviceHistoryLock deviceLock(m_deviceIdentity);
         if (deviceLock.state() != DeviceHistoryLock::State::Held)
             qCWarning(lcOrvane).noquote()
-                << "The copy history is erased on the device without its lock:"
-                << deviceLock.why();
+                << "The copy history is erased on the device without its lock:" << deviceLock.why();
         QELDeviceInterface& device = *_deviceInterface;
         if (device.fileExistsAtPath(m_deviceDBPath) && !device.deletePath(m_deviceDBPath)) {
             const QELDeviceInterface::AfcError afc = device.lastAfcError();
@@ -545,8 +543,10 @@ bool QELCopyHistory::EraseCopyHistory()
         }
         // After the delete: a window that reads the old mark has read no
         // history or one it will drop at its next commit.
-        const QString mark = QStringLiteral("%1 %2").arg(monotonicNow()).arg(
-            QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+        const QString mark =
+            QStringLiteral("%1 %2")
+                .arg(monotonicNow())
+                .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
         QSaveFile file(eraseMarkPath(m_deviceIdentity));
         if (QDir().mkpath(lockFolder()) && file.open(QIODevice::WriteOnly)
             && file.write(mark.toLatin1()) == mark.size() && file.commit())

@@ -223,8 +223,8 @@ void QELMusicView::commitHistory(std::shared_ptr<void> registration)
                 // Said after the copy's end (a read-only iPod): the marks of
                 // this copy would otherwise be wrong after the next start.
                 if (!saved && delegate())
-                    delegate()->OnInformationStatusEventBottomLine(
-                        L("COPYHISTORYNOTSAVED"), L("COPYHISTORYNOTSAVEDDETAIL"));
+                    delegate()->OnInformationStatusEventBottomLine(L("COPYHISTORYNOTSAVED"),
+                                                                   L("COPYHISTORYNOTSAVEDDETAIL"));
             },
             Qt::QueuedConnection);
     });
