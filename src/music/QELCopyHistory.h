@@ -49,12 +49,13 @@ public:
     // this computer, keyed by the device, the file is read again and its rows
     // joined to these (this window's results since its last commit win; a
     // row another window erased since this one read it stays erased), then
-    // written. The upload goes to a
-    // temporary name that replaces the device's file only once it is
-    // complete, so a failed upload leaves the last good history there. True
-    // when the device has it. A device other than the one the history was
-    // read from is refused (false), and so is a device file that is there but
-    // cannot be read (it is never written over unread).
+    // written. The upload goes to a temporary name that replaces the
+    // device's file only once it is complete, so a failed upload leaves the
+    // last good history there. True when the device has it. A device other
+    // than the one the history was read from is refused (false), and so is
+    // a device file that is there but cannot be read (it is never written
+    // over unread), and a lock another window keeps past a long wait; a lock
+    // that cannot be had at all (no file for it) is done without.
     bool CommitHistoryToDevice();
     // Forgets every record, here and on the device (what another window had
     // put there by then as well; each other window drops the rows it held
