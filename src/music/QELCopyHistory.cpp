@@ -11,18 +11,21 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
+#include <QRandomGenerator>
+#include <QSaveFile>
+#include <QSet>
 
+#include "Clock.h"
 #include "Locations.h"
 #include "Log.h"
 #include "QELDeviceInterface.h"
 #include "QELSQLiteDatabase.h"
 #include "QELSQLiteHelper.h"
 #include "QELSQLiteStatement.h"
+#include "QELSQLiteTransaction.h"
 #include "ThreadCheck.h"
 
 namespace {
@@ -53,6 +56,8 @@ QString deviceKey(const QString& identity)
         QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
 }
 
+QString lockFolder() { return Locations::cacheHome() + QStringLiteral("/Orvane"); }
+
 // The one writer of a device's history on this computer at a time: every
 // window of every running copy of the program takes this lock (flock of a
 // file in the cache folder named after the device) from before it reads the
@@ -60,11 +65,22 @@ QString deviceKey(const QString& identity)
 // kernel lets go of the lock of a process that died.
 class DeviceHistoryLock {
 public:
+    enum class State {
+        Held,
+        // Another window kept it past the wait: it is still writing.
+        Busy,
+        // No lock can be had here (no file for it, no locks on that file
+        // system); nobody else can hold it either, so going on without it
+        // is no worse than before locks existed, and the re-read still
+        // narrows the race.
+        Unavailable,
+    };
+
     explicit DeviceHistoryLock(const QString& identity)
     {
-        const QString folder = Locations::cacheHome() + QStringLiteral("/Orvane");
+        const QString folder = lockFolder();
         if (!QDir().mkpath(folder)) {
-            m_why = QStringLiteral("the folder %1 cannot be made").arg(folder);
+            unavailable(QStringLiteral("the folder %1 cannot be made").arg(folder));
             return;
         }
         const QString path =
@@ -72,48 +88,98 @@ public:
         m_fd = ::open(QFile::encodeName(path).constData(),
                       O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd < 0) {
-            m_why = QStringLiteral("%1 cannot be opened: %2")
-                        .arg(path, QString::fromLocal8Bit(strerror(errno)));
+            unavailable(QStringLiteral("%1 cannot be opened: %2")
+                            .arg(path, QString::fromLocal8Bit(strerror(errno))));
             return;
         }
         // The holder's device calls are bounded; one that stays longer than
         // this is stuck, and this commit gives way rather than hang.
-        QDeadlineTimer deadline(kWait);
+        const auto deadline = std::chrono::steady_clock::now() + Clock::scaled(kWait);
         for (;;) {
-            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                m_state = State::Held;
                 return;
+            }
             const int error = errno;
             if (error == EINTR)
                 continue;
-            if (error != EWOULDBLOCK || deadline.hasExpired()) {
-                m_why = error == EWOULDBLOCK
-                    ? QStringLiteral("another window kept writing it for over %1 s")
-                          .arg(kWait.count() / 1000)
-                    : QStringLiteral("%1 cannot be locked: %2")
-                          .arg(path, QString::fromLocal8Bit(strerror(error)));
-                ::close(m_fd);
-                m_fd = -1;
+            if (error != EWOULDBLOCK) {
+                unavailable(QStringLiteral("%1 cannot be locked: %2")
+                                .arg(path, QString::fromLocal8Bit(strerror(error))));
                 return;
             }
-            QThread::msleep(20);
+            if (std::chrono::steady_clock::now() >= deadline) {
+                m_state = State::Busy;
+                m_why = QStringLiteral("another window kept writing it for over %1 s")
+                            .arg(kWait.count() / 1000);
+                closeFile();
+                return;
+            }
+            Clock::sleepFor(kRetry);
         }
     }
-    ~DeviceHistoryLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
+    ~DeviceHistoryLock() { closeFile(); }
     DeviceHistoryLock(const DeviceHistoryLock&) = delete;
     DeviceHistoryLock& operator=(const DeviceHistoryLock&) = delete;
 
-    bool held() const { return m_fd >= 0; }
+    State state() const { return m_state; }
     QString why() const { return m_why; }
 
 private:
+    void unavailable(const QString& why)
+    {
+        m_state = State::Unavailable;
+        m_why = why;
+        closeFile();
+    }
+    void closeFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
     static constexpr std::chrono::milliseconds kWait{120000};
+    static constexpr std::chrono::milliseconds kRetry{20};
+    State m_state = State::Unavailable;
     int m_fd = -1;
     QString m_why;
 };
+
+// When a window erases a device's history, the other windows on it still
+// hold the rows they read before; each must drop those, and only those, at
+// its next commit, or they come back. The erase leaves its moment (a time of
+// the system's monotonic clock, the same in every process) in a file beside
+// the lock; a window that finds a mark other than the one it last saw drops
+// every row it did not record after that moment. The text is the mark's
+// identity, so a mark of an earlier boot is never taken for a new one.
+QString eraseMarkPath(const QString& identity)
+{
+    return lockFolder() + QStringLiteral("/copy-history-%1.erased").arg(deviceKey(identity));
+}
+
+qint64 monotonicNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QString readEraseMark(const QString& identity)
+{
+    QFile file(eraseMarkPath(identity));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.read(128)).trimmed();
+}
+
+// The moment of an erase mark; -1 when the text is no mark.
+qint64 eraseMoment(const QString& mark)
+{
+    bool ok = false;
+    const qint64 moment = mark.section(QLatin1Char(' '), 0, 0).toLongLong(&ok);
+    return ok ? moment : -1;
+}
 
 } // namespace
 
@@ -150,6 +216,10 @@ std::unique_ptr<QELCopyHistory> QELCopyHistory::create(QELDeviceInterface* devic
     history->m_historyLocalCopy = QDir(deviceFolder).filePath(name);
 
     const QString local = history->m_historyLocalCopy;
+    // Read before the device's file: an erase that comes between the two
+    // is then seen as one at the first commit.
+    if (deviceInterface)
+        history->m_eraseMarkSeen = readEraseMark(history->m_deviceIdentity);
     if (QFileInfo::exists(local) && !QFile::remove(local))
         return fail(QStringLiteral("the old local copy %1 cannot be removed").arg(local));
     if (deviceInterface && deviceInterface->fileExistsAtPath(databaseName)) {
@@ -227,15 +297,19 @@ void QELCopyHistory::RecordCopyHistoryForItemWithSucess(const QString& itemId, b
     {
         std::lock_guard guard(lock());
         QString error;
-        if (isOpen()
-            && !run(
-                QStringLiteral("INSERT INTO CopyHistoryEntry (itemId, statusOK, statusFAIL) "
-                               "VALUES (?1, ?2, ?3) ON CONFLICT(itemId) DO UPDATE SET "
-                               "statusOK = excluded.statusOK, statusFAIL = excluded.statusFAIL"),
-                {itemId, success ? 1 : 0, success ? 0 : 1}, &error))
+        // Only a result the store holds may win over the device's row at
+        // the next commit; one that failed would drop that row for nothing.
+        if (!isOpen())
+            qCWarning(lcOrvane).noquote()
+                << "The copy history did not take" << itemId << "(it has no store)";
+        else if (!run(QStringLiteral(
+                          "INSERT INTO CopyHistoryEntry (itemId, statusOK, statusFAIL) "
+                          "VALUES (?1, ?2, ?3) ON CONFLICT(itemId) DO UPDATE SET "
+                          "statusOK = excluded.statusOK, statusFAIL = excluded.statusFAIL"),
+                      {itemId, success ? 1 : 0, success ? 0 : 1}, &error))
             qCWarning(lcOrvane).noquote() << "The copy history did not take" << itemId << error;
-        m_recordedSinceCommit.insert(itemId);
-        m_erased.remove(itemId);
+        else
+            m_recordedSinceCommit.insert(itemId, monotonicNow());
     }
     std::lock_guard mirrorLock(m_mirrorMutex);
     if (!m_mirror.contains(itemId))
@@ -276,11 +350,60 @@ bool QELCopyHistory::isSameDevice() const
     return false;
 }
 
+bool QELCopyHistory::dropRowsErasedElsewhere()
+{
+    const QString mark = readEraseMark(m_deviceIdentity);
+    const qint64 moment = eraseMoment(mark);
+    if (mark.isEmpty() || mark == m_eraseMarkSeen || moment < 0)
+        return true;
+    // Another window erased the device's history after this one read it:
+    // what this one held then is gone, what it recorded since stays.
+    QSet<QString> recordedSince;
+    for (auto it = m_recordedSinceCommit.cbegin(); it != m_recordedSinceCommit.cend(); ++it)
+        if (it.value() > moment)
+            recordedSince.insert(it.key());
+    QStringList erased;
+    bool read = false;
+    {
+        QELSQLiteStatement select = prepare(QStringLiteral("SELECT itemId FROM CopyHistoryEntry"));
+        read = select.forEachRow([&](const QELSQLiteStatement& row) {
+            if (!recordedSince.contains(row.text(0)))
+                erased.append(row.text(0));
+            return true;
+        });
+    }
+    QELSQLiteTransaction transaction(handle());
+    QELSQLiteStatement remove =
+        prepare(QStringLiteral("DELETE FROM CopyHistoryEntry WHERE itemId IS ?1"));
+    bool removed = read && transaction.isActive();
+    for (const QString& id : std::as_const(erased)) {
+        if (!removed)
+            break;
+        remove.bindText(1, id);
+        removed = remove.execute();
+    }
+    if (!removed || !transaction.commit()) {
+        qCWarning(lcOrvane).noquote()
+            << "The rows another window erased could not be dropped from this window's copy "
+               "history:"
+            << (transaction.error().isEmpty() ? lastError() : transaction.error());
+        return false;
+    }
+    for (auto it = m_recordedSinceCommit.begin(); it != m_recordedSinceCommit.end();)
+        it = recordedSince.contains(it.key()) ? std::next(it) : m_recordedSinceCommit.erase(it);
+    m_eraseMarkSeen = mark;
+    return true;
+}
+
 bool QELCopyHistory::mergeDeviceHistory()
 {
+    if (!dropRowsErasedElsewhere())
+        return false;
     QELDeviceInterface& device = *_deviceInterface;
-    if (!device.fileExistsAtPath(m_deviceDBPath))
+    if (!device.fileExistsAtPath(m_deviceDBPath)) {
+        loadMirror();
         return true;
+    }
     const QString deviceCopy = m_historyLocalCopy + QStringLiteral(".device");
     QFile::remove(deviceCopy);
     if (!device.copyFileFromDeviceAtToLocalPath(m_deviceDBPath, deviceCopy)) {
@@ -317,20 +440,31 @@ bool QELCopyHistory::mergeDeviceHistory()
     }
     QFile::remove(deviceCopy);
 
-    QString error;
+    // One write for the whole history: a device that holds tens of thousands
+    // of rows joins in about the time of one.
+    QELSQLiteTransaction transaction(handle());
+    QELSQLiteStatement insert =
+        prepare(QStringLiteral("INSERT INTO CopyHistoryEntry (itemId, statusOK, statusFAIL) "
+                               "VALUES (?1, ?2, ?3) ON CONFLICT(itemId) DO UPDATE SET "
+                               "statusOK = excluded.statusOK, statusFAIL = excluded.statusFAIL"));
+    bool joined = transaction.isActive() && insert.isPrepared();
     for (const Row& row : rows) {
-        // This window's newer result stays, and so does its erase; every
-        // other row is the device's (another window's) as it stands.
-        if (m_recordedSinceCommit.contains(row.id) || m_erased.contains(row.id))
+        if (!joined)
+            break;
+        // This window's newer result stays; every other row is the device's
+        // (another window's) as it stands.
+        if (m_recordedSinceCommit.contains(row.id))
             continue;
-        if (!run(QStringLiteral("INSERT INTO CopyHistoryEntry (itemId, statusOK, statusFAIL) "
-                                "VALUES (?1, ?2, ?3) ON CONFLICT(itemId) DO UPDATE SET "
-                                "statusOK = excluded.statusOK, statusFAIL = excluded.statusFAIL"),
-                 {row.id, row.ok ? 1 : 0, row.ok ? 0 : 1}, &error)) {
-            qCWarning(lcOrvane).noquote()
-                << "The device's copy history could not be joined to this window's:" << error;
-            return false;
-        }
+        insert.bindText(1, row.id);
+        insert.bindInt64(2, row.ok ? 1 : 0);
+        insert.bindInt64(3, row.ok ? 0 : 1);
+        joined = insert.execute();
+    }
+    if (!joined || !transaction.commit()) {
+        qCWarning(lcOrvane).noquote()
+            << "The device's copy history could not be joined to this window's:"
+            << (transaction.error().isEmpty() ? lastError() : transaction.error());
+        return false;
     }
     loadMirror();
     return true;
@@ -343,10 +477,17 @@ bool QELCopyHistory::CommitHistoryToDevice()
     if (!QFileInfo(m_historyLocalCopy).isFile() || !isOpen() || !isSameDevice())
         return false;
     const DeviceHistoryLock deviceLock(m_deviceIdentity);
-    if (!deviceLock.held()) {
+    switch (deviceLock.state()) {
+    case DeviceHistoryLock::State::Held:
+        break;
+    case DeviceHistoryLock::State::Busy:
         qCWarning(lcOrvane).noquote()
             << "The copy history is not written to the device:" << deviceLock.why();
         return false;
+    case DeviceHistoryLock::State::Unavailable:
+        qCWarning(lcOrvane).noquote()
+            << "The copy history is written to the device without its lock:" << deviceLock.why();
+        break;
     }
     if (!mergeDeviceHistory())
         return false;
@@ -358,7 +499,6 @@ bool QELCopyHistory::CommitHistoryToDevice()
     if (device.copyLocalFileAtToDevicePath(m_historyLocalCopy, upload)
         && device.renamePath(upload, m_deviceDBPath)) {
         m_recordedSinceCommit.clear();
-        m_erased.clear();
         return true;
     }
     const QELDeviceInterface::AfcError afc = device.lastAfcError();
@@ -372,29 +512,50 @@ bool QELCopyHistory::CommitHistoryToDevice()
     return false;
 }
 
-void QELCopyHistory::EraseCopyHistory()
+bool QELCopyHistory::EraseCopyHistory()
 {
     assertNotOnGuiThread();
     std::lock_guard guard(lock());
-    if (isSameDevice()) {
-        const DeviceHistoryLock deviceLock(m_deviceIdentity);
-        if (deviceLock.held()) {
-            // What the device holds now is erased too, and stays erased when
-            // a window that read it earlier puts it back before this one's
-            // next commit.
-            if (isOpen())
-                mergeDeviceHistory();
-            if (_deviceInterface->fileExistsAtPath(m_deviceDBPath))
-                _deviceInterface->deletePath(m_deviceDBPath);
-        } else {
-            qCWarning(lcOrvane).noquote()
-                << "The copy history is not erased on the device:" << deviceLock.why();
-        }
+    // The marks here stay as long as the device keeps its history: clearing
+    // them alone would show tracks as not copied until the next start.
+    if (!isSameDevice()) {
+        qCWarning(lcOrvane).noquote() << "The copy history is not erased: the device it was "
+                                         "read from is not connected";
+        return false;
     }
     {
-        std::lock_guard mirrorLock(m_mirrorMutex);
-        for (const QString& id : std::as_const(m_order))
-            m_erased.insert(id);
+        // Held, the lock keeps the erase from falling between another
+        // window's re-read and its upload; the delete itself needs no
+        // re-read, so it goes ahead without the lock too.
+        const DeviceHistoryLock deviceLock(m_deviceIdentity);
+        if (deviceLock.state() != DeviceHistoryLock::State::Held)
+            qCWarning(lcOrvane).noquote()
+                << "The copy history is erased on the device without its lock:" << deviceLock.why();
+        QELDeviceInterface& device = *_deviceInterface;
+        if (device.fileExistsAtPath(m_deviceDBPath) && !device.deletePath(m_deviceDBPath)) {
+            const QELDeviceInterface::AfcError afc = device.lastAfcError();
+            qCWarning(lcOrvane).noquote()
+                << QStringLiteral("The copy history %1 could not be deleted on the device: "
+                                  "%2 %3 (code %4)")
+                       .arg(m_deviceDBPath, afc.operation, afc.path)
+                       .arg(afc.code);
+            return false;
+        }
+        // After the delete: a window that reads the old mark has read no
+        // history or one it will drop at its next commit.
+        const QString mark =
+            QStringLiteral("%1 %2")
+                .arg(monotonicNow())
+                .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+        QSaveFile file(eraseMarkPath(m_deviceIdentity));
+        if (QDir().mkpath(lockFolder()) && file.open(QIODevice::WriteOnly)
+            && file.write(mark.toLatin1()) == mark.size() && file.commit())
+            m_eraseMarkSeen = mark;
+        else
+            qCWarning(lcOrvane).noquote()
+                << "Other windows on this device are not told of the erase; their rows may "
+                   "come back:"
+                << file.errorString();
     }
     m_recordedSinceCommit.clear();
     close();
@@ -405,4 +566,5 @@ void QELCopyHistory::EraseCopyHistory()
     std::lock_guard mirrorLock(m_mirrorMutex);
     m_mirror.clear();
     m_order.clear();
+    return true;
 }

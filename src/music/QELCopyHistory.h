@@ -48,16 +48,21 @@ public:
     // have written the device's file since this one read it: under a lock on
     // this computer, keyed by the device, the file is read again and its rows
     // joined to these (this window's results since its last commit win; a
-    // row it erased stays erased), then written. The upload goes to a
-    // temporary name that replaces the device's file only once it is
-    // complete, so a failed upload leaves the last good history there. True
-    // when the device has it. A device other than the one the history was
-    // read from is refused (false), and so is a device file that is there but
-    // cannot be read (it is never written over unread).
+    // row another window erased since this one read it stays erased), then
+    // written. The upload goes to a temporary name that replaces the
+    // device's file only once it is complete, so a failed upload leaves the
+    // last good history there. True when the device has it. A device other
+    // than the one the history was read from is refused (false), and so is
+    // a device file that is there but cannot be read (it is never written
+    // over unread), and a lock another window keeps past a long wait; a lock
+    // that cannot be had at all (no file for it) is done without.
     bool CommitHistoryToDevice();
     // Forgets every record, here and on the device (what another window had
-    // put there by then as well).
-    void EraseCopyHistory();
+    // put there by then as well; each other window drops the rows it held
+    // then at its next commit, and keeps what it records after). False, with
+    // every record kept, when the device's file could not be deleted or the
+    // device is another one.
+    bool EraseCopyHistory();
 
     QString deviceDBPath() const { return m_deviceDBPath; }
     QString historyLocalCopy() const { return m_historyLocalCopy; }
@@ -72,6 +77,9 @@ private:
     // Joins the rows of the device's file into the local store; false when
     // the device has a file that could not be read. Under the device lock.
     bool mergeDeviceHistory();
+    // Drops what this window held before another window's erase; false when
+    // the store could not drop it. Under the device lock.
+    bool dropRowsErasedElsewhere();
     // Whether the interface still reaches the device the history was read
     // from (said in the log when not).
     bool isSameDevice() const;
@@ -81,10 +89,10 @@ private:
     QString m_deviceIdentity; // the device the history was read from
     QString m_historyLocalCopy;
     // Under lock(): the items recorded since the last commit (their result
-    // here is newer than the device's), and those an erase removed that the
-    // next commit must not take back from the device.
-    QSet<QString> m_recordedSinceCommit;
-    QSet<QString> m_erased;
+    // here is newer than the device's), with the monotonic time of the
+    // record; and the last erase of the device's history this window knows.
+    QHash<QString, qint64> m_recordedSinceCommit;
+    QString m_eraseMarkSeen;
 
     mutable std::mutex m_mirrorMutex; // guards the two members below
     QHash<QString, bool> m_mirror;    // itemId -> statusOK

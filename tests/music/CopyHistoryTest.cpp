@@ -5,7 +5,11 @@
 #include <atomic>
 #include <thread>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -362,4 +366,257 @@ TEST_F(CopyHistoryTest, TwoWindowsCommittingAtOnceDoNotInterleave)
     EXPECT_TRUE(oneCommitted);
     EXPECT_TRUE(twoCommitted);
     EXPECT_EQ(deviceRows(deviceFile()), (QStringList{"1:1", "1907:1", "2733:1"}));
+}
+
+namespace {
+
+// The lock file of the one device the tests' histories were committed to.
+QString lockFile()
+{
+    const QDir folder(Locations::cacheHome() + QStringLiteral("/Orvane"));
+    const QStringList locks =
+        folder.entryList({QStringLiteral("copy-history-*.lock")},
+                         QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot);
+    return locks.size() == 1 ? folder.filePath(locks.first()) : QString();
+}
+
+// Another window that holds the device's lock and never lets go (a stuck
+// upload) until the test ends it.
+class LockHolder {
+public:
+    explicit LockHolder(const QString& path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC))
+    {
+        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~LockHolder() { release(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
+// A second window on the test's device, with its own interface.
+struct SecondWindow {
+    MusicTestDevice device;
+    std::unique_ptr<QELCopyHistory> history;
+};
+
+std::unique_ptr<SecondWindow> secondWindow(MusicTestDevice& first)
+{
+    auto window = std::make_unique<SecondWindow>();
+    if (!window->device.connect() || !window->device.switchTo(first.deviceFolder()))
+        return nullptr;
+    window->history = QELCopyHistory::create(&window->device.device(), kName);
+    return window->history ? std::move(window) : nullptr;
+}
+
+} // namespace
+
+// A window that holds the device's lock and never lets go stops this
+// window's commit after a bounded wait, measured by the program's clock, and
+// the records stay for a later commit; an erase deletes the device's file
+// all the same, since deleting needs no re-read.
+TEST_F(CopyHistoryTest, AHolderThatNeverLetsGoEndsTheWaitByTheClock)
+{
+    auto history = open();
+    ASSERT_TRUE(history);
+    history->RecordCopyHistoryForItemWithSucess(QStringLiteral("1"), true);
+    ASSERT_TRUE(history->CommitHistoryToDevice());
+    const QByteArray committed = readLocal(deviceFile());
+    LockHolder stuck(lockFile());
+    ASSERT_TRUE(stuck.held());
+
+    history->RecordCopyHistoryForItemWithSucess(QStringLiteral("2"), true);
+    std::atomic<bool> done{false};
+    bool committedMeanwhile = true;
+    std::thread commit([&] {
+        committedMeanwhile = history->CommitHistoryToDevice();
+        done = true;
+    });
+    // The real wait is two minutes; the tests' clock makes it about one
+    // second, well inside the limit.
+    const bool ended = waitUntil([&done] { return done.load(); });
+    stuck.release();
+    commit.join();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(committedMeanwhile);
+    EXPECT_EQ(readLocal(deviceFile()), committed);
+    EXPECT_EQ(history->GetCopyHistoryResultForItemWithID(QStringLiteral("2")), 2);
+    ASSERT_TRUE(history->CommitHistoryToDevice());
+    EXPECT_EQ(deviceRows(deviceFile()), (QStringList{"1:1", "2:1"}));
+
+    LockHolder stuckAgain(lockFile());
+    ASSERT_TRUE(stuckAgain.held());
+    EXPECT_TRUE(history->EraseCopyHistory());
+    EXPECT_FALSE(QFileInfo::exists(deviceFile()));
+    EXPECT_EQ(history->GetCopyHistoryResultForItemWithID(QStringLiteral("1")), 0);
+}
+
+// No lock can be had (its file cannot be made or opened): nobody can hold it
+// either, so the commit goes on without it, still joining the other
+// window's rows, rather than never writing the session's history.
+TEST_F(CopyHistoryTest, ALockThatCannotBeMadeDoesNotStopTheCommit)
+{
+    const struct {
+        const char* name;
+        std::function<bool(const QString& path)> spoil;
+    } cases[] = {
+        {"a folder in its place",
+         [](const QString& path) { return QFile::remove(path) && QDir().mkdir(path); }},
+        {"a link in its place",
+         [](const QString& path) {
+             return QFile::remove(path) && QFile::link(path + QStringLiteral(".elsewhere"), path);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto one = open();
+        ASSERT_TRUE(one);
+        auto two = secondWindow(m_device);
+        ASSERT_TRUE(two);
+        ASSERT_TRUE(one->CommitHistoryToDevice());
+        const QString lock = lockFile();
+        ASSERT_FALSE(lock.isEmpty());
+        ASSERT_TRUE(c.spoil(lock));
+
+        two->history->RecordCopyHistoryForItemWithSucess(QStringLiteral("1907"), true);
+        EXPECT_TRUE(two->history->CommitHistoryToDevice());
+        one->RecordCopyHistoryForItemWithSucess(QStringLiteral("2733"), true);
+        EXPECT_TRUE(one->CommitHistoryToDevice());
+        EXPECT_EQ(deviceRows(deviceFile()), (QStringList{"1907:1", "2733:1"}));
+
+        EXPECT_TRUE(one->EraseCopyHistory());
+        EXPECT_FALSE(QFileInfo::exists(deviceFile()));
+        QFile::remove(lock);
+        QDir().rmdir(lock);
+    }
+}
+
+// An erase that could not delete the device's file leaves the marks as they
+// are: clearing them here alone would show copied tracks as new until the
+// next start, when the device's file brings them back.
+TEST_F(CopyHistoryTest, AnEraseTheDeviceRefusesKeepsEveryMark)
+{
+    auto history = open();
+    ASSERT_TRUE(history);
+    history->RecordCopyHistoryForItemWithSucess(QStringLiteral("1"), true);
+    ASSERT_TRUE(history->CommitHistoryToDevice());
+    // Something the delete cannot remove stands where the history is.
+    ASSERT_TRUE(QFile::remove(deviceFile()));
+    ASSERT_TRUE(m_device.putFile(kName + QStringLiteral("/keep"), "x"));
+    EXPECT_FALSE(history->EraseCopyHistory());
+    EXPECT_TRUE(QFileInfo(deviceFile()).isDir());
+    EXPECT_EQ(history->GetCopyHistoryResultForItemWithID(QStringLiteral("1")), 2);
+    EXPECT_EQ(history->GetItemIDSetForCopiedItems(), QStringList{"1"});
+}
+
+// After one window's erase, a track another window copies again is a new
+// copy: it stays on the device through every later commit, while the rows
+// that other window held from before the erase never come back.
+TEST_F(CopyHistoryTest, AnEraseKeepsAnotherWindowsLaterCopiesAndDropsItsOlderRows)
+{
+    auto one = open();
+    ASSERT_TRUE(one);
+    auto two = secondWindow(m_device);
+    ASSERT_TRUE(two);
+    one->RecordCopyHistoryForItemWithSucess(QStringLiteral("2733"), true);
+    one->RecordCopyHistoryForItemWithSucess(QStringLiteral("1907"), true);
+    ASSERT_TRUE(one->CommitHistoryToDevice());
+    two->history->RecordCopyHistoryForItemWithSucess(QStringLiteral("500"), true);
+    ASSERT_TRUE(two->history->CommitHistoryToDevice());
+    // Recorded before the erase, committed after it: erased too.
+    two->history->RecordCopyHistoryForItemWithSucess(QStringLiteral("501"), true);
+
+    ASSERT_TRUE(one->EraseCopyHistory());
+    two->history->RecordCopyHistoryForItemWithSucess(QStringLiteral("2733"), true);
+    two->history->RecordCopyHistoryForItemWithSucess(QStringLiteral("600"), false);
+    ASSERT_TRUE(two->history->CommitHistoryToDevice());
+    EXPECT_EQ(deviceRows(deviceFile()), (QStringList{"2733:1", "600:0"}));
+    EXPECT_EQ(two->history->GetCopyHistoryResultForItemWithID(QStringLiteral("1907")), 0);
+    EXPECT_EQ(two->history->GetItemIDSetForCopiedItems(), QStringList{"2733"});
+
+    one->RecordCopyHistoryForItemWithSucess(QStringLiteral("800"), true);
+    ASSERT_TRUE(one->CommitHistoryToDevice());
+    EXPECT_EQ(deviceRows(deviceFile()), (QStringList{"2733:1", "600:0", "800:1"}));
+    two->history->RecordCopyHistoryForItemWithSucess(QStringLiteral("900"), true);
+    ASSERT_TRUE(two->history->CommitHistoryToDevice());
+    one->RecordCopyHistoryForItemWithSucess(QStringLiteral("901"), true);
+    ASSERT_TRUE(one->CommitHistoryToDevice());
+    EXPECT_EQ(deviceRows(deviceFile()),
+              (QStringList{"2733:1", "600:0", "800:1", "900:1", "901:1"}));
+
+    // A window opened later knows the erase already and drops nothing.
+    auto three = secondWindow(m_device);
+    ASSERT_TRUE(three);
+    three->history->RecordCopyHistoryForItemWithSucess(QStringLiteral("902"), true);
+    ASSERT_TRUE(three->history->CommitHistoryToDevice());
+    EXPECT_EQ(deviceRows(deviceFile()),
+              (QStringList{"2733:1", "600:0", "800:1", "900:1", "901:1", "902:1"}));
+}
+
+// A record the store did not take is no newer result: the other window's
+// row for that track stays at the commit.
+TEST_F(CopyHistoryTest, ARecordTheStoreRefusedDoesNotDropTheDevicesRow)
+{
+    auto one = open();
+    ASSERT_TRUE(one);
+    auto two = secondWindow(m_device);
+    ASSERT_TRUE(two);
+    {
+        // The local file refuses failures (a full disk would refuse all).
+        QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(one->historyLocalCopy());
+        ASSERT_TRUE(QELSQLiteStatement(db.handle(),
+                                       QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON "
+                                                      "CopyHistoryEntry WHEN NEW.statusFAIL = 1 "
+                                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END"))
+                        .execute());
+    }
+    one->RecordCopyHistoryForItemWithSucess(QStringLiteral("1907"), false);
+    two->history->RecordCopyHistoryForItemWithSucess(QStringLiteral("1907"), true);
+    ASSERT_TRUE(two->history->CommitHistoryToDevice());
+    ASSERT_TRUE(one->CommitHistoryToDevice());
+    EXPECT_EQ(deviceRows(deviceFile()), QStringList{"1907:1"});
+    EXPECT_EQ(one->GetCopyHistoryResultForItemWithID(QStringLiteral("1907")), 2);
+}
+
+// A device history of thousands of rows joins this window's in one write,
+// not one per row.
+TEST_F(CopyHistoryTest, ALargeDeviceHistoryJoinsInOneWrite)
+{
+    auto one = open();
+    ASSERT_TRUE(one);
+    auto two = secondWindow(m_device);
+    ASSERT_TRUE(two);
+    constexpr int kRows = 3000;
+    for (int i = 0; i < kRows; ++i)
+        two->history->RecordCopyHistoryForItemWithSucess(QString::number(i), i % 7 != 0);
+    ASSERT_TRUE(two->history->CommitHistoryToDevice());
+
+    int commits = 0;
+    sqlite3_commit_hook(
+        one->handle(),
+        [](void* count) {
+            ++*static_cast<int*>(count);
+            return 0;
+        },
+        &commits);
+    one->RecordCopyHistoryForItemWithSucess(QStringLiteral("5"), false);
+    commits = 0;
+    ASSERT_TRUE(one->CommitHistoryToDevice());
+    sqlite3_commit_hook(one->handle(), nullptr, nullptr);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(deviceRows(deviceFile()).size(), kRows);
+    EXPECT_EQ(one->GetCopyHistoryResultForItemWithID(QStringLiteral("5")), 1);
+    EXPECT_EQ(one->GetCopyHistoryResultForItemWithID(QStringLiteral("14")), 1);
+    EXPECT_EQ(one->GetCopyHistoryResultForItemWithID(QStringLiteral("2999")), 2);
 }

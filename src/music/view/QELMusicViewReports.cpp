@@ -158,13 +158,21 @@ void QELMusicView::confirmClearHistoryButtonClicked()
         return;
     ++m_pendingJobs;
     m_workers.start([this, history = m_history, copied = m_itemsCopied, library = m_mediaLibrary] {
-        history->EraseCopyHistory();
-        if (copied && library) {
+        // A history the device still holds is not cleared here either: its
+        // marks would come back at the next start.
+        const bool erased = history->EraseCopyHistory();
+        if (erased && copied && library) {
             auto guard = storeLock(library->managedObjectContext());
             copied->setTracks({});
         }
         QMetaObject::invokeMethod(
-            this, [this] { _historyJobDone(); }, Qt::QueuedConnection);
+            this,
+            [this, erased] {
+                if (!erased)
+                    sendStatus(L("COPYHISTORYNOTCLEARED"), L("COPYHISTORYNOTCLEAREDDETAIL"));
+                _historyJobDone();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -215,8 +223,8 @@ void QELMusicView::commitHistory(std::shared_ptr<void> registration)
                 // Said after the copy's end (a read-only iPod): the marks of
                 // this copy would otherwise be wrong after the next start.
                 if (!saved && delegate())
-                    delegate()->OnInformationStatusEventBottomLine(
-                        L("COPYHISTORYNOTSAVED"), L("COPYHISTORYNOTSAVEDDETAIL"));
+                    delegate()->OnInformationStatusEventBottomLine(L("COPYHISTORYNOTSAVED"),
+                                                                   L("COPYHISTORYNOTSAVEDDETAIL"));
             },
             Qt::QueuedConnection);
     });

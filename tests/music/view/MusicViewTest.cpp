@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
@@ -726,6 +727,34 @@ TEST_F(MusicViewTest, HistoryMarksMoveTracksBetweenTheReportListsAndClearingEmpt
     EXPECT_EQ(view->itemsNotCopiedPlaylist()->tracks().size(), 6);
     EXPECT_TRUE(view->trackDetails().isEmpty());
     EXPECT_EQ(statusOf(QStringLiteral("100")), -1);
+}
+
+// A history the device keeps (its file cannot be deleted) is not cleared
+// here either, and the view says so rather than show every track as new.
+TEST_F(MusicViewTest, ClearingAHistoryTheDeviceKeepsKeepsTheMarksAndSaysSo)
+{
+    auto view = makeView();
+    ASSERT_TRUE(settled(*view));
+    QELCopyItemEndEventArgs end;
+    end.setItemId(QStringLiteral("100"));
+    end.setStatusOK(true);
+    view->copyItemEnded(end);
+    view->copyJobEnded(0, 0, QELCopyOutcome());
+    ASSERT_TRUE(waitUntil(
+        [&] { return view->itemsCopiedPlaylist()->tracks().size() == 1 && !view->isBusy(); }));
+    const QString deviceFile =
+        m_device.afcRoot() + QLatin1Char('/') + view->history()->deviceDBPath();
+    ASSERT_TRUE(QFile::remove(deviceFile));
+    ASSERT_TRUE(m_device.putFile(view->history()->deviceDBPath() + QStringLiteral("/keep"), "x"));
+
+    view->OnClearHistoryButtonClicked();
+    view->confirmClearHistoryButtonClicked();
+    ASSERT_TRUE(waitUntil([&] { return !view->statusLine().isEmpty() && !view->isBusy(); }));
+    EXPECT_TRUE(view->statusLine().startsWith(L("COPYHISTORYNOTCLEARED")))
+        << view->statusLine().toStdString();
+    EXPECT_EQ(idsOf(view->itemsCopiedPlaylist()->tracks()), QStringList{"100"});
+    EXPECT_EQ(view->history()->GetCopyHistoryResultForItemWithID(QStringLiteral("100")), 2);
+    EXPECT_TRUE(QFileInfo(deviceFile).isDir());
 }
 
 TEST_F(MusicViewTest, ARebuildReusesTheThreeReportListsAndForgetsTheNotInLibraryReport)
