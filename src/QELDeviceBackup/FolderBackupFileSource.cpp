@@ -93,10 +93,26 @@ QString FolderBackupFileSource::copyWithCompanions(const QString& relativePath) 
         return {};
     }
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    // Without a companion the folder holds, the copy would be an older state
+    // of the database read as whole: that fails the lookup as its main file's
+    // copy would. A companion the folder lacks is none.
     for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         const QString companion = fileInside(relativePath + suffix);
-        if (!companion.isEmpty() && QFile::copy(companion, target + suffix))
+        if (companion.isEmpty())
+            continue;
+        QFile part(companion);
+        if (part.copy(target + suffix)) {
             QFile::setPermissions(target + suffix, QFile::ReadOwner | QFile::WriteOwner);
+            continue;
+        }
+        qCWarning(lcOrvane) << "Could not copy" << companion << "to" << target + suffix
+                            << part.errorString();
+        QString failure = Locations::folderProblem(QFileInfo(scratch).path());
+        QDir(scratch).removeRecursively();
+        if (failure.isEmpty())
+            failure = L("FOLDERFILENOTCOPIED").arg(name + suffix, part.errorString());
+        setLookupFailure(failure);
+        return {};
     }
     return target;
 }

@@ -274,10 +274,17 @@ bool writeEntry(const OpenedBackup& opened, const BackupManifestEntry& entry, co
     if (opened.kind == OpenedBackup::Kind::DeviceEncrypted) {
         const BackupCrypto::FileResult result =
             opened.encrypted->decryptEntry(entry, target, error);
+        const int code = errno;
         if (result == BackupCrypto::FileResult::Damaged) {
             fail(L("BACKUPFILEDAMAGED").arg(named));
         } else if (result == BackupCrypto::FileResult::Failed) {
-            const QString problem = Locations::folderProblem(folder);
+            // A disk that filled up part-way may let the folder's own check
+            // pass again once the copy is gone: the write's error tells.
+            QString problem = code == ENOSPC || code == EDQUOT || code == EROFS
+                ? Locations::folderProblemText(QFileInfo(folder).path(), code)
+                : QString();
+            if (problem.isEmpty())
+                problem = Locations::folderProblem(folder);
             fail(problem.isEmpty() ? L("BACKUPFILENOTCOPIED").arg(named, *error) : problem);
         }
         return result == BackupCrypto::FileResult::Ok;
@@ -313,7 +320,8 @@ std::optional<QELDeviceBackup::InProcessAnswer> QELDeviceBackup::answerInProcess
         if (opened.status == EncryptedBackup::Status::WrongPassword)
             return InProcessAnswer{QString(), LookupErrorKind::WrongPassword, opened.reason, {}};
         return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, opened.reason,
-                               L("BACKUPNOTOPENED")};
+                               opened.localProblem.isEmpty() ? L("BACKUPNOTOPENED")
+                                                             : opened.localProblem};
     }
     if (!manifest)
         return std::nullopt;
@@ -362,13 +370,25 @@ std::optional<QELDeviceBackup::InProcessAnswer> QELDeviceBackup::answerInProcess
         return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, reason, failure};
     }
     if (withCompanions) {
+        // A database without the companion the backup holds is an older state
+        // of it, not the database: a companion that could not be had fails
+        // the lookup as its main file would. One the backup lacks is none.
         for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
             const std::optional<BackupManifestEntry> companion =
                 manifest->find(domain, relativePath + suffix);
-            if (companion && companion->kind == BackupManifestEntry::Kind::File
-                && !writeEntry(opened, *companion, local + suffix, &reason))
-                qCInfo(lcOrvane).noquote()
-                    << "Cannot copy a companion out of the backup:" << reason;
+            if (!companion || companion->kind != BackupManifestEntry::Kind::File)
+                continue;
+            QString companionRefusal;
+            if (writeEntry(opened, *companion, local + suffix, &reason, &companionRefusal, &failure,
+                           subject))
+                continue;
+            QDir(scratch).removeRecursively();
+            qCWarning(lcOrvane).noquote() << "Cannot copy a companion out of the backup:" << reason;
+            if (failure.isEmpty())
+                failure = L("BACKUPFILENOTREAD").arg(subject);
+            if (!companionRefusal.isEmpty())
+                noteRefusal(name + suffix, QStringLiteral("backup"), companionRefusal);
+            return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, reason, failure};
         }
     }
     return InProcessAnswer{local, LookupErrorKind::None, QString(), {}};
@@ -546,28 +566,41 @@ QString QELDeviceBackup::GetPathToDataOfType(int type)
     }
     // Not at its own place: where later systems keep it.
     for (const QELDataTypeSearchReferenceElement& place : otherPlacesForDataType(type)) {
-        const QString found = _getPathAtOtherPlace(place, *opened);
+        QString failure;
+        const QString found = _getPathAtOtherPlace(place, *opened, &failure);
         if (!found.isEmpty()) {
             setLastLookupError(LookupErrorKind::None);
             return found;
         }
+        // Held there but not had: that, not its absence at its own place.
+        if (!failure.isEmpty() && missing.failure.isEmpty())
+            missing =
+                LookupError{LookupErrorKind::ExtractionFailed,
+                            detail + QStringLiteral(": ") + place.relativeDevicePath(), failure};
     }
     setLastLookupError(missing.kind, missing.detail, missing.failure);
     return {};
 }
 
 QString QELDeviceBackup::_getPathAtOtherPlace(const QELDataTypeSearchReferenceElement& place,
-                                              const OpenedBackup& opened)
+                                              const OpenedBackup& opened, QString* failure)
 {
+    const QString subject = subjectOfPath(place.relativeDevicePath());
     if (const std::optional<InProcessAnswer> answer =
-            answerInProcess(opened, place.relativeDevicePath(), place.domain(), true,
-                            subjectOfPath(place.relativeDevicePath())))
+            answerInProcess(opened, place.relativeDevicePath(), place.domain(), true, subject)) {
+        *failure = answer->failure;
         return answer->path;
+    }
     std::lock_guard lock(m_lookupMutex);
     // Where this process could not read the manifest, or only the tool
     // decrypts the backup, the tool's extraction.
-    if (!opened.readableManifest() || opened.kind == OpenedBackup::Kind::ToolEncrypted)
-        return _getPathByExtractionForReferenceElement(place, true);
+    if (!opened.readableManifest() || opened.kind == OpenedBackup::Kind::ToolEncrypted) {
+        WaysOutcome outcome;
+        const QString found =
+            _getPathByExtractionForReferenceElement(place, true, &outcome, subject);
+        *failure = outcome.failure;
+        return found;
+    }
     if (opened.isEncrypted())
         return {};
     // A manifest that does not list it: the file named by its identifier.
@@ -580,7 +613,7 @@ QString QELDeviceBackup::_getPathAtOtherPlace(const QELDataTypeSearchReferenceEl
     for (const QString& candidate :
          {identifier, identifier.left(2) + QLatin1Char('/') + identifier}) {
         const QString copy =
-            copyToNewLocalFolder(deviceFolder() + QLatin1Char('/') + candidate, name);
+            copyToNewLocalFolder(deviceFolder() + QLatin1Char('/') + candidate, name, failure);
         if (!copy.isEmpty())
             return copy;
     }
@@ -682,7 +715,7 @@ QString QELDeviceBackup::_getSearchStringForDataType(int type, const OpenedBacku
     if (!opened.readableManifest() || opened.kind == OpenedBackup::Kind::ToolEncrypted) {
         const QString extracted = _getPathByExtractionForReferenceElement(*element, true, outcome,
                                                                           subjectOfDataType(type));
-        if (!extracted.isEmpty())
+        if (!extracted.isEmpty() || outcome->companionFailed)
             return extracted;
     }
 
@@ -768,11 +801,41 @@ QString QELDeviceBackup::_getPathByExtractionForReferenceElement(
         return {};
     }
     if (withCompanions) {
-        for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")})
-            QELDeviceBackupBrowser::
-                ExtractDataBySingleRelativePathForDeviceIDWithPasswordFromDomain(
-                    element.relativeDevicePath() + suffix, uid, secret, element.domain(), scratch,
-                    m_tool);
+        // A companion the tool could not give (damaged, the disk full, the
+        // run cut short) leaves an older state of the database: the lookup
+        // fails with it. One the backup does not hold is none.
+        const QString named =
+            subject.isEmpty() ? subjectOfPath(element.relativeDevicePath()) : subject;
+        for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            BackupToolRunner::Result companionRun;
+            if (QELDeviceBackupBrowser::
+                    ExtractDataBySingleRelativePathForDeviceIDWithPasswordFromDomain(
+                        element.relativeDevicePath() + suffix, uid, secret, element.domain(),
+                        scratch, m_tool, &companionRun)
+                && isRegularFile(local + suffix))
+                continue;
+            const QString said = QString::fromLocal8Bit(companionRun.standardError).trimmed();
+            QString why;
+            if (!companionRun.started || companionRun.cancelled || companionRun.timedOut)
+                why = L("BACKUPFILENOTREAD").arg(named);
+            else if (companionRun.exitCode == BackupToolRunner::kExitWrongPassword)
+                why = L("BACKUPFILENOTREAD").arg(named);
+            else if (companionRun.exitCode != 0)
+                why = extractionFailure(said, scratch, named);
+            else
+                why = L("BACKUPFILENOTREAD").arg(named); // said done, left no file
+            if (why.isEmpty())
+                continue; // the backup holds no such companion
+            qCWarning(lcOrvane).noquote()
+                << "The backup tool could not extract the companion" << suffix << "of"
+                << element.relativeDevicePath() << ":" << said;
+            if (outcome) {
+                outcome->keep(why);
+                outcome->companionFailed = true;
+            }
+            QDir(scratch).removeRecursively();
+            return {};
+        }
     }
     return local;
 }
@@ -795,14 +858,31 @@ QString QELDeviceBackup::_getPathByFileListingForReferenceElement(
                                                outcome ? &outcome->failure : nullptr);
     if (local.isEmpty())
         return {};
+    // A companion the listing names that could not be copied leaves an older
+    // state of the database: the lookup fails with it.
     for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         const QString companion =
             list.filenameFromBackUpListingForRelativePathOnDeviceWithPasswordFromDomain(
                 element.relativeDevicePath() + suffix, uid, secret, element.domain());
-        if (BackupPathRules::isBackupFileName(companion)
-            && isRegularFile(folder + QLatin1Char('/') + companion)
-            && !QFileInfo::exists(local + suffix))
-            QFile::copy(folder + QLatin1Char('/') + companion, local + suffix);
+        if (!BackupPathRules::isBackupFileName(companion))
+            continue;
+        // A device stores no file for an empty one; the listing does not
+        // say the size, and an empty companion holds nothing to miss.
+        const QString stored = folder + QLatin1Char('/') + companion;
+        if (!isRegularFile(stored))
+            continue;
+        bool writing = false;
+        if (copyStoredFile(stored, local + suffix, &writing))
+            continue;
+        const QString why = localCopyFailure(subjectOfPath(element.relativeDevicePath()),
+                                             QFileInfo(local).path(), errno, writing);
+        qCWarning(lcOrvane).noquote() << "Cannot copy the companion" << stored << "of" << local;
+        if (outcome) {
+            outcome->keep(why);
+            outcome->companionFailed = true;
+        }
+        QDir(QFileInfo(local).path()).removeRecursively();
+        return {};
     }
     return local;
 }

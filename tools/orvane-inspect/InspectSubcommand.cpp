@@ -234,6 +234,13 @@ std::unique_ptr<QELDeviceBackup> openBackup(const QString& udid, QString* error,
             *code = kWrongPassword;
             return nullptr;
         case EncryptedBackup::Status::Unreadable:
+            // A disk too full to decrypt the manifest onto leaves the backup whole.
+            if (!opened->localProblem.isEmpty()) {
+                *error = QStringLiteral("the backup of %1 cannot be read here: %2")
+                             .arg(udid, opened->localProblem);
+                *code = kWriteFailed;
+                return nullptr;
+            }
             *error =
                 QStringLiteral("the backup of %1 cannot be read: %2").arg(udid, opened->reason);
             return nullptr;
