@@ -138,4 +138,157 @@ TEST(InspectLookupsOnAFullDisk, AFailedLookupIsSaidAndNoCopyIsEverCutShort)
     }
 }
 
+const QString kNotesDomain = QStringLiteral("AppDomainGroup-group.com.apple.notes");
+
+// Writes into `folder` an sms.db whose last message ("Beautiful! See you
+// soon") and a NoteStore.sqlite whose last note ("Pancakes") live only in
+// their "-wal" companions, as a device that has not checkpointed them.
+void writeDatabasesWithCompanions(const QString& folder)
+{
+    SmsDbBuilder sms;
+    const qint64 alice = sms.handle("+33612345678");
+    const qint64 chat = sms.chat({alice});
+    for (const char* text : {"Are you home?", "Beautiful! See you soon"}) {
+        SmsDbBuilder::ChatMessage message;
+        message.chat = chat;
+        message.handle = alice;
+        message.text = QString::fromUtf8(text);
+        message.date = 700000000;
+        sms.chatMessage(message);
+    }
+    sms.setChatMessagesInWal(1);
+    ASSERT_TRUE(sms.write(folder + QStringLiteral("/sms.db")));
+
+    using namespace NoteStoreFixture;
+    Store store;
+    store.layout = Layout::Later;
+    store.accounts = {{1, QStringLiteral("iCloud")}};
+    store.folders = {{20, QStringLiteral("Notes")}};
+    for (const auto& [key, title] : {std::pair<qint64, const char*>{30, "Groceries"},
+                                     std::pair<qint64, const char*>{31, "Pancakes"}}) {
+        Note note;
+        note.key = key;
+        note.title = QString::fromUtf8(title);
+        note.created = 700000000;
+        note.modified = 700000100;
+        note.account = 1;
+        note.folders = {20};
+        note.body = noteBody(note.title + QStringLiteral("\nflour"));
+        store.notes.append(note);
+    }
+    store.notesInWal = 1;
+    ASSERT_TRUE(writeNoteStore(folder + QStringLiteral("/NoteStore.sqlite"), store));
+}
+
+// A database whose "-wal" companion fails its check is never read as the
+// older state its main file alone holds: messages and notes say the damage
+// (as of a damaged main file), read and export nothing of it. Whole, the
+// companion's records are read.
+TEST(InspectDamagedCompanion, ADatabaseIsNeverReadWithoutTheCompanionItHas)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString made = dir.filePath(QStringLiteral("made"));
+    ASSERT_TRUE(QDir().mkpath(made));
+    writeDatabasesWithCompanions(made);
+    const struct Database {
+        const char* subcommand;
+        QString domain;
+        QString relativePath;
+        QString file;
+        const char* onlyInWal;
+        const char* damaged;
+    } databases[] = {
+        {"messages", QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"),
+         QStringLiteral("sms.db"), "Beautiful! See you soon",
+         "sms.db: The messages database of this backup is damaged and could not be decrypted"},
+        {"notes", kNotesDomain, QStringLiteral("NoteStore.sqlite"),
+         QStringLiteral("NoteStore.sqlite"), "Pancakes",
+         "The notes database of this backup is damaged and could not be decrypted"},
+    };
+    // As a device that encrypts its backups writes it, read here; and as
+    // the backup tool encrypts one, which only the tool reads.
+    for (const bool byTheTool : {false, true}) {
+        SCOPED_TRACE(byTheTool ? "encrypted by the tool" : "encrypted by the device");
+        const QString udid = byTheTool ? QStringLiteral("damaged-companion-tool")
+                                       : QStringLiteral("damaged-companion-device");
+        const QString folder = Locations::backupRoot() + QLatin1Char('/') + udid;
+        QDir(folder).removeRecursively();
+        EncryptedBackupWriter writer(folder, kPassword);
+        SimulatedBackupDevice phone(dir.filePath(udid), udid);
+        phone.password(kPassword);
+        for (const Database& database : databases) {
+            ASSERT_TRUE(QFile::exists(made + QLatin1Char('/') + database.file + "-wal"));
+            for (const QString& suffix :
+                 {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+                QFile file(made + QLatin1Char('/') + database.file + suffix);
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray content = file.readAll();
+                writer.file(database.domain, database.relativePath + suffix, content);
+                phone.file(database.domain, database.relativePath + suffix, content);
+            }
+        }
+        if (byTheTool) {
+            phone.write();
+            QProcessEnvironment devices;
+            devices.insert(QStringLiteral("ORVANE_SIMULATED_DEVICES"), phone.folder());
+            const ToolRun backup = runBackupTool({"--backup", "--target", udid}, devices);
+            ASSERT_EQ(backup.exitCode, 0) << backup.output().constData();
+        } else {
+            ASSERT_TRUE(writer.write());
+        }
+
+        for (const Database& database : databases) {
+            SCOPED_TRACE(database.subcommand);
+            const ToolRun whole =
+                inspect({database.subcommand, "--backup", udid}, {passwordVariable()});
+            ASSERT_EQ(whole.exitCode, 0) << whole.err.constData();
+            EXPECT_TRUE(whole.out.contains(database.onlyInWal)) << whole.out.constData();
+        }
+        // One byte of each stored "-wal" flipped: the one before the last
+        // cipher block, whose plain byte it flips is the padding's (each
+        // scheme's check then fails).
+        for (const Database& database : databases) {
+            const QString wal = database.relativePath + QStringLiteral("-wal");
+            QFile stored(byTheTool ? folder + QLatin1Char('/')
+                                 + backupFileIdentifier(database.domain, wal)
+                                   : writer.storedFilePath(database.domain, wal));
+            ASSERT_TRUE(stored.open(QIODevice::ReadWrite)) << stored.fileName().toStdString();
+            QByteArray bytes = stored.readAll();
+            ASSERT_GT(bytes.size(), 64);
+            bytes[bytes.size() - 17] = char(bytes.at(bytes.size() - 17) ^ 0x01);
+            ASSERT_TRUE(stored.seek(0));
+            ASSERT_EQ(stored.write(bytes), bytes.size());
+        }
+        for (const Database& database : databases) {
+            SCOPED_TRACE(database.subcommand);
+            const ToolRun read =
+                inspect({database.subcommand, "--backup", udid}, {passwordVariable()});
+            EXPECT_EQ(read.exitCode, 2) << read.err.constData();
+            EXPECT_TRUE(read.err.contains(database.damaged)) << read.err.constData();
+            EXPECT_TRUE(read.out.isEmpty()) << read.out.constData();
+            const QString exported =
+                dir.filePath(QStringLiteral("export-") + udid + database.subcommand);
+            const ToolRun copy =
+                inspect({database.subcommand, "--backup", udid, "--export", exported},
+                        {passwordVariable()});
+            EXPECT_NE(copy.exitCode, 0) << copy.err.constData();
+            EXPECT_TRUE(copy.err.contains(database.damaged)) << copy.err.constData();
+            EXPECT_TRUE(QDir(exported).entryList(QDir::Files).isEmpty());
+            // The lookups say it beside the null they answer.
+            const ToolRun lookups = inspect({"lookups", "--backup", udid}, {passwordVariable()});
+            EXPECT_EQ(lookups.exitCode, 2) << lookups.err.constData();
+            bool said = false;
+            for (const QJsonValue& row : lookups.json().value("dataTypes").toArray()) {
+                if (row.toObject().value("relativePath").toString() == database.relativePath) {
+                    EXPECT_TRUE(row.toObject().value("file").isNull());
+                    said = row.toObject().value("failure").toString().contains("damaged");
+                }
+            }
+            EXPECT_TRUE(said) << lookups.out.constData();
+        }
+    }
+}
+
 } // namespace
