@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "BackupFileCopy.h"
 #include "BackupManifest.h"
 #include "BackupPathRules.h"
 #include "BackupReadSession.h"
@@ -111,77 +112,6 @@ QString localName(const QString& relativePath, const QString& fallback)
     return BackupPathRules::isPlainFileName(name) ? name : BackupPathRules::lastComponent(fallback);
 }
 
-// Copies a stored file to a new private file (0600), letting the kernel move
-// the bytes; a partial copy is removed. `writing` says whether the call that
-// failed wrote the copy (errno is its error) rather than read the backup.
-bool copyStoredFile(const QString& source, const QString& target, bool* writing = nullptr)
-{
-    const auto wrote = [writing](bool value) {
-        if (writing)
-            *writing = value;
-    };
-    wrote(false);
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    const QByteArray targetName = QFile::encodeName(target);
-    const int out = ::open(targetName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int saved = errno;
-        ::close(in);
-        wrote(true);
-        errno = saved;
-        return false;
-    }
-    bool ok = true;
-    // An injected fault is met only by the copy that passes through here.
-    bool kernelCopies = !CopyFailures::writeFailureInjected();
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t moved = -1;
-        if (kernelCopies) {
-            moved = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-            if (moved < 0
-                && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-                kernelCopies = false;
-                continue;
-            }
-            // The kernel's copy fails on either side: the folder it writes tells.
-            if (moved < 0)
-                wrote(errno == ENOSPC || errno == EDQUOT || errno == EROFS || errno == EFBIG);
-        } else {
-            moved = ::read(in, buffer, sizeof buffer);
-            int injected = 0;
-            if (moved > 0 && CopyFailures::injectedWriteFailure(moved, &injected)) {
-                errno = injected;
-                wrote(true);
-                moved = -1;
-            } else if (moved > 0 && !writeAllToDescriptor(out, buffer, moved)) {
-                wrote(true);
-                moved = -1;
-            }
-        }
-        if (moved < 0 && errno == EINTR)
-            continue;
-        if (moved <= 0) {
-            ok = moved == 0;
-            break;
-        }
-    }
-    int saved = errno;
-    ::close(in);
-    if (::close(out) != 0 && ok) {
-        saved = errno;
-        wrote(true);
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(targetName.constData());
-        errno = saved;
-    }
-    return ok;
-}
-
 // Why the copy of `subject` into `folder` (a new private folder of the
 // temporary folder) failed with `error`: the folder's fault when the copy
 // was written (or the folder says it has one), else the backup's.
@@ -217,7 +147,7 @@ QString copyToNewLocalFolder(const QString& source, const QString& name, QString
     }
     const QString target = folder + QLatin1Char('/') + name;
     bool writing = false;
-    if (!copyStoredFile(source, target, &writing)) {
+    if (!BackupFileCopy::copyStoredFile(source, target, &writing)) {
         const int error = errno;
         qCWarning(lcOrvane).noquote() << "Could not copy a backup file to" << target << ":"
                                       << QString::fromLocal8Bit(strerror(error));
@@ -297,7 +227,7 @@ bool writeEntry(const OpenedBackup& opened, const BackupManifestEntry& entry, co
         return false;
     }
     bool writing = false;
-    if (!copyStoredFile(stored, target, &writing)) {
+    if (!BackupFileCopy::copyStoredFile(stored, target, &writing)) {
         const int code = errno;
         *error = QStringLiteral("Cannot copy %1 to %2: %3")
                      .arg(stored, target, QString::fromLocal8Bit(strerror(code)));
@@ -872,7 +802,7 @@ QString QELDeviceBackup::_getPathByFileListingForReferenceElement(
         if (!isRegularFile(stored))
             continue;
         bool writing = false;
-        if (copyStoredFile(stored, local + suffix, &writing))
+        if (BackupFileCopy::copyStoredFile(stored, local + suffix, &writing))
             continue;
         const QString why = localCopyFailure(subjectOfPath(element.relativeDevicePath()),
                                              QFileInfo(local).path(), errno, writing);

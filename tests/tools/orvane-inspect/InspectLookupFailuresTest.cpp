@@ -90,16 +90,14 @@ TEST(InspectLookupsOnAFullDisk, AFailedLookupIsSaidAndNoCopyIsEverCutShort)
         for (const qint64 room :
              {qint64(0), qint64(60 * 1024), qint64(100 * 1024), qint64(140 * 1024)}) {
             SCOPED_TRACE(room);
-            const QString cache = dir.filePath(QStringLiteral("cache-%1-%2")
-                                                   .arg(int(kind))
-                                                   .arg(room));
+            const QString cache =
+                dir.filePath(QStringLiteral("cache-%1-%2").arg(int(kind)).arg(room));
             SmallDisk disk(cache, 512 * 1024);
             if (!disk.mounted())
                 GTEST_SKIP() << SmallDisk::kNotMounted;
             ASSERT_TRUE(disk.fillLeaving(room));
-            const QString exported = dir.filePath(QStringLiteral("export-%1-%2")
-                                                      .arg(int(kind))
-                                                      .arg(room));
+            const QString exported =
+                dir.filePath(QStringLiteral("export-%1-%2").arg(int(kind)).arg(room));
             for (const bool exporting : {false, true}) {
                 SCOPED_TRACE(exporting ? "export" : "listing");
                 QStringList arguments{"lookups", "--backup", udid};
@@ -118,8 +116,8 @@ TEST(InspectLookupsOnAFullDisk, AFailedLookupIsSaidAndNoCopyIsEverCutShort)
                     if (row.toObject().contains("failure")) {
                         ++failures;
                         EXPECT_TRUE(row.toObject().value("file").isNull());
-                        EXPECT_TRUE(
-                            row.toObject().value("failure").toString().startsWith("The disk holding"));
+                        EXPECT_TRUE(row.toObject().value("failure").toString().startsWith(
+                            "The disk holding"));
                     }
                     if (file.isEmpty())
                         continue;
