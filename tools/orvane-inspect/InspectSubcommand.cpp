@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "InspectSubcommand.h"
 
+#include <cerrno>
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -276,12 +278,28 @@ int fail(const QString& reason, int code)
     return code;
 }
 
+bool namesComputersFault(const QString& reason)
+{
+    if (!Locations::temporaryFolderProblem().isEmpty())
+        return true;
+    // A disk that filled up part-way has room again once the partial copy
+    // is gone: the words of the failure tell.
+    const QString cache = Locations::cacheHome();
+    for (const int error : {ENOSPC, EROFS}) {
+        const QString words = Locations::folderProblemText(QStringLiteral("\x01"), error);
+        if (reason.contains(words.section(QLatin1Char('\x01'), 0, 0) + cache)
+            && reason.contains(words.section(QLatin1Char('\x01'), 1)))
+            return true;
+    }
+    return false;
+}
+
 int failLookup(const QString& file, const QString& failure)
 {
     // The computer's temporary folder at fault is a write that failed; a
     // damaged file of the input is an input that cannot be used.
     return fail(QStringLiteral("%1: %2").arg(file, failure),
-                Locations::temporaryFolderProblem().isEmpty() ? kRefused : kWriteFailed);
+                namesComputersFault(failure) ? kWriteFailed : kRefused);
 }
 
 int run(const QStringList& arguments)

@@ -80,6 +80,9 @@ int fail(const QString& reason, int code = kRefused);
 // (BackupFileSource::lookupFailure): "<file>: <failure>", and kWriteFailed
 // when the computer's temporary folder is at fault, else kRefused.
 int failLookup(const QString& file, const QString& failure);
+// Whether `reason` says the computer's side failed: its temporary folder on
+// a full or read-only disk ("The disk holding <cache folder>… is full").
+bool namesComputersFault(const QString& reason);
 
 // Runs the whole command line (program name first).
 int run(const QStringList& arguments);

@@ -5,6 +5,7 @@
 // cause and the run is not a success; no copy cut short is ever answered or
 // exported, and a database is never read without the companion it has.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,6 +21,7 @@
 #include "SmallDisk.h"
 #include "SmsDbBuilder.h"
 #include "ToolRun.h"
+#include "VoicemailFixture.h"
 
 namespace {
 
@@ -285,6 +287,86 @@ TEST(InspectDamagedCompanion, ADatabaseIsNeverReadWithoutTheCompanionItHas)
                 }
             }
             EXPECT_TRUE(said) << lookups.out.constData();
+        }
+    }
+}
+
+// Voicemail and notes read from an encrypted backup with the cache folder's
+// disk full, or with only a little room left: each run reads whole or fails
+// naming the full disk, never calling the backup's whole database damaged
+// or a disk I/O error.
+TEST(InspectReadersOnAFullDisk, AFullDiskIsNamedNeverTakenForDamage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString made = dir.filePath(QStringLiteral("made"));
+    ASSERT_TRUE(QDir().mkpath(made));
+    writeDatabasesWithCompanions(made);
+    QList<VoicemailFixture::Voicemail> voicemails;
+    for (int i = 0; i < 40; ++i)
+        voicemails.append({QStringLiteral("+3361234%1").arg(1000 + i), 1600000000 + i * 60, 12});
+    ASSERT_TRUE(VoicemailFixture::writeVoicemailDb(made + QStringLiteral("/voicemail.db"),
+                                                   voicemails));
+    {
+        // The newest voicemail only in the "-wal", as the device left it.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(made + "/voicemail.db").constData(), &db),
+                  SQLITE_OK);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        for (const char* sql :
+             {"PRAGMA journal_mode=WAL", "PRAGMA wal_autocheckpoint=0",
+              "INSERT INTO voicemail (ROWID, remote_uid, date, sender, duration, flags) "
+              "VALUES (41, 141, 1600009999, '+33699999999', 20, 1)"})
+            EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        sqlite3_close(db);
+        ASSERT_TRUE(QFile::exists(made + "/voicemail.db-wal"));
+    }
+    const QString udid = QStringLiteral("readers-full-disk");
+    const QString folder = Locations::backupRoot() + QLatin1Char('/') + udid;
+    QDir(folder).removeRecursively();
+    EncryptedBackupWriter writer(folder, kPassword);
+    const struct {
+        QString domain;
+        QString relativePath;
+        QString file;
+    } files[] = {
+        {QStringLiteral("HomeDomain"), QStringLiteral("Library/Voicemail/voicemail.db"),
+         QStringLiteral("voicemail.db")},
+        {kNotesDomain, QStringLiteral("NoteStore.sqlite"), QStringLiteral("NoteStore.sqlite")},
+    };
+    for (const auto& file : files) {
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            QFile content(made + QLatin1Char('/') + file.file + suffix);
+            if (content.open(QIODevice::ReadOnly))
+                writer.file(file.domain, file.relativePath + suffix, content.readAll());
+        }
+    }
+    ASSERT_TRUE(writer.write());
+    for (const char* subcommand : {"voicemail", "notes"}) {
+        SCOPED_TRACE(subcommand);
+        const ToolRun whole = inspect({subcommand, "--backup", udid}, {passwordVariable()});
+        ASSERT_EQ(whole.exitCode, 0) << whole.err.constData();
+        EXPECT_TRUE(whole.out.contains(qstrcmp(subcommand, "notes") == 0 ? "Pancakes"
+                                                                          : "+33699999999"));
+        for (qint64 room = 0; room <= 160 * 1024; room += 8 * 1024) {
+            SCOPED_TRACE(room);
+            const QString cache =
+                dir.filePath(QStringLiteral("cache-%1-%2").arg(subcommand).arg(room));
+            SmallDisk disk(cache, 1024 * 1024);
+            if (!disk.mounted())
+                GTEST_SKIP() << SmallDisk::kNotMounted;
+            ASSERT_TRUE(disk.fillLeaving(room));
+            const ToolRun run = inspect({subcommand, "--backup", udid},
+                                        {{QStringLiteral("XDG_CACHE_HOME"), cache}, passwordVariable()});
+            if (run.exitCode == 0) {
+                EXPECT_EQ(run.out, whole.out);
+                continue;
+            }
+            EXPECT_EQ(run.exitCode, 1) << run.err.constData();
+            EXPECT_TRUE(run.err.contains("The disk holding ")) << run.err.constData();
+            EXPECT_FALSE(run.err.contains("malformed")) << run.err.constData();
+            EXPECT_FALSE(run.err.contains("I/O error")) << run.err.constData();
+            EXPECT_TRUE(run.out.isEmpty());
         }
     }
 }
