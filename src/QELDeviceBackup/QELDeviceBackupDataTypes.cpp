@@ -917,8 +917,17 @@ QString QELDeviceBackup::_getPathForDeviceFileNameInDomain(const QString& path,
     const QString folder = deviceFolder();
     // The other ways copy stored files as they are: only the tool's
     // extraction decrypts (an empty password too).
-    if (opened.isEncrypted())
-        return _getPathByExtractionForReferenceElement(element, false, outcome);
+    if (opened.isEncrypted()) {
+        // A database asked for by its path (Safari's History.db) keeps its
+        // recent rows in its "-wal": where the manifest lists a companion,
+        // the tool extracts it too (and a file without one costs no run).
+        const BackupManifest* manifest = opened.readableManifest();
+        const bool companions = manifest
+            && (manifest->find(inDomain, path + QStringLiteral("-wal"))
+                || manifest->find(inDomain, path + QStringLiteral("-shm")));
+        return _getPathByExtractionForReferenceElement(element, companions, outcome,
+                                                       subjectOfPath(path));
+    }
     // The tool reads the same manifest as this process: where this process
     // read it and did not find the file, the tool's runs would not either.
     const bool toolMayFind = !opened.readableManifest();

@@ -2,8 +2,8 @@
 #include "InspectSubcommand.h"
 
 #include <cerrno>
-
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QVariant>
 
+#include "BackupFileCopy.h"
 #include "BackupFileSource.h"
 #include "BackupManifest.h"
 #include "BackupPathRules.h"
@@ -292,6 +293,29 @@ bool namesComputersFault(const QString& reason)
             return true;
     }
     return false;
+}
+
+QString copyWithCompanions(const QString& from, const QString& to)
+{
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QString source = from + QLatin1String(suffix);
+        if (*suffix && !QFileInfo(source).isFile())
+            continue;
+        bool writing = false;
+        if (BackupFileCopy::copyStoredFile(source, to + QLatin1String(suffix), &writing))
+            continue;
+        const int error = errno;
+        for (const char* written : {"", "-wal", "-shm"})
+            QFile::remove(to + QLatin1String(written));
+        const QString folder = QFileInfo(to).path();
+        if (writing && (error == ENOSPC || error == EDQUOT || error == EROFS))
+            return Locations::folderProblemText(folder, error);
+        const QString problem = Locations::folderProblem(folder);
+        return problem.isEmpty() ? QStringLiteral("%1 could not be copied: %2")
+                                       .arg(source, QString::fromLocal8Bit(strerror(error)))
+                                 : problem;
+    }
+    return {};
 }
 
 int failLookup(const QString& file, const QString& failure)

@@ -84,6 +84,12 @@ int failLookup(const QString& file, const QString& failure);
 // a full or read-only disk ("The disk holding <cache folder>… is full").
 bool namesComputersFault(const QString& reason);
 
+// Copies the database `from` to `to` (in a private scratch folder) with its
+// "-wal" and "-shm" companions where `from` has them, so a reader never
+// takes the main file alone for the database. Null when all were copied;
+// else why, in the user's words (a full disk named), and nothing is left.
+QString copyWithCompanions(const QString& from, const QString& to);
+
 // Runs the whole command line (program name first).
 int run(const QStringList& arguments);
 

@@ -3,9 +3,9 @@
 // voicemail) is no failure: every subcommand's --export of an empty store
 // exits 0, as its listing does, and only says on standard error that there
 // was nothing to export.
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -38,8 +38,8 @@ TEST(InspectEmptyExport, AnExportOfNothingSucceedsAsTheListingDoes)
              return AddressBookFixture().write(folder + QStringLiteral("/AddressBook.sqlitedb"));
          },
          true},
-        {"messages",
-         [](const QString& folder) { return SmsDbBuilder().write(folder + "/sms.db"); }, true},
+        {"messages", [](const QString& folder) { return SmsDbBuilder().write(folder + "/sms.db"); },
+         true},
         {"notes",
          [](const QString& folder) {
              NoteStoreFixture::Store store;

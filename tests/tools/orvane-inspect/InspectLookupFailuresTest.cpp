@@ -245,6 +245,22 @@ TEST(InspectDamagedCompanion, ADatabaseIsNeverReadWithoutTheCompanionItHas)
                 inspect({database.subcommand, "--backup", udid}, {passwordVariable()});
             ASSERT_EQ(whole.exitCode, 0) << whole.err.constData();
             EXPECT_TRUE(whole.out.contains(database.onlyInWal)) << whole.out.constData();
+            // Asked for by its path (as Safari's History.db is), with its companion too.
+            const ToolRun byPath = inspect({"lookups", "--backup", udid, "--domain",
+                                            database.domain, "--path", database.relativePath},
+                                           {passwordVariable()});
+            ASSERT_EQ(byPath.exitCode, 0) << byPath.err.constData();
+            EXPECT_TRUE(byPath.json()
+                            .value("paths")
+                            .toArray()
+                            .at(0)
+                            .toObject()
+                            .value("file")
+                            .toObject()
+                            .value("companions")
+                            .toArray()
+                            .contains(QStringLiteral("-wal")))
+                << byPath.out.constData();
         }
         // One byte of each stored "-wal" flipped: the one before the last
         // cipher block, whose plain byte it flips is the padding's (each
@@ -287,6 +303,19 @@ TEST(InspectDamagedCompanion, ADatabaseIsNeverReadWithoutTheCompanionItHas)
                 }
             }
             EXPECT_TRUE(said) << lookups.out.constData();
+            const ToolRun byPath = inspect({"lookups", "--backup", udid, "--domain",
+                                            database.domain, "--path", database.relativePath},
+                                           {passwordVariable()});
+            EXPECT_EQ(byPath.exitCode, 2) << byPath.err.constData();
+            EXPECT_TRUE(byPath.json()
+                            .value("paths")
+                            .toArray()
+                            .at(0)
+                            .toObject()
+                            .value("failure")
+                            .toString()
+                            .contains("damaged"))
+                << byPath.out.constData();
         }
     }
 }
@@ -305,8 +334,8 @@ TEST(InspectReadersOnAFullDisk, AFullDiskIsNamedNeverTakenForDamage)
     QList<VoicemailFixture::Voicemail> voicemails;
     for (int i = 0; i < 40; ++i)
         voicemails.append({QStringLiteral("+3361234%1").arg(1000 + i), 1600000000 + i * 60, 12});
-    ASSERT_TRUE(VoicemailFixture::writeVoicemailDb(made + QStringLiteral("/voicemail.db"),
-                                                   voicemails));
+    ASSERT_TRUE(
+        VoicemailFixture::writeVoicemailDb(made + QStringLiteral("/voicemail.db"), voicemails));
     {
         // The newest voicemail only in the "-wal", as the device left it.
         sqlite3* db = nullptr;
@@ -346,8 +375,8 @@ TEST(InspectReadersOnAFullDisk, AFullDiskIsNamedNeverTakenForDamage)
         SCOPED_TRACE(subcommand);
         const ToolRun whole = inspect({subcommand, "--backup", udid}, {passwordVariable()});
         ASSERT_EQ(whole.exitCode, 0) << whole.err.constData();
-        EXPECT_TRUE(whole.out.contains(qstrcmp(subcommand, "notes") == 0 ? "Pancakes"
-                                                                          : "+33699999999"));
+        EXPECT_TRUE(
+            whole.out.contains(qstrcmp(subcommand, "notes") == 0 ? "Pancakes" : "+33699999999"));
         for (qint64 room = 0; room <= 160 * 1024; room += 8 * 1024) {
             SCOPED_TRACE(room);
             const QString cache =
@@ -356,8 +385,9 @@ TEST(InspectReadersOnAFullDisk, AFullDiskIsNamedNeverTakenForDamage)
             if (!disk.mounted())
                 GTEST_SKIP() << SmallDisk::kNotMounted;
             ASSERT_TRUE(disk.fillLeaving(room));
-            const ToolRun run = inspect({subcommand, "--backup", udid},
-                                        {{QStringLiteral("XDG_CACHE_HOME"), cache}, passwordVariable()});
+            const ToolRun run =
+                inspect({subcommand, "--backup", udid},
+                        {{QStringLiteral("XDG_CACHE_HOME"), cache}, passwordVariable()});
             if (run.exitCode == 0) {
                 EXPECT_EQ(run.out, whole.out);
                 continue;
@@ -368,6 +398,41 @@ TEST(InspectReadersOnAFullDisk, AFullDiskIsNamedNeverTakenForDamage)
             EXPECT_FALSE(run.err.contains("I/O error")) << run.err.constData();
             EXPECT_TRUE(run.out.isEmpty());
         }
+    }
+}
+
+// The subcommands that read a folder's database through a private copy copy
+// its "-wal" too: one the disk has no room for fails the run naming the
+// full disk, never leaving the database to be read without it.
+TEST(InspectFolderCopiesOnAFullDisk, ACompanionThatCannotBeCopiedFailsTheRun)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char* subcommand;
+        const char* database;
+    } cases[] = {
+        {"photos", "PhotoData/Photos.sqlite"},
+        {"artwork", "iTunes_Control/iTunes/MediaLibrary.sqlitedb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.subcommand);
+        const QString copies = dir.filePath(QStringLiteral("copies-") + c.subcommand);
+        const QString database = copies + QLatin1Char('/') + QLatin1String(c.database);
+        ASSERT_TRUE(writeFixtureFile(database, QByteArray(4096, 'd')));
+        ASSERT_TRUE(
+            writeFixtureFile(database + QStringLiteral("-wal"), QByteArray(256 * 1024, 'w')));
+        const QString cache = dir.filePath(QStringLiteral("cache-") + c.subcommand);
+        SmallDisk disk(cache, 1024 * 1024);
+        if (!disk.mounted())
+            GTEST_SKIP() << SmallDisk::kNotMounted;
+        ASSERT_TRUE(disk.fillLeaving(64 * 1024));
+        const ToolRun run =
+            inspect({c.subcommand, copies}, {{QStringLiteral("XDG_CACHE_HOME"), cache}});
+        EXPECT_EQ(run.exitCode, 1) << run.err.constData();
+        EXPECT_TRUE(run.err.contains("The disk holding " + QFile::encodeName(cache)))
+            << run.err.constData();
+        EXPECT_TRUE(run.out.isEmpty());
     }
 }
 
