@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +16,6 @@
 #include "BackupManifest.h"
 #include "BackupPathRules.h"
 #include "BackupReadSession.h"
-#include "CopyFailure.h"
-#include "DescriptorWrite.h"
 #include "EncryptedBackup.h"
 #include "LocalizedStrings.h"
 #include "Locations.h"
