@@ -334,6 +334,10 @@ QString extractionFailure(const QString& said, const QString& scratch, const QSt
     const QString problem = Locations::folderProblem(scratch);
     if (!problem.isEmpty())
         return problem;
+    // The tool says when the disk filled up: the partial file is gone, and
+    // the folder may have room again.
+    if (said.contains(QLatin1String("the disk is full")))
+        return Locations::folderProblemText(QFileInfo(scratch).path(), ENOSPC);
     if (said.contains(QLatin1String("Manifest.plist")))
         return L("BACKUPDESCRIPTIONDAMAGED");
     for (const char* damage : {"damaged", "not an encrypted file", "too short", "does not belong",

@@ -50,7 +50,8 @@ bool QELMediaLibraryReader::initStore()
 
 bool QELMediaLibraryReader::readMediaLibrary()
 {
-    throw std::logic_error("readMediaLibrary : This is an abstract method and should be overridden");
+    throw std::logic_error(
+        "readMediaLibrary : This is an abstract method and should be overridden");
 }
 
 std::shared_ptr<QELMediaStore> QELMediaLibraryReader::managedObjectContext() const
@@ -135,7 +136,8 @@ void QELMediaLibraryReader::_firePlaylistName(const QString& name)
         m_delegate->OnDeviceMediaLibraryReadPlaylistName(name);
 }
 
-void QELMediaLibraryReader::_fireReadCompleteEventWithSuccessAndErrorInformation(bool success, const QString& errorInformation)
+void QELMediaLibraryReader::_fireReadCompleteEventWithSuccessAndErrorInformation(
+    bool success, const QString& errorInformation)
 {
     qCInfo(lcOrvane).noquote() << QStringLiteral("Media Library status:%1 ").arg(success ? 1 : 0);
     if (!success && !errorInformation.isEmpty())
@@ -143,7 +145,8 @@ void QELMediaLibraryReader::_fireReadCompleteEventWithSuccessAndErrorInformation
     if (!errorInformation.isNull())
         qCInfo(lcOrvane).noquote() << QStringLiteral("ErrorInfo:%1").arg(errorInformation);
     if (m_delegate)
-        m_delegate->OnDeviceMediaLibaryReadCompleteEvent(DeviceMediaLibraryReadCompleteArguments(success, errorInformation));
+        m_delegate->OnDeviceMediaLibaryReadCompleteEvent(
+            DeviceMediaLibraryReadCompleteArguments(success, errorInformation));
 }
 
 void QELMediaLibraryReader::noteFailure(const QString& reason)
@@ -166,12 +169,18 @@ void QELMediaLibraryReader::addLibraryTypes()
     };
     static const Kind kinds[] = {
         {"Music", [](const TrackDetail& t) { return t.mediaKind == 1; }, "cat_music", "A_Music"},
-        {"Podcasts", [](const TrackDetail& t) { return isYes(t.isPodcast); }, "cat_podcast", "E_Podcasts"},
-        {"iTunesU", [](const TrackDetail& t) { return isYes(t.isITunesU); }, "cat_itunesu", "F_iTunesU"},
-        {"All Videos", [](const TrackDetail& t) { return isYes(t.hasVideo); }, "cat_video_film", "B_ALLVideos"},
-        {"Audiobooks", [](const TrackDetail& t) { return isYes(t.isAudiobook) || t.mediaKind == 8; }, "cat_books", "G_Audiobooks"},
+        {"Podcasts", [](const TrackDetail& t) { return isYes(t.isPodcast); }, "cat_podcast",
+         "E_Podcasts"},
+        {"iTunesU", [](const TrackDetail& t) { return isYes(t.isITunesU); }, "cat_itunesu",
+         "F_iTunesU"},
+        {"All Videos", [](const TrackDetail& t) { return isYes(t.hasVideo); }, "cat_video_film",
+         "B_ALLVideos"},
+        {"Audiobooks",
+         [](const TrackDetail& t) { return isYes(t.isAudiobook) || t.mediaKind == 8; }, "cat_books",
+         "G_Audiobooks"},
         {"TV Shows", [](const TrackDetail& t) { return isYes(t.isTVShow); }, "cat_tv", "D_TVShows"},
-        {"Movies", [](const TrackDetail& t) { return t.mediaKind == 2; }, "cat_video_film", "C_Movies"},
+        {"Movies", [](const TrackDetail& t) { return t.mediaKind == 2; }, "cat_video_film",
+         "C_Movies"},
     };
     const std::vector<TrackDetailPtr> tracks = store->tracks();
     for (const Kind& kind : kinds) {

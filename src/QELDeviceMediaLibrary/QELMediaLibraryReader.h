@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Playlist.h"
-#include "PlaylistOrder.h"
-#include "QELMediaStore.h"
-#include "TrackDetail.h"
+#include <atomic>
+#include <memory>
+#include <mutex>
 
 #include <QSet>
 #include <QString>
 
-#include <atomic>
-#include <memory>
-#include <mutex>
+#include "Playlist.h"
+#include "PlaylistOrder.h"
+#include "QELMediaStore.h"
+#include "TrackDetail.h"
 
 class QELDeviceMediaLibraryEventsProtocol;
 
@@ -27,7 +27,8 @@ public:
 
     // Makes a reader of type R on the folder of copied device files, with a
     // fresh store; none when no store could be set up.
-    template <class R> static std::unique_ptr<R> createWithLibraryDirectory(const QString& libraryDirectory)
+    template <class R>
+    static std::unique_ptr<R> createWithLibraryDirectory(const QString& libraryDirectory)
     {
         std::unique_ptr<R> reader(new R(libraryDirectory));
         if (!reader->initStore())
@@ -75,7 +76,8 @@ protected:
     PlaylistOrderPtr _createNewPlaylistOrderObject();
     std::vector<TrackDetailPtr> _allTracks() const;
     void _fireReadProgressEventWithInfo(const QString& info);
-    void _fireReadCompleteEventWithSuccessAndErrorInformation(bool success, const QString& errorInformation);
+    void _fireReadCompleteEventWithSuccessAndErrorInformation(bool success,
+                                                              const QString& errorInformation);
     void _firePlaylistName(const QString& name);
     void setPlaylistIcon(Playlist& playlist, const QString& iconName);
     // Keeps the reason of a failure for failureReason(); the first one given stays.

@@ -51,30 +51,47 @@ QByteArray contentOfType(int type)
     return content.left(16384);
 }
 
-enum class Kind { Plain, Encrypted };
+enum class Kind { Plain, Encrypted, EncryptedByTheTool };
 
-// A backup of every data type's file, plain or as an encrypting device writes it.
-QString writeBackupOfEveryType(Kind kind)
+const char* kindName(Kind kind)
+{
+    return kind == Kind::Plain    ? "plain"
+        : kind == Kind::Encrypted ? "encrypted by the device"
+                                  : "encrypted by the tool";
+}
+
+// A backup of every data type's file: plain, as an encrypting device writes
+// it, or as the backup tool encrypts one (which only the tool reads).
+QString writeBackupOfEveryType(Kind kind, const QString& work)
 {
     const QString udid = kind == Kind::Plain ? QStringLiteral("lookups-full-plain")
-                                             : QStringLiteral("lookups-full-encrypted");
+        : kind == Kind::Encrypted            ? QStringLiteral("lookups-full-encrypted")
+                                             : QStringLiteral("lookups-full-tool");
     const QString folder = Locations::backupRoot() + QLatin1Char('/') + udid;
     QDir(folder).removeRecursively();
     EncryptedBackupWriter encrypted(folder, kPassword);
     ManifestDbBackupBuilder plain(folder);
+    SimulatedBackupDevice phone(work + QLatin1Char('/') + udid, udid);
+    phone.password(kPassword);
     for (int type = 0; type <= 15; ++type) {
         const auto element = QELDeviceBackup::relativePathElementForDataType(type);
         if (!element)
             continue;
-        if (kind == Kind::Plain)
-            plain.file(element->domain(), element->relativeDevicePath(), contentOfType(type));
-        else
-            encrypted.file(element->domain(), element->relativeDevicePath(), contentOfType(type));
+        plain.file(element->domain(), element->relativeDevicePath(), contentOfType(type));
+        encrypted.file(element->domain(), element->relativeDevicePath(), contentOfType(type));
+        phone.file(element->domain(), element->relativeDevicePath(), contentOfType(type));
     }
-    if (kind == Kind::Plain)
+    if (kind == Kind::Plain) {
         plain.write();
-    else
+    } else if (kind == Kind::Encrypted) {
         EXPECT_TRUE(encrypted.write());
+    } else {
+        phone.write();
+        QProcessEnvironment devices;
+        devices.insert(QStringLiteral("ORVANE_SIMULATED_DEVICES"), phone.folder());
+        const ToolRun backup = runBackupTool({"--backup", "--target", udid}, devices);
+        EXPECT_EQ(backup.exitCode, 0) << backup.output().constData();
+    }
     return udid;
 }
 
@@ -85,9 +102,9 @@ TEST(InspectLookupsOnAFullDisk, AFailedLookupIsSaidAndNoCopyIsEverCutShort)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (const Kind kind : {Kind::Plain, Kind::Encrypted}) {
-        SCOPED_TRACE(kind == Kind::Plain ? "plain" : "encrypted");
-        const QString udid = writeBackupOfEveryType(kind);
+    for (const Kind kind : {Kind::Plain, Kind::Encrypted, Kind::EncryptedByTheTool}) {
+        SCOPED_TRACE(kindName(kind));
+        const QString udid = writeBackupOfEveryType(kind, dir.path());
         // Rooms that leave a copy or two whole, and one that cuts the first.
         for (const qint64 room :
              {qint64(0), qint64(60 * 1024), qint64(100 * 1024), qint64(140 * 1024)}) {
