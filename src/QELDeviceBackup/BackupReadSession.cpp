@@ -73,7 +73,7 @@ std::shared_ptr<const OpenedBackup> BackupReadSession::open(const QString& folde
     const Stamps stamps = stampsOf(folder);
     const bool passwordMatters = m_opened && m_opened->kind == OpenedBackup::Kind::DeviceEncrypted;
     if (m_opened && m_folder == folder && m_stamps == stamps
-        && (!passwordMatters || m_password == password))
+        && (!passwordMatters || m_password == password) && m_opened->localProblem.isEmpty())
         return m_opened;
     m_opened = read(folder, password, keys);
     m_folder = folder;
@@ -115,7 +115,7 @@ std::shared_ptr<const OpenedBackup> BackupReadSession::read(const QString& folde
             opened->reason = QStringLiteral("The backup is encrypted and no password was given.");
         } else {
             opened->status = EncryptedBackup::open(folder, *password, &opened->encrypted,
-                                                   &opened->reason, &keys);
+                                                   &opened->reason, &keys, &opened->localProblem);
         }
         return opened;
     }

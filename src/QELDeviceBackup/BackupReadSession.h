@@ -30,6 +30,9 @@ struct OpenedBackup {
     EncryptedBackup::Status status = EncryptedBackup::Status::Unreadable;
     std::optional<EncryptedBackup> encrypted;
     QString reason; // why the manifest could not be read or the backup opened
+    // DeviceEncrypted: the computer's side failed the opening (its disk
+    // full), in the user's words; such a read is made again when asked.
+    QString localProblem;
     // Plain and ToolEncrypted: the manifest lists more than is read (see
     // BackupManifest::Limits), which is no damage.
     bool manifestTooLarge = false;

@@ -1,5 +1,7 @@
 #include "EncryptedBackup.h"
 
+#include <cerrno>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -61,14 +63,15 @@ QByteArray EncryptedBackup::passwordKeyFor(const QString& folder, const QString&
 
 EncryptedBackup::Status EncryptedBackup::open(const QString& folder, const QString& password,
                                               std::optional<EncryptedBackup>* opened,
-                                              QString* error, BackupKeyCache* keys)
+                                              QString* error, BackupKeyCache* keys,
+                                              QString* localProblem)
 {
     return openWith(
         folder,
         [&](BackupKeyBag& bag, QString* reason) {
             return keys ? keys->unlock(bag, password, reason) : bag.unlock(password, reason);
         },
-        opened, error);
+        opened, error, localProblem);
 }
 
 EncryptedBackup::Status EncryptedBackup::openWithPasswordKey(const QString& folder,
@@ -86,8 +89,12 @@ EncryptedBackup::Status EncryptedBackup::openWithPasswordKey(const QString& fold
 
 EncryptedBackup::Status EncryptedBackup::openWith(const QString& folder, const Unlocker& unlock,
                                                   std::optional<EncryptedBackup>* opened,
-                                                  QString* error)
+                                                  QString* error, QString* localProblem)
 {
+    const auto local = [localProblem](const QString& problem) {
+        if (localProblem)
+            *localProblem = problem;
+    };
     QVariantMap plist;
     QString reason;
     std::optional<BackupKeyBag> bag = readKeyBag(folder, &plist, error);
@@ -126,12 +133,18 @@ EncryptedBackup::Status EncryptedBackup::openWith(const QString& folder, const U
     if (scratch.isEmpty()) {
         *error = QStringLiteral("The program's private temporary folder cannot be used, so the "
                                 "backup's manifest cannot be decrypted.");
+        local(Locations::temporaryFolderProblem());
         return Status::Unreadable;
     }
     const QString plainManifest = scratch + QStringLiteral("/Manifest.db");
     const BackupCrypto::FileResult decrypted =
         BackupCrypto::decryptFile(*manifestKey, folder + QStringLiteral("/Manifest.db"),
                                   plainManifest, std::nullopt, &reason);
+    // A disk that fills up while the manifest is written is the computer's
+    // fault, not the backup's.
+    if (decrypted == BackupCrypto::FileResult::Failed
+        && (errno == ENOSPC || errno == EDQUOT || errno == EROFS))
+        local(Locations::folderProblemText(QFileInfo(scratch).path(), errno));
     std::optional<BackupManifest> manifest;
     if (decrypted == BackupCrypto::FileResult::Ok)
         manifest = BackupManifest::loadDatabase(folder, plainManifest, &reason);

@@ -37,9 +37,12 @@ public:
     // removes the copy (or reads its Manifest.mbdb). Fills `opened` only with Status::Opened;
     // otherwise `error` says why. With `keys`, the password's key is taken from (or derived once
     // into) it.
+    // `localProblem` (when given) says in the user's words when the computer's
+    // side failed instead ("The disk holding <folder> is full"): the backup
+    // may well be whole.
     static Status open(const QString& folder, const QString& password,
                        std::optional<EncryptedBackup>* opened, QString* error,
-                       BackupKeyCache* keys = nullptr);
+                       BackupKeyCache* keys = nullptr, QString* localProblem = nullptr);
     // The same with the password's key derived earlier (passwordKeyFor): a
     // key that does not open the class keys is a wrong password.
     static Status openWithPasswordKey(const QString& folder, const QByteArray& passwordKey,
@@ -65,7 +68,8 @@ private:
     EncryptedBackup(BackupKeyBag bag, BackupManifest manifest);
     using Unlocker = std::function<BackupKeyBag::UnlockResult(BackupKeyBag&, QString*)>;
     static Status openWith(const QString& folder, const Unlocker& unlock,
-                           std::optional<EncryptedBackup>* opened, QString* error);
+                           std::optional<EncryptedBackup>* opened, QString* error,
+                           QString* localProblem = nullptr);
     // The key bag of Manifest.plist, or std::nullopt with the reason.
     static std::optional<BackupKeyBag> readKeyBag(const QString& folder, QVariantMap* plist,
                                                   QString* error);

@@ -1,6 +1,8 @@
 #include "FolderBackupFileSource.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "BackupFileCopy.h"
 #include "BackupPathRules.h"
 #include "LocalizedStrings.h"
 #include "Locations.h"
@@ -81,22 +84,36 @@ QString FolderBackupFileSource::copyWithCompanions(const QString& relativePath) 
     }
     const QString name = BackupPathRules::lastComponent(relativePath);
     const QString target = scratch + QLatin1Char('/') + name;
-    QFile in(source);
-    if (!in.copy(target)) {
-        qCWarning(lcOrvane) << "Could not copy" << source << "to" << target << in.errorString();
-        // The temporary folder says whether the computer's side failed.
-        QString failure = Locations::folderProblem(QFileInfo(scratch).path());
+    // Why a copy failed: the computer's side (its disk full) when the copy's
+    // write failed so, as the write's error tells even once the partial copy
+    // is gone and the disk has room again; else the folder's file.
+    const auto failed = [&](const QString& source, const QString& file, int error, bool writing) {
+        qCWarning(lcOrvane) << "Could not copy" << source << "into" << scratch << ":"
+                            << QString::fromLocal8Bit(strerror(error));
+        QString failure;
+        if (writing
+            && (error == ENOSPC || error == EDQUOT || error == EROFS || error == EACCES
+                || error == EPERM))
+            failure = Locations::folderProblemText(QFileInfo(scratch).path(), error);
         QDir(scratch).removeRecursively();
         if (failure.isEmpty())
-            failure = L("FOLDERFILENOTCOPIED").arg(name, in.errorString());
+            failure = Locations::folderProblem(QFileInfo(scratch).path());
+        if (failure.isEmpty())
+            failure = L("FOLDERFILENOTCOPIED").arg(file, QString::fromLocal8Bit(strerror(error)));
         setLookupFailure(failure);
-        return {};
-    }
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+        return QString();
+    };
+    bool writing = false;
+    if (!BackupFileCopy::copyStoredFile(source, target, &writing))
+        return failed(source, name, errno, writing);
+    // Without a companion the folder holds, the copy would be an older state
+    // of the database read as whole: that fails the lookup as its main file's
+    // copy would. A companion the folder lacks is none.
     for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         const QString companion = fileInside(relativePath + suffix);
-        if (!companion.isEmpty() && QFile::copy(companion, target + suffix))
-            QFile::setPermissions(target + suffix, QFile::ReadOwner | QFile::WriteOwner);
+        if (!companion.isEmpty()
+            && !BackupFileCopy::copyStoredFile(companion, target + suffix, &writing))
+            return failed(companion, name + suffix, errno, writing);
     }
     return target;
 }

@@ -184,6 +184,9 @@ private:
     // listed file could not be copied out (the user's words).
     struct WaysOutcome {
         bool wrongPassword = false;
+        // The database was had but a companion of it was not: no other way
+        // may answer the database alone.
+        bool companionFailed = false;
         QString failure;
         void keep(const QString& why)
         {
@@ -194,8 +197,10 @@ private:
     QString _getSearchStringForDataType(int type, const OpenedBackup& opened, WaysOutcome* outcome);
     // A data type's file at one of its other places, with its companions;
     // null when it is not there.
+    // `failure` (null when the place holds nothing) says why a file the
+    // place may hold was not had.
     QString _getPathAtOtherPlace(const QELDataTypeSearchReferenceElement& place,
-                                 const OpenedBackup& opened);
+                                 const OpenedBackup& opened, QString* failure);
     QString _getPathForDeviceFileNameInDomain(const QString& path, const QString& inDomain,
                                               const OpenedBackup& opened, WaysOutcome* outcome);
     // A lookup answered from the opened backup in this process: decrypted

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +12,10 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "BackupFileCopy.h"
 #include "BackupManifest.h"
 #include "BackupPathRules.h"
 #include "BackupReadSession.h"
-#include "CopyFailure.h"
-#include "DescriptorWrite.h"
 #include "EncryptedBackup.h"
 #include "LocalizedStrings.h"
 #include "Locations.h"
@@ -111,77 +109,6 @@ QString localName(const QString& relativePath, const QString& fallback)
     return BackupPathRules::isPlainFileName(name) ? name : BackupPathRules::lastComponent(fallback);
 }
 
-// Copies a stored file to a new private file (0600), letting the kernel move
-// the bytes; a partial copy is removed. `writing` says whether the call that
-// failed wrote the copy (errno is its error) rather than read the backup.
-bool copyStoredFile(const QString& source, const QString& target, bool* writing = nullptr)
-{
-    const auto wrote = [writing](bool value) {
-        if (writing)
-            *writing = value;
-    };
-    wrote(false);
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return false;
-    const QByteArray targetName = QFile::encodeName(target);
-    const int out = ::open(targetName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int saved = errno;
-        ::close(in);
-        wrote(true);
-        errno = saved;
-        return false;
-    }
-    bool ok = true;
-    // An injected fault is met only by the copy that passes through here.
-    bool kernelCopies = !CopyFailures::writeFailureInjected();
-    char buffer[64 * 1024];
-    for (;;) {
-        ssize_t moved = -1;
-        if (kernelCopies) {
-            moved = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-            if (moved < 0
-                && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-                kernelCopies = false;
-                continue;
-            }
-            // The kernel's copy fails on either side: the folder it writes tells.
-            if (moved < 0)
-                wrote(errno == ENOSPC || errno == EDQUOT || errno == EROFS || errno == EFBIG);
-        } else {
-            moved = ::read(in, buffer, sizeof buffer);
-            int injected = 0;
-            if (moved > 0 && CopyFailures::injectedWriteFailure(moved, &injected)) {
-                errno = injected;
-                wrote(true);
-                moved = -1;
-            } else if (moved > 0 && !writeAllToDescriptor(out, buffer, moved)) {
-                wrote(true);
-                moved = -1;
-            }
-        }
-        if (moved < 0 && errno == EINTR)
-            continue;
-        if (moved <= 0) {
-            ok = moved == 0;
-            break;
-        }
-    }
-    int saved = errno;
-    ::close(in);
-    if (::close(out) != 0 && ok) {
-        saved = errno;
-        wrote(true);
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(targetName.constData());
-        errno = saved;
-    }
-    return ok;
-}
-
 // Why the copy of `subject` into `folder` (a new private folder of the
 // temporary folder) failed with `error`: the folder's fault when the copy
 // was written (or the folder says it has one), else the backup's.
@@ -217,7 +144,7 @@ QString copyToNewLocalFolder(const QString& source, const QString& name, QString
     }
     const QString target = folder + QLatin1Char('/') + name;
     bool writing = false;
-    if (!copyStoredFile(source, target, &writing)) {
+    if (!BackupFileCopy::copyStoredFile(source, target, &writing)) {
         const int error = errno;
         qCWarning(lcOrvane).noquote() << "Could not copy a backup file to" << target << ":"
                                       << QString::fromLocal8Bit(strerror(error));
@@ -274,10 +201,17 @@ bool writeEntry(const OpenedBackup& opened, const BackupManifestEntry& entry, co
     if (opened.kind == OpenedBackup::Kind::DeviceEncrypted) {
         const BackupCrypto::FileResult result =
             opened.encrypted->decryptEntry(entry, target, error);
+        const int code = errno;
         if (result == BackupCrypto::FileResult::Damaged) {
             fail(L("BACKUPFILEDAMAGED").arg(named));
         } else if (result == BackupCrypto::FileResult::Failed) {
-            const QString problem = Locations::folderProblem(folder);
+            // A disk that filled up part-way may let the folder's own check
+            // pass again once the copy is gone: the write's error tells.
+            QString problem = code == ENOSPC || code == EDQUOT || code == EROFS
+                ? Locations::folderProblemText(QFileInfo(folder).path(), code)
+                : QString();
+            if (problem.isEmpty())
+                problem = Locations::folderProblem(folder);
             fail(problem.isEmpty() ? L("BACKUPFILENOTCOPIED").arg(named, *error) : problem);
         }
         return result == BackupCrypto::FileResult::Ok;
@@ -290,7 +224,7 @@ bool writeEntry(const OpenedBackup& opened, const BackupManifestEntry& entry, co
         return false;
     }
     bool writing = false;
-    if (!copyStoredFile(stored, target, &writing)) {
+    if (!BackupFileCopy::copyStoredFile(stored, target, &writing)) {
         const int code = errno;
         *error = QStringLiteral("Cannot copy %1 to %2: %3")
                      .arg(stored, target, QString::fromLocal8Bit(strerror(code)));
@@ -313,7 +247,8 @@ std::optional<QELDeviceBackup::InProcessAnswer> QELDeviceBackup::answerInProcess
         if (opened.status == EncryptedBackup::Status::WrongPassword)
             return InProcessAnswer{QString(), LookupErrorKind::WrongPassword, opened.reason, {}};
         return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, opened.reason,
-                               L("BACKUPNOTOPENED")};
+                               opened.localProblem.isEmpty() ? L("BACKUPNOTOPENED")
+                                                             : opened.localProblem};
     }
     if (!manifest)
         return std::nullopt;
@@ -362,13 +297,25 @@ std::optional<QELDeviceBackup::InProcessAnswer> QELDeviceBackup::answerInProcess
         return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, reason, failure};
     }
     if (withCompanions) {
+        // A database without the companion the backup holds is an older state
+        // of it, not the database: a companion that could not be had fails
+        // the lookup as its main file would. One the backup lacks is none.
         for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
             const std::optional<BackupManifestEntry> companion =
                 manifest->find(domain, relativePath + suffix);
-            if (companion && companion->kind == BackupManifestEntry::Kind::File
-                && !writeEntry(opened, *companion, local + suffix, &reason))
-                qCInfo(lcOrvane).noquote()
-                    << "Cannot copy a companion out of the backup:" << reason;
+            if (!companion || companion->kind != BackupManifestEntry::Kind::File)
+                continue;
+            QString companionRefusal;
+            if (writeEntry(opened, *companion, local + suffix, &reason, &companionRefusal, &failure,
+                           subject))
+                continue;
+            QDir(scratch).removeRecursively();
+            qCWarning(lcOrvane).noquote() << "Cannot copy a companion out of the backup:" << reason;
+            if (failure.isEmpty())
+                failure = L("BACKUPFILENOTREAD").arg(subject);
+            if (!companionRefusal.isEmpty())
+                noteRefusal(name + suffix, QStringLiteral("backup"), companionRefusal);
+            return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, reason, failure};
         }
     }
     return InProcessAnswer{local, LookupErrorKind::None, QString(), {}};
@@ -387,6 +334,10 @@ QString extractionFailure(const QString& said, const QString& scratch, const QSt
     const QString problem = Locations::folderProblem(scratch);
     if (!problem.isEmpty())
         return problem;
+    // The tool says when the disk filled up: the partial file is gone, and
+    // the folder may have room again.
+    if (said.contains(QLatin1String("the disk is full")))
+        return Locations::folderProblemText(QFileInfo(scratch).path(), ENOSPC);
     if (said.contains(QLatin1String("Manifest.plist")))
         return L("BACKUPDESCRIPTIONDAMAGED");
     for (const char* damage : {"damaged", "not an encrypted file", "too short", "does not belong",
@@ -546,28 +497,41 @@ QString QELDeviceBackup::GetPathToDataOfType(int type)
     }
     // Not at its own place: where later systems keep it.
     for (const QELDataTypeSearchReferenceElement& place : otherPlacesForDataType(type)) {
-        const QString found = _getPathAtOtherPlace(place, *opened);
+        QString failure;
+        const QString found = _getPathAtOtherPlace(place, *opened, &failure);
         if (!found.isEmpty()) {
             setLastLookupError(LookupErrorKind::None);
             return found;
         }
+        // Held there but not had: that, not its absence at its own place.
+        if (!failure.isEmpty() && missing.failure.isEmpty())
+            missing =
+                LookupError{LookupErrorKind::ExtractionFailed,
+                            detail + QStringLiteral(": ") + place.relativeDevicePath(), failure};
     }
     setLastLookupError(missing.kind, missing.detail, missing.failure);
     return {};
 }
 
 QString QELDeviceBackup::_getPathAtOtherPlace(const QELDataTypeSearchReferenceElement& place,
-                                              const OpenedBackup& opened)
+                                              const OpenedBackup& opened, QString* failure)
 {
+    const QString subject = subjectOfPath(place.relativeDevicePath());
     if (const std::optional<InProcessAnswer> answer =
-            answerInProcess(opened, place.relativeDevicePath(), place.domain(), true,
-                            subjectOfPath(place.relativeDevicePath())))
+            answerInProcess(opened, place.relativeDevicePath(), place.domain(), true, subject)) {
+        *failure = answer->failure;
         return answer->path;
+    }
     std::lock_guard lock(m_lookupMutex);
     // Where this process could not read the manifest, or only the tool
     // decrypts the backup, the tool's extraction.
-    if (!opened.readableManifest() || opened.kind == OpenedBackup::Kind::ToolEncrypted)
-        return _getPathByExtractionForReferenceElement(place, true);
+    if (!opened.readableManifest() || opened.kind == OpenedBackup::Kind::ToolEncrypted) {
+        WaysOutcome outcome;
+        const QString found =
+            _getPathByExtractionForReferenceElement(place, true, &outcome, subject);
+        *failure = outcome.failure;
+        return found;
+    }
     if (opened.isEncrypted())
         return {};
     // A manifest that does not list it: the file named by its identifier.
@@ -580,7 +544,7 @@ QString QELDeviceBackup::_getPathAtOtherPlace(const QELDataTypeSearchReferenceEl
     for (const QString& candidate :
          {identifier, identifier.left(2) + QLatin1Char('/') + identifier}) {
         const QString copy =
-            copyToNewLocalFolder(deviceFolder() + QLatin1Char('/') + candidate, name);
+            copyToNewLocalFolder(deviceFolder() + QLatin1Char('/') + candidate, name, failure);
         if (!copy.isEmpty())
             return copy;
     }
@@ -682,7 +646,7 @@ QString QELDeviceBackup::_getSearchStringForDataType(int type, const OpenedBacku
     if (!opened.readableManifest() || opened.kind == OpenedBackup::Kind::ToolEncrypted) {
         const QString extracted = _getPathByExtractionForReferenceElement(*element, true, outcome,
                                                                           subjectOfDataType(type));
-        if (!extracted.isEmpty())
+        if (!extracted.isEmpty() || outcome->companionFailed)
             return extracted;
     }
 
@@ -768,11 +732,41 @@ QString QELDeviceBackup::_getPathByExtractionForReferenceElement(
         return {};
     }
     if (withCompanions) {
-        for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")})
-            QELDeviceBackupBrowser::
-                ExtractDataBySingleRelativePathForDeviceIDWithPasswordFromDomain(
-                    element.relativeDevicePath() + suffix, uid, secret, element.domain(), scratch,
-                    m_tool);
+        // A companion the tool could not give (damaged, the disk full, the
+        // run cut short) leaves an older state of the database: the lookup
+        // fails with it. One the backup does not hold is none.
+        const QString named =
+            subject.isEmpty() ? subjectOfPath(element.relativeDevicePath()) : subject;
+        for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            BackupToolRunner::Result companionRun;
+            if (QELDeviceBackupBrowser::
+                    ExtractDataBySingleRelativePathForDeviceIDWithPasswordFromDomain(
+                        element.relativeDevicePath() + suffix, uid, secret, element.domain(),
+                        scratch, m_tool, &companionRun)
+                && isRegularFile(local + suffix))
+                continue;
+            const QString said = QString::fromLocal8Bit(companionRun.standardError).trimmed();
+            QString why;
+            if (!companionRun.started || companionRun.cancelled || companionRun.timedOut)
+                why = L("BACKUPFILENOTREAD").arg(named);
+            else if (companionRun.exitCode == BackupToolRunner::kExitWrongPassword)
+                why = L("BACKUPFILENOTREAD").arg(named);
+            else if (companionRun.exitCode != 0)
+                why = extractionFailure(said, scratch, named);
+            else
+                why = L("BACKUPFILENOTREAD").arg(named); // said done, left no file
+            if (why.isEmpty())
+                continue; // the backup holds no such companion
+            qCWarning(lcOrvane).noquote()
+                << "The backup tool could not extract the companion" << suffix << "of"
+                << element.relativeDevicePath() << ":" << said;
+            if (outcome) {
+                outcome->keep(why);
+                outcome->companionFailed = true;
+            }
+            QDir(scratch).removeRecursively();
+            return {};
+        }
     }
     return local;
 }
@@ -795,14 +789,31 @@ QString QELDeviceBackup::_getPathByFileListingForReferenceElement(
                                                outcome ? &outcome->failure : nullptr);
     if (local.isEmpty())
         return {};
+    // A companion the listing names that could not be copied leaves an older
+    // state of the database: the lookup fails with it.
     for (const QString& suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         const QString companion =
             list.filenameFromBackUpListingForRelativePathOnDeviceWithPasswordFromDomain(
                 element.relativeDevicePath() + suffix, uid, secret, element.domain());
-        if (BackupPathRules::isBackupFileName(companion)
-            && isRegularFile(folder + QLatin1Char('/') + companion)
-            && !QFileInfo::exists(local + suffix))
-            QFile::copy(folder + QLatin1Char('/') + companion, local + suffix);
+        if (!BackupPathRules::isBackupFileName(companion))
+            continue;
+        // A device stores no file for an empty one; the listing does not
+        // say the size, and an empty companion holds nothing to miss.
+        const QString stored = folder + QLatin1Char('/') + companion;
+        if (!isRegularFile(stored))
+            continue;
+        bool writing = false;
+        if (BackupFileCopy::copyStoredFile(stored, local + suffix, &writing))
+            continue;
+        const QString why = localCopyFailure(subjectOfPath(element.relativeDevicePath()),
+                                             QFileInfo(local).path(), errno, writing);
+        qCWarning(lcOrvane).noquote() << "Cannot copy the companion" << stored << "of" << local;
+        if (outcome) {
+            outcome->keep(why);
+            outcome->companionFailed = true;
+        }
+        QDir(QFileInfo(local).path()).removeRecursively();
+        return {};
     }
     return local;
 }
@@ -907,8 +918,17 @@ QString QELDeviceBackup::_getPathForDeviceFileNameInDomain(const QString& path,
     const QString folder = deviceFolder();
     // The other ways copy stored files as they are: only the tool's
     // extraction decrypts (an empty password too).
-    if (opened.isEncrypted())
-        return _getPathByExtractionForReferenceElement(element, false, outcome);
+    if (opened.isEncrypted()) {
+        // A database asked for by its path (Safari's History.db) keeps its
+        // recent rows in its "-wal": where the manifest lists a companion,
+        // the tool extracts it too (and a file without one costs no run).
+        const BackupManifest* manifest = opened.readableManifest();
+        const bool companions = manifest
+            && (manifest->find(inDomain, path + QStringLiteral("-wal"))
+                || manifest->find(inDomain, path + QStringLiteral("-shm")));
+        return _getPathByExtractionForReferenceElement(element, companions, outcome,
+                                                       subjectOfPath(path));
+    }
     // The tool reads the same manifest as this process: where this process
     // read it and did not find the file, the tool's runs would not either.
     const bool toolMayFind = !opened.readableManifest();

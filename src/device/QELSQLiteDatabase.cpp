@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QELSQLiteDatabase.h"
 
+#include <cerrno>
+
 #include <sqlite3.h>
 
 #include <QFile>
 #include <QFileInfo>
 
+#include "Locations.h"
 #include "QELSQLiteStepBudget.h"
 
 namespace {
@@ -89,6 +92,15 @@ bool probe(sqlite3* db, const QString& path, QString* error, int* resultCode)
     sqlite3_finalize(statement);
     if (rc == SQLITE_ROW)
         return true;
+    // A copy read with its "-wal" needs its "-shm" made beside it: a full
+    // disk there is the computer's, not a damaged database.
+    const int system = sqlite3_system_errno(db);
+    if (system == ENOSPC || system == EDQUOT || system == EROFS) {
+        setFailure(error, resultCode, rc,
+                   QStringLiteral("Cannot read %1: %2.")
+                       .arg(path, Locations::folderProblemText(QFileInfo(path).path(), system)));
+        return false;
+    }
     setFailure(
         error, resultCode, rc,
         QStringLiteral("Cannot read %1: %2.").arg(path, QString::fromUtf8(sqlite3_errmsg(db))));

@@ -1305,3 +1305,53 @@ TEST_F(DeviceBackup, ListedFilesThatCannotBeCopiedAndAMissingTemporaryFolderAreT
 }
 
 } // namespace
+
+// A database copied without the "-wal" its source holds would be read as an
+// older state of itself: a companion that cannot be copied (the disk fills
+// up after the main file) fails the lookup as the main file's copy would,
+// for a backup read here and for a folder of copies. A companion the source
+// lacks is none.
+TEST(DatabaseCompanions, ACompanionThatCannotBeCopiedFailsItsDatabase)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString udid = QStringLiteral("companion-full-disk");
+    const QString folder = Locations::backupRoot() + QLatin1Char('/') + udid;
+    QDir(folder).removeRecursively();
+    const QByteArray wal(96 * 1024, 'w');
+    ManifestDbBackupBuilder(folder)
+        .file(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"), "messages")
+        .file(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db-wal"), wal)
+        .file(QStringLiteral("HomeDomain"), QStringLiteral("Library/Voicemail/voicemail.db"),
+              "voicemail")
+        .write();
+    const QString copies = dir.filePath(QStringLiteral("copies"));
+    ASSERT_TRUE(writeFixtureFile(copies + QStringLiteral("/sms.db"), "messages"));
+    ASSERT_TRUE(writeFixtureFile(copies + QStringLiteral("/sms.db-wal"), wal));
+    ASSERT_TRUE(writeFixtureFile(copies + QStringLiteral("/voicemail.db"), "voicemail"));
+    QELDeviceBackup backup;
+    backup.setDeviceUID(udid);
+    backup.setDeviceBackUpPath(folder);
+    FolderBackupFileSource folderSource(copies);
+
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", savedCache); });
+    const QString home = dir.filePath(QStringLiteral("cache"));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home));
+    SmallDisk disk(home, 512 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << SmallDisk::kNotMounted;
+    ASSERT_FALSE(Locations::temporaryFolder().isEmpty());
+    ASSERT_TRUE(disk.fillLeaving(32 * 1024));
+    for (BackupFileSource* source :
+         {static_cast<BackupFileSource*>(&backup), static_cast<BackupFileSource*>(&folderSource)}) {
+        EXPECT_TRUE(source->GetPathToDataOfType(5).isNull());
+        EXPECT_TRUE(source->lookupFailure().startsWith(QStringLiteral("The disk holding ") + home))
+            << source->lookupFailure().toStdString();
+        // Nothing of the failed copy is left to fill the disk further.
+        const QString voicemail = source->GetPathToDataOfType(6);
+        EXPECT_EQ(readFixtureFile(voicemail), QByteArray("voicemail"));
+        EXPECT_FALSE(QFileInfo::exists(voicemail + QStringLiteral("-wal")));
+        EXPECT_TRUE(source->lookupFailure().isNull());
+    }
+}

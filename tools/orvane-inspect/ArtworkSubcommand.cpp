@@ -113,10 +113,12 @@ int inspectArtwork(const InspectRequest& request)
         return InspectSubcommands::fail(
             QStringLiteral("cannot make a scratch folder in the temporary folder"));
     const QString name = QFileInfo(found->database).fileName();
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        const QString from = found->database + QLatin1String(suffix);
-        if (QFileInfo(from).isFile())
-            QFile::copy(from, scratch + QLatin1Char('/') + name + QLatin1String(suffix));
+    if (const QString why = InspectSubcommands::copyWithCompanions(
+            found->database, scratch + QLatin1Char('/') + name);
+        !why.isEmpty()) {
+        QDir(scratch).removeRecursively();
+        return InspectSubcommands::fail(name + QStringLiteral(": ") + why,
+                                        InspectSubcommands::kWriteFailed);
     }
     int code = InspectSubcommands::kSucceeded;
     {

@@ -52,6 +52,18 @@ QELCopyOutcome run(QELCopy& job)
 
 int ended(const QELCopyOutcome& outcome, const QString& what, const QString& folder)
 {
+    // A phone with no contacts, notes or voicemail exports nothing: a
+    // script must not take that for a failure. Only a run that was given
+    // nothing and met no failure is so.
+    if (outcome.itemCount == 0 && !outcome.cancelled && !outcome.stopped && outcome.failed == 0
+        && outcome.goneItems == 0 && outcome.firstFailure == CopyFailure::None) {
+        std::fputs(QStringLiteral("orvane-inspect: %1: nothing to export\n")
+                       .arg(what)
+                       .toLocal8Bit()
+                       .constData(),
+                   stderr);
+        return InspectSubcommands::kSucceeded;
+    }
     if (outcome.finishedRightly()) {
         for (const auto& [key, count] : outcome.skipped)
             std::fputs(QStringLiteral("orvane-inspect: warning: %1\n")

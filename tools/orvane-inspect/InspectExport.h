@@ -17,7 +17,8 @@ namespace InspectExport {
 QELCopyOutcome run(QELCopy& job);
 
 // kSucceeded when every item was written or rightly left out, each kind left
-// out printed on standard error as "orvane-inspect: warning: <what>"; else
+// out printed on standard error as "orvane-inspect: warning: <what>", or when
+// there was nothing to export ("orvane-inspect: <what>: nothing to export"); else
 // "orvane-inspect: <what> into <folder>: <counts>: <causes>" and kWriteFailed.
 int ended(const QELCopyOutcome& outcome, const QString& what, const QString& folder);
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "InspectSubcommand.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QVariant>
 
+#include "BackupFileCopy.h"
 #include "BackupFileSource.h"
 #include "BackupManifest.h"
 #include "BackupPathRules.h"
@@ -234,6 +237,13 @@ std::unique_ptr<QELDeviceBackup> openBackup(const QString& udid, QString* error,
             *code = kWrongPassword;
             return nullptr;
         case EncryptedBackup::Status::Unreadable:
+            // A disk too full to decrypt the manifest onto leaves the backup whole.
+            if (!opened->localProblem.isEmpty()) {
+                *error = QStringLiteral("the backup of %1 cannot be read here: %2")
+                             .arg(udid, opened->localProblem);
+                *code = kWriteFailed;
+                return nullptr;
+            }
             *error =
                 QStringLiteral("the backup of %1 cannot be read: %2").arg(udid, opened->reason);
             return nullptr;
@@ -269,12 +279,51 @@ int fail(const QString& reason, int code)
     return code;
 }
 
+bool namesComputersFault(const QString& reason)
+{
+    if (!Locations::temporaryFolderProblem().isEmpty())
+        return true;
+    // A disk that filled up part-way has room again once the partial copy
+    // is gone: the words of the failure tell.
+    const QString cache = Locations::cacheHome();
+    for (const int error : {ENOSPC, EROFS}) {
+        const QString words = Locations::folderProblemText(QStringLiteral("\x01"), error);
+        if (reason.contains(words.section(QLatin1Char('\x01'), 0, 0) + cache)
+            && reason.contains(words.section(QLatin1Char('\x01'), 1)))
+            return true;
+    }
+    return false;
+}
+
+QString copyWithCompanions(const QString& from, const QString& to)
+{
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const QString source = from + QLatin1String(suffix);
+        if (*suffix && !QFileInfo(source).isFile())
+            continue;
+        bool writing = false;
+        if (BackupFileCopy::copyStoredFile(source, to + QLatin1String(suffix), &writing))
+            continue;
+        const int error = errno;
+        for (const char* written : {"", "-wal", "-shm"})
+            QFile::remove(to + QLatin1String(written));
+        const QString folder = QFileInfo(to).path();
+        if (writing && (error == ENOSPC || error == EDQUOT || error == EROFS))
+            return Locations::folderProblemText(folder, error);
+        const QString problem = Locations::folderProblem(folder);
+        return problem.isEmpty() ? QStringLiteral("%1 could not be copied: %2")
+                                       .arg(source, QString::fromLocal8Bit(strerror(error)))
+                                 : problem;
+    }
+    return {};
+}
+
 int failLookup(const QString& file, const QString& failure)
 {
     // The computer's temporary folder at fault is a write that failed; a
     // damaged file of the input is an input that cannot be used.
     return fail(QStringLiteral("%1: %2").arg(file, failure),
-                Locations::temporaryFolderProblem().isEmpty() ? kRefused : kWriteFailed);
+                namesComputersFault(failure) ? kWriteFailed : kRefused);
 }
 
 int run(const QStringList& arguments)

@@ -80,6 +80,15 @@ int fail(const QString& reason, int code = kRefused);
 // (BackupFileSource::lookupFailure): "<file>: <failure>", and kWriteFailed
 // when the computer's temporary folder is at fault, else kRefused.
 int failLookup(const QString& file, const QString& failure);
+// Whether `reason` says the computer's side failed: its temporary folder on
+// a full or read-only disk ("The disk holding <cache folder>… is full").
+bool namesComputersFault(const QString& reason);
+
+// Copies the database `from` to `to` (in a private scratch folder) with its
+// "-wal" and "-shm" companions where `from` has them, so a reader never
+// takes the main file alone for the database. Null when all were copied;
+// else why, in the user's words (a full disk named), and nothing is left.
+QString copyWithCompanions(const QString& from, const QString& to);
 
 // Runs the whole command line (program name first).
 int run(const QStringList& arguments);

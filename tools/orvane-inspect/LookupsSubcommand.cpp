@@ -100,9 +100,33 @@ int exportAnswers(const QStringList& answers, const QString& folder)
     return InspectSubcommands::kSucceeded;
 }
 
+// The first lookup that answered nothing although the source may hold its
+// file: the file and why.
+struct FirstFailure {
+    QString file;
+    QString failure;
+};
+
+// The answer's row: "file", and beside a null one the lookup's failure when
+// it had one (the file may well be there: a damaged file, a full disk).
+void addAnswer(QJsonObject& row, const QString& answer, const BackupFileSource& source,
+               const QString& file, FirstFailure& first)
+{
+    row.insert(QStringLiteral("file"), answerJson(answer));
+    if (!answer.isEmpty())
+        return;
+    const QString failure = source.lookupFailure();
+    if (failure.isEmpty())
+        return;
+    row.insert(QStringLiteral("failure"), failure);
+    if (first.failure.isEmpty())
+        first = {file, failure};
+}
+
 int inspectLookups(const InspectRequest& request)
 {
     QStringList answers;
+    FirstFailure firstFailure;
     QJsonArray dataTypes;
     for (int type = 0; type <= 15; ++type) {
         const std::optional<QELDataTypeSearchReferenceElement> element =
@@ -115,7 +139,8 @@ int inspectLookups(const InspectRequest& request)
         row.insert(QStringLiteral("type"), type);
         row.insert(QStringLiteral("relativePath"), element->relativeDevicePath());
         row.insert(QStringLiteral("domain"), element->domain());
-        row.insert(QStringLiteral("file"), answerJson(answer));
+        addAnswer(row, answer, request.source,
+                  BackupPathRules::lastComponent(element->relativeDevicePath()), firstFailure);
         dataTypes.append(row);
     }
 
@@ -129,11 +154,13 @@ int inspectLookups(const InspectRequest& request)
         row.insert(QStringLiteral("path"), path);
         row.insert(QStringLiteral("domain"),
                    domain.isNull() ? QStringLiteral("HomeDomain") : domain);
-        row.insert(QStringLiteral("file"), answerJson(answer));
+        addAnswer(row, answer, request.source, BackupPathRules::lastComponent(path), firstFailure);
         paths.append(row);
     }
 
-    if (!request.exportFolder.isNull()) {
+    // An export of a run whose lookups failed would pass for the backup's
+    // files: nothing is exported then.
+    if (!request.exportFolder.isNull() && firstFailure.failure.isEmpty()) {
         const int code = exportAnswers(answers, request.exportFolder);
         if (code != InspectSubcommands::kSucceeded)
             return code;
@@ -156,7 +183,10 @@ int inspectLookups(const InspectRequest& request)
         out.end();
     }
     out.member(QStringLiteral("paths"), paths);
-    return out.finish();
+    const int code = out.finish();
+    if (code != InspectSubcommands::kSucceeded || firstFailure.failure.isEmpty())
+        return code;
+    return InspectSubcommands::failLookup(firstFailure.file, firstFailure.failure);
 }
 
 void addLookupOptions(QCommandLineParser& parser)

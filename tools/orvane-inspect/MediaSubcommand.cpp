@@ -216,10 +216,23 @@ int inspectMedia(const InspectRequest& request)
     std::unique_ptr<QELDeviceInterface> device;
     if (!control.isEmpty()) {
         device = QELDeviceInterface::createOverFolder(request.folder);
-        for (const char* name : kDeviceFiles)
-            device->copyFileFromDeviceAtToLocalPath(
-                QStringLiteral("/%1/iTunes/%2").arg(control, QLatin1String(name)),
-                scratch + QLatin1Char('/') + QLatin1String(name));
+        for (const char* name : kDeviceFiles) {
+            const QString devicePath =
+                QStringLiteral("/%1/iTunes/%2").arg(control, QLatin1String(name));
+            // A file the device has that could not be copied (a companion
+            // among them) is no file: the library would be read without it.
+            if (!device->copyFileFromDeviceAtToLocalPath(
+                    devicePath, scratch + QLatin1Char('/') + QLatin1String(name))
+                && QFileInfo(request.folder + devicePath).isFile()) {
+                QString why = Locations::folderProblem(scratch);
+                if (why.isEmpty())
+                    why = QStringLiteral("it could not be copied from %1").arg(request.folder);
+                device.reset();
+                QDir(scratch).removeRecursively();
+                return InspectSubcommands::fail(QLatin1String(name) + QStringLiteral(": ") + why,
+                                                InspectSubcommands::kWriteFailed);
+            }
+        }
     } else {
         for (const char* name : kDeviceFiles) {
             const QString copy =
@@ -230,8 +243,16 @@ int inspectMedia(const InspectRequest& request)
                 QDir(scratch).removeRecursively();
                 return InspectSubcommands::failLookup(QLatin1String(name), why);
             }
-            if (!copy.isEmpty())
-                QFile::rename(copy, scratch + QLatin1Char('/') + QLatin1String(name));
+            // Its companions with it: the lookup brought them beside the copy.
+            if (!copy.isEmpty()) {
+                for (const char* suffix : {"", "-wal", "-shm"}) {
+                    const QString part = copy + QLatin1String(suffix);
+                    if (QFileInfo::exists(part))
+                        QFile::rename(part,
+                                      scratch + QLatin1Char('/') + QLatin1String(name)
+                                          + QLatin1String(suffix));
+                }
+            }
         }
     }
     if (!request.exportFolder.isNull() && !device) {

@@ -80,7 +80,10 @@ int inspectNotes(const InspectRequest& request)
             reader->lastError()));
     if (notes.isEmpty() && !reader->lastError().isEmpty())
         return InspectSubcommands::fail(QStringLiteral("the notes of %1 could not be read: %2")
-                                            .arg(request.input, reader->lastError()));
+                                            .arg(request.input, reader->lastError()),
+                                        InspectSubcommands::namesComputersFault(reader->lastError())
+                                            ? InspectSubcommands::kWriteFailed
+                                            : InspectSubcommands::kRefused);
 
     // One session of the store for the whole run, as the export job has: a
     // session per note indexed every body again, which made a run quadratic.

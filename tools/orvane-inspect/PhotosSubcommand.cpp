@@ -190,7 +190,13 @@ int inspectPhotoDatabase(const InspectRequest& request, const QString& database)
     if (scratch.isEmpty())
         return InspectSubcommands::fail(
             QStringLiteral("cannot make a scratch folder in the temporary folder"));
-    QFile::copy(database, scratch + QStringLiteral("/Photo Database"));
+    if (const QString why = InspectSubcommands::copyWithCompanions(
+            database, scratch + QStringLiteral("/Photo Database"));
+        !why.isEmpty()) {
+        QDir(scratch).removeRecursively();
+        return InspectSubcommands::fail(QStringLiteral("Photo Database: ") + why,
+                                        InspectSubcommands::kWriteFailed);
+    }
     int code = InspectSubcommands::kSucceeded;
     {
         std::unique_ptr<QELDeviceInterface> device =
@@ -234,10 +240,12 @@ int inspectPhotos(const InspectRequest& request)
     if (scratch.isEmpty())
         return InspectSubcommands::fail(
             QStringLiteral("cannot make a scratch folder in the temporary folder"));
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        const QString from = database + QLatin1String(suffix);
-        if (QFileInfo(from).isFile())
-            QFile::copy(from, scratch + QStringLiteral("/Photos.sqlite") + QLatin1String(suffix));
+    if (const QString why = InspectSubcommands::copyWithCompanions(
+            database, scratch + QStringLiteral("/Photos.sqlite"));
+        !why.isEmpty()) {
+        QDir(scratch).removeRecursively();
+        return InspectSubcommands::fail(QStringLiteral("Photos.sqlite: ") + why,
+                                        InspectSubcommands::kWriteFailed);
     }
     int code = InspectSubcommands::kSucceeded;
     {

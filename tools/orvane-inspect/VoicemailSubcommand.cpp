@@ -41,7 +41,10 @@ int inspectVoicemail(const InspectRequest& request)
         if (reader->lastError().startsWith(QLatin1String("this database is damaged")))
             return InspectSubcommands::fail(QStringLiteral("voicemail.db: ") + reader->lastError());
         return InspectSubcommands::fail(QStringLiteral("the voicemail of %1 could not be read: %2")
-                                            .arg(request.input, reader->lastError()));
+                                            .arg(request.input, reader->lastError()),
+                                        InspectSubcommands::namesComputersFault(reader->lastError())
+                                            ? InspectSubcommands::kWriteFailed
+                                            : InspectSubcommands::kRefused);
     }
     // The voicemails are whole; a file that names their senders or gives the
     // region is not.

@@ -256,7 +256,9 @@ bool BackupCipher::decryptFile(const QString& source, const QString& target, con
             : QStringLiteral("Cannot decrypt %1 into %2.").arg(source, target);
         return false;
     }
-    if (!out.commit()) {
+    // QSaveFile's commit loses the error of its last buffered write: on a
+    // disk that filled up, it would name a copy cut short.
+    if (!out.flush() || !out.commit()) {
         *error = QStringLiteral("Cannot write %1: %2").arg(target, out.errorString());
         return false;
     }

@@ -69,7 +69,9 @@ bool OpenedBackup::copyContent(const BackupManifestEntry& entry, const QString& 
             return false;
         }
     }
-    if (!out.commit()) {
+    // QSaveFile's commit loses the error of its last buffered write: on a
+    // disk that filled up, it would name a copy cut short.
+    if (!out.flush() || !out.commit()) {
         *error = QStringLiteral("Cannot write %1: %2").arg(target, out.errorString());
         return false;
     }

@@ -90,7 +90,9 @@ bool BackupRunRecord::write(const QString& backupRoot, const QString& udid) cons
         + (state == State::Finished ? QByteArray("finished") : QByteArray("running")) + '\n'
         + (previousStatus.isEmpty() ? QByteArray() : "status " + previousStatus + '\n');
     QSaveFile file(recordPath(backupRoot, udid));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
+    // A flush first: QSaveFile's commit loses the error of its buffered write.
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.flush()
+        || !file.commit())
         return false;
     const int folder =
         ::open(QFile::encodeName(backupRoot).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -291,7 +291,10 @@ bool writeFile(const QString& path, const QVariant& value, Format format)
     if (bytes.isEmpty())
         return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // A flush first: QSaveFile's commit loses the error of its buffered
+    // write, and would name a file cut short on a full disk.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()
+        || !file.commit()) {
         qCWarning(lcOrvane) << "Could not write property list" << path << file.errorString();
         return false;
     }
