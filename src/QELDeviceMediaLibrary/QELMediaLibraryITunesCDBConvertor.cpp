@@ -54,7 +54,8 @@ bool QELMediaLibraryITunesCDBConvertor::ConvertITunesCDBToITunesDB(const QString
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         return false;
-    out.write(header);
-    out.write(*inflated);
-    return out.commit();
+    // A flush first: QSaveFile's commit loses the error of its last buffered
+    // write, and would name a file cut short on a full disk.
+    return out.write(header) == header.size() && out.write(*inflated) == inflated->size()
+        && out.flush() && out.commit();
 }

@@ -63,7 +63,8 @@ bool writeSafely(const QString& path, const QByteArray& bytes)
         return false;
     if (file.write(bytes) != bytes.size())
         return false;
-    return file.commit();
+    // QSaveFile's commit loses the error of its last buffered write.
+    return file.flush() && file.commit();
 }
 
 } // namespace

@@ -549,7 +549,7 @@ bool QELCopyHistory::EraseCopyHistory()
                 .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
         QSaveFile file(eraseMarkPath(m_deviceIdentity));
         if (QDir().mkpath(lockFolder()) && file.open(QIODevice::WriteOnly)
-            && file.write(mark.toLatin1()) == mark.size() && file.commit())
+            && file.write(mark.toLatin1()) == mark.size() && file.flush() && file.commit())
             m_eraseMarkSeen = mark;
         else
             qCWarning(lcOrvane).noquote()
