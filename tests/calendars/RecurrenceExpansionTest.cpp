@@ -245,7 +245,7 @@ TEST(CalendarOccurrences, AMonthOfAHostileSeriesIsBounded)
 // A series begun or beginning a million years from now (a damaged start):
 // the steps of a month, or of the window around now, are counted without
 // walking the years between, for every frequency and interval. Each case
-// repeats on 15 June at 12:00 UTC of its first year, a day in every zone.
+// repeats at the local noon of 15 June of its first year.
 struct FarSeriesCase {
     const char* name;
     qint64 frequency;
@@ -281,7 +281,7 @@ TEST_P(FarSeries, PagesAMonthOrTheWindowInTheStepsItHolds)
 {
     const FarSeriesCase& c = GetParam();
     RecurrenceExpansion::Series series;
-    series.start = QDateTime(QDate(c.firstYear, 6, 15), QTime(12, 0), Qt::UTC);
+    series.start = local(c.firstYear, 6, 15, 12);
     series.end = series.start.addSecs(3600);
     series.rule = Rule{c.frequency, c.interval, 0, {}};
     ASSERT_TRUE(series.start.isValid());
@@ -291,8 +291,8 @@ TEST_P(FarSeries, PagesAMonthOrTheWindowInTheStepsItHolds)
     qint64 steps = 0;
     QList<QDate> shown;
     for (const auto& o : RecurrenceExpansion::repeatsOnDays(series, from, to, 1000, &steps)) {
-        EXPECT_EQ(o.start.toUTC().time(), QTime(12, 0));
-        shown << o.start.toUTC().date();
+        EXPECT_EQ(o.start.time(), QTime(12, 0));
+        shown << o.start.date();
     }
     QList<QDate> expected;
     for (QDate day = from; day <= to; day = day.addDays(1))
@@ -316,8 +316,8 @@ TEST_P(FarSeries, PagesAMonthOrTheWindowInTheStepsItHolds)
     for (qsizetype i = 1; i < window.size(); ++i) {
         EXPECT_GE(window[i].start, kNow.addYears(-2));
         EXPECT_LT(window[i].start, kNow.addYears(2));
-        EXPECT_TRUE(repeatsOn(c, series.start.date(), window[i].start.toUTC().date()))
-            << window[i].start.toUTC().toString(Qt::ISODate).toStdString();
+        EXPECT_TRUE(repeatsOn(c, series.start.date(), window[i].start.date()))
+            << window[i].start.toString(Qt::ISODate).toStdString();
     }
     if (c.firstYear < 2024)
         EXPECT_GT(window.size(), 1);
@@ -352,6 +352,7 @@ TEST(CalendarOccurrences, PagesASeriesBegunAMillionYearsAgo)
     auto monthly = std::make_shared<QELCalendarRecurranceProperties>();
     monthly->frequency = 3;
     monthly->interval = 1;
+    // Kept in UTC, as the device keeps an event without zone.
     const QDateTime start(QDate(kMillionYearsBack, 1, 31), QTime(12, 0), Qt::UTC);
     CalendarOccurrences occurrences;
     ASSERT_EQ(occurrences
@@ -359,13 +360,14 @@ TEST(CalendarOccurrences, PagesASeriesBegunAMillionYearsAgo)
                   .size(),
               1);
     QList<QDate> days;
-    for (const CalendarEntry& e : occurrences.entriesBetween(QDate(2024, 1, 1), QDate(2024, 4, 30)))
+    for (const CalendarEntry& e : occurrences.entriesBetween(QDate(2024, 1, 1), QDate(2024, 5, 31)))
         days << e.dateTime.toUTC().date();
     std::sort(days.begin(), days.end());
-    // On the 31st, or the month's last day, as the first start was.
-    EXPECT_EQ(days,
-              (QList<QDate>{QDate(2024, 1, 31), QDate(2024, 2, 29), QDate(2024, 3, 31),
-                            QDate(2024, 4, 30)}));
+    // On the 31st, or the month's last day, as the first start was; those
+    // at the edges of the months shown lie in them in this zone or not.
+    days.removeIf(
+        [](const QDate& day) { return day < QDate(2024, 2, 1) || day > QDate(2024, 4, 30); });
+    EXPECT_EQ(days, (QList<QDate>{QDate(2024, 2, 29), QDate(2024, 3, 31), QDate(2024, 4, 30)}));
 }
 
 } // namespace
