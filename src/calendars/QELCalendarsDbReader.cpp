@@ -69,6 +69,15 @@ std::optional<int> hexPair(const QString& text, qsizetype position)
 // The longest an event can last: an end further away is a damaged value,
 // and the grid and the exports would otherwise walk every day of it.
 constexpr int kMaxEventYears = 100;
+// The years a calendar can hold a start in (a calendar file writes four
+// digits): a start outside them is a damaged value, which the grid and the
+// exports cannot place.
+constexpr int kFirstStartYear = 1;
+constexpr int kLastStartYear = 9999;
+
+// "CalendarItem.entity_type" of an event; later systems keep their
+// reminders (3) in the same table.
+constexpr int kEventEntityType = 2;
 
 // A device time of a row: seconds since 2001 stored as a number, or as a text
 // that is one. None for NULL, a blob, a text that is not a number, or a value
@@ -134,6 +143,7 @@ bool QELCalendarsDbReader::loadCalendars()
     m_lastError.clear();
     m_warnings.clear();
     m_eventsWithoutStart = 0;
+    m_eventsWithStartOutOfRange = 0;
     if (!QELCalendarsReader::loadCalendars()) {
         m_lastError = QStringLiteral("no calendar database at \"%1\"").arg(_dbPath);
         return true;
@@ -171,6 +181,18 @@ bool QELCalendarsDbReader::loadCalendars()
                     : QStringLiteral("%1 events have no start date that can be read: they are "
                                      "listed without times and are not in the calendar grid")
                           .arg(m_eventsWithoutStart));
+        if (m_eventsWithStartOutOfRange > 0)
+            m_warnings.append(
+                (m_eventsWithStartOutOfRange == 1
+                     ? QStringLiteral("1 event has a start date outside the years %2 to %3 that "
+                                      "a calendar can hold: it is listed without times and is "
+                                      "not in the calendar grid")
+                     : QStringLiteral("%1 events have start dates outside the years %2 to %3 "
+                                      "that a calendar can hold: they are listed without times "
+                                      "and are not in the calendar grid")
+                           .arg(m_eventsWithStartOutOfRange))
+                    .arg(kFirstStartYear)
+                    .arg(kLastStartYear));
         for (const QString& warning : std::as_const(m_warnings))
             qCWarning(lcOrvane).noquote() << "Calendars:" << warning;
     }
@@ -369,10 +391,18 @@ void QELCalendarsDbReader::readEvents(QHash<qint64, QELCalendarDetailPtr>& byID)
                                              "table Location has no column title"));
         }
     }
+    // The later table holds reminders beside the events: only the events
+    // are read (a reminder without a due date has no start either). A row
+    // that does not say what it is is taken for an event, as in a table
+    // without the column.
+    const QString where = columns.contains(QStringLiteral("entity_type"))
+        ? QStringLiteral(" WHERE (event.entity_type = %1 OR event.entity_type IS NULL)")
+              .arg(kEventEntityType)
+        : QString();
     QELSQLiteStatement rows(
         db,
-        QStringLiteral("SELECT %1 FROM %2 event%3%4")
-            .arg(select.join(QStringLiteral(", ")), QLatin1String(table), joins, order));
+        QStringLiteral("SELECT %1 FROM %2 event%3%4%5")
+            .arg(select.join(QStringLiteral(", ")), QLatin1String(table), joins, where, order));
     if (!rows.isPrepared()) {
         failed("the events", rows);
         return;
@@ -426,10 +456,14 @@ void QELCalendarsDbReader::readEvents(QHash<qint64, QELCalendarDetailPtr>& byID)
             event->timeZone = textOrEmpty(row, timeZone);
         // An event whose start cannot be read is listed all the same, without
         // times, and counted: the grid cannot place it.
-        const std::optional<QDateTime> startTime =
-            start >= 0 ? deviceTime(row, start) : std::nullopt;
-        if (!startTime)
+        std::optional<QDateTime> startTime = start >= 0 ? deviceTime(row, start) : std::nullopt;
+        if (!startTime) {
             ++m_eventsWithoutStart;
+        } else if (startTime->date().year() < kFirstStartYear
+                   || startTime->date().year() > kLastStartYear) {
+            ++m_eventsWithStartOutOfRange;
+            startTime.reset();
+        }
         if (start >= 0) {
             auto times = std::make_shared<QELCalendarDateTimeProperties>();
             if (startTime)

@@ -15,8 +15,9 @@
 
 // Fills the calendar store from a private copy of the device's calendar
 // database, Calendar.sqlitedb, in either layout: events in "Event" (older
-// systems) or in "CalendarItem" with their places in "Location". Calendars
-// without events are dropped; events whose calendar row is missing (or a
+// systems) or in "CalendarItem" with their places in "Location" (its events
+// alone: later systems keep reminders there too). Calendars without events
+// are listed as the device has them; events whose calendar row is missing (or a
 // database without a "Calendar" table) get a calendar of their own per
 // calendar id, without title or colour.
 //
@@ -36,8 +37,8 @@ public:
     bool loadCalendars() override;
     QString lastError() const { return m_lastError; }
     // What a read that succeeded had to go without, each said as the user is
-    // told it: events without a start date that can be read, details of the
-    // events whose columns the file lacks.
+    // told it: events without a start date that can be read or with one no
+    // calendar can hold, details of the events whose columns the file lacks.
     QStringList warnings() const { return m_warnings; }
     // The budget of one read when it is shorter than the connection's own
     // (tests, tools that must answer quickly); 0: the connection's.
@@ -56,5 +57,6 @@ private:
     QString m_lastError;
     QStringList m_warnings;
     quint32 m_eventsWithoutStart = 0;
+    quint32 m_eventsWithStartOutOfRange = 0;
     std::chrono::milliseconds m_readBudget{0};
 };

@@ -15,20 +15,11 @@ namespace {
 
 constexpr int kWindowYears = 2;
 
-// The longest a step can be, in days, to skip the repeats long before the
-// window without stepping through each of them.
-qint64 longestStepDays(const RecurrenceExpansion::Rule& rule)
+// A year counted without a gap: the calendar has no year 0, and a date's
+// steps across it (addMonths, addYears) pass over it.
+qint64 continuousYear(const QDate& day)
 {
-    switch (rule.frequency) {
-    case 1:
-        return rule.interval;
-    case 2:
-        return 7 * rule.interval;
-    case 3:
-        return 31 * rule.interval;
-    default:
-        return 366 * rule.interval;
-    }
+    return day.year() < 0 ? qint64(day.year()) + 1 : qint64(day.year());
 }
 
 // An all-day event's days are kept at UTC midnight: the same wall-clock time
@@ -69,9 +60,11 @@ QDateTime RecurrenceExpansion::step(const QDateTime& from, const Rule& rule, qin
 {
     if (!from.isValid())
         return {};
-    const qint64 n = rule.interval * k;
-    // Far outside any calendar: QDate cannot count so far.
-    if (n > std::numeric_limits<int>::max() / 7 || n < std::numeric_limits<int>::min() / 7)
+    qint64 n = 0;
+    // Far outside any calendar: the months and years of a date are counted
+    // in an int.
+    if (__builtin_mul_overflow(rule.interval, k, &n) || n > std::numeric_limits<int>::max()
+        || n < std::numeric_limits<int>::min())
         return {};
     switch (rule.frequency) {
     case 1:
@@ -87,10 +80,39 @@ QDateTime RecurrenceExpansion::step(const QDateTime& from, const Rule& rule, qin
     }
 }
 
+qint64 RecurrenceExpansion::stepsBefore(const QDate& first, const Rule& rule, const QDate& day)
+{
+    if (!first.isValid() || !day.isValid() || day <= first || rule.interval <= 0)
+        return 0;
+    qint64 units = 0; // whole days, months or years from the first day to `day`
+    qint64 perStep = rule.interval;
+    switch (rule.frequency) {
+    case 1:
+        units = first.daysTo(day);
+        break;
+    case 2:
+        units = first.daysTo(day);
+        perStep = 7 * rule.interval;
+        break;
+    case 3:
+        units = (continuousYear(day) - continuousYear(first)) * 12 + day.month() - first.month();
+        break;
+    case 4:
+        units = continuousYear(day) - continuousYear(first);
+        break;
+    default:
+        return 0;
+    }
+    // Step units / perStep lands in the month (or year) of `day`, possibly
+    // after it; the one before lands in an earlier one.
+    return std::max<qint64>(0, units / perStep - 1);
+}
+
 QList<RecurrenceExpansion::Occurrence> RecurrenceExpansion::occurrences(const QDateTime& start,
                                                                         const QDateTime& end,
                                                                         const Rule& rule,
-                                                                        const QDateTime& now)
+                                                                        const QDateTime& now,
+                                                                        qint64* steps)
 {
     QList<Occurrence> shown;
     if (!start.isValid())
@@ -125,15 +147,13 @@ QList<RecurrenceExpansion::Occurrence> RecurrenceExpansion::occurrences(const QD
     }
     const QDateTime windowStart = local.addYears(-kWindowYears);
 
-    // The repeats before the window are not shown but still count; skip most
-    // of them at once.
-    qint64 k = 1;
-    if (s0 < windowStart && rule.interval > 0) {
-        const qint64 days = s0.date().daysTo(windowStart.date());
-        k = std::max<qint64>(1, days / longestStepDays(rule) - 1);
-    }
+    // The repeats before the window are not shown but still count; they are
+    // passed by at once. A day either way for the series' zone.
+    qint64 k = std::max<qint64>(1, stepsBefore(s0.date(), rule, windowStart.date().addDays(-2)));
     QDateTime previous = k == 1 ? s0 : step(s0, rule, k - 1);
     for (;; ++k) {
+        if (steps)
+            ++*steps;
         // k repeats and the first make k + 1 occurrences of the series.
         if (rule.count >= 1 && k >= rule.count)
             break;
@@ -228,10 +248,8 @@ QList<CalendarEntry> RecurrenceExpansion::entriesForEvent(const QELCalendarCompo
     return entries;
 }
 
-QList<RecurrenceExpansion::Occurrence> RecurrenceExpansion::repeatsOnDays(const Series& series,
-                                                                          const QDate& from,
-                                                                          const QDate& to,
-                                                                          qsizetype atMost)
+QList<RecurrenceExpansion::Occurrence> RecurrenceExpansion::repeatsOnDays(
+    const Series& series, const QDate& from, const QDate& to, qsizetype atMost, qint64* steps)
 {
     QList<Occurrence> shown;
     const Rule& rule = series.rule;
@@ -246,11 +264,11 @@ QList<RecurrenceExpansion::Occurrence> RecurrenceExpansion::repeatsOnDays(const 
         ? std::clamp<qint64>(s0.date().daysTo(e0.date()), 0, CalendarDayMap::kMaxSpanDays)
         : 0;
     const QDate earliest = from.addDays(-spanDays - 2);
-    qint64 k = 1;
-    if (s0.date() < earliest && rule.interval > 0)
-        k = std::max<qint64>(1, s0.date().daysTo(earliest) / longestStepDays(rule) - 1);
+    qint64 k = std::max<qint64>(1, stepsBefore(s0.date(), rule, earliest));
     QDateTime previous = step(s0, rule, k - 1);
     for (;; ++k) {
+        if (steps)
+            ++*steps;
         // k repeats and the first make k + 1 occurrences of the series.
         if (rule.count >= 1 && k >= rule.count)
             break;

@@ -53,8 +53,10 @@ public:
     // the series began, only the steps near those days are taken. At most
     // `atMost` of them (a series of overlapping all-day repeats), the rest
     // logged.
+    // `steps`, when given, counts the steps taken, however far the series
+    // began from those days.
     static QList<Occurrence> repeatsOnDays(const Series& series, const QDate& from, const QDate& to,
-                                           qsizetype atMost);
+                                           qsizetype atMost, qint64* steps = nullptr);
     // The grid's entry of one occurrence of a series.
     static CalendarEntry entryOf(const Series& series, const Occurrence& occurrence);
     // Whether the rule repeats at all (a frequency of 1 to 4, an interval).
@@ -62,10 +64,18 @@ public:
     // The start of repeat `k` of a series (0: the first); invalid beyond
     // what a date can count.
     static QDateTime step(const QDateTime& from, const Rule& rule, qint64 k);
+    // How many steps from a series' first day `first` all fall before
+    // `day`, counted in whole days, months or years rather than stepped
+    // through: the repeats before the days wanted are passed by at once,
+    // however long ago the series began. 0 when it begins on or after `day`
+    // or does not move forward.
+    static qint64 stepsBefore(const QDate& first, const Rule& rule, const QDate& day);
 
-    // Start and end in local time; an invalid start gives nothing.
+    // Start and end in local time; an invalid start gives nothing. `steps`,
+    // when given, counts the steps taken.
     static QList<Occurrence> occurrences(const QDateTime& start, const QDateTime& end,
-                                         const Rule& rule, const QDateTime& now);
+                                         const Rule& rule, const QDateTime& now,
+                                         qint64* steps = nullptr);
 
     // The grid entries of an event in its calendar's colour: its title
     // ("HH:mm " and the summary; an all-day event: the summary, its end 5 s

@@ -547,6 +547,19 @@ const ReshapedCase kReshapedCases[] = {
     {"StartZero", Layout::Event, "UPDATE %T SET start_date = 0", 3, 4, ""},
     {"StartANumberAsText", Layout::CalendarItem, "UPDATE %T SET start_date = '732704400'", 3, 4,
      ""},
+    // Damaged starts a million years away: listed without times, said so.
+    {"StartAMillionYearsBack", Layout::CalendarItem,
+     "UPDATE %T SET start_date = -31556952000000 WHERE ROWID = 2", 3, 4,
+     "1 event has a start date outside the years 1 to 9999"},
+    {"StartsAMillionYearsAhead", Layout::Event, "UPDATE %T SET start_date = 31556952000000", 3, 4,
+     "4 events have start dates outside the years 1 to 9999"},
+    // A layout without the column that tells events from reminders: every
+    // row is an event.
+    {"EntityTypeGone", Layout::CalendarItem, "ALTER TABLE %T DROP COLUMN entity_type", 3, 4, ""},
+    // A reminder without a due date is no event, and no event without start.
+    {"ReminderWithoutDueDate", Layout::CalendarItem,
+     "INSERT INTO %T (ROWID, summary, calendar_id, entity_type) VALUES (50, 'Buy milk', 1, 3)", 3,
+     4, ""},
     {"CalendarIdRenamed", Layout::CalendarItem,
      "ALTER TABLE %T RENAME COLUMN calendar_id TO calendar_ref", -1, 0,
      "CalendarItem has no column calendar_id"},
@@ -604,6 +617,86 @@ TEST(CalendarsDbReader, AnEventWithoutAReadableStartIsListedWithoutTimes)
     EXPECT_EQ(epoch->relationshipDateTimeProperty->dtstart, utc(2001, 1, 1));
     ASSERT_TRUE(epoch->relationshipRecurranceProperty);
     EXPECT_EQ(epoch->relationshipRecurranceProperty->occurenceCount, 5);
+}
+
+// Later systems keep reminders beside the events: those without a due date
+// have no start. Only the events are read, and only they are counted
+// without a start; their calendar's other events keep their times.
+TEST(CalendarsDbReader, ReadsTheEventsBesideTheRemindersAndCountsOnlyThoseWithoutStart)
+{
+    CalendarFixture::Database d = fourEvents(Layout::CalendarItem);
+    CalendarFixture::Event reminder;
+    reminder.id = 50;
+    reminder.calendarID = 1;
+    reminder.summary = QStringLiteral("Buy milk");
+    reminder.entityType = 3;
+    CalendarFixture::Event dueReminder = reminder;
+    dueReminder.id = 51;
+    dueReminder.calendarID = 3;
+    dueReminder.summary = QStringLiteral("Call the plumber");
+    dueReminder.start = CalendarFixture::at(2024, 3, 9, 9);
+    CalendarFixture::Event noStart;
+    noStart.id = 52;
+    noStart.calendarID = 1;
+    noStart.summary = QStringLiteral("Lunch");
+    noStart.end = CalendarFixture::at(2024, 3, 9, 13);
+    d.events << reminder << dueReminder << noStart;
+    const auto reader = loadedReader(d);
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(reader->lastError().isEmpty()) << reader->lastError().toStdString();
+    EXPECT_EQ(reader->warnings(),
+              QStringList{"1 event has no start date that can be read: it is listed without "
+                          "times and is not in the calendar grid"});
+    EXPECT_FALSE(eventWithID(*reader, 50));
+    EXPECT_FALSE(eventWithID(*reader, 51));
+    const QELCalendarComponentPtr lunch = eventWithID(*reader, 52);
+    ASSERT_TRUE(lunch);
+    ASSERT_TRUE(lunch->relationshipDateTimeProperty);
+    EXPECT_FALSE(lunch->relationshipDateTimeProperty->dtstart.isValid());
+    qsizetype events = 0;
+    for (const QELCalendarDetailPtr& calendar : reader->getCalendars()) {
+        events += calendar->relationshipComponents.size();
+        // The calendar that holds only a reminder holds no event.
+        if (calendar->calendarID == 3) {
+            EXPECT_TRUE(calendar->relationshipComponents.empty());
+        }
+    }
+    EXPECT_EQ(events, 5);
+}
+
+// A start no calendar can hold is said, with the years it may lie in, and
+// the event is listed without times; the first and last years are kept.
+TEST(CalendarsDbReader, AStartOutsideTheYearsACalendarHoldsIsListedWithoutTimes)
+{
+    const QString path = TestEnvironment::home() + "/far.sqlitedb";
+    ASSERT_TRUE(CalendarFixture::write(path, fourEvents(Layout::CalendarItem)));
+    {
+        QELSQLiteDatabase db = QELSQLiteDatabase::openOrCreate(path);
+        ASSERT_TRUE(db.execute(
+            QStringLiteral("UPDATE CalendarItem SET start_date = %1 WHERE ROWID = 1")
+                .arg(DeviceTime::toReferenceSeconds(utc(-1000000, 6, 15, 12)), 0, 'f', 0)));
+        ASSERT_TRUE(
+            db.execute(QStringLiteral("UPDATE CalendarItem SET start_date = %1 WHERE ROWID = 3")
+                           .arg(DeviceTime::toReferenceSeconds(utc(1, 1, 1, 0)), 0, 'f', 0)));
+        ASSERT_TRUE(
+            db.execute(QStringLiteral("UPDATE CalendarItem SET start_date = %1 WHERE ROWID = 4")
+                           .arg(DeviceTime::toReferenceSeconds(utc(9999, 12, 31, 12)), 0, 'f', 0)));
+    }
+    auto reader = QELCalendarsDbReader::initWithCalendarsDbPath(path);
+    ASSERT_TRUE(reader->loadCalendars());
+    EXPECT_EQ(reader->warnings(),
+              QStringList{"1 event has a start date outside the years 1 to 9999 that a calendar "
+                          "can hold: it is listed without times and is not in the calendar grid"});
+    const QELCalendarComponentPtr far = eventWithID(*reader, 1);
+    ASSERT_TRUE(far && far->relationshipDateTimeProperty);
+    EXPECT_EQ(far->summary, QStringLiteral("Event 1"));
+    EXPECT_FALSE(far->relationshipDateTimeProperty->dtstart.isValid());
+    const QELCalendarComponentPtr first = eventWithID(*reader, 3);
+    ASSERT_TRUE(first && first->relationshipDateTimeProperty);
+    EXPECT_EQ(first->relationshipDateTimeProperty->dtstart, utc(1, 1, 1));
+    const QELCalendarComponentPtr last = eventWithID(*reader, 4);
+    ASSERT_TRUE(last && last->relationshipDateTimeProperty);
+    EXPECT_EQ(last->relationshipDateTimeProperty->dtstart, utc(9999, 12, 31, 12));
 }
 
 } // namespace

@@ -244,7 +244,8 @@ TEST(InspectCalendars, ExportWritesExactlyTheFilesOfTheJob)
 }
 
 // Events whose dates no calendar file can hold are left out of a file that is
-// written whole: the export succeeds and names them as a warning.
+// written whole: the export succeeds and names them as a warning. Their
+// starts are said too: the listing shows them without times.
 TEST(InspectCalendars, EventsWithImpossibleDatesAreLeftOutWithAWarning)
 {
     CalendarFixture::Database database;
@@ -267,7 +268,10 @@ TEST(InspectCalendars, EventsWithImpossibleDatesAreLeftOutWithAWarning)
     const ToolRun run = inspect({folderWith(database, "in"), "--export", out});
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     EXPECT_EQ(run.err.trimmed(),
-              "orvane-inspect: warning: 3 events with impossible dates were left out");
+              "orvane-inspect: warning: 3 events with impossible dates were left out\n"
+              "orvane-inspect: warning: 3 events have start dates outside the years 1 to 9999 "
+              "that a calendar can hold: they are listed without times and are not in the "
+              "calendar grid");
     const QMap<QString, QByteArray> files = filesOf(out);
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(files.first().count("BEGIN:VEVENT"), 2);

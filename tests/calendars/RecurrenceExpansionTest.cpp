@@ -242,4 +242,132 @@ TEST(CalendarOccurrences, AMonthOfAHostileSeriesIsBounded)
     EXPECT_EQ(entries.size(), CalendarOccurrences::kMaxRepeatsPerMonth);
 }
 
+// A series begun or beginning a million years from now (a damaged start):
+// the steps of a month, or of the window around now, are counted without
+// walking the years between, for every frequency and interval. Each case
+// repeats at the local noon of 15 June of its first year.
+struct FarSeriesCase {
+    const char* name;
+    qint64 frequency;
+    qint64 interval;
+    int firstYear;
+};
+
+class FarSeries : public ::testing::TestWithParam<FarSeriesCase> {};
+
+// A year counted without the calendar's missing year 0.
+qint64 continuousYear(int year) { return year < 0 ? year + 1 : year; }
+
+// Whether a repeat of the case begins on `day`, found from the day alone.
+bool repeatsOn(const FarSeriesCase& c, const QDate& first, const QDate& day)
+{
+    if (day <= first)
+        return false;
+    const qint64 months = (continuousYear(day.year()) - continuousYear(first.year())) * 12
+        + day.month() - first.month();
+    switch (c.frequency) {
+    case 1:
+        return first.daysTo(day) % c.interval == 0;
+    case 2:
+        return first.daysTo(day) % (7 * c.interval) == 0;
+    case 3:
+        return day.day() == first.day() && months % c.interval == 0;
+    default:
+        return day.day() == first.day() && months % (12 * c.interval) == 0;
+    }
+}
+
+TEST_P(FarSeries, PagesAMonthOrTheWindowInTheStepsItHolds)
+{
+    const FarSeriesCase& c = GetParam();
+    RecurrenceExpansion::Series series;
+    series.start = local(c.firstYear, 6, 15, 12);
+    series.end = series.start.addSecs(3600);
+    series.rule = Rule{c.frequency, c.interval, 0, {}};
+    ASSERT_TRUE(series.start.isValid());
+
+    const QDate from(2024, 6, 1);
+    const QDate to(2024, 6, 30);
+    qint64 steps = 0;
+    QList<QDate> shown;
+    for (const auto& o : RecurrenceExpansion::repeatsOnDays(series, from, to, 1000, &steps)) {
+        EXPECT_EQ(o.start.time(), QTime(12, 0));
+        shown << o.start.date();
+    }
+    QList<QDate> expected;
+    for (QDate day = from; day <= to; day = day.addDays(1))
+        if (repeatsOn(c, series.start.date(), day))
+            expected << day;
+    EXPECT_EQ(shown, expected);
+    // The month's days and a few steps either side of it.
+    EXPECT_LE(steps, 40);
+
+    // Two years either side of now, in the steps those years hold.
+    steps = 0;
+    const QList<RecurrenceExpansion::Occurrence> window =
+        RecurrenceExpansion::occurrences(series.start, series.end, series.rule, kNow, &steps);
+    const qint64 stepDays = c.interval
+        * (c.frequency == 1       ? 1
+               : c.frequency == 2 ? 7
+               : c.frequency == 3 ? 28
+                                  : 365);
+    EXPECT_LE(steps, 4 * 366 / stepDays + 6);
+    ASSERT_FALSE(window.isEmpty());
+    for (qsizetype i = 1; i < window.size(); ++i) {
+        EXPECT_GE(window[i].start, kNow.addYears(-2));
+        EXPECT_LT(window[i].start, kNow.addYears(2));
+        EXPECT_TRUE(repeatsOn(c, series.start.date(), window[i].start.date()))
+            << window[i].start.toString(Qt::ISODate).toStdString();
+    }
+    if (c.firstYear < 2024)
+        EXPECT_GT(window.size(), 1);
+    else
+        EXPECT_EQ(window.size(), 1);
+}
+
+constexpr int kMillionYearsBack = 2024 - 1000000 - 1; // the calendar has no year 0
+constexpr int kMillionYearsAhead = 2024 + 1000000;
+
+INSTANTIATE_TEST_SUITE_P(
+    RecurrenceExpansion, FarSeries,
+    ::testing::Values(FarSeriesCase{"DailyBack", 1, 1, kMillionYearsBack},
+                      FarSeriesCase{"EveryThirdDayBack", 1, 3, kMillionYearsBack},
+                      FarSeriesCase{"WeeklyBack", 2, 1, kMillionYearsBack},
+                      FarSeriesCase{"EveryFifthWeekBack", 2, 5, kMillionYearsBack},
+                      FarSeriesCase{"MonthlyBack", 3, 1, kMillionYearsBack},
+                      FarSeriesCase{"EverySeventhMonthBack", 3, 7, kMillionYearsBack},
+                      FarSeriesCase{"YearlyBack", 4, 1, kMillionYearsBack},
+                      FarSeriesCase{"EveryThirdYearBack", 4, 3, kMillionYearsBack},
+                      FarSeriesCase{"MonthlyFromTheYear1", 3, 1, 1},
+                      FarSeriesCase{"DailyAhead", 1, 1, kMillionYearsAhead},
+                      FarSeriesCase{"MonthlyAhead", 3, 1, kMillionYearsAhead},
+                      FarSeriesCase{"YearlyAhead", 4, 2, kMillionYearsAhead}),
+    [](const ::testing::TestParamInfo<FarSeriesCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// The grid pages such a series month by month and finds its repeat.
+TEST(CalendarOccurrences, PagesASeriesBegunAMillionYearsAgo)
+{
+    auto monthly = std::make_shared<QELCalendarRecurranceProperties>();
+    monthly->frequency = 3;
+    monthly->interval = 1;
+    // Kept in UTC, as the device keeps an event without zone.
+    const QDateTime start(QDate(kMillionYearsBack, 1, 31), QTime(12, 0), Qt::UTC);
+    CalendarOccurrences occurrences;
+    ASSERT_EQ(occurrences
+                  .addEvent(event(QStringLiteral("Rent"), start, start.addSecs(60), 0, monthly), {})
+                  .size(),
+              1);
+    QList<QDate> days;
+    for (const CalendarEntry& e : occurrences.entriesBetween(QDate(2024, 1, 1), QDate(2024, 5, 31)))
+        days << e.dateTime.toUTC().date();
+    std::sort(days.begin(), days.end());
+    // On the 31st, or the month's last day, as the first start was; those
+    // at the edges of the months shown lie in them in this zone or not.
+    days.removeIf(
+        [](const QDate& day) { return day < QDate(2024, 2, 1) || day > QDate(2024, 4, 30); });
+    EXPECT_EQ(days, (QList<QDate>{QDate(2024, 2, 29), QDate(2024, 3, 31), QDate(2024, 4, 30)}));
+}
+
 } // namespace
