@@ -257,6 +257,19 @@ bool runsHandlerOf(pid_t tid, int signal)
     return false;
 }
 
+// Whether thread `tid` of this process waits inside a write(2): the first
+// handler's line, held by the full pipe, which it writes only once it has
+// claimed the ending. Its mask alone is set before the handler's first
+// instruction, so a second signal raised then could still claim first.
+bool waitsInWrite(pid_t tid)
+{
+    QFile syscall(QStringLiteral("/proc/self/task/%1/syscall").arg(tid));
+    if (!syscall.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray number = syscall.readAll().split(' ').value(0).trimmed();
+    return number == QByteArray::number(SYS_write);
+}
+
 } // namespace
 
 // Two signals handled by two threads at once (Ctrl+C, then a SIGTERM while
@@ -278,7 +291,7 @@ TEST(ExitCleanup, TwoSignalsHandledAtOnceAreSaidOnce)
         ExitCleanup::install("probe", ExitCleanup::Signals::Terminal);
         const pid_t first = pid_t(::syscall(SYS_gettid));
         std::thread second([first] {
-            while (!runsHandlerOf(first, SIGINT))
+            while (!runsHandlerOf(first, SIGINT) || !waitsInWrite(first))
                 ::sched_yield();
             ::raise(SIGTERM);
             ::_exit(3);
