@@ -245,6 +245,18 @@ unsigned char foldedAscii(unsigned char c)
     return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
+// The bytes of the character at p, counted as SQLite counts them: a lead
+// byte and whatever continuation bytes follow it.
+std::size_t utf8CharBytes(const unsigned char* p)
+{
+    std::size_t n = 1;
+    if (p[0] >= 0xC0) {
+        while ((p[n] & 0xC0) == 0x80)
+            ++n;
+    }
+    return n;
+}
+
 // like() as our statements call it: a literal, after at most a leading "%",
 // its escapes taken, matched without regard to the case of ASCII letters as
 // SQLite's own does. One call of SQLite's walks the text once for every
@@ -254,27 +266,41 @@ void likeOfOurs(sqlite3_context* context, int count, sqlite3_value** values)
 {
     const auto* pattern = sqlite3_value_text(values[0]);
     const auto* text = sqlite3_value_text(values[1]);
-    const unsigned char* escapeText = count == 3 ? sqlite3_value_text(values[2]) : nullptr;
-    if (!pattern || !text || (count == 3 && !escapeText))
+    const unsigned char* escape = count == 3 ? sqlite3_value_text(values[2]) : nullptr;
+    if (!pattern || !text || (count == 3 && !escape))
         return;
-    if (escapeText && (escapeText[0] == 0 || escapeText[1] != 0)) {
+    // SQLite takes any one character as the escape, of however many bytes.
+    const std::size_t escapeBytes = escape ? utf8CharBytes(escape) : 0;
+    if (escape && (escape[0] == 0 || escape[escapeBytes] != 0)) {
         sqlite3_result_error(context, "ESCAPE expression must be a single character", -1);
         return;
     }
-    const int escape = escapeText ? escapeText[0] : -1;
     std::string literal;
     bool anyStart = false;
-    for (const unsigned char* p = pattern; *p; ++p) {
-        if (*p == escape && p[1]) {
-            literal += static_cast<char>(*++p);
-        } else if (*p == '%' && literal.empty()) {
+    for (const unsigned char* p = pattern; *p;) {
+        const std::size_t bytes = utf8CharBytes(p);
+        if (escape && bytes == escapeBytes && std::equal(p, p + bytes, escape)) {
+            p += bytes;
+            // An escape that ends the pattern escapes nothing: SQLite's own
+            // matches no text with it.
+            if (!*p) {
+                sqlite3_result_int(context, 0);
+                return;
+            }
+            const std::size_t escaped = utf8CharBytes(p);
+            literal.append(reinterpret_cast<const char*>(p), escaped);
+            p += escaped;
+            continue;
+        }
+        if (*p == '%' && literal.empty()) {
             anyStart = true;
         } else if (*p == '%' || *p == '_') {
             sqlite3_result_error(context, kWildcardRefusal, -1);
             return;
         } else {
-            literal += static_cast<char>(*p);
+            literal.append(reinterpret_cast<const char*>(p), bytes);
         }
+        p += bytes;
     }
     const std::size_t length = static_cast<std::size_t>(sqlite3_value_bytes(values[1]));
     if (length < literal.size() || (!anyStart && length != literal.size())) {

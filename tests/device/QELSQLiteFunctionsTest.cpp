@@ -170,7 +170,9 @@ TEST(SQLiteFunctions, OurStatementsAndAnHonestSchemaStillRead)
 
 // like() on a device file answers as SQLite's own for the patterns our
 // statements bind (a literal, its escapes taken, after at most a leading
-// "%"), without regard to the case of ASCII letters only.
+// "%"), without regard to the case of ASCII letters only; an escape is any
+// one character, of however many bytes, and one that ends the pattern
+// matches nothing. What SQLite's own refuses is refused in its words.
 TEST(SQLiteFunctions, LikeAnswersAsSQLitesOwnForThePatternsOurStatementsUse)
 {
     QTemporaryDir dir;
@@ -181,6 +183,7 @@ TEST(SQLiteFunctions, LikeAnswersAsSQLitesOwnForThePatternsOurStatementsUse)
     const struct {
         const char* pattern;
         const char* text;
+        const char* escape = "\\";
     } cases[] = {
         {"%1234", "+1 (555) 010-1234"},
         {"%1234", "1234"},
@@ -197,17 +200,44 @@ TEST(SQLiteFunctions, LikeAnswersAsSQLitesOwnForThePatternsOurStatementsUse)
         {"%", ""},
         {"", ""},
         {"%x", "X"},
+        // An escape of two bytes: "é".
+        {"a\xC3\xA9%b", "a%b", "\xC3\xA9"},
+        {"a\xC3\xA9%b", "axb", "\xC3\xA9"},
+        {"%\xC3\xA9_1", "IMG_1", "\xC3\xA9"},
+        {"a\xC3\xA9\xC3\xA9z", "a\xC3\xA9z", "\xC3\xA9"},
+        {"a\xC3\xA9\xC3\xA9z", "a\xC3\x89z", "\xC3\xA9"},
+        {"\\\xC3\xA9", "\\\xC3\xA9", "\xC3\xA9"},
+        // An escape of three and four bytes, taking a character of several.
+        {"\xE2\x82\xAC%\xE2\x82\xAC\xF0\x9F\x93\xB7", "%\xF0\x9F\x93\xB7", "\xE2\x82\xAC"},
+        {"\xF0\x9F\x93\xB7_", "_", "\xF0\x9F\x93\xB7"},
+        // An escaped character of several bytes, matched as it stands.
+        {"a\\\xC3\xA9", "a\xC3\xA9"},
+        {"a\\\xC3\xA9", "a\xC3\x89"},
+        // An escape that ends the pattern.
+        {"ab\\", "ab\\"},
+        {"ab\\", "ab"},
+        {"%ab\\", "xab\\"},
+        {"\\", "\\"},
+        {"\\", ""},
+        {"ab\xC3\xA9", "ab\xC3\xA9", "\xC3\xA9"},
+        {"%\xC3\xA9", "\xC3\xA9", "\xC3\xA9"},
+        // Escapes SQLite's own refuses: none, or more than one character.
+        {"ab", "ab", ""},
+        {"ab", "ab", "\\\\"},
+        {"ab", "ab", "\xC3\xA9\xC3\xA9"},
+        {"ab", "ab", "\xC3\xA9x"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.pattern) + " / " + c.text);
-        int answers[2] = {-1, -1};
+        SCOPED_TRACE(std::string(c.pattern) + " / " + c.text + " ESCAPE " + c.escape);
+        std::string answers[2];
         int i = 0;
         for (const QELSQLiteDatabase* db : {&device, &own}) {
-            QELSQLiteStatement like(db->handle(), QStringLiteral("SELECT ?2 LIKE ?1 ESCAPE '\\'"));
+            QELSQLiteStatement like(db->handle(), QStringLiteral("SELECT ?2 LIKE ?1 ESCAPE ?3"));
             like.bindText(1, QString::fromUtf8(c.pattern));
             like.bindText(2, QString::fromUtf8(c.text));
-            ASSERT_TRUE(like.step()) << like.errorMessage().toStdString();
-            answers[i++] = int(like.int64(0));
+            like.bindText(3, QString::fromUtf8(c.escape));
+            answers[i++] = like.step() ? std::to_string(like.int64(0))
+                                       : "refused: " + like.errorMessage().toStdString();
         }
         EXPECT_EQ(answers[0], answers[1]);
     }
