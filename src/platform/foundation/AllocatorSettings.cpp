@@ -8,9 +8,11 @@
 bool AllocatorSettings::handLargeBlocksBack()
 {
 #if defined(__GLIBC__)
-    // A size set here also stops glibc from moving it (and the trim
-    // threshold) after each free.
-    return mallopt(M_MMAP_THRESHOLD, int(kLargeBlock)) == 1;
+    // Sizes set here also stop glibc from moving them after each free; the
+    // free top of the heap past a large block goes back as well (glibc may
+    // have raised that bound already when this is called late).
+    return mallopt(M_MMAP_THRESHOLD, int(kLargeBlock)) == 1
+        && mallopt(M_TRIM_THRESHOLD, int(kLargeBlock)) == 1;
 #else
     return false;
 #endif
