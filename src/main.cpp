@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QTimer>
 
+#include "AllocatorSettings.h"
 #include "AppCommandLine.h"
 #include "ExitCleanup.h"
 #include "GraphicsDiskCaches.h"
@@ -69,6 +70,9 @@ private:
 
 int main(int argc, char* argv[])
 {
+    // Before any thread: frame copies and job buffers freed go back to the
+    // system instead of piling up as free heap, job after job.
+    AllocatorSettings::handLargeBlocksBack();
     // Answered before QApplication exists: it needs a display, and --help or
     // --version must work on a terminal without one.
     QStringList arguments;
