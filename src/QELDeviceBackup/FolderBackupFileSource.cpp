@@ -19,6 +19,7 @@
 #include "QELDeviceBackup.h"
 #include "QELDeviceBackupBrowser.h"
 #include "SafePath.h"
+#include "SqliteWalCheck.h"
 
 namespace {
 
@@ -114,6 +115,24 @@ QString FolderBackupFileSource::copyWithCompanions(const QString& relativePath) 
         if (!companion.isEmpty()
             && !BackupFileCopy::copyStoredFile(companion, target + suffix, &writing))
             return failed(companion, name + suffix, errno, writing);
+    }
+    // A "-wal" SQLite would stop replaying before a committed transaction
+    // would read as an older state too.
+    if (QFileInfo::exists(target + QStringLiteral("-wal"))) {
+        QString detail;
+        const SqliteWalCheck::Verdict verdict =
+            SqliteWalCheck::check(target + QStringLiteral("-wal"), &detail);
+        if (verdict != SqliteWalCheck::Verdict::Whole) {
+            qCWarning(lcOrvane).noquote()
+                << "The companion" << name + QStringLiteral("-wal") << "cannot be read:" << detail;
+            QDir(scratch).removeRecursively();
+            setLookupFailure(L("FOLDERFILENOTCOPIED")
+                                 .arg(name,
+                                      verdict == SqliteWalCheck::Verdict::LosesCommits
+                                          ? name + QStringLiteral("-wal is damaged")
+                                          : detail));
+            return {};
+        }
     }
     return target;
 }

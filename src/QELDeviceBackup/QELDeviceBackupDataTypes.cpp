@@ -25,6 +25,7 @@
 #include "QELDeviceBackup.h"
 #include "QELDeviceBackupBrowser.h"
 #include "QELDeviceBackupListing.h"
+#include "SqliteWalCheck.h"
 #include "ThreadCheck.h"
 
 namespace {
@@ -153,6 +154,33 @@ QString copyToNewLocalFolder(const QString& source, const QString& name, QString
         return {};
     }
     return target;
+}
+
+// Why the database copied to `local` cannot be read with its "-wal"
+// companion: SQLite would stop replaying it before a committed transaction
+// and read an older state as whole. Null when it has none or is whole.
+// `decrypted` says whether the companion was decrypted out of the backup.
+QString companionDamage(const QString& local, const QString& named, bool decrypted)
+{
+    const QString wal = local + QStringLiteral("-wal");
+    if (!QFileInfo::exists(wal))
+        return {};
+    QString detail;
+    switch (SqliteWalCheck::check(wal, &detail)) {
+    case SqliteWalCheck::Verdict::Whole:
+        return {};
+    case SqliteWalCheck::Verdict::LosesCommits:
+        qCWarning(lcOrvane).noquote()
+            << "The companion" << wal << "would lose committed transactions:" << detail;
+        return decrypted
+            ? L("BACKUPFILEDAMAGED").arg(named)
+            : L("BACKUPFILENOTCOPIED")
+                  .arg(named, QFileInfo(wal).fileName() + QStringLiteral(" is damaged"));
+    case SqliteWalCheck::Verdict::Unreadable:
+        break;
+    }
+    qCWarning(lcOrvane).noquote() << "Cannot read the companion" << wal << ":" << detail;
+    return L("BACKUPFILENOTCOPIED").arg(named, detail);
 }
 
 // Writes one file of an opened backup to `target`: decrypted, or copied
@@ -316,6 +344,13 @@ std::optional<QELDeviceBackup::InProcessAnswer> QELDeviceBackup::answerInProcess
             if (!companionRefusal.isEmpty())
                 noteRefusal(name + suffix, QStringLiteral("backup"), companionRefusal);
             return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, reason, failure};
+        }
+        const QString damage =
+            companionDamage(local, subject, opened.kind == Kind::DeviceEncrypted);
+        if (!damage.isEmpty()) {
+            QDir(scratch).removeRecursively();
+            return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed,
+                                   QStringLiteral("its -wal companion is damaged"), damage};
         }
     }
     return InProcessAnswer{local, LookupErrorKind::None, QString(), {}};
@@ -767,6 +802,15 @@ QString QELDeviceBackup::_getPathByExtractionForReferenceElement(
             QDir(scratch).removeRecursively();
             return {};
         }
+        const QString damage = companionDamage(local, named, secret.has_value());
+        if (!damage.isEmpty()) {
+            if (outcome) {
+                outcome->keep(damage);
+                outcome->companionFailed = true;
+            }
+            QDir(scratch).removeRecursively();
+            return {};
+        }
     }
     return local;
 }
@@ -810,6 +854,16 @@ QString QELDeviceBackup::_getPathByFileListingForReferenceElement(
         qCWarning(lcOrvane).noquote() << "Cannot copy the companion" << stored << "of" << local;
         if (outcome) {
             outcome->keep(why);
+            outcome->companionFailed = true;
+        }
+        QDir(QFileInfo(local).path()).removeRecursively();
+        return {};
+    }
+    const QString damage =
+        companionDamage(local, subjectOfPath(element.relativeDevicePath()), false);
+    if (!damage.isEmpty()) {
+        if (outcome) {
+            outcome->keep(damage);
             outcome->companionFailed = true;
         }
         QDir(QFileInfo(local).path()).removeRecursively();

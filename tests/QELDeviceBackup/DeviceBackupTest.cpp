@@ -24,6 +24,7 @@
 #include "QELDeviceBackup.h"
 #include "QELDeviceBackupBrowser.h"
 #include "SmallDisk.h"
+#include "SmsDbBuilder.h"
 #include "WaitUntil.h"
 
 namespace {
@@ -1354,4 +1355,59 @@ TEST(DatabaseCompanions, ACompanionThatCannotBeCopiedFailsItsDatabase)
         EXPECT_FALSE(QFileInfo::exists(voicemail + QStringLiteral("-wal")));
         EXPECT_TRUE(source->lookupFailure().isNull());
     }
+}
+
+// A "-wal" copied whole but damaged where SQLite would stop replaying it
+// before a committed transaction fails its database, from a plain backup
+// and a folder of copies: the older state is never answered as the whole.
+TEST(DatabaseCompanions, AWalThatWouldLoseCommittedRowsFailsItsDatabase)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SmsDbBuilder sms;
+    const qint64 alice = sms.handle("+33612345678");
+    const qint64 chat = sms.chat({alice});
+    for (const char* text : {"Are you home?", "Beautiful! See you soon"}) {
+        SmsDbBuilder::ChatMessage message;
+        message.chat = chat;
+        message.handle = alice;
+        message.text = QString::fromUtf8(text);
+        message.date = 700000000;
+        sms.chatMessage(message);
+    }
+    sms.setChatMessagesInWal(1);
+    const QString made = dir.filePath(QStringLiteral("sms.db"));
+    ASSERT_TRUE(sms.write(made));
+    const QByteArray database = readFixtureFile(made);
+    QByteArray wal = readFixtureFile(made + QStringLiteral("-wal"));
+    ASSERT_GT(wal.size(), 32 + 24 + 512);
+    // In the first frame's page: every transaction after it is lost.
+    wal[32 + 24 + 256] = char(wal.at(32 + 24 + 256) ^ 0x01);
+
+    const QString udid = QStringLiteral("companion-damaged-wal");
+    const QString folder = Locations::backupRoot() + QLatin1Char('/') + udid;
+    QDir(folder).removeRecursively();
+    ManifestDbBackupBuilder(folder)
+        .file(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"), database)
+        .file(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db-wal"), wal)
+        .write();
+    const QString copies = dir.filePath(QStringLiteral("copies"));
+    ASSERT_TRUE(writeFixtureFile(copies + QStringLiteral("/sms.db"), database));
+    ASSERT_TRUE(writeFixtureFile(copies + QStringLiteral("/sms.db-wal"), wal));
+    QELDeviceBackup backup;
+    backup.setDeviceUID(udid);
+    backup.setDeviceBackUpPath(folder);
+    FolderBackupFileSource folderSource(copies);
+    for (BackupFileSource* source :
+         {static_cast<BackupFileSource*>(&backup), static_cast<BackupFileSource*>(&folderSource)}) {
+        EXPECT_TRUE(source->GetPathToDataOfType(5).isNull());
+        EXPECT_TRUE(source->lookupFailure().contains(QStringLiteral("sms.db-wal is damaged")))
+            << source->lookupFailure().toStdString();
+    }
+    EXPECT_TRUE(backup
+                    .GetPathForDeviceFileNameInDomain(QStringLiteral("Library/SMS/sms.db"),
+                                                      QStringLiteral("HomeDomain"))
+                    .isNull());
+    EXPECT_TRUE(backup.lookupFailure().contains(QStringLiteral("sms.db-wal is damaged")))
+        << backup.lookupFailure().toStdString();
 }

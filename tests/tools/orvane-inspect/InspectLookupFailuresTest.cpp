@@ -454,3 +454,101 @@ TEST(InspectFolderCopiesOnAFullDisk, ACompanionThatCannotBeCopiedFailsTheRun)
 }
 
 } // namespace
+
+// A byte flipped in the sms.db's "-wal" where neither decryption nor copying
+// notices: SQLite would stop replaying it at that frame and read the older
+// messages as all there are. The run fails saying the damage instead, as the
+// device encrypts a backup, as the tool does, and in a plain one.
+TEST(InspectDamagedCompanion, AWalThatWouldLoseCommittedMessagesFailsTheRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString made = dir.filePath(QStringLiteral("made"));
+    ASSERT_TRUE(QDir().mkpath(made));
+    writeDatabasesWithCompanions(made);
+    QFile madeWal(made + QStringLiteral("/sms.db-wal"));
+    ASSERT_TRUE(madeWal.open(QIODevice::ReadOnly));
+    QByteArray wal = madeWal.readAll();
+    ASSERT_GT(wal.size(), 32);
+    const qsizetype pageSize = (qsizetype(quint8(wal.at(10))) << 8) | quint8(wal.at(11));
+    // In the first frame's page: every transaction of the "-wal" after it is lost.
+    const qsizetype flipped = 32 + 24 + pageSize / 2;
+    ASSERT_GT(wal.size(), flipped);
+    wal[flipped] = char(wal.at(flipped) ^ 0x01);
+    {
+        // SQLite itself reads the damaged copy without a word, short of the last message.
+        const QString copy = dir.filePath(QStringLiteral("sqlite-reads"));
+        ASSERT_TRUE(QDir().mkpath(copy));
+        ASSERT_TRUE(
+            QFile::copy(made + QStringLiteral("/sms.db"), copy + QStringLiteral("/sms.db")));
+        QFile damaged(copy + QStringLiteral("/sms.db-wal"));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        ASSERT_EQ(damaged.write(wal), wal.size());
+        damaged.close();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(copy + "/sms.db").constData(), &db), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db,
+                                     "SELECT count(*) FROM message WHERE text LIKE 'Beautiful%'",
+                                     -1, &statement, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(statement, 0), 0);
+        sqlite3_finalize(statement);
+        sqlite3_close_v2(db);
+    }
+    QFile madeDatabase(made + QStringLiteral("/sms.db"));
+    ASSERT_TRUE(madeDatabase.open(QIODevice::ReadOnly));
+    const QByteArray database = madeDatabase.readAll();
+    const QString sms = QStringLiteral("Library/SMS/sms.db");
+    const QString home = QStringLiteral("HomeDomain");
+
+    for (const Kind kind : {Kind::Encrypted, Kind::EncryptedByTheTool, Kind::Plain}) {
+        SCOPED_TRACE(kindName(kind));
+        const QString udid = kind == Kind::Plain ? QStringLiteral("damaged-wal-plain")
+            : kind == Kind::Encrypted            ? QStringLiteral("damaged-wal-device")
+                                                 : QStringLiteral("damaged-wal-tool");
+        const QString folder = Locations::backupRoot() + QLatin1Char('/') + udid;
+        QDir(folder).removeRecursively();
+        if (kind == Kind::Encrypted) {
+            EncryptedBackupWriter writer(folder, kPassword);
+            writer.file(home, sms, database);
+            writer.file(home, sms + QStringLiteral("-wal"), wal);
+            ASSERT_TRUE(writer.write());
+        } else if (kind == Kind::Plain) {
+            ManifestDbBackupBuilder plain(folder);
+            plain.file(home, sms, database);
+            plain.file(home, sms + QStringLiteral("-wal"), wal);
+            plain.write();
+        } else {
+            SimulatedBackupDevice phone(dir.filePath(udid), udid);
+            phone.password(kPassword);
+            phone.file(home, sms, database);
+            phone.file(home, sms + QStringLiteral("-wal"), wal);
+            phone.write();
+            QProcessEnvironment devices;
+            devices.insert(QStringLiteral("ORVANE_SIMULATED_DEVICES"), phone.folder());
+            const ToolRun backup = runBackupTool({"--backup", "--target", udid}, devices);
+            ASSERT_EQ(backup.exitCode, 0) << backup.output().constData();
+        }
+        const char* said = kind == Kind::Plain
+            ? "sms.db-wal is damaged"
+            : "sms.db: The messages database of this backup is damaged and could not be decrypted";
+        const ToolRun read = inspect({"messages", "--backup", udid}, {passwordVariable()});
+        EXPECT_EQ(read.exitCode, 2) << read.err.constData();
+        EXPECT_TRUE(read.err.contains(said)) << read.err.constData();
+        EXPECT_TRUE(read.out.isEmpty()) << read.out.constData();
+        const ToolRun byPath = inspect(
+            {"lookups", "--backup", udid, "--domain", home, "--path", sms}, {passwordVariable()});
+        EXPECT_EQ(byPath.exitCode, 2) << byPath.err.constData();
+        EXPECT_TRUE(byPath.json()
+                        .value("paths")
+                        .toArray()
+                        .at(0)
+                        .toObject()
+                        .value("failure")
+                        .toString()
+                        .contains("damaged"))
+            << byPath.out.constData();
+    }
+}
