@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "DemoDeviceCopies.h"
 #include "QtPrinters.h"
 #include "SQLiteDamage.h"
 #include "ToolRun.h"
@@ -70,12 +71,8 @@ class InspectHostileFunctions : public ::testing::TestWithParam<Reader> {
 protected:
     static void SetUpTestSuite()
     {
-        s_demo = new QTemporaryDir;
-        QProcess tool;
-        tool.start(QStringLiteral(ORVANE_DEMO_DEVICE_TOOL),
-                   {s_demo->path() + QStringLiteral("/demo")});
-        s_demoWritten = tool.waitForFinished(120000) && tool.exitStatus() == QProcess::NormalExit
-            && tool.exitCode() == 0;
+        s_demo = new DemoDeviceCopies;
+        s_demoWritten = s_demo->write();
     }
     static void TearDownTestSuite()
     {
@@ -86,29 +83,19 @@ protected:
     // A folder holding a copy of the reader's file alone; the copy's path.
     static QString copyInto(const Reader& reader, const QString& folder)
     {
-        const QString source =
-            s_demo->path() + QStringLiteral("/demo/") + QLatin1String(reader.file);
-        const QString target = folder + QLatin1Char('/') + QFileInfo(source).fileName();
-        if (!QDir().mkpath(folder) || !QFile::copy(source, target))
-            return QString();
-        for (const char* companion : {"-wal", "-shm"}) {
-            if (QFileInfo::exists(source + QLatin1String(companion)))
-                QFile::copy(source + QLatin1String(companion), target + QLatin1String(companion));
-        }
-        return target;
+        return DemoDeviceCopies::copyInto(s_demo->file(reader.file), folder);
     }
 
     static ToolRun inspect(const char* subcommand, const QString& folder)
     {
-        return runTool(QStringLiteral(ORVANE_INSPECT_PATH), {QLatin1String(subcommand), folder},
-                       QProcessEnvironment(), 60000);
+        return DemoDeviceCopies::inspect(subcommand, folder);
     }
 
-    static QTemporaryDir* s_demo;
+    static DemoDeviceCopies* s_demo;
     static bool s_demoWritten;
 };
 
-QTemporaryDir* InspectHostileFunctions::s_demo = nullptr;
+DemoDeviceCopies* InspectHostileFunctions::s_demo = nullptr;
 bool InspectHostileFunctions::s_demoWritten = false;
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "DemoDeviceCopies.h"
 #include "MediaExtrasFixture.h"
 #include "QtPrinters.h"
 #include "SQLiteDamage.h"
@@ -82,14 +83,10 @@ class InspectRefusedTables : public ::testing::TestWithParam<Reader> {
 protected:
     static void SetUpTestSuite()
     {
-        s_demo = new QTemporaryDir;
-        QProcess tool;
-        tool.start(QStringLiteral(ORVANE_DEMO_DEVICE_TOOL),
-                   {s_demo->path() + QStringLiteral("/demo")});
-        s_demoWritten = tool.waitForFinished(120000) && tool.exitStatus() == QProcess::NormalExit
-            && tool.exitCode() == 0;
+        s_demo = new DemoDeviceCopies;
+        s_demoWritten = s_demo->write();
         // The demo device has no voice memos or ringtones of its own.
-        const QString extras = s_demo->path() + QStringLiteral("/demo/extras");
+        const QString extras = s_demo->file("extras");
         s_demoWritten =
             s_demoWritten && QDir().mkpath(extras)
             && MediaExtrasFixture::writeRecordings(
@@ -114,14 +111,7 @@ protected:
     // A folder holding a copy of the reader's file alone, with its companions.
     static QString folderWith(const QString& source, const QString& folder)
     {
-        const QString target = folder + QLatin1Char('/') + QFileInfo(source).fileName();
-        if (!QDir().mkpath(folder) || !QFile::copy(source, target))
-            return QString();
-        for (const char* companion : {"-wal", "-shm"}) {
-            if (QFileInfo::exists(source + QLatin1String(companion)))
-                QFile::copy(source + QLatin1String(companion), target + QLatin1String(companion));
-        }
-        return target;
+        return DemoDeviceCopies::copyInto(source, folder);
     }
 
     // A folder holding a copy of the reader's file and of the file it needs
@@ -133,22 +123,18 @@ protected:
         return folderWith(demoFile(reader.file), folder);
     }
 
-    static QString demoFile(const char* file)
-    {
-        return s_demo->path() + QStringLiteral("/demo/") + QLatin1String(file);
-    }
+    static QString demoFile(const char* file) { return s_demo->file(file); }
 
     static ToolRun inspect(const char* subcommand, const QString& folder)
     {
-        return runTool(QStringLiteral(ORVANE_INSPECT_PATH), {QLatin1String(subcommand), folder},
-                       QProcessEnvironment(), 60000);
+        return DemoDeviceCopies::inspect(subcommand, folder);
     }
 
-    static QTemporaryDir* s_demo;
+    static DemoDeviceCopies* s_demo;
     static bool s_demoWritten;
 };
 
-QTemporaryDir* InspectRefusedTables::s_demo = nullptr;
+DemoDeviceCopies* InspectRefusedTables::s_demo = nullptr;
 bool InspectRefusedTables::s_demoWritten = false;
 
 TEST_P(InspectRefusedTables, AReaderAnswersEveryRecordOrSaysWhatItLost)
