@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,4 +57,30 @@ public:
 
 private:
     QTemporaryDir m_dir;
+};
+
+// A suite of tests, one per `Param`, over the demo device written once for
+// the suite.
+template <typename Param> class DemoDeviceSuite : public ::testing::TestWithParam<Param> {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_demo = new DemoDeviceCopies;
+        s_demoWritten = s_demo->write();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_demo;
+        s_demo = nullptr;
+    }
+
+    static QString demoFile(const char* file) { return s_demo->file(file); }
+
+    static ToolRun inspect(const char* subcommand, const QString& folder)
+    {
+        return DemoDeviceCopies::inspect(subcommand, folder);
+    }
+
+    static inline DemoDeviceCopies* s_demo = nullptr;
+    static inline bool s_demoWritten = false;
 };

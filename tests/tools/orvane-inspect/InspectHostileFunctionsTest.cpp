@@ -67,36 +67,14 @@ const Shape kShapes[] = {
      "group_concat()"},
 };
 
-class InspectHostileFunctions : public ::testing::TestWithParam<Reader> {
+class InspectHostileFunctions : public DemoDeviceSuite<Reader> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_demo = new DemoDeviceCopies;
-        s_demoWritten = s_demo->write();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_demo;
-        s_demo = nullptr;
-    }
-
     // A folder holding a copy of the reader's file alone; the copy's path.
     static QString copyInto(const Reader& reader, const QString& folder)
     {
-        return DemoDeviceCopies::copyInto(s_demo->file(reader.file), folder);
+        return DemoDeviceCopies::copyInto(demoFile(reader.file), folder);
     }
-
-    static ToolRun inspect(const char* subcommand, const QString& folder)
-    {
-        return DemoDeviceCopies::inspect(subcommand, folder);
-    }
-
-    static DemoDeviceCopies* s_demo;
-    static bool s_demoWritten;
 };
-
-DemoDeviceCopies* InspectHostileFunctions::s_demo = nullptr;
-bool InspectHostileFunctions::s_demoWritten = false;
 
 } // namespace
 

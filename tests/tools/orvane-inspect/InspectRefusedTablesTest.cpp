@@ -79,12 +79,11 @@ const Reader kOtherFiles[] = {
 
 enum class Refusal { LoadExtension, Printf };
 
-class InspectRefusedTables : public ::testing::TestWithParam<Reader> {
+class InspectRefusedTables : public DemoDeviceSuite<Reader> {
 protected:
     static void SetUpTestSuite()
     {
-        s_demo = new DemoDeviceCopies;
-        s_demoWritten = s_demo->write();
+        DemoDeviceSuite::SetUpTestSuite();
         // The demo device has no voice memos or ringtones of its own.
         const QString extras = s_demo->file("extras");
         s_demoWritten =
@@ -102,40 +101,16 @@ protected:
                  {QStringLiteral("Chime.m4r"), QStringLiteral("GUID-2"), QStringLiteral("Chime"),
                   QStringLiteral("Me"), QStringLiteral("Tones"), 4000}});
     }
-    static void TearDownTestSuite()
-    {
-        delete s_demo;
-        s_demo = nullptr;
-    }
-
-    // A folder holding a copy of the reader's file alone, with its companions.
-    static QString folderWith(const QString& source, const QString& folder)
-    {
-        return DemoDeviceCopies::copyInto(source, folder);
-    }
 
     // A folder holding a copy of the reader's file and of the file it needs
     // beside it; the copy's path.
     static QString folderFor(const Reader& reader, const QString& folder)
     {
-        if (reader.beside && folderWith(demoFile(reader.beside), folder).isEmpty())
+        if (reader.beside && DemoDeviceCopies::copyInto(demoFile(reader.beside), folder).isEmpty())
             return QString();
-        return folderWith(demoFile(reader.file), folder);
+        return DemoDeviceCopies::copyInto(demoFile(reader.file), folder);
     }
-
-    static QString demoFile(const char* file) { return s_demo->file(file); }
-
-    static ToolRun inspect(const char* subcommand, const QString& folder)
-    {
-        return DemoDeviceCopies::inspect(subcommand, folder);
-    }
-
-    static DemoDeviceCopies* s_demo;
-    static bool s_demoWritten;
 };
-
-DemoDeviceCopies* InspectRefusedTables::s_demo = nullptr;
-bool InspectRefusedTables::s_demoWritten = false;
 
 TEST_P(InspectRefusedTables, AReaderAnswersEveryRecordOrSaysWhatItLost)
 {
