@@ -83,6 +83,33 @@ struct Device {
     void file(const QString& path, const QByteArray& bytes) { library.deviceFile(path, bytes); }
 };
 
+// Puts `count` photos IMG_0001.JPG... on the device, each of its own size,
+// and reads the library; its images in order, or false when it cannot be read.
+bool writePhotos(Device& d, int count, QList<ImageDetailPtr>& images)
+{
+    QList<Asset> assets;
+    for (int i = 1; i <= count; ++i) {
+        const QString name = QString("IMG_000%1.JPG").arg(i);
+        d.file("DCIM/100APPLE/" + name, PhotosTest::jpegBytes(QSize(8 + i, 8), Qt::red));
+        assets << asset(i, name);
+    }
+    d.library.database(Schema{}, assets);
+    if (!d.library.read())
+        return false;
+    for (int i = 1; i <= count; ++i)
+        images << d.library.image(i);
+    return true;
+}
+
+// A copy job of the device's library into its chosen folder, told to `events`.
+void aimAtTheFolder(QELCopyPhotos& job, RecordingCopyDelegate& events, Device& d)
+{
+    job.setDelegate(&events);
+    job.setDeviceInteface(&d.library.device());
+    job.setImageLibraryReader(held(d.library.reader()));
+    job.setBaseCopyPath(d.base());
+}
+
 } // namespace
 
 // Each image's original arrives byte for byte under its whole device file
@@ -316,10 +343,7 @@ TEST(PhotoCopy, TheJobReportsEachItemAndCountsThoseNotCopied)
 
     RecordingCopyDelegate events;
     QELCopyPhotos job;
-    job.setDelegate(&events);
-    job.setDeviceInteface(&d.library.device());
-    job.setImageLibraryReader(held(d.library.reader()));
-    job.setBaseCopyPath(d.base());
+    aimAtTheFolder(job, events, d);
     job.setItemQueue(PhotoQueue::itemsOf({d.library.image(1), d.library.image(2)}));
     job.startCopy();
     ASSERT_TRUE(events.waitForAllItemsCopied());
@@ -359,24 +383,15 @@ TEST(PhotoCopy, EachEndingTellsWhatIsInTheFolder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Device d;
-        for (int i = 1; i <= 3; ++i)
-            d.file(QString("DCIM/100APPLE/IMG_000%1.JPG").arg(i),
-                   PhotosTest::jpegBytes(QSize(8 + i, 8), Qt::red));
-        d.library.database(
-            Schema{},
-            {asset(1, "IMG_0001.JPG"), asset(2, "IMG_0002.JPG"), asset(3, "IMG_0003.JPG")});
-        ASSERT_TRUE(d.library.read());
+        QList<ImageDetailPtr> images;
+        ASSERT_TRUE(writePhotos(d, 3, images));
         d.library.image(2)->setSingleInstanceAlbumName("Trip");
         RecordingCopyDelegate events;
         QELCopyPhotos job;
-        job.setDelegate(&events);
-        job.setDeviceInteface(&d.library.device());
-        job.setImageLibraryReader(held(d.library.reader()));
-        job.setBaseCopyPath(d.base());
+        aimAtTheFolder(job, events, d);
         size_t runs = 0;
         for (int round = 0; round < (c.twice ? 2 : 1); ++round) {
-            job.setItemQueue(
-                PhotoQueue::itemsOf({d.library.image(1), d.library.image(2), d.library.image(3)}));
+            job.setItemQueue(PhotoQueue::itemsOf(images));
             job.startCopy();
             ASSERT_TRUE(events.waitForAllItemsCopied(++runs));
         }
@@ -432,24 +447,12 @@ TEST(PhotoCopy, APhotoMovedAwayDuringTheCopyTakesNoOtherWithIt)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Device d;
-        QList<Asset> assets;
         QList<ImageDetailPtr> images;
-        for (int i = 1; i <= 9; ++i) {
-            const QString name = QString("IMG_000%1.JPG").arg(i);
-            d.file("DCIM/100APPLE/" + name, PhotosTest::jpegBytes(QSize(8 + i, 8), Qt::red));
-            assets << asset(i, name);
-        }
-        d.library.database(Schema{}, assets);
-        ASSERT_TRUE(d.library.read());
-        for (int i = 1; i <= 9; ++i)
-            images << d.library.image(i);
+        ASSERT_TRUE(writePhotos(d, 9, images));
         QTemporaryDir away;
         RecordingCopyDelegate events;
         QELCopyPhotos job;
-        job.setDelegate(&events);
-        job.setDeviceInteface(&d.library.device());
-        job.setImageLibraryReader(held(d.library.reader()));
-        job.setBaseCopyPath(d.base());
+        aimAtTheFolder(job, events, d);
         job.setItemTakenHook([&](quint32 item) {
             if (item != 4)
                 return;
@@ -480,23 +483,11 @@ TEST(PhotoCopy, APhotoMovedAwayDuringTheCopyTakesNoOtherWithIt)
 TEST(PhotoCopy, PhotosInAFolderThatCouldNotBeSyncedAreKeptButNotCountedAsCopied)
 {
     Device d;
-    QList<Asset> assets;
     QList<ImageDetailPtr> images;
-    for (int i = 1; i <= 3; ++i) {
-        const QString name = QString("IMG_000%1.JPG").arg(i);
-        d.file("DCIM/100APPLE/" + name, PhotosTest::jpegBytes(QSize(8 + i, 8), Qt::red));
-        assets << asset(i, name);
-    }
-    d.library.database(Schema{}, assets);
-    ASSERT_TRUE(d.library.read());
-    for (int i = 1; i <= 3; ++i)
-        images << d.library.image(i);
+    ASSERT_TRUE(writePhotos(d, 3, images));
     RecordingCopyDelegate events;
     QELCopyPhotos job;
-    job.setDelegate(&events);
-    job.setDeviceInteface(&d.library.device());
-    job.setImageLibraryReader(held(d.library.reader()));
-    job.setBaseCopyPath(d.base());
+    aimAtTheFolder(job, events, d);
     job.setItemQueue(PhotoQueue::itemsOf(images));
     {
         AtomicFileBatch::ScopedFolderSyncFailure failing(EIO);
@@ -531,10 +522,7 @@ TEST(PhotoCopy, TheJobReportsTheBytesOfTheOriginals)
 
     RecordingCopyDelegate events;
     QELCopyPhotos job;
-    job.setDelegate(&events);
-    job.setDeviceInteface(&d.library.device());
-    job.setImageLibraryReader(held(d.library.reader()));
-    job.setBaseCopyPath(d.base());
+    aimAtTheFolder(job, events, d);
     job.setItemQueue(
         PhotoQueue::itemsOf({d.library.image(1), d.library.image(2), d.library.image(3)}));
     job.startCopy();

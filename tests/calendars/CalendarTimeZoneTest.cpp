@@ -63,29 +63,45 @@ QDateTime deviceStart(const ZoneCase& c)
     return QDateTime(c.firstDay, c.wallClock, QTimeZone(c.startTz)).toUTC();
 }
 
+// Adds an event as the device's database gives it, numbered after the events
+// before it: the zone it was made in, its start and end as stored; a
+// frequency makes it a series.
+void addDeviceEvent(QELCalendarDetail& calendar, const char* summary, const QString& timeZone,
+                    const QDateTime& start, const QDateTime& end, bool allDay = false,
+                    int frequency = 0, int interval = 1, int count = 0, const QDateTime& until = {},
+                    const QString& notes = {})
+{
+    auto e = std::make_shared<QELCalendarComponent>();
+    e->eventID = qint64(calendar.relationshipComponents.size()) + 1;
+    e->summary = QLatin1String(summary);
+    e->componentDescription = notes;
+    e->timeZone = timeZone;
+    e->relationshipParent = &calendar;
+    auto times = std::make_shared<QELCalendarDateTimeProperties>();
+    times->dtstart = start;
+    times->dtend = end;
+    times->isAllDay = allDay ? 1 : 0;
+    e->relationshipDateTimeProperty = times;
+    if (frequency) {
+        auto rule = std::make_shared<QELCalendarRecurranceProperties>();
+        rule->frequency = frequency;
+        rule->interval = interval;
+        rule->occurenceCount = count;
+        rule->endDate = until;
+        e->relationshipRecurranceProperty = rule;
+    }
+    calendar.relationshipComponents.push_back(e);
+}
+
 QELCalendarDetailPtr zoneCalendar()
 {
     auto calendar = std::make_shared<QELCalendarDetail>();
     calendar->title = QStringLiteral("Zones");
-    qint64 id = 1;
     for (const ZoneCase& c : zoneCases()) {
-        auto e = std::make_shared<QELCalendarComponent>();
-        e->eventID = id++;
-        e->summary = QLatin1String(c.summary);
-        e->componentDescription = QStringLiteral("notes of ") + e->summary;
-        e->timeZone = QLatin1String(c.startTz);
-        e->relationshipParent = calendar.get();
-        auto times = std::make_shared<QELCalendarDateTimeProperties>();
-        times->dtstart = deviceStart(c);
-        times->dtend = c.allDay ? times->dtstart.addSecs(86399) : times->dtstart.addSecs(1800);
-        times->isAllDay = c.allDay ? 1 : 0;
-        e->relationshipDateTimeProperty = times;
-        auto rule = std::make_shared<QELCalendarRecurranceProperties>();
-        rule->frequency = c.frequency;
-        rule->interval = 1;
-        rule->occurenceCount = c.count;
-        e->relationshipRecurranceProperty = rule;
-        calendar->relationshipComponents.push_back(e);
+        const QDateTime start = deviceStart(c);
+        addDeviceEvent(*calendar, c.summary, QLatin1String(c.startTz), start,
+                       c.allDay ? start.addSecs(86399) : start.addSecs(1800), c.allDay, c.frequency,
+                       1, c.count, {}, QStringLiteral("notes of ") + QLatin1String(c.summary));
     }
     return calendar;
 }
@@ -210,25 +226,10 @@ TEST_P(TimeZoneOfTheComputer, TheGridShowsEveryOccurrenceTheExportWrites)
     };
     auto calendar = std::make_shared<QELCalendarDetail>();
     calendar->title = QStringLiteral("Until");
-    qint64 id = 1;
-    for (const UntilCase& c : cases) {
-        auto e = std::make_shared<QELCalendarComponent>();
-        e->eventID = id++;
-        e->summary = QLatin1String(c.summary);
-        e->timeZone = QLatin1String(c.startTz);
-        e->relationshipParent = calendar.get();
-        auto times = std::make_shared<QELCalendarDateTimeProperties>();
-        times->dtstart = c.start;
-        times->dtend = c.allDay ? c.start.addSecs(86399) : c.start.addSecs(900);
-        times->isAllDay = c.allDay ? 1 : 0;
-        e->relationshipDateTimeProperty = times;
-        auto rule = std::make_shared<QELCalendarRecurranceProperties>();
-        rule->frequency = c.frequency;
-        rule->interval = 1;
-        rule->endDate = c.until;
-        e->relationshipRecurranceProperty = rule;
-        calendar->relationshipComponents.push_back(e);
-    }
+    for (const UntilCase& c : cases)
+        addDeviceEvent(*calendar, c.summary, QLatin1String(c.startTz), c.start,
+                       c.allDay ? c.start.addSecs(86399) : c.start.addSecs(900), c.allDay,
+                       c.frequency, 1, 0, c.until);
     const QByteArray text = QELCopyCalendars::_iCSFromCalendar(*calendar);
     const QDateTime now(QDate(2026, 12, 13), QTime(12, 0), Qt::LocalTime);
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -310,26 +311,10 @@ TEST_P(TimeZoneOfTheComputer, TheGridShowsTheRepeatsOfOldSeriesAroundNow)
     };
     auto calendar = std::make_shared<QELCalendarDetail>();
     calendar->title = QStringLiteral("Old");
-    qint64 id = 1;
-    for (const OldCase& c : cases) {
-        auto e = std::make_shared<QELCalendarComponent>();
-        e->eventID = id++;
-        e->summary = QLatin1String(c.summary);
-        e->timeZone = QLatin1String(c.startTz);
-        e->relationshipParent = calendar.get();
-        auto times = std::make_shared<QELCalendarDateTimeProperties>();
-        times->dtstart = c.start;
-        times->dtend = c.allDay ? c.start.addSecs(86399) : c.start.addSecs(1800);
-        times->isAllDay = c.allDay ? 1 : 0;
-        e->relationshipDateTimeProperty = times;
-        auto rule = std::make_shared<QELCalendarRecurranceProperties>();
-        rule->frequency = c.frequency;
-        rule->interval = c.interval;
-        rule->occurenceCount = c.count;
-        rule->endDate = c.until;
-        e->relationshipRecurranceProperty = rule;
-        calendar->relationshipComponents.push_back(e);
-    }
+    for (const OldCase& c : cases)
+        addDeviceEvent(*calendar, c.summary, QLatin1String(c.startTz), c.start,
+                       c.allDay ? c.start.addSecs(86399) : c.start.addSecs(1800), c.allDay,
+                       c.frequency, c.interval, c.count, c.until);
     const QByteArray text = QELCopyCalendars::_iCSFromCalendar(*calendar);
     const QDateTime windowStart = now.addYears(-2);
     const QDateTime windowEnd = now.addYears(2);
@@ -476,27 +461,11 @@ TEST_P(TimeZoneOfTheComputer, TheGridPagedFarShowsEveryOccurrenceOfTheMonth)
     };
     auto calendar = std::make_shared<QELCalendarDetail>();
     calendar->title = QStringLiteral("Far");
-    qint64 id = 1;
-    for (const SeriesCase& c : cases) {
-        auto e = std::make_shared<QELCalendarComponent>();
-        e->eventID = id++;
-        e->summary = QLatin1String(c.summary);
-        e->timeZone = QLatin1String(c.startTz);
-        e->relationshipParent = calendar.get();
-        auto times = std::make_shared<QELCalendarDateTimeProperties>();
-        times->dtstart = c.start;
-        times->dtend =
-            c.lengthDays ? c.start.addDays(c.lengthDays).addSecs(-1) : c.start.addSecs(1800);
-        times->isAllDay = c.lengthDays ? 1 : 0;
-        e->relationshipDateTimeProperty = times;
-        auto rule = std::make_shared<QELCalendarRecurranceProperties>();
-        rule->frequency = c.frequency;
-        rule->interval = c.interval;
-        rule->occurenceCount = c.count;
-        rule->endDate = c.until;
-        e->relationshipRecurranceProperty = rule;
-        calendar->relationshipComponents.push_back(e);
-    }
+    for (const SeriesCase& c : cases)
+        addDeviceEvent(*calendar, c.summary, QLatin1String(c.startTz), c.start,
+                       c.lengthDays ? c.start.addDays(c.lengthDays).addSecs(-1)
+                                    : c.start.addSecs(1800),
+                       c.lengthDays != 0, c.frequency, c.interval, c.count, c.until);
     const QByteArray text = QELCopyCalendars::_iCSFromCalendar(*calendar);
 
     // What the export's rules put on each day: (summary, day, instant).
@@ -610,26 +579,9 @@ TEST_P(ClockChangeOnTheComputer, EventsOfTheRepeatedAndSkippedHoursKeepTheirInst
     };
     auto calendar = std::make_shared<QELCalendarDetail>();
     calendar->title = QStringLiteral("Clocks");
-    qint64 id = 1;
-    for (const Case& c : cases) {
-        auto e = std::make_shared<QELCalendarComponent>();
-        e->eventID = id++;
-        e->summary = QLatin1String(c.summary);
-        e->timeZone = QStringLiteral("Europe/Berlin");
-        e->relationshipParent = calendar.get();
-        auto times = std::make_shared<QELCalendarDateTimeProperties>();
-        times->dtstart = c.start;
-        times->dtend = c.start.addSecs(1800);
-        e->relationshipDateTimeProperty = times;
-        if (c.count > 0) {
-            auto rule = std::make_shared<QELCalendarRecurranceProperties>();
-            rule->frequency = 1;
-            rule->interval = 1;
-            rule->occurenceCount = c.count;
-            e->relationshipRecurranceProperty = rule;
-        }
-        calendar->relationshipComponents.push_back(e);
-    }
+    for (const Case& c : cases)
+        addDeviceEvent(*calendar, c.summary, QStringLiteral("Europe/Berlin"), c.start,
+                       c.start.addSecs(1800), false, c.count > 0 ? 1 : 0, 1, c.count);
     auto expectInstants = [&](const QByteArray& text, const Case& c) {
         SCOPED_TRACE(c.summary);
         EXPECT_TRUE(ICalendarZone::problemsOf(text).isEmpty());
@@ -683,16 +635,9 @@ TEST_P(ClockChangeOnTheComputer, EventsOfTheRepeatedAndSkippedHoursKeepTheirInst
     // clock, and is found again.
     auto floating = std::make_shared<QELCalendarDetail>();
     floating->title = QStringLiteral("Floating");
-    auto e = std::make_shared<QELCalendarComponent>();
-    e->eventID = 1;
-    e->summary = QStringLiteral("Alarm in the gap");
-    e->timeZone = QStringLiteral("_float");
-    e->relationshipParent = floating.get();
-    auto times = std::make_shared<QELCalendarDateTimeProperties>();
-    times->dtstart = QDateTime(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC);
-    times->dtend = times->dtstart.addSecs(600);
-    e->relationshipDateTimeProperty = times;
-    floating->relationshipComponents.push_back(e);
+    const QDateTime inTheGap(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC);
+    addDeviceEvent(*floating, "Alarm in the gap", QStringLiteral("_float"), inTheGap,
+                   inTheGap.addSecs(600));
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         job.setItemQueue({QVariant::fromValue(floating)});
@@ -707,10 +652,11 @@ TEST_P(ClockChangeOnTheComputer, EventsOfTheRepeatedAndSkippedHoursKeepTheirInst
     {
         QFile f(floatingFiles.constFirst().filePath());
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const LibicalExpansion x = expandWithLibical(f.readAll(), e->summary);
+        const LibicalExpansion x =
+            expandWithLibical(f.readAll(), QStringLiteral("Alarm in the gap"));
         ASSERT_EQ(x.wallClocks.size(), 1);
         EXPECT_TRUE(x.floating);
-        EXPECT_EQ(x.wallClocks[0], times->dtstart);
+        EXPECT_EQ(x.wallClocks[0], inTheGap);
     }
     int checked = 0;
     for (const QFileInfo& file : files) {

@@ -58,6 +58,20 @@ QStringList filesIn(const QString& folder)
     return names;
 }
 
+// Starts an HTML copy of `items` read by `reader` into `folder`, told to
+// `delegate`; the caller waits for its end.
+void startHtmlCopy(QELCopyNotes& job, RecordingCopyDelegate& delegate,
+                   const std::shared_ptr<QELNoteDatabaseReader>& reader, const QString& folder,
+                   const QVariantList& items)
+{
+    job.setDelegate(&delegate);
+    job.setExportOptions(QELCopyNotes::kHTML);
+    job.setDatabaseReader(reader);
+    job.setBaseCopyPath(folder);
+    job.setItemQueue(items);
+    job.startCopy();
+}
+
 // A backup whose one note shows one picture between its first line and "end".
 bool writeNoteWithPicture(const QString& backup, const QString& title, const QString& firstLine)
 {
@@ -278,12 +292,7 @@ TEST(NotesCopyTest, TheJobOnAFullDiskLeavesNoAttachmentsFolder)
         }
         RecordingCopyDelegate delegate;
         QELCopyNotes job;
-        job.setDelegate(&delegate);
-        job.setExportOptions(QELCopyNotes::kHTML);
-        job.setDatabaseReader(reader);
-        job.setBaseCopyPath(folder);
-        job.setItemQueue({QELCopyNotes::itemForNote(notes.first())});
-        job.startCopy();
+        startHtmlCopy(job, delegate, reader, folder, {QELCopyNotes::itemForNote(notes.first())});
         ASSERT_TRUE(delegate.waitForAllItemsCopied());
         full.reset();
         EXPECT_EQ(
@@ -409,12 +418,7 @@ TEST(NotesCopyTest, TheJobCopiesOtherFilesAndCountsWhatItCouldNotExport)
     QTemporaryDir out;
     RecordingCopyDelegate delegate;
     QELCopyNotes job;
-    job.setDelegate(&delegate);
-    job.setExportOptions(QELCopyNotes::kHTML);
-    job.setDatabaseReader(reader);
-    job.setBaseCopyPath(out.path());
-    job.setItemQueue({QELCopyNotes::itemForNote(notes.first())});
-    job.startCopy();
+    startHtmlCopy(job, delegate, reader, out.path(), {QELCopyNotes::itemForNote(notes.first())});
     ASSERT_TRUE(delegate.waitForAllItemsCopied());
     // The note was written: the table is a part of it missing, not a failed note.
     EXPECT_EQ(job.failedItemCount(), 0u);
@@ -473,13 +477,8 @@ TEST(NotesCopyTest, NotesWhoseStoreCannotBeReadAnyMoreAreNotWrittenEmpty)
         QTemporaryDir out;
         RecordingCopyDelegate delegate;
         QELCopyNotes job;
-        job.setDelegate(&delegate);
-        job.setExportOptions(QELCopyNotes::kHTML);
-        job.setDatabaseReader(reader);
-        job.setBaseCopyPath(out.path());
-        job.setItemQueue(
-            {QELCopyNotes::itemForNote(notes[0]), QELCopyNotes::itemForNote(notes[1])});
-        job.startCopy();
+        startHtmlCopy(job, delegate, reader, out.path(),
+                      {QELCopyNotes::itemForNote(notes[0]), QELCopyNotes::itemForNote(notes[1])});
         ASSERT_TRUE(delegate.waitForAllItemsCopied());
         EXPECT_EQ(job.failedItemCount(), 2u);
         EXPECT_EQ(job.outcome().copied, 0u);
@@ -536,15 +535,10 @@ TEST(NotesCopyTest, NotesWithMissingPicturesAreCopiedWithThePicturesMissing)
     QTemporaryDir out;
     RecordingCopyDelegate delegate;
     QELCopyNotes job;
-    job.setDelegate(&delegate);
-    job.setExportOptions(QELCopyNotes::kHTML);
-    job.setDatabaseReader(reader);
-    job.setBaseCopyPath(out.path());
     QVariantList queue;
     for (const auto& note : read)
         queue.append(QELCopyNotes::itemForNote(note));
-    job.setItemQueue(queue);
-    job.startCopy();
+    startHtmlCopy(job, delegate, reader, out.path(), queue);
     ASSERT_TRUE(delegate.waitForAllItemsCopied());
     const QELCopyOutcome outcome = job.outcome();
     EXPECT_EQ(outcome.failed, 0u);
@@ -618,12 +612,7 @@ TEST(NotesCopyTest, APictureThatCouldNotBeHadIsToldWithItsCauseNotAsMissing)
     QTemporaryDir out;
     RecordingCopyDelegate delegate;
     QELCopyNotes job;
-    job.setDelegate(&delegate);
-    job.setExportOptions(QELCopyNotes::kHTML);
-    job.setDatabaseReader(reader);
-    job.setBaseCopyPath(out.path());
-    job.setItemQueue({QELCopyNotes::itemForNote(again[0])});
-    job.startCopy();
+    startHtmlCopy(job, delegate, reader, out.path(), {QELCopyNotes::itemForNote(again[0])});
     ASSERT_TRUE(delegate.waitForAllItemsCopied());
     const QELCopyOutcome outcome = job.outcome();
     EXPECT_EQ(outcome.failed, 0u);

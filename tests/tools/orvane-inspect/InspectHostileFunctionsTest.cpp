@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "DemoDeviceCopies.h"
 #include "QtPrinters.h"
 #include "SQLiteDamage.h"
 #include "ToolRun.h"
@@ -66,50 +67,14 @@ const Shape kShapes[] = {
      "group_concat()"},
 };
 
-class InspectHostileFunctions : public ::testing::TestWithParam<Reader> {
+class InspectHostileFunctions : public DemoDeviceSuite<Reader> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_demo = new QTemporaryDir;
-        QProcess tool;
-        tool.start(QStringLiteral(ORVANE_DEMO_DEVICE_TOOL),
-                   {s_demo->path() + QStringLiteral("/demo")});
-        s_demoWritten = tool.waitForFinished(120000) && tool.exitStatus() == QProcess::NormalExit
-            && tool.exitCode() == 0;
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_demo;
-        s_demo = nullptr;
-    }
-
     // A folder holding a copy of the reader's file alone; the copy's path.
     static QString copyInto(const Reader& reader, const QString& folder)
     {
-        const QString source =
-            s_demo->path() + QStringLiteral("/demo/") + QLatin1String(reader.file);
-        const QString target = folder + QLatin1Char('/') + QFileInfo(source).fileName();
-        if (!QDir().mkpath(folder) || !QFile::copy(source, target))
-            return QString();
-        for (const char* companion : {"-wal", "-shm"}) {
-            if (QFileInfo::exists(source + QLatin1String(companion)))
-                QFile::copy(source + QLatin1String(companion), target + QLatin1String(companion));
-        }
-        return target;
+        return DemoDeviceCopies::copyInto(demoFile(reader.file), folder);
     }
-
-    static ToolRun inspect(const char* subcommand, const QString& folder)
-    {
-        return runTool(QStringLiteral(ORVANE_INSPECT_PATH), {QLatin1String(subcommand), folder},
-                       QProcessEnvironment(), 60000);
-    }
-
-    static QTemporaryDir* s_demo;
-    static bool s_demoWritten;
 };
-
-QTemporaryDir* InspectHostileFunctions::s_demo = nullptr;
-bool InspectHostileFunctions::s_demoWritten = false;
 
 } // namespace
 

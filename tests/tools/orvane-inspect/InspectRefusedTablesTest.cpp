@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "DemoDeviceCopies.h"
 #include "MediaExtrasFixture.h"
 #include "QtPrinters.h"
 #include "SQLiteDamage.h"
@@ -78,18 +79,13 @@ const Reader kOtherFiles[] = {
 
 enum class Refusal { LoadExtension, Printf };
 
-class InspectRefusedTables : public ::testing::TestWithParam<Reader> {
+class InspectRefusedTables : public DemoDeviceSuite<Reader> {
 protected:
     static void SetUpTestSuite()
     {
-        s_demo = new QTemporaryDir;
-        QProcess tool;
-        tool.start(QStringLiteral(ORVANE_DEMO_DEVICE_TOOL),
-                   {s_demo->path() + QStringLiteral("/demo")});
-        s_demoWritten = tool.waitForFinished(120000) && tool.exitStatus() == QProcess::NormalExit
-            && tool.exitCode() == 0;
+        DemoDeviceSuite::SetUpTestSuite();
         // The demo device has no voice memos or ringtones of its own.
-        const QString extras = s_demo->path() + QStringLiteral("/demo/extras");
+        const QString extras = s_demo->file("extras");
         s_demoWritten =
             s_demoWritten && QDir().mkpath(extras)
             && MediaExtrasFixture::writeRecordings(
@@ -105,51 +101,16 @@ protected:
                  {QStringLiteral("Chime.m4r"), QStringLiteral("GUID-2"), QStringLiteral("Chime"),
                   QStringLiteral("Me"), QStringLiteral("Tones"), 4000}});
     }
-    static void TearDownTestSuite()
-    {
-        delete s_demo;
-        s_demo = nullptr;
-    }
-
-    // A folder holding a copy of the reader's file alone, with its companions.
-    static QString folderWith(const QString& source, const QString& folder)
-    {
-        const QString target = folder + QLatin1Char('/') + QFileInfo(source).fileName();
-        if (!QDir().mkpath(folder) || !QFile::copy(source, target))
-            return QString();
-        for (const char* companion : {"-wal", "-shm"}) {
-            if (QFileInfo::exists(source + QLatin1String(companion)))
-                QFile::copy(source + QLatin1String(companion), target + QLatin1String(companion));
-        }
-        return target;
-    }
 
     // A folder holding a copy of the reader's file and of the file it needs
     // beside it; the copy's path.
     static QString folderFor(const Reader& reader, const QString& folder)
     {
-        if (reader.beside && folderWith(demoFile(reader.beside), folder).isEmpty())
+        if (reader.beside && DemoDeviceCopies::copyInto(demoFile(reader.beside), folder).isEmpty())
             return QString();
-        return folderWith(demoFile(reader.file), folder);
+        return DemoDeviceCopies::copyInto(demoFile(reader.file), folder);
     }
-
-    static QString demoFile(const char* file)
-    {
-        return s_demo->path() + QStringLiteral("/demo/") + QLatin1String(file);
-    }
-
-    static ToolRun inspect(const char* subcommand, const QString& folder)
-    {
-        return runTool(QStringLiteral(ORVANE_INSPECT_PATH), {QLatin1String(subcommand), folder},
-                       QProcessEnvironment(), 60000);
-    }
-
-    static QTemporaryDir* s_demo;
-    static bool s_demoWritten;
 };
-
-QTemporaryDir* InspectRefusedTables::s_demo = nullptr;
-bool InspectRefusedTables::s_demoWritten = false;
 
 TEST_P(InspectRefusedTables, AReaderAnswersEveryRecordOrSaysWhatItLost)
 {
