@@ -212,11 +212,10 @@ public:
     LogLines(const LogLines&) = delete;
     LogLines& operator=(const LogLines&) = delete;
     // Whether a line answering `matches` was written.
-    bool waitFor(const std::function<bool(const QString&)>& matches) const
+    bool has(const std::function<bool(const QString&)>& matches) const
     {
-        return m_lines.waitFor([&](const std::vector<QString>& lines) {
-            return std::any_of(lines.begin(), lines.end(), matches);
-        });
+        const std::vector<QString> lines = m_lines.events();
+        return std::any_of(lines.begin(), lines.end(), matches);
     }
 
 private:
@@ -554,11 +553,13 @@ TEST_F(DialogDeparture, AnIPhoneArrivingWhileTheShownDeviceLeavesIsReadAfterTheD
 
         LogLines log;
         const QString arriving = m_simulator->attach(phoneWithApps(QStringLiteral("arriving")));
-        // The arrival is settled: put aside to wait, or taken for connecting.
-        ASSERT_TRUE(log.waitFor([&](const QString& line) {
-            return line.contains(arriving)
-                && (line.contains(QLatin1String("left alone until that one leaves"))
-                    || line.contains(QLatin1String(": pairing")));
+        // The arrival is settled: put aside to wait, or connected ahead of
+        // the departure.
+        ASSERT_TRUE(waitUntil([&] {
+            return m_held->connectionsDuringDeparture() > 0 || log.has([&](const QString& line) {
+                return line.contains(arriving)
+                    && line.contains(QLatin1String("left alone until that one leaves"));
+            });
         }));
         m_held->release();
         if (!c.iPodLeaves) {
@@ -568,9 +569,8 @@ TEST_F(DialogDeparture, AnIPhoneArrivingWhileTheShownDeviceLeavesIsReadAfterTheD
         ASSERT_NE(waitForContentPage(2), nullptr) << "the arriving iPhone was not read";
         EXPECT_EQ(readKind(), 1);
         EXPECT_EQ(m_delegate->deviceInterface()->connectedDeviceIdentity(), arriving);
-        EXPECT_EQ(m_held->told(),
-                  QStringList({QStringLiteral("connected"), QStringLiteral("departed"),
-                               QStringLiteral("connected")}));
+        EXPECT_EQ(m_held->told().join(QLatin1Char(' ')).toStdString(),
+                  "connected departed connected");
         EXPECT_EQ(m_held->connectionsDuringDeparture(), 0);
         m_delegate.reset();
         m_window.reset();
