@@ -14,18 +14,21 @@ QString QELMediaLibraryITunesCDBConvertor::convertedPathFor(const QString& cdbPa
     return QFileInfo(cdbPath).absolutePath() + QStringLiteral("/iTunesDB.fromCDB");
 }
 
-std::optional<QByteArray> QELMediaLibraryITunesCDBConvertor::inflate(const QByteArray& stream, qsizetype limit)
+std::optional<QByteArray> QELMediaLibraryITunesCDBConvertor::inflate(const QByteArray& stream,
+                                                                     qsizetype limit)
 {
     // An empty body is no database: it would convert into a header alone.
     if (stream.isEmpty())
         return std::nullopt;
     std::optional<QByteArray> output = DataExtensions::zlibInflate(stream, limit);
     if (!output)
-        qCWarning(lcOrvane) << "iTunesCDB body is damaged or inflates beyond" << limit << "bytes; refused";
+        qCWarning(lcOrvane) << "iTunesCDB body is damaged or inflates beyond" << limit
+                            << "bytes; refused";
     return output;
 }
 
-bool QELMediaLibraryITunesCDBConvertor::ConvertITunesCDBToITunesDB(const QString& cdbPath, const QString& targetPath)
+bool QELMediaLibraryITunesCDBConvertor::ConvertITunesCDBToITunesDB(const QString& cdbPath,
+                                                                   const QString& targetPath)
 {
     const QString target = targetPath.isEmpty() ? convertedPathFor(cdbPath) : targetPath;
     QFile::remove(target);

@@ -5,6 +5,7 @@
 // read's generation on the main thread, and the content page at the end.
 #include <future>
 
+#include <QEvent>
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
@@ -31,6 +32,39 @@
 #include "ReadStallWatch.h"
 
 namespace {
+
+// Says once that the window drew the shown page. Its first frame is where
+// the graphics stack builds (and caches on disk) what it draws with: a run
+// that says this came through that, and a check of the drawing waits for it.
+class FirstDrawing : public QObject {
+public:
+    FirstDrawing(QWidget* page, QString name)
+        : QObject(page)
+        , m_name(std::move(name))
+    {
+        page->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_painted) {
+            m_painted = true;
+            // The frame this paint belongs to is put on screen before the
+            // next event is handled.
+            QTimer::singleShot(0, this, [this] {
+                qCInfo(lcOrvane).noquote()
+                    << QStringLiteral("The window drew the content of %1").arg(m_name);
+                deleteLater();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QString m_name;
+    bool m_painted = false;
+};
 
 // A device read that makes no progress for this long offers Cancel.
 // The copies of one read end by this deadline whatever the device does.
@@ -578,6 +612,7 @@ void Orvane11AppDelegate::showContentPage(bool withLibraries, const QString& fai
                                            failure.isEmpty()
                                                ? QString()
                                                : QStringLiteral(" (%1)").arg(failure));
+    new FirstDrawing(m_deviceContentView, m_deviceInformation.deviceName());
 }
 
 void Orvane11AppDelegate::_onDeviceDisconnectedthreadSafe()

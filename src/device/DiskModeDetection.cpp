@@ -206,15 +206,16 @@ void DiskModeDetection::_diskModeRemovalWatch(quint64 watch, const QString& volu
             m_state.fileManager = false;
             m_state.standardDeviceBasePath.clear();
         }
-        m_state.validDeviceConnected.store(false);
         QELDeviceConnectivityArguments arguments;
         arguments.setDeviceOperatingSystemType(0);
         arguments.setConnectivityType(1);
         arguments.setSuccess(false);
         // The departure is told before anything may connect: the window
         // takes a departure that comes after a connection for the end of
-        // that connection, and would drop its read.
+        // that connection, and would drop its read. The connection stays
+        // marked taken until then, so an iOS device arriving meanwhile waits.
         m_state.sendDisconnected(arguments);
+        m_state.validDeviceConnected.store(false);
         _startDeviceConnectivityThreads();
         if (m_departureTold)
             m_departureTold();

@@ -146,8 +146,12 @@ void IOSDeviceDetection::onArrived(const DeviceNotification& notification)
     } else if (m_state.validDeviceConnected.load() || m_state.connecting()) {
         if (notification.connection == DeviceConnectionType::Usb
             && notification.device != m_state.currentDevice()) {
-            const QString shown =
-                m_state.diskMode() ? QStringLiteral("the disk-mode iPod") : m_state.currentDevice();
+            const QString current = m_state.currentDevice();
+            // While a departure is being told the connection is still taken
+            // but no longer names its device.
+            const QString shown = m_state.diskMode() ? QStringLiteral("the disk-mode iPod")
+                : current.isEmpty()                  ? QStringLiteral("a departing device")
+                                                     : current;
             qCInfo(lcOrvane) << "Another device was attached while" << shown
                              << "is being read; it is left alone until that one leaves:"
                              << notification.device;
@@ -491,18 +495,20 @@ void IOSDeviceDetection::_pauseAndTestForDisconnection(quint64 departure)
         m_state.connectedSession = 0;
         m_state.afcConnection.reset();
     }
-    if (!device.isEmpty())
-        m_state.mobileDevice()->disconnect(device);
-    m_state.validDeviceConnected.store(false);
-    m_closeServicesOf(session);
-
     QELDeviceConnectivityArguments arguments;
     arguments.setDeviceOperatingSystemType(1);
     arguments.setConnectivityType(1);
     arguments.setSuccess(false);
-    // Told before anything may connect (the pollers, a waiting device):
-    // a departure told after a connection would end that one's read.
+    // Told before anything may connect (the pollers, a waiting device, one
+    // plugged in now): a departure told after a connection would end that
+    // one's read. The connection stays marked taken until then, so a device
+    // arriving meanwhile waits; and the departed device's calls, which may
+    // wait on it, come after the telling, never delaying it.
     m_state.sendDisconnected(arguments);
+    if (!device.isEmpty())
+        m_state.mobileDevice()->disconnect(device);
+    m_closeServicesOf(session);
+    m_state.validDeviceConnected.store(false);
     m_diskMode._startDeviceConnectivityThreads();
     connectWaitingDevice();
 }

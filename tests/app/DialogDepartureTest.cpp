@@ -3,11 +3,14 @@
 // dialog closes, the program lives on (the page is not deleted under the
 // dialog's loop), the window asks for a device, and a device attached and
 // waiting meanwhile is read at once.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,8 @@
 
 #include "AppDelegateFixture.h"
 #include "CategoryViews.h"
+#include "EventRecorder.h"
+#include "Gate.h"
 #include "QELDeviceCategoryContentView.h"
 #include "RunningJobs.h"
 
@@ -99,49 +104,161 @@ const std::vector<DialogCase>& dialogCases()
     return cases;
 }
 
-// Stands between the device interface and the window: while holding, each
-// departure is held back until the next connection went ahead of it, or a
-// moment passed; as a detection thread preempted between telling the one
-// and letting the other happen. A departure told before anything may
-// connect loses nothing by it.
+// Stands between the device interface and the window and notes, in the
+// order the window is told them, the connections and departures. A
+// departure can be held at the window's door until the test opens it, as a
+// detection thread preempted while telling it: anything that connects
+// meanwhile would reach the window ahead of the departure.
 class HeldDepartures : public QELDeviceConnectivityDelegate {
 public:
     explicit HeldDepartures(QELDeviceConnectivityDelegate* window)
         : m_window(window)
     {
     }
-    void hold(bool holding) { m_holding.store(holding); }
+    // The next departure waits until release().
+    void holdNext()
+    {
+        std::lock_guard lock(m_mutex);
+        m_gate = std::make_shared<Gate>();
+        m_heldGate = m_gate;
+    }
+    bool departureHeld() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_heldGate && m_heldGate->waiting();
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_heldGate)
+            m_heldGate->open();
+    }
     // How many disk-mode iPods were connected.
     int diskModeConnections() const { return m_diskModeConnections.load(); }
+    // Connections told while a departure was being told.
+    int connectionsDuringDeparture() const { return m_duringDeparture.load(); }
+    // "connected" and "departed", in the order the window was told them.
+    QStringList told() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_told;
+    }
+    // A connection told while the one before it was not told gone.
+    bool aConnectionWentAheadOfADeparture() const
+    {
+        bool shown = false;
+        for (const QString& event : told()) {
+            if (event == QLatin1String("connected") && std::exchange(shown, true))
+                return true;
+            if (event == QLatin1String("departed"))
+                shown = false;
+        }
+        return false;
+    }
 
     void OnDeviceConnected(const QELDeviceConnectivityArguments& arguments) override
     {
+        if (m_departing.load() > 0)
+            ++m_duringDeparture;
         if (arguments.success() && arguments.deviceOperatingSystemType() == 0)
             ++m_diskModeConnections;
+        std::lock_guard lock(m_mutex);
+        if (arguments.success())
+            m_told.append(QStringLiteral("connected"));
         m_window->OnDeviceConnected(arguments);
-        {
-            std::lock_guard lock(m_mutex);
-            m_connected = true;
-        }
-        m_changed.notify_all();
     }
     void OnDeviceDisconnected(const QELDeviceConnectivityArguments& arguments) override
     {
-        if (m_holding.load()) {
-            std::unique_lock lock(m_mutex);
-            m_connected = false;
-            m_changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return m_connected; });
+        ++m_departing;
+        std::shared_ptr<Gate> gate;
+        {
+            std::lock_guard lock(m_mutex);
+            gate = std::exchange(m_gate, nullptr);
         }
-        m_window->OnDeviceDisconnected(arguments);
+        if (gate)
+            gate->waitOpen();
+        {
+            std::lock_guard lock(m_mutex);
+            m_told.append(QStringLiteral("departed"));
+            m_window->OnDeviceDisconnected(arguments);
+        }
+        --m_departing;
     }
 
 private:
     QELDeviceConnectivityDelegate* const m_window;
     std::atomic<int> m_diskModeConnections{0};
-    std::atomic<bool> m_holding{false};
+    std::atomic<int> m_departing{0};
+    std::atomic<int> m_duringDeparture{0};
+    mutable std::mutex m_mutex;
+    std::shared_ptr<Gate> m_gate;
+    std::shared_ptr<Gate> m_heldGate;
+    QStringList m_told;
+};
+
+// The program's log lines, as they are written.
+class LogLines {
+public:
+    LogLines()
+    {
+        s_current.store(this);
+        s_previous = qInstallMessageHandler(&LogLines::handle);
+    }
+    ~LogLines()
+    {
+        qInstallMessageHandler(s_previous);
+        s_current.store(nullptr);
+    }
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+    // Whether a line answering `matches` was written.
+    bool has(const std::function<bool(const QString&)>& matches) const
+    {
+        const std::vector<QString> lines = m_lines.events();
+        return std::any_of(lines.begin(), lines.end(), matches);
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (LogLines* lines = s_current.load())
+            lines->m_lines.record(message);
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+
+    static inline std::atomic<LogLines*> s_current{nullptr};
+    static inline QtMessageHandler s_previous = nullptr;
+    EventRecorder<QString> m_lines;
+};
+
+// A simulated backend whose disconnect of one device waits at a gate, as a
+// call that waits on a device gone from the cable.
+class SlowDisconnect : public SimulatedMobileDevice {
+public:
+    void gateDisconnectOf(const QString& device, std::shared_ptr<Gate> gate)
+    {
+        std::lock_guard lock(m_mutex);
+        m_device = device;
+        m_gate = gate;
+    }
+    uint32_t disconnect(const QString& device) override
+    {
+        std::shared_ptr<Gate> gate;
+        {
+            std::lock_guard lock(m_mutex);
+            if (device == m_device)
+                gate = m_gate;
+        }
+        if (gate)
+            gate->waitOpen();
+        return SimulatedMobileDevice::disconnect(device);
+    }
+
+private:
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_connected = false;
+    QString m_device;
+    std::shared_ptr<Gate> m_gate;
 };
 
 class DialogDeparture : public AppDelegateFixture {
@@ -321,7 +438,6 @@ TEST_F(DialogDeparture, ADeviceWaitingBehindTheShownOneIsReadWhenItLeaves)
 TEST_F(DialogDeparture, AfterALongSessionOfHandOversTheDeviceLeftAttachedIsRead)
 {
     launchHeld();
-    m_held->hold(true);
     int shown = 0;
     const auto filesView = [&](QELDeviceContentView* page) -> QPointer<View> {
         EXPECT_TRUE(page->selectCategory(CategoryViews::Files));
@@ -385,6 +501,80 @@ TEST_F(DialogDeparture, AfterALongSessionOfHandOversTheDeviceLeftAttachedIsRead)
     EXPECT_EQ(mountPoint(), otherPod + QLatin1Char('/'));
     RunningJobs::instance().ended(&job);
     m_delegate->OnAllItemsCopiedEventWithType(0);
+    // Every departure was told before the next connection, never beside it.
+    EXPECT_EQ(m_held->connectionsDuringDeparture(), 0);
+    EXPECT_FALSE(m_held->aConnectionWentAheadOfADeparture())
+        << m_held->told().join(QLatin1Char(' ')).toStdString();
+}
+
+// The shown device leaves and an iPhone is plugged in while the departure is
+// being told (the telling held there), the departed iPhone's disconnection
+// waiting on the gone device after it: the new iPhone waits, and is read
+// once the departure was told; the window is told the departure first.
+TEST_F(DialogDeparture, AnIPhoneArrivingWhileTheShownDeviceLeavesIsReadAfterTheDeparture)
+{
+    struct Case {
+        const char* name;
+        bool iPodLeaves;
+    };
+    for (const Case& c : {Case{"an iPhone leaves", false}, Case{"an iPod leaves", true}}) {
+        SCOPED_TRACE(c.name);
+        auto backend = std::make_shared<SlowDisconnect>();
+        m_simulator = backend;
+        launchHeld();
+        const QString leavingPod = iPodVolume(QStringLiteral("LEAVINGPOD"));
+        QString leaving;
+        if (c.iPodLeaves)
+            m_iPods->addExtraVolume(leavingPod);
+        else
+            leaving = m_simulator->attach(phoneWithApps(QStringLiteral("leaving-phone")));
+        ASSERT_NE(waitForContentPage(), nullptr);
+        ASSERT_EQ(readKind(), c.iPodLeaves ? 0 : 1);
+
+        auto disconnection = std::make_shared<Gate>();
+        if (!c.iPodLeaves)
+            backend->gateDisconnectOf(leaving, disconnection);
+        m_held->holdNext();
+        // Whatever fails, no detection thread is left waiting.
+        struct Opened {
+            std::function<void()> open;
+            ~Opened() { open(); }
+        } opened{[&] {
+            m_held->release();
+            disconnection->open();
+        }};
+        if (c.iPodLeaves)
+            m_iPods->removeExtraVolume(leavingPod);
+        else
+            m_simulator->detach(leaving);
+        // Told while the gone device's disconnection still waits.
+        ASSERT_TRUE(waitUntil([&] { return m_held->departureHeld(); }))
+            << "the departure was not told";
+
+        LogLines log;
+        const QString arriving = m_simulator->attach(phoneWithApps(QStringLiteral("arriving")));
+        // The arrival is settled: put aside to wait, or connected ahead of
+        // the departure.
+        ASSERT_TRUE(waitUntil([&] {
+            return m_held->connectionsDuringDeparture() > 0 || log.has([&](const QString& line) {
+                return line.contains(arriving)
+                    && line.contains(QLatin1String("left alone until that one leaves"));
+            });
+        }));
+        m_held->release();
+        if (!c.iPodLeaves) {
+            ASSERT_TRUE(waitUntil([&] { return disconnection->waiting(); }));
+            disconnection->open();
+        }
+        ASSERT_NE(waitForContentPage(2), nullptr) << "the arriving iPhone was not read";
+        EXPECT_EQ(readKind(), 1);
+        EXPECT_EQ(m_delegate->deviceInterface()->connectedDeviceIdentity(), arriving);
+        EXPECT_EQ(m_held->told().join(QLatin1Char(' ')).toStdString(),
+                  "connected departed connected");
+        EXPECT_EQ(m_held->connectionsDuringDeparture(), 0);
+        m_delegate.reset();
+        m_window.reset();
+    }
 }
 
 // Holds the thread that logs a line containing `text` (the detection thread

@@ -137,7 +137,7 @@ bool waitForOutput(QProcess& program, QByteArray* output, const QByteArray& text
 // The real program on a real X server (software OpenGL, whose shader cache
 // is mapped), its cache folder on a full disk: it reads the device, shows
 // its content and keeps drawing until it is told to end. Without the caches
-// turned off it ends with SIGBUS once the window draws.
+// turned off it ends with SIGBUS once the window draws the page.
 TEST(FullCacheDisk, TheProgramReadsTheDeviceAndLivesOn)
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
@@ -195,14 +195,10 @@ TEST(FullCacheDisk, TheProgramReadsTheDeviceAndLivesOn)
     QByteArray output;
     const bool shown =
         waitForOutput(program, &output, "The content of Cache Phone is shown", 120000);
-    // The content page drawn and redrawn for a while: where the mapped cache
-    // is written, the process is dead by then.
-    QElapsedTimer drawing;
-    drawing.start();
-    while (shown && program.state() == QProcess::Running && drawing.elapsed() < 3000) {
-        program.waitForReadyRead(50);
-        output += program.readAll();
-    }
+    // The window's first frame with the content page: where the mapped cache
+    // is written, the process dies drawing it and never says so.
+    const bool drawn = shown
+        && waitForOutput(program, &output, "The window drew the content of Cache Phone", 120000);
     const bool alive = program.state() == QProcess::Running;
     program.terminate();
     if (!program.waitForFinished(30000)) {
@@ -219,8 +215,10 @@ TEST(FullCacheDisk, TheProgramReadsTheDeviceAndLivesOn)
     const bool bus = program.exitStatus() == QProcess::CrashExit && program.exitCode() == SIGBUS;
     EXPECT_FALSE(bus) << "the program died of SIGBUS\n" << output.toStdString();
     EXPECT_TRUE(shown) << "the device's content was never shown\n" << output.toStdString();
+    EXPECT_TRUE(drawn) << "the window never drew the content page\n" << output.toStdString();
     EXPECT_TRUE(alive) << output.toStdString();
-    EXPECT_TRUE(output.contains("graphics caches are turned off")) << output.toStdString();
+    EXPECT_TRUE(output.contains("The graphics caches are turned off for this run"))
+        << output.toStdString();
 }
 
 } // namespace

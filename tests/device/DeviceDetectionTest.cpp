@@ -1,3 +1,4 @@
+#include <future>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,11 @@ namespace {
 constexpr std::chrono::seconds kQuiet{30};
 
 void quiet() { Clock::sleepFor(kQuiet); }
+
+// A clock so slow that any of the program's timers (half a second or more)
+// outlasts the test's longest wait: what happens within the wait came
+// without one.
+constexpr double kSlowedClock = 100.0;
 
 class DeviceDetection : public ::testing::Test {
 protected:
@@ -476,15 +482,18 @@ TEST_F(DemoFallback, TheDemoShowsWhileNoDeviceIsAttached)
     ASSERT_TRUE(m_events.waitForSuccess());
     EXPECT_EQ(m_events.connected().last().uniqueDeviceID(), QStringLiteral("demo"));
 
-    // A device plugged in later replaces the demo at once.
-    const QString phone = realPhone(QStringLiteral("real-1"));
-    const auto arrived = std::chrono::steady_clock::now();
-    ASSERT_TRUE(m_events.waitFor([&] {
-        return m_events.connected().last().success()
-            && m_events.connected().last().uniqueDeviceID() == phone;
-    }));
-    EXPECT_LT(std::chrono::steady_clock::now() - arrived,
-              Clock::scaled(std::chrono::seconds(2)) + std::chrono::seconds(1));
+    // A device plugged in later replaces the demo at once, not once the
+    // demo's departure is confirmed: with the clock slowed, that debounce
+    // would outlast the wait many times over.
+    QString phone;
+    {
+        const ClockScale slowed(kSlowedClock);
+        phone = realPhone(QStringLiteral("real-1"));
+        ASSERT_TRUE(m_events.waitFor([&] {
+            return m_events.connected().last().success()
+                && m_events.connected().last().uniqueDeviceID() == phone;
+        }));
+    }
     EXPECT_EQ(m_events.connected().last().uniqueDeviceID(), phone);
     EXPECT_EQ(m_events.disconnected().size(), 1);
 
@@ -578,14 +587,22 @@ TEST_F(DeviceDetection, PairingWaitEndsWhenTheDeviceLeaves)
 
 TEST_F(DeviceDetection, ShutdownEndsAPendingPairing)
 {
-    m_simulator->attach(SimulatedDeviceBuilder(path(QStringLiteral("phone")))
-                            .pairingSequence({"PairingDialogPending"})
-                            .build());
+    const QString device = m_simulator->attach(SimulatedDeviceBuilder(path(QStringLiteral("phone")))
+                                                   .pairingSequence({"PairingDialogPending"})
+                                                   .build());
     start();
     ASSERT_TRUE(m_events.waitFor([&] { return m_events.connected().size() >= 2; }));
-    const auto started = std::chrono::steady_clock::now();
-    m_interface->shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    // The pairing's next wait for the user's answer runs on a slowed clock,
+    // far longer than the test waits: shutdown must end it, not wait it out.
+    {
+        const ClockScale slowed(kSlowedClock);
+        const int asked = m_simulator->callCount(device, QStringLiteral("pair"));
+        ASSERT_TRUE(waitUntil(
+            [&] { return m_simulator->callCount(device, QStringLiteral("pair")) > asked; }));
+        auto shutdown = std::async(std::launch::async, [&] { m_interface->shutdown(); });
+        EXPECT_EQ(shutdown.wait_for(kTestWaitLimit), std::future_status::ready)
+            << "shutdown waited for the pending pairing";
+    }
     const auto count = m_events.connected().size();
     quiet();
     EXPECT_EQ(m_events.connected().size(), count);
