@@ -67,6 +67,8 @@ bool DeviceConnectionState::deviceAlive(quint64 expected) const
 
 bool DeviceConnectionState::connecting() const
 {
+    if (departing.load())
+        return true;
     const quint64 working = connectingGeneration.load();
     return working != 0 && working == generation.load();
 }

@@ -54,6 +54,10 @@ public:
     std::atomic<QELDeviceConnectivityDelegate*> delegate{nullptr};
     std::atomic<bool> cancelConnectivityDetect{false};
     std::atomic<bool> validDeviceConnected{false};
+    // Set while a departure is being told: the connection is no longer valid
+    // (a call made meanwhile hears it is gone), yet nothing may claim it
+    // until the window has been told.
+    std::atomic<bool> departing{false};
     std::atomic<bool> quitting{false};
     // 0 disk mode, 1 iOS: the access path of every file call.
     std::atomic<qint64> connectedDeviceOperatingSystem{0};
@@ -78,7 +82,8 @@ public:
     // Whether connection `expected` is still the current one.
     bool deviceAlive(quint64 expected) const;
     // Whether a connection thread works for the current connection (one that
-    // works for a connection given up or gone is left to end by itself).
+    // works for a connection given up or gone is left to end by itself), or a
+    // departure is being told: either way the connection cannot be claimed.
     bool connecting() const;
 
     // The file connection; one that broke (a call timed out) is replaced by

@@ -212,10 +212,13 @@ void DiskModeDetection::_diskModeRemovalWatch(quint64 watch, const QString& volu
         arguments.setSuccess(false);
         // The departure is told before anything may connect: the window
         // takes a departure that comes after a connection for the end of
-        // that connection, and would drop its read. The connection stays
-        // marked taken until then, so an iOS device arriving meanwhile waits.
-        m_state.sendDisconnected(arguments);
+        // that connection, and would drop its read. The connection
+        // is no longer valid but cannot be claimed until then, so an iOS
+        // device arriving meanwhile waits.
+        m_state.departing.store(true);
         m_state.validDeviceConnected.store(false);
+        m_state.sendDisconnected(arguments);
+        m_state.departing.store(false);
         _startDeviceConnectivityThreads();
         if (m_departureTold)
             m_departureTold();

@@ -501,14 +501,17 @@ void IOSDeviceDetection::_pauseAndTestForDisconnection(quint64 departure)
     arguments.setSuccess(false);
     // Told before anything may connect (the pollers, a waiting device, one
     // plugged in now): a departure told after a connection would end that
-    // one's read. The connection stays marked taken until then, so a device
-    // arriving meanwhile waits; and the departed device's calls, which may
-    // wait on it, come after the telling, never delaying it.
+    // one's read. The connection is no longer valid but cannot be claimed
+    // until then, so a device arriving meanwhile waits; and the departed
+    // device's calls, which may wait on it, come after the telling, never
+    // delaying it.
+    m_state.departing.store(true);
+    m_state.validDeviceConnected.store(false);
     m_state.sendDisconnected(arguments);
     if (!device.isEmpty())
         m_state.mobileDevice()->disconnect(device);
     m_closeServicesOf(session);
-    m_state.validDeviceConnected.store(false);
+    m_state.departing.store(false);
     m_diskMode._startDeviceConnectivityThreads();
     connectWaitingDevice();
 }
