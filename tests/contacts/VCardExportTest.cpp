@@ -491,8 +491,10 @@ TEST(VCardExport, ACancelledRunKeepsWhatItWroteAndStillEnds)
     ASSERT_TRUE(delegate.waitForAllItemsCopied());
     const QStringList files = filesIn(folder);
     EXPECT_LT(files.size(), contacts.size());
-    EXPECT_LE(size_t(files.size()), delegate.begins().size());
-    EXPECT_EQ(delegate.allItemsCopied().size(), 1u);
+    // The panel hears only some of the items begun (the first hundred, then
+    // one every 50 ms): what was written is what the end counts as copied.
+    ASSERT_EQ(delegate.allItemsCopied().size(), 1u);
+    EXPECT_EQ(quint32(files.size()), delegate.allItemsCopied().front().outcome.copied);
     for (const QString& file : files)
         EXPECT_TRUE(readFile(folder + "/" + file).endsWith("END:VCARD\r\n"));
 }
