@@ -35,6 +35,12 @@ QString sha1(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
 }
 
+// The answer `lookups --path` gave for its one path.
+QJsonObject firstPath(const ToolRun& run)
+{
+    return run.json().value("paths").toArray().at(0).toObject();
+}
+
 const QString kPassword = QStringLiteral("s3cret");
 
 std::pair<QString, QString> passwordVariable()
@@ -267,11 +273,7 @@ TEST(InspectDamagedCompanion, ADatabaseIsNeverReadWithoutTheCompanionItHas)
                                             database.domain, "--path", database.relativePath},
                                            {passwordVariable()});
             ASSERT_EQ(byPath.exitCode, 0) << byPath.err.constData();
-            EXPECT_TRUE(byPath.json()
-                            .value("paths")
-                            .toArray()
-                            .at(0)
-                            .toObject()
+            EXPECT_TRUE(firstPath(byPath)
                             .value("file")
                             .toObject()
                             .value("companions")
@@ -324,14 +326,7 @@ TEST(InspectDamagedCompanion, ADatabaseIsNeverReadWithoutTheCompanionItHas)
                                             database.domain, "--path", database.relativePath},
                                            {passwordVariable()});
             EXPECT_EQ(byPath.exitCode, 2) << byPath.err.constData();
-            EXPECT_TRUE(byPath.json()
-                            .value("paths")
-                            .toArray()
-                            .at(0)
-                            .toObject()
-                            .value("failure")
-                            .toString()
-                            .contains("damaged"))
+            EXPECT_TRUE(firstPath(byPath).value("failure").toString().contains("damaged"))
                 << byPath.out.constData();
         }
     }
@@ -541,14 +536,7 @@ TEST(InspectDamagedCompanion, AWalThatWouldLoseCommittedMessagesFailsTheRead)
         const ToolRun byPath = inspect(
             {"lookups", "--backup", udid, "--domain", home, "--path", sms}, {passwordVariable()});
         EXPECT_EQ(byPath.exitCode, 2) << byPath.err.constData();
-        EXPECT_TRUE(byPath.json()
-                        .value("paths")
-                        .toArray()
-                        .at(0)
-                        .toObject()
-                        .value("failure")
-                        .toString()
-                        .contains("damaged"))
+        EXPECT_TRUE(firstPath(byPath).value("failure").toString().contains("damaged"))
             << byPath.out.constData();
     }
 }
