@@ -114,6 +114,9 @@ int main(int argc, char* argv[])
     QELMainWindow window;
     window.restoreRememberedGeometry();
     Orvane11AppDelegate delegate(&window, Orvane11AppDelegate::defaultEnvironment());
+    // From now on a SIGTERM, Ctrl+C or a closed terminal quits as Quit does:
+    // the copies are cancelled and take their partial files with them.
+    delegate.quitOnTerminalSignals();
     window.show();
 #ifndef QT_NO_DEBUG
     // Debug builds stop at a blocking read on the GUI thread, once there is a window to freeze.
@@ -127,6 +130,11 @@ int main(int argc, char* argv[])
     if (quitAfter > 0)
         QTimer::singleShot(quitAfter, &window, &QWidget::close);
     const int code = app.exec();
+    // No temporary file of a copy outlives the program in the user's folders,
+    // not even one a copy that did not stop was writing; the note of those
+    // folders goes only once no worker is left to write there (else the next
+    // start looks again).
+    ExitCleanup::removeOwnTemporaries(delegate.shutdownComplete());
     // What had to be said to the device was tried at the close, and the rest
     // happens at its next connection.
     if (!delegate.shutdownComplete())

@@ -386,6 +386,8 @@ bool Orvane11AppDelegate::mayQuitNow()
 
 Orvane11AppDelegate::QuitDuringCopy Orvane11AppDelegate::askQuitDuringCopy()
 {
+    if (m_quitCancelsCopies)
+        return QuitDuringCopy::CancelThenQuit;
     if (m_env.askQuitDuringCopy)
         return m_env.askQuitDuringCopy();
     QMessageBox box(QMessageBox::Question, L("APPNAME"), L("QUITDURINGCOPY"), QMessageBox::NoButton,

@@ -229,6 +229,9 @@ public:
     // Quit in the menu (the platform's Quit keys): the same clean-up as
     // closing the window.
     void menuQuitClicked();
+    // SIGINT, SIGTERM and SIGHUP quit as the Quit menu does, the copies
+    // running cancelled without a question (nobody is there to answer it).
+    void quitOnTerminalSignals();
     void aboutWindowQELHomeBackButtonClicked();
     void viewTermsAndConditionsButtonClicked();
     void showHelp();
@@ -404,6 +407,8 @@ private:
     // Whether the window may close now; asks when a copy runs.
     bool mayQuitNow();
     QuitDuringCopy askQuitDuringCopy();
+    // A signal asked for the quit: the copies are cancelled, nobody is asked.
+    bool m_quitCancelsCopies = false;
     bool m_keepITunesOpen = false;
     int m_contentPageShowCount = 0;
     // The end of the last copy, kept until the next copy starts (KeptCopyEnd).

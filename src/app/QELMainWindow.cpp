@@ -5,9 +5,11 @@
 #include <QOpenGLWidget>
 #include <QScreen>
 #include <QSettings>
+#include <QShowEvent>
 
 #include "LocalizedStrings.h"
 #include "OpenGLAvailability.h"
+#include "WindowPlacement.h"
 
 namespace {
 const QString kGeometryKey = QStringLiteral("MainWindow/geometry");
@@ -40,13 +42,45 @@ void QELMainWindow::restoreRememberedGeometry()
         resize(firstSize());
     // A screen that has gone since (a monitor unplugged) must not keep the window out of sight.
     const QRect frame = frameGeometry();
-    for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->availableGeometry().intersects(frame))
-            return;
+    bool onScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens())
+        onScreen = onScreen || screen->availableGeometry().intersects(frame);
+    if (!onScreen) {
+        resize(firstSize());
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
     }
-    resize(firstSize());
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    fitIntoScreen();
+}
+
+void QELMainWindow::fitIntoScreen()
+{
+    const QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    // The frame the window manager adds (none before the window is first
+    // shown) goes inside the free part of the screen too.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize room = available.size() - frame;
+    // A small screen (1024×600 less its panels) holds the whole window: it
+    // may be made smaller than it would be on a larger one.
+    setMinimumSize(minimumSize().boundedTo(room));
+    const QRect placed =
+        WindowPlacement::centredInside(size().boundedTo(room) + frame, frameGeometry(), available);
+    resize(placed.size() - frame);
+    move(placed.topLeft());
+}
+
+void QELMainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_fittedWithFrame || event->spontaneous())
+        return;
+    m_fittedWithFrame = true;
+    fitIntoScreen();
 }
 
 void QELMainWindow::closeEvent(QCloseEvent* event)

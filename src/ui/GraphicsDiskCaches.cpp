@@ -23,6 +23,13 @@ namespace {
 
 bool isSet(const char* variable) { return !qEnvironmentVariableIsEmpty(variable); }
 
+// The library's reading of a yes-or-no variable.
+bool readsAsTrue(const QByteArray& value)
+{
+    const QByteArray v = value.trimmed().toLower();
+    return v == "1" || v == "true" || v == "yes" || v == "y";
+}
+
 // The home folder the OpenGL library uses: the password database's, not $HOME.
 QString accountHome()
 {
@@ -82,8 +89,6 @@ QString unsafeBecause(const QString& folder)
 
 QString turnOffWhereUnsafe()
 {
-    // The user's own choice stands: a cache the user turned off is off, and
-    // one the user turned on by name is the user's to keep.
     QString why;
     for (const QString& folder : folders()) {
         why = unsafeBecause(folder);
@@ -92,14 +97,32 @@ QString turnOffWhereUnsafe()
     }
     if (why.isEmpty())
         return {};
-    // The library reads its older name only where the newer one is not set.
-    if (!isSet("MESA_SHADER_CACHE_DISABLE") && !isSet("MESA_GLSL_CACHE_DISABLE"))
-        qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    // Off whatever the environment says: a cache the user turned on by name
+    // still ends the process on this disk, and a crash is never the better
+    // choice. The library reads its older name only where the newer one is
+    // not set, so the newer one decides.
+    QStringList overridden;
+    const auto note = [&overridden](const char* variable) {
+        overridden.append(
+            QStringLiteral("%1=%2").arg(QLatin1String(variable), qEnvironmentVariable(variable)));
+    };
+    const char* const mesaSetting = isSet("MESA_SHADER_CACHE_DISABLE") ? "MESA_SHADER_CACHE_DISABLE"
+        : isSet("MESA_GLSL_CACHE_DISABLE")                             ? "MESA_GLSL_CACHE_DISABLE"
+                                                                       : nullptr;
+    if (mesaSetting && !readsAsTrue(qgetenv(mesaSetting)))
+        note(mesaSetting);
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
+    if (isSet("__GL_SHADER_DISK_CACHE") && qgetenv("__GL_SHADER_DISK_CACHE").trimmed() != "0")
+        note("__GL_SHADER_DISK_CACHE");
     // The proprietary driver's own cache, written below the same folders.
-    if (!isSet("__GL_SHADER_DISK_CACHE"))
-        qputenv("__GL_SHADER_DISK_CACHE", "0");
+    qputenv("__GL_SHADER_DISK_CACHE", "0");
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
-    qCWarning(lcOrvane).noquote() << "The graphics caches are turned off for this run:" << why;
+    if (overridden.isEmpty())
+        qCWarning(lcOrvane).noquote() << "The graphics caches are turned off for this run:" << why;
+    else
+        qCWarning(lcOrvane).noquote() << "The graphics caches are turned off for this run:" << why
+                                      << QStringLiteral("(the environment's %1 overridden)")
+                                             .arg(overridden.join(QStringLiteral(", ")));
     return why;
 }
 

@@ -29,9 +29,10 @@ QString unsafeBecause(const QString& folder);
 
 // When a cache folder is unsafe, turns the caches off for this process and
 // the processes it starts (the variables are inherited): the OpenGL
-// library's through its environment variables, unless the user set them,
-// and Qt's through its attribute. Answers why (logged), null when nothing
-// was turned off. Before the QApplication exists.
+// library's through its environment variables, over what the user set them
+// to (the log names a setting overridden), and Qt's through its attribute.
+// Answers why (logged), null when nothing was turned off. Before the
+// QApplication exists.
 QString turnOffWhereUnsafe();
 
 } // namespace GraphicsDiskCaches

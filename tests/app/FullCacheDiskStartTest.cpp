@@ -50,6 +50,32 @@ private:
     QByteArray m_old;
 };
 
+// The messages logged on this thread while it lives.
+class LogCapture {
+public:
+    explicit LogCapture(QStringList* lines)
+    {
+        s_lines = lines;
+        s_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(s_previous);
+        s_lines = nullptr;
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        if (s_lines)
+            s_lines->append(text);
+    }
+    static inline QStringList* s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 // The variables turnOffWhereUnsafe() may set, cleared for a case and put back after it.
 struct CacheVariables {
     ScopedVariable disable{"MESA_SHADER_CACHE_DISABLE", {}, false};
@@ -102,20 +128,44 @@ TEST(GraphicsDiskCaches, AreTurnedOffWhereTheirDiskIsFullOrReadOnlyAndOnlyThere)
         EXPECT_EQ(qgetenv("__GL_SHADER_DISK_CACHE"), c.turnedOff ? QByteArray("0") : QByteArray());
     }
 
-    // A choice of the user's stands; the library's own folder, named by the
-    // user, is the one looked at.
+    // What the user set does not keep a cache on a full disk: the library's
+    // own folder, named by the user, is the one looked at, and a cache the
+    // user turned on by name is turned off all the same, the log naming the
+    // setting that was overridden.
     SmallDisk full(dir.filePath(QStringLiteral("user")), 8LL << 20);
     ASSERT_TRUE(full.mounted());
     ASSERT_TRUE(full.fillLeaving(16 << 10));
-    {
+    struct UserCase {
+        const char* name;
+        const char* variable;
+        const char* value;
+        bool overridden;
+    };
+    const UserCase userCases[] = {
+        {"the cache turned on by name", "MESA_SHADER_CACHE_DISABLE", "false", true},
+        {"the cache turned on as 0", "MESA_SHADER_CACHE_DISABLE", "0", true},
+        {"the cache turned on by its older name", "MESA_GLSL_CACHE_DISABLE", "false", true},
+        {"the driver's cache turned on", "__GL_SHADER_DISK_CACHE", "1", true},
+        {"the cache already turned off", "MESA_SHADER_CACHE_DISABLE", "true", false},
+    };
+    for (const UserCase& c : userCases) {
+        SCOPED_TRACE(c.name);
         CacheVariables variables;
         ScopedVariable cache("XDG_CACHE_HOME", QFile::encodeName(dir.path()));
-        ScopedVariable chosen("MESA_SHADER_CACHE_DISABLE", "false");
+        ScopedVariable chosen(c.variable, c.value);
         ScopedVariable folder("MESA_SHADER_CACHE_DIR", QFile::encodeName(full.path()));
-        EXPECT_FALSE(GraphicsDiskCaches::turnOffWhereUnsafe().isEmpty());
-        EXPECT_EQ(qgetenv("MESA_SHADER_CACHE_DISABLE"), QByteArray("false"));
-        EXPECT_FALSE(qEnvironmentVariableIsSet("MESA_GLSL_CACHE_DISABLE"));
+        QStringList logged;
+        LogCapture capture(&logged);
+        const QString why = GraphicsDiskCaches::turnOffWhereUnsafe();
+        EXPECT_TRUE(why.contains(full.path())) << why.toStdString();
+        EXPECT_EQ(qgetenv("MESA_SHADER_CACHE_DISABLE"), QByteArray("true"));
         EXPECT_EQ(qgetenv("__GL_SHADER_DISK_CACHE"), QByteArray("0"));
+        const QString line = logged.filter(QStringLiteral("turned off for this run")).join('\n');
+        EXPECT_FALSE(line.isEmpty()) << logged.join('\n').toStdString();
+        EXPECT_EQ(line.contains(QStringLiteral("%1=%2 overridden")
+                                    .arg(QLatin1String(c.variable), QLatin1String(c.value))),
+                  c.overridden)
+            << line.toStdString();
     }
 }
 
@@ -182,43 +232,67 @@ TEST(FullCacheDisk, TheProgramReadsTheDeviceAndLivesOn)
     environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("ORVANE_SIMULATED_DEVICES"), device);
-    for (const char* name : {"MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DISABLE",
-                             "MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR", "WAYLAND_DISPLAY",
-                             "QT_XCB_GL_INTEGRATION", "QT_LOGGING_RULES", "ORVANE_QUIT_AFTER_MS"})
+    for (const char* name :
+         {"MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DISABLE", "MESA_SHADER_CACHE_DIR",
+          "MESA_GLSL_CACHE_DIR", "WAYLAND_DISPLAY", "QT_XCB_GL_INTEGRATION", "QT_LOGGING_RULES",
+          "ORVANE_QUIT_AFTER_MS", "__GL_SHADER_DISK_CACHE"})
         environment.remove(QString::fromLatin1(name));
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(ORVANE_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted());
 
-    QByteArray output;
-    const bool shown =
-        waitForOutput(program, &output, "The content of Cache Phone is shown", 120000);
-    // The window's first frame with the content page: where the mapped cache
-    // is written, the process dies drawing it and never says so.
-    const bool drawn = shown
-        && waitForOutput(program, &output, "The window drew the content of Cache Phone", 120000);
-    const bool alive = program.state() == QProcess::Running;
-    program.terminate();
-    if (!program.waitForFinished(30000)) {
-        program.kill();
-        program.waitForFinished();
+    // Nothing set, and the cache turned on by name in the user's environment:
+    // on this disk it is off all the same.
+    struct Case {
+        const char* name;
+        const char* variable;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"nothing set", nullptr, nullptr},
+        {"the cache turned on by the user", "MESA_SHADER_CACHE_DISABLE", "false"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment caseEnvironment = environment;
+        if (c.variable)
+            caseEnvironment.insert(QString::fromLatin1(c.variable), QString::fromLatin1(c.value));
+        QProcess program;
+        program.setProcessEnvironment(caseEnvironment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(ORVANE_PROGRAM), {});
+        ASSERT_TRUE(program.waitForStarted());
+
+        QByteArray output;
+        const bool shown =
+            waitForOutput(program, &output, "The content of Cache Phone is shown", 120000);
+        // The window's first frame with the content page: where the mapped
+        // cache is written, the process dies drawing it and never says so.
+        const bool drawn = shown
+            && waitForOutput(program, &output, "The window drew the content of Cache Phone",
+                             120000);
+        const bool alive = program.state() == QProcess::Running;
+        program.terminate();
+        if (!program.waitForFinished(30000)) {
+            program.kill();
+            program.waitForFinished();
+        }
+        output += program.readAll();
+
+        const bool bus =
+            program.exitStatus() == QProcess::CrashExit && program.exitCode() == SIGBUS;
+        EXPECT_FALSE(bus) << "the program died of SIGBUS\n" << output.toStdString();
+        EXPECT_TRUE(shown) << "the device's content was never shown\n" << output.toStdString();
+        EXPECT_TRUE(drawn) << "the window never drew the content page\n" << output.toStdString();
+        EXPECT_TRUE(alive) << output.toStdString();
+        EXPECT_TRUE(output.contains("The graphics caches are turned off for this run"))
+            << output.toStdString();
+        EXPECT_EQ(output.contains("MESA_SHADER_CACHE_DISABLE=false overridden"),
+                  c.variable != nullptr)
+            << output.toStdString();
     }
-    output += program.readAll();
     server.terminate();
     if (!server.waitForFinished(10000)) {
         server.kill();
         server.waitForFinished();
     }
-
-    const bool bus = program.exitStatus() == QProcess::CrashExit && program.exitCode() == SIGBUS;
-    EXPECT_FALSE(bus) << "the program died of SIGBUS\n" << output.toStdString();
-    EXPECT_TRUE(shown) << "the device's content was never shown\n" << output.toStdString();
-    EXPECT_TRUE(drawn) << "the window never drew the content page\n" << output.toStdString();
-    EXPECT_TRUE(alive) << output.toStdString();
-    EXPECT_TRUE(output.contains("The graphics caches are turned off for this run"))
-        << output.toStdString();
 }
 
 } // namespace

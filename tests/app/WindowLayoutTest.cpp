@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSettings>
 #include <QToolButton>
 
 #include "AppDelegateFixture.h"
@@ -28,6 +30,7 @@
 #include "LocalizedStrings.h"
 #include "QELDeviceCategoryContentView.h"
 #include "QELHUDView.h"
+#include "QELMainWindow.h"
 #include "QELOrvanePreferencesWindowsController.h"
 #include "WindowPlacement.h"
 
@@ -205,6 +208,49 @@ TEST_F(WindowLayout, ThePreferencesWindowOpensOnScreenAndThePanelGetsItsTextBack
     preferences->close();
     EXPECT_EQ(hud->currentPage(), hud->informationView());
     EXPECT_EQ(hud->informationTopLine()->text(), L("LOOKINGFORDEVICE"));
+}
+
+// On a screen smaller than the window's first size (the offscreen screen,
+// as a 1024×600 netbook's), the window opens wholly on it, whether at its
+// first size or at a remembered one larger than the screen.
+TEST(MainWindowPlacement, TheWindowFitsTheScreenItOpensOn)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_TRUE(screen);
+    const QRect available = screen->availableGeometry();
+    const QSize first = QELMainWindow::firstSize();
+    if (available.width() >= first.width() && available.height() >= first.height())
+        GTEST_SKIP() << "this screen holds the first size: nothing to fit";
+    struct Case {
+        const char* name;
+        QRect remembered; // none: the first start
+    };
+    const Case cases[] = {
+        {"the first start", {}},
+        {"a remembered size larger than the screen",
+         {available.topLeft() + QPoint(40, 30), available.size() + QSize(500, 300)}},
+        {"a remembered place half off the screen",
+         {available.topLeft() + QPoint(available.width() / 2, 0), available.size()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSettings().clear();
+        if (c.remembered.isValid()) {
+            QELMainWindow earlier;
+            earlier.setMinimumSize(0, 0);
+            earlier.setGeometry(c.remembered);
+            QSettings().setValue(QStringLiteral("MainWindow/geometry"), earlier.saveGeometry());
+        }
+        QELMainWindow window;
+        window.restoreRememberedGeometry();
+        window.show();
+        EXPECT_TRUE(available.contains(window.frameGeometry()))
+            << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
+            << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+        EXPECT_LE(window.minimumWidth(), available.width());
+        EXPECT_LE(window.minimumHeight(), available.height());
+    }
+    QSettings().clear();
 }
 
 TEST(WindowPlacement, CentresOverItsWindowAndStaysOnScreen)

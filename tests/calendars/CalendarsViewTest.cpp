@@ -469,6 +469,40 @@ TEST_F(CalendarGridTest, LaysOutTheMonthWithTheWeekdayRowAboveTheCells)
     EXPECT_EQ(m_grid.focusDate(), local(2015, 3, 20, 12));
 }
 
+// The month's title and the weekdays' names over the grid are in one
+// language, the locale's.
+TEST(CalendarGrid, NamesTheWeekdaysInTheLanguageOfTheMonth)
+{
+    struct Case {
+        const char* locale;
+        const char* month;
+        const char* sunday;
+        const char* wednesday;
+        const char* saturday;
+    };
+    const Case cases[] = {
+        {"de_DE", "Dezember 2015", "Sonntag", "Mittwoch", "Samstag"},
+        {"fr_FR", "décembre 2015", "dimanche", "mercredi", "samedi"},
+        {"en_US", "December 2015", "Sunday", "Wednesday", "Saturday"},
+    };
+    struct DefaultLocale {
+        QLocale before;
+        ~DefaultLocale() { QLocale::setDefault(before); }
+    } keep;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        LRCalendarView grid;
+        grid.setNow([] { return local(2015, 12, 10, 12); });
+        grid.resize(700, 451);
+        grid.drawCalendar();
+        EXPECT_EQ(grid.currentMonthField()->text(), QString::fromUtf8(c.month));
+        EXPECT_EQ(grid.weekdayField(0)->text(), QString::fromUtf8(c.sunday));
+        EXPECT_EQ(grid.weekdayField(3)->text(), QString::fromUtf8(c.wednesday));
+        EXPECT_EQ(grid.weekdayField(6)->text(), QString::fromUtf8(c.saturday));
+    }
+}
+
 TEST_F(CalendarGridTest, DragsAnEntryOntoAnotherDayKeepingItsTime)
 {
     auto lunch = std::make_shared<int>(7);

@@ -50,11 +50,9 @@ LRCalendarView::LRCalendarView(QWidget* parent)
     m_leftButton = button(QStringLiteral("<"), "leftButton");
     m_rightButton = button(QStringLiteral(">"), "rightButton");
     m_todayButton = button(L("TODAY"), "todayButton");
-    const char* const weekdays[] = {"SUNDAY",   "MONDAY", "TUESDAY", "WEDNESDAY",
-                                    "THURSDAY", "FRIDAY", "SATURDAY"};
-    for (size_t i = 0; i < m_weekdayFields.size(); ++i) {
-        m_weekdayFields[i] = new QLabel(L(weekdays[i]), this);
-        m_weekdayFields[i]->setAlignment(Qt::AlignCenter);
+    for (QLabel*& field : m_weekdayFields) {
+        field = new QLabel(this);
+        field->setAlignment(Qt::AlignCenter);
     }
     for (size_t i = 0; i < m_cells.size(); ++i) {
         m_cells[i] = new LRCalendarDayCell(this);
@@ -127,14 +125,19 @@ void LRCalendarView::drawCalendar()
     QFont titleFont = font();
     titleFont.setPointSize(14);
     m_currentMonthField->setFont(titleFont);
-    m_currentMonthField->setText(
-        QLocale::system().toString(m_focusDate.date(), QStringLiteral("MMMM yyyy")));
+    // The weekdays' names in the language of the month's: "Dezember" over
+    // "Montag", never over "Monday".
+    const QLocale locale;
+    m_currentMonthField->setText(locale.toString(m_focusDate.date(), QStringLiteral("MMMM yyyy")));
     m_leftButton->setGeometry(toWidgetRect(layout.previousButtonFrame(), h));
     m_rightButton->setGeometry(toWidgetRect(layout.nextButtonFrame(), h));
     m_todayButton->setGeometry(toWidgetRect(layout.todayButtonFrame(), h));
     m_currentMonthField->setGeometry(
         toWidgetRect(layout.monthFieldFrame(float(m_currentMonthField->height())), h));
     for (size_t i = 0; i < m_weekdayFields.size(); ++i) {
+        // The fields run from Sunday; Qt numbers Sunday 7.
+        m_weekdayFields[i]->setText(
+            locale.standaloneDayName(i == 0 ? 7 : int(i), QLocale::LongFormat));
         m_weekdayFields[i]->setGeometry(toWidgetRect(layout.weekdayFrame(int(i)), h));
         m_weekdayFields[i]->update();
     }

@@ -261,6 +261,7 @@ public:
         if (m_fd < 0) {
             // A short name of its own, not the target's with a suffix: a
             // target name near the file system's length limit still fits.
+            ExitCleanup::noteTemporariesIn(QFile::decodeName(m_folder));
             m_named = m_folder + '/' + ExitCleanup::temporaryPrefix() + "XXXXXX.part";
             m_fd = ::mkostemps(m_named.data(), 5, O_CLOEXEC);
             if (m_fd < 0) {
@@ -332,6 +333,7 @@ private:
     bool linkTemporaryName()
     {
         const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+        ExitCleanup::noteTemporariesIn(QFile::decodeName(m_folder));
         for (int attempt = 0; attempt < 100; ++attempt) {
             QByteArray name = m_folder + '/' + ExitCleanup::temporaryPrefix()
                 + QByteArray::number(QRandomGenerator::global()->generate64(), 36) + ".part";

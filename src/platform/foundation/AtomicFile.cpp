@@ -75,10 +75,12 @@ int writeData(int fd, const QByteArray& data)
 
 QString unlookedTemporaryPathFor(const QString& target)
 {
+    // Before the file exists: a kill before its end leaves it to the next start.
+    const QString folder = QFileInfo(target).path();
+    ExitCleanup::noteTemporariesIn(folder);
     // Random rather than derived from the target's name: a name of 255 bytes
     // leaves no room for a suffix.
-    return QFileInfo(target).path() + QLatin1Char('/')
-        + QString::fromLatin1(ExitCleanup::temporaryPrefix())
+    return folder + QLatin1Char('/') + QString::fromLatin1(ExitCleanup::temporaryPrefix())
         + QString::number(QRandomGenerator::global()->generate64(), 36) + QStringLiteral(".tmp");
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,14 +20,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
+#include <QSocketNotifier>
 
+#include "DescriptorWrite.h"
 #include "Locations.h"
+#include "Log.h"
 
 namespace ExitCleanup {
 
 namespace {
 
-enum SlotState : int { Free = 0, Remove = 1, Sweep = 2 };
+// Sweep: the folder and those below it (an export's); SweepHere: the folder
+// alone (a folder of the user's that a copy writes into, maybe the home).
+enum SlotState : int { Free = 0, Remove = 1, Sweep = 2, SweepHere = 3 };
 
 // A registered folder. The handler reads `path` only between two equal
 // readings of `generation`, so a slot rewritten meanwhile is passed over.
@@ -36,7 +43,8 @@ struct Slot {
     char path[PATH_MAX]{};
 };
 
-constexpr int kSlots = 8;
+constexpr int kSlots = 32;
+constexpr int kOwnSlots = 8; // for removeOnSignal and sweepOnSignal alone
 Slot registered[kSlots];
 std::mutex slotsMutex;
 
@@ -49,10 +57,14 @@ constexpr std::size_t kTemporaryStartLength = sizeof kTemporaryStart - 1;
 // Folders deeper than this are left alone by the handler (its stack).
 constexpr int kDeepest = 24;
 
+// The process the prefix was made for: a forked child makes its own.
+pid_t ownPrefixPid = 0;
+
 void makeOwnPrefix()
 {
-    if (ownPrefixLength != 0)
+    if (ownPrefixLength != 0 && ownPrefixPid == ::getpid())
         return;
+    ownPrefixPid = ::getpid();
     const QByteArray prefix =
         QByteArray(kTemporaryStart) + QByteArray::number(qint64(::getpid())) + '-';
     std::memcpy(ownPrefix, prefix.constData(), std::size_t(prefix.size()));
@@ -167,7 +179,7 @@ void cleanUpSlots()
         } else {
             const int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (folder >= 0) {
-                sweepOwn(folder, 0);
+                sweepOwn(folder, state == SweepHere ? kDeepest : 0);
                 ::close(folder);
             }
         }
@@ -203,6 +215,13 @@ static_assert(std::atomic<int>::is_always_lock_free, "used in a signal handler")
 // have the child say the parent's line too and remove the parent's folders.
 volatile pid_t installedBy = 0;
 
+// The write end of the pipe that hands the first terminal signal to the event
+// loop (-1: none, the handler ends the process), and the signal handed.
+std::atomic<int> quitPipe{-1};
+std::atomic<int> quitAsked{0};
+
+void endBySignal(int number);
+
 void onSignal(int number)
 {
     if (::getpid() != installedBy) {
@@ -210,6 +229,20 @@ void onSignal(int number)
         ::raise(number);
         return;
     }
+    if (number != SIGPIPE) {
+        const int pipe = quitPipe.load();
+        int none = 0;
+        if (pipe >= 0 && quitAsked.compare_exchange_strong(none, number)) {
+            const auto byte = static_cast<unsigned char>(number);
+            [[maybe_unused]] const ssize_t written = ::write(pipe, &byte, 1);
+            return;
+        }
+    }
+    endBySignal(number);
+}
+
+void endBySignal(int number)
+{
     int none = 0;
     if (!handling.compare_exchange_strong(none, number)) {
         // The first handler ends the process; this thread waits for it with
@@ -247,7 +280,9 @@ void onSignal(int number)
 
 // --- Ordinary part. ---
 
-void registerFolder(const QString& folder, int state)
+// `state` over a folder registered already replaces its state unless
+// `keepState` (a folder noted for its temporaries that is also an export's).
+void registerFolder(const QString& folder, int state, bool keepState = false)
 {
     const QByteArray native = QFile::encodeName(QFileInfo(folder).absoluteFilePath());
     if (native.isEmpty() || native.size() >= PATH_MAX)
@@ -255,12 +290,17 @@ void registerFolder(const QString& folder, int state)
     makeOwnPrefix();
     std::lock_guard lock(slotsMutex);
     Slot* chosen = nullptr;
-    for (Slot& slot : registered) {
+    for (int i = 0; i < kSlots; ++i) {
+        Slot& slot = registered[i];
         if (slot.state.load() != Free && native == slot.path) {
+            if (keepState)
+                return;
             chosen = &slot;
             break;
         }
-        if (!chosen && slot.state.load() == Free)
+        // The folders a run notes for its temporaries, however many, never
+        // take the places of the few a program registers itself.
+        if (!chosen && slot.state.load() == Free && (!keepState || i >= kOwnSlots))
             chosen = &slot;
     }
     if (!chosen)
@@ -271,9 +311,84 @@ void registerFolder(const QString& folder, int state)
     chosen->generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
+// Frees the slot of `folder`; with `only` other than Free, only a slot in that state.
+void forgetSlot(const QString& folder, int only)
+{
+    const QByteArray native = QFile::encodeName(QFileInfo(folder).absoluteFilePath());
+    std::lock_guard lock(slotsMutex);
+    for (Slot& slot : registered) {
+        const int state = slot.state.load();
+        if (state != Free && (only == Free || state == only) && native == slot.path) {
+            slot.generation.fetch_add(1, std::memory_order_acq_rel);
+            slot.state.store(Free, std::memory_order_release);
+            slot.generation.fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+}
+
 bool processIsGone(long pid)
 {
     return pid > 0 && pid <= INT_MAX && ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
+// --- The folders of the user's that hold a process's temporaries. ---
+
+const QString kNotesStart = QStringLiteral("temporaries-");
+
+QString notesFolder() { return Locations::cacheHome() + QStringLiteral("/Orvane"); }
+
+QString notesPath(qint64 pid)
+{
+    return notesFolder() + QLatin1Char('/') + kNotesStart + QString::number(pid);
+}
+
+std::mutex notedMutex;
+// The notes file and the folder, as written (the cache folder a test moves).
+QSet<QString>& noted()
+{
+    static QSet<QString> folders;
+    return folders;
+}
+
+QString notedKey(const QString& notes, const QString& folder) { return notes + QChar(0) + folder; }
+
+// Removes this process's temporaries from `folder` itself.
+void sweepOwnHere(const QString& folder)
+{
+    const int open =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (open < 0)
+        return;
+    sweepOwn(open, kDeepest);
+    ::close(open);
+}
+
+// The notes of processes that no longer run: their temporaries go, then the note.
+void removeAbandonedNotes()
+{
+    static const QRegularExpression notesName(QStringLiteral("^temporaries-(\\d+)$"));
+    const QFileInfoList entries =
+        QDir(notesFolder()).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        const QRegularExpressionMatch match = notesName.match(entry.fileName());
+        if (!match.hasMatch() || entry.isSymLink())
+            continue;
+        bool ok = false;
+        const long pid = match.captured(1).toLong(&ok);
+        if (!ok || pid == long(::getpid()) || !processIsGone(pid))
+            continue;
+        QFile notes(entry.filePath());
+        if (!notes.open(QIODevice::ReadOnly))
+            continue;
+        // Far more than any run notes; a damaged file is read no further.
+        const QByteArray all = notes.read(4 << 20);
+        notes.close();
+        for (const QByteArray& folder : all.split('\0')) {
+            if (folder.startsWith('/'))
+                removeAbandonedTemporaries(QFile::decodeName(folder), 0);
+        }
+        QFile::remove(entry.filePath());
+    }
 }
 
 // A temporary file of an older name, without its process: a leftover once
@@ -342,22 +457,96 @@ void install(const char* program, Signals which)
     }
 }
 
+void noteTemporariesIn(const QString& folder)
+{
+    if (folder.isEmpty())
+        return;
+    const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString notes = notesPath(qint64(::getpid()));
+    const QString key = notedKey(notes, absolute);
+    std::lock_guard lock(notedMutex);
+    if (noted().contains(key))
+        return;
+    // Noted once, whether or not the note could be written: a cache disk
+    // that is full is not asked again for every file of a run.
+    noted().insert(key);
+    registerFolder(absolute, SweepHere, true);
+    const QByteArray record = QFile::encodeName(absolute) + '\0';
+    const int fd = QDir().mkpath(notesFolder())
+        ? ::open(QFile::encodeName(notes).constData(),
+                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
+        : -1;
+    const bool written = fd >= 0 && writeAllToDescriptor(fd, record.constData(), record.size());
+    if (fd >= 0)
+        ::close(fd);
+    if (!written)
+        qCWarning(lcOrvane).noquote()
+            << "What a copy into" << absolute << "leaves if the program is killed is not noted in"
+            << notes << "and waits for the next copy into that folder";
+}
+
+void removeOwnTemporaries(bool forgetNotes)
+{
+    const QString notes = notesPath(qint64(::getpid()));
+    const QString start = notedKey(notes, QString());
+    std::lock_guard lock(notedMutex);
+    for (auto it = noted().begin(); it != noted().end();) {
+        if (!it->startsWith(start)) {
+            ++it;
+            continue;
+        }
+        const QString folder = it->mid(start.size());
+        sweepOwnHere(folder);
+        if (!forgetNotes) {
+            ++it;
+            continue;
+        }
+        forgetSlot(folder, SweepHere);
+        it = noted().erase(it);
+    }
+    if (forgetNotes)
+        QFile::remove(notes);
+}
+
+void quitThroughEventLoop(QObject* receiver, std::function<void(int signal)> quit,
+                          std::chrono::milliseconds limit)
+{
+    int ends[2];
+    if (!receiver || quitPipe.load() >= 0 || ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return; // the handler goes on ending the process itself
+    // Gone with the receiver; the pipe stays (the handler may write to it),
+    // and a signal that comes then is the handler's own to end.
+    auto* notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, receiver);
+    QObject::connect(notifier, &QObject::destroyed, [] { quitPipe.store(-1); });
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                     [notifier, quit = std::move(quit), limit, readEnd = ends[0]] {
+                         unsigned char byte = 0;
+                         if (::read(readEnd, &byte, 1) != 1)
+                             return;
+                         notifier->setEnabled(false);
+                         const int number = byte;
+                         qCInfo(lcOrvane).noquote()
+                             << QStringLiteral(
+                                    "%1 asks the program to quit; it quits as its Quit does")
+                                    .arg(QLatin1String(signalName(number)));
+                         // A quit that does not end the process (a dialog's loop that
+                         // holds it, a call that does not return) gives way to the
+                         // handler's own end.
+                         std::thread([number, limit] {
+                             std::this_thread::sleep_for(limit);
+                             endBySignal(number);
+                         }).detach();
+                         if (quit)
+                             quit(number);
+                     });
+    quitPipe.store(ends[1]);
+}
+
 void removeOnSignal(const QString& folder) { registerFolder(folder, Remove); }
 
 void sweepOnSignal(const QString& folder) { registerFolder(folder, Sweep); }
 
-void forget(const QString& folder)
-{
-    const QByteArray native = QFile::encodeName(QFileInfo(folder).absoluteFilePath());
-    std::lock_guard lock(slotsMutex);
-    for (Slot& slot : registered) {
-        if (slot.state.load() != Free && native == slot.path) {
-            slot.generation.fetch_add(1, std::memory_order_acq_rel);
-            slot.state.store(Free, std::memory_order_release);
-            slot.generation.fetch_add(1, std::memory_order_acq_rel);
-        }
-    }
-}
+void forget(const QString& folder) { forgetSlot(folder, Free); }
 
 QByteArray temporaryPrefix()
 {
@@ -430,6 +619,7 @@ void removeAbandonedRunFolders()
         if (ok && pid != long(::getpid()) && processIsGone(pid))
             QDir(entry.filePath()).removeRecursively();
     }
+    removeAbandonedNotes();
 }
 
 void cleanUpNow() { cleanUpSlots(); }

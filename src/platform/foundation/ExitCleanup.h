@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <chrono>
+#include <functional>
+
 #include <QByteArray>
 #include <QString>
+
+class QObject;
 
 // What a program removes when a signal ends it, and what a program that was
 // killed outright left behind.
@@ -41,6 +46,27 @@ void sweepOnSignal(const QString& folder);
 // Takes a folder back from either list.
 void forget(const QString& folder);
 
+// Notes that this process is about to make a temporary file in `folder` (a
+// folder of the user's, where a copy goes). The first time for a folder it is
+// written down in the program's cache folder, before the file exists, so that
+// the next start removes what a kill left there; and a signal's handler
+// removes this process's temporaries from it (that folder alone, not the
+// folders below). Called by the writers that make named temporaries.
+void noteTemporariesIn(const QString& folder);
+// Removes this process's temporaries from every folder noted; with
+// `forgetNotes`, the note is dropped too (once nothing of this process writes
+// any more). At the end of a run.
+void removeOwnTemporaries(bool forgetNotes);
+
+// Makes the first SIGINT, SIGTERM or SIGHUP a request to quit: `quit` is
+// called from the event loop of `receiver`'s thread (the program's own quit,
+// the one the user's Quit runs), while `receiver` lives. The handler's own end
+// (the registered folders cleaned, the process ended by the signal) comes
+// only with a second signal, or when the process has not ended `limit` after
+// the first. After install().
+void quitThroughEventLoop(QObject* receiver, std::function<void(int signal)> quit,
+                          std::chrono::milliseconds limit);
+
 // The start of the name of every temporary file this process makes:
 // ".orvane-<pid>-".
 QByteArray temporaryPrefix();
@@ -56,7 +82,8 @@ int removeAbandonedTemporaries(const QString& folder, int depth = 3, int limit =
 // Removes the scratch folders ("inspect-<pid>-…") of orvane-inspect runs and
 // the temporary folders ("orvane-<pid>") of programs that no longer run from
 // the program's cache folder: a killed run's decrypted copies go at the next
-// start of any of the programs.
+// start of any of the programs. So do the temporaries they left in the
+// folders they noted (noteTemporariesIn).
 void removeAbandonedRunFolders();
 
 // The handler's work without the signal, for tests: removes the registered

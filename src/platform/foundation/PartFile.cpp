@@ -87,6 +87,18 @@ bool PartFile::open()
         if (m_fd >= 0)
             return true;
     }
+    // A named file outlives a kill: the folder is noted first, so that the
+    // next start removes it.
+    if (m_folder == AT_FDCWD) {
+        ExitCleanup::noteTemporariesIn(QFile::decodeName(m_directory));
+    } else {
+        char self[32];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", m_folder);
+        char path[4096];
+        const ssize_t length = ::readlink(self, path, sizeof path - 1);
+        if (length > 0)
+            ExitCleanup::noteTemporariesIn(QFile::decodeName(QByteArray(path, length)));
+    }
     // A short name of its own rather than the target's name and a suffix:
     // a target name near the file system's length limit is still copied.
     const QByteArray prefix = m_folder == AT_FDCWD

@@ -20,6 +20,7 @@
 
 #include "AtomicFile.h"
 #include "ExitCleanup.h"
+#include "Locations.h"
 #include "PartFile.h"
 
 namespace {
@@ -315,4 +316,69 @@ TEST(ExitCleanup, TwoSignalsHandledAtOnceAreSaidOnce)
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     err.replace("f", "");
     EXPECT_EQ(err, QByteArray("probe: stopped by SIGINT\n"));
+}
+
+// A program killed outright (SIGKILL) while a copy's temporary file was in a
+// folder of the user's: the next start of any of the programs removes it, as
+// it removes the program's own folders, and its note with it. The temporaries
+// of a program that still runs stay, and so does everything else there.
+TEST(ExitCleanup, TheNextStartRemovesTheTemporariesOfAKilledCopy)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pictures = dir.filePath(QStringLiteral("Pictures"));
+    const QString album = pictures + QStringLiteral("/Lisbon");
+    ASSERT_TRUE(QDir().mkpath(album));
+    const QString photo = pictures + QStringLiteral("/IMG_0001.HEIC");
+    ASSERT_TRUE(put(photo));
+    // This process still runs: what it has in the folder is its own.
+    const QString running = pictures + QLatin1Char('/')
+        + QString::fromLatin1(ExitCleanup::temporaryPrefix()) + "r1.tmp";
+    ASSERT_TRUE(put(running));
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The copy of the killed program: one file in the chosen folder, one
+        // in an album's folder, made by the writers a copy uses.
+        ::close(ready[0]);
+        const QString movie = AtomicFile::temporaryPathFor(pictures + QStringLiteral("/IMG.MOV"));
+        PartFile part(album + QStringLiteral("/IMG_0002.JPG"));
+        PartFile::ScopedNamedOnly named;
+        PartFile namedPart(album + QStringLiteral("/IMG_0003.JPG"));
+        const bool made = put(movie, QByteArray(1 << 16, 'm')) && namedPart.isOpen();
+        const char answer = made ? '1' : '0';
+        [[maybe_unused]] const ssize_t written = ::write(ready[1], &answer, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char answer = 0;
+    const bool told = ::read(ready[0], &answer, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(told && answer == '1');
+
+    const QString prefix = QStringLiteral(".orvane-%1-").arg(child);
+    const auto leftovers = [&] {
+        QStringList found;
+        for (const QString& folder : {pictures, album})
+            for (const QString& name :
+                 QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
+                found << name;
+        return found;
+    };
+    ASSERT_EQ(leftovers().size(), 2);
+    const QString notes =
+        Locations::cacheHome() + QStringLiteral("/Orvane/temporaries-%1").arg(child);
+    ASSERT_TRUE(QFileInfo::exists(notes));
+
+    ExitCleanup::removeAbandonedRunFolders();
+    EXPECT_EQ(leftovers(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(notes));
+    EXPECT_TRUE(QFileInfo::exists(running));
+    EXPECT_TRUE(QFileInfo::exists(photo));
 }
