@@ -18,6 +18,10 @@ namespace {
 
 using Choice = QuitAfterCopies::Choice;
 
+// A grace no test waits out (a day of the program's clock): where the job is
+// ended by the test, the grace, real time, must not decide first.
+constexpr int kGraceNeverReached = 24 * 3600 * 1000;
+
 struct Recorder {
     Choice answer = Choice::Stay;
     int questions = 0;
@@ -41,10 +45,10 @@ public:
         RunningJobs::instance().started(this, [this] { cancelled = true; });
     }
     ~CancellableJob() override { end(); }
-    void end()
+    void end(bool finished = true)
     {
         if (!ended)
-            RunningJobs::instance().ended(this);
+            RunningJobs::instance().ended(this, finished);
         ended = true;
     }
     bool cancelled = false;
@@ -78,7 +82,7 @@ TEST(QuitAfterCopies, EachChoiceDuringACopy)
         SCOPED_TRACE(c.name);
         Recorder recorder;
         recorder.answer = c.choice;
-        QuitAfterCopies quit(recorder.hooks());
+        QuitAfterCopies quit(recorder.hooks(), nullptr, kGraceNeverReached);
         CancellableJob job;
         EXPECT_FALSE(quit.mayQuitNow());
         EXPECT_EQ(recorder.questions, 1);
@@ -140,6 +144,52 @@ TEST(QuitAfterCopies, TheQuitWaitsForTheWorkAJobPutsOnTheListAsItEnds)
     endWork->end();
     EXPECT_TRUE(waitUntil([&] { return recorder.quits == 1; }));
     delete endWork;
+}
+
+// A quit that waits for the copies to finish is called off by a copy that
+// ends without finishing, also when another copy runs on or finishes; a
+// cancel-and-quit, whose copies end short by its own doing, still quits.
+TEST(QuitAfterCopies, AQuitWaitingForTheCopiesIsCalledOffByOneThatDidNotFinish)
+{
+    struct Case {
+        const char* name;
+        Choice choice;
+        bool firstFinishes;
+        bool secondFinishes;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"finish: both finish", Choice::FinishThenQuit, true, true, true},
+        {"finish: the first ends short", Choice::FinishThenQuit, false, true, false},
+        {"finish: the last ends short", Choice::FinishThenQuit, true, false, false},
+        {"cancel: both end short", Choice::CancelThenQuit, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        recorder.answer = c.choice;
+        QuitAfterCopies quit(recorder.hooks(), nullptr, kGraceNeverReached);
+        CancellableJob first;
+        CancellableJob second;
+        EXPECT_FALSE(quit.mayQuitNow());
+        first.end(c.firstFinishes);
+        QCoreApplication::processEvents();
+        second.end(c.secondFinishes);
+        if (c.quits) {
+            EXPECT_TRUE(waitUntil([&] { return recorder.quits == 1; }));
+            EXPECT_FALSE(quit.quitCalledOff());
+        } else {
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(recorder.quits, 0);
+            EXPECT_TRUE(quit.quitCalledOff());
+            EXPECT_FALSE(quit.quitConfirmed());
+            EXPECT_FALSE(quit.quitWaits());
+            // The next quit, with nothing running, goes ahead without a question.
+            EXPECT_TRUE(quit.mayQuitNow());
+            EXPECT_EQ(recorder.questions, 1);
+        }
+    }
 }
 
 // Cancel Copy and Quit never waits for a job that does not stop (a worker
