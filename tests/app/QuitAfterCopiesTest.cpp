@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "Clock.h"
+#include "ExitCleanup.h"
 #include "QuitAfterCopies.h"
 #include "RunningJobs.h"
 #include "WaitUntil.h"
@@ -238,6 +242,43 @@ TEST(QuitAfterCopies, ACancelledJobThatNeverEndsDoesNotKeepTheProgram)
         QCoreApplication::processEvents();
         EXPECT_EQ(recorder.quits, 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A job the quit goes ahead without may be in the middle of a file: its
+// partial file (named as this process's temporaries are) is removed when the
+// program ends without it, and what was already whole in its folder stays.
+TEST(QuitAfterCopies, AJobLeftBehindLeavesNoPartialFileInItsFolder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Album")));
+    const QString partial = folder.path() + QStringLiteral("/Album/")
+        + QString::fromLatin1(ExitCleanup::temporaryPrefix()) + QStringLiteral("IMG_0004.tmp");
+    const QString whole = folder.path() + QStringLiteral("/Album/IMG_0003.JPG");
+    for (const QString& path : {partial, whole}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bytes");
+    }
+    Recorder recorder;
+    recorder.answer = Choice::CancelThenQuit;
+    QuitAfterCopies quit(recorder.hooks(), nullptr, 0);
+    auto stuck = std::make_unique<char>();
+    RunningJobs::instance().started(
+        stuck.get(), [] { /* never stops */ }, folder.path());
+    EXPECT_FALSE(quit.mayQuitNow());
+    ASSERT_TRUE(waitUntil([&] { return recorder.quits == 1; }));
+    ASSERT_TRUE(quit.jobsAbandoned());
+    // What the program's end does before it ends the process.
+    ExitCleanup::cleanUpNow();
+    ExitCleanup::forget(folder.path());
+    RunningJobs::instance().ended(stuck.get());
+    EXPECT_FALSE(QFile::exists(partial));
+    EXPECT_TRUE(QFile::exists(whole));
 }
 
 } // namespace
