@@ -1,9 +1,4 @@
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <thread>
 
 #include <QApplication>
 #include <QIcon>
@@ -15,58 +10,9 @@
 #include "GraphicsDiskCaches.h"
 #include "Locations.h"
 #include "Orvane11AppDelegate.h"
+#include "ProgramEnd.h"
 #include "QELMainWindow.h"
 #include "ThreadCheck.h"
-
-namespace {
-
-// Written with stdio: it may come while main's objects, the logging
-// categories among them, are being destroyed.
-[[noreturn]] void endWithoutTearDown(int code, const char* why)
-{
-    std::fprintf(stderr, "orvane: %s: the program ends without waiting for it\n", why);
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
-
-// The objects of the window are destroyed after main returns, and their
-// destructors join worker threads: one inside a device call that hangs (the
-// device library waits 30 s for each answer) must not keep the process. Once
-// armed, the watch ends the process when it is not itself destroyed, after
-// every object made after it, within the limit.
-class TearDownWatch {
-public:
-    TearDownWatch() = default;
-    TearDownWatch(const TearDownWatch&) = delete;
-    TearDownWatch& operator=(const TearDownWatch&) = delete;
-    ~TearDownWatch()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_changed.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-    void arm(int code, std::chrono::milliseconds limit)
-    {
-        m_thread = std::thread([this, code, limit] {
-            std::unique_lock lock(m_mutex);
-            if (!m_changed.wait_for(lock, limit, [this] { return m_done; }))
-                endWithoutTearDown(code, "the tear-down took too long");
-        });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_done = false;
-    std::thread m_thread;
-};
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -101,7 +47,7 @@ int main(int argc, char* argv[])
     // before it starts.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // Made before the application and the window, so it outlives them.
-    TearDownWatch tearDown;
+    ProgramEnd end;
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));
@@ -136,9 +82,6 @@ int main(int argc, char* argv[])
     // start looks again).
     ExitCleanup::removeOwnTemporaries(delegate.shutdownComplete());
     // What had to be said to the device was tried at the close, and the rest
-    // happens at its next connection.
-    if (!delegate.shutdownComplete())
-        endWithoutTearDown(code, "a device call did not return");
-    tearDown.arm(code, std::chrono::milliseconds(900));
-    return code;
+    // happens at its next connection; a worker still in a call is not waited for.
+    return end.finish(code, delegate.shutdownComplete());
 }

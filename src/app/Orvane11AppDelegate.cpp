@@ -127,7 +127,7 @@ Orvane11AppDelegate::Orvane11AppDelegate(QMainWindow* window, Environment enviro
     m_quitAfterCopies =
         new QuitAfterCopies({[this] { return askQuitDuringCopy(); },
                              [this] { cancelShownCopy(*this); }, [this] { menuQuitClicked(); }},
-                            this);
+                            this, m_env.cancelGraceMs);
 }
 
 Orvane11AppDelegate::~Orvane11AppDelegate()

@@ -124,6 +124,9 @@ public:
         // How long the shutdown waits for the device's farewell and the read
         // workers before it lets the application end without them (real ms).
         int shutdownWaitMs = kShutdownWaitMs;
+        // How long Cancel Copy and Quit waits for the cancelled jobs to stop
+        // before the quit goes ahead without them (nominal ms).
+        int cancelGraceMs = QuitAfterCopies::kCancelGraceMs;
         // Opens a web address or a local folder with the desktop; false when
         // no program took it, which the window then says.
         HandOver::Opener openUrl;

@@ -1,17 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QuitAfterCopies.h"
 
+#include <QFileInfo>
+
 #include "Clock.h"
+#include "ExitCleanup.h"
 #include "Log.h"
 #include "RunningJobs.h"
 
-QuitAfterCopies::QuitAfterCopies(Hooks hooks, QObject* parent)
+QuitAfterCopies::QuitAfterCopies(Hooks hooks, QObject* parent, int cancelGraceMs)
     : QObject(parent)
     , m_hooks(std::move(hooks))
+    , m_cancelGraceMs(cancelGraceMs)
 {
     m_grace.setSingleShot(true);
     connect(&m_grace, &QTimer::timeout, this, &QuitAfterCopies::graceEnded);
+    connect(&RunningJobs::instance(), &RunningJobs::endedShort, this,
+            &QuitAfterCopies::copyEndedShort);
     connect(&RunningJobs::instance(), &RunningJobs::allEnded, this, &QuitAfterCopies::copiesEnded);
+}
+
+QuitAfterCopies::~QuitAfterCopies()
+{
+    if (m_quitWhenCopiesEnd)
+        RunningJobs::instance().setQuitWaiting(false);
 }
 
 bool QuitAfterCopies::mayQuitNow()
@@ -24,12 +36,15 @@ bool QuitAfterCopies::mayQuitNow()
     // The quit comes with the end of the run, once the job has removed its
     // partial file and the folders it left empty.
     m_quitWhenCopiesEnd = true;
+    RunningJobs::instance().setQuitWaiting(true);
+    m_quitCalledOff = false;
+    m_cancelling = choice == Choice::CancelThenQuit;
     if (choice == Choice::CancelThenQuit) {
         m_deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(kCancelQuitLimitMs);
         // A job whose worker is stuck in a device call that does not return
         // never ends: the quit does not wait for it past the grace.
-        m_grace.start(Clock::scaledMs(kCancelGraceMs));
+        m_grace.start(Clock::scaledMs(m_cancelGraceMs));
         if (m_hooks.cancelShown)
             m_hooks.cancelShown();
         // Jobs of categories not shown now are stopped too.
@@ -57,6 +72,19 @@ void QuitAfterCopies::copiesEnded()
     });
 }
 
+void QuitAfterCopies::copyEndedShort()
+{
+    // Cancelled jobs end short by design; a copy the user waits for that did
+    // not finish is told by its own end, which the quit must not take away.
+    if (!m_quitWhenCopiesEnd || m_cancelling)
+        return;
+    m_quitWhenCopiesEnd = false;
+    RunningJobs::instance().setQuitWaiting(false);
+    m_quitCalledOff = true;
+    qCInfo(lcOrvane) << "A copy ended without finishing; the quit that waited for it is "
+                        "called off";
+}
+
 void QuitAfterCopies::graceEnded()
 {
     if (!m_quitWhenCopiesEnd)
@@ -67,6 +95,13 @@ void QuitAfterCopies::graceEnded()
     qCWarning(lcOrvane) << left
                         << "cancelled jobs did not stop in time; the program quits "
                            "without waiting for them";
+    // Their files not yet whole are removed when the program ends (and at a
+    // signal before): nothing partial stays in the user's folders.
+    for (const QString& folder : RunningJobs::instance().folders()) {
+        const QFileInfo info(folder);
+        if (info.isAbsolute() && info.isDir() && !info.isRoot())
+            ExitCleanup::sweepOnSignal(folder);
+    }
     m_jobsAbandoned = true;
     quitNow();
 }
@@ -76,6 +111,7 @@ void QuitAfterCopies::quitNow()
     if (!m_quitWhenCopiesEnd)
         return;
     m_quitWhenCopiesEnd = false;
+    RunningJobs::instance().setQuitWaiting(false);
     m_grace.stop();
     m_quitConfirmed = true;
     if (m_hooks.quit)

@@ -9,12 +9,15 @@
 #include <QTimer>
 
 // A quit asked for while copies run (jobs on RunningJobs): the user chooses
-// to stay, to quit once they have ended, or to cancel them and quit; a quit
-// that waits is done once the last job has ended and cleaned up, whichever
-// way each ended. A job may put the work of its end on the list as it ends
-// (the music copy's history, written to the device): the quit waits for that
-// too. A cancel-and-quit never waits for jobs that do not stop: past a short
-// grace the quit goes ahead without them. Main thread.
+// to stay, to quit once they have finished, or to cancel them and quit; a
+// quit that waits is done once the last job has ended and cleaned up. A job
+// may put the work of its end on the list as it ends (the music copy's
+// history, written to the device): the quit waits for that too. A quit that
+// waits for the copies to finish is called off when one ends with something
+// not copied (an item failed, a cancel from the panel, the device gone): the
+// window then shows that end, as it would have without the quit, and the
+// user quits from there. A cancel-and-quit never waits for jobs that do not
+// stop: past a short grace the quit goes ahead without them. Main thread.
 class QuitAfterCopies : public QObject {
     Q_OBJECT
 public:
@@ -33,7 +36,10 @@ public:
     // From the cancel-and-quit to the end of the process, at most (real ms).
     static constexpr int kCancelQuitLimitMs = 2000;
 
-    explicit QuitAfterCopies(Hooks hooks, QObject* parent = nullptr);
+    // `cancelGraceMs`: the grace of a cancel-and-quit (nominal ms).
+    explicit QuitAfterCopies(Hooks hooks, QObject* parent = nullptr,
+                             int cancelGraceMs = kCancelGraceMs);
+    ~QuitAfterCopies() override;
 
     // True when nothing runs. Otherwise asks, and answers false: the window
     // stays, and a quit chosen comes with the end of the last job.
@@ -49,14 +55,21 @@ public:
     // Whether the quit went ahead while jobs had not ended (their workers are
     // not waited for).
     bool jobsAbandoned() const { return m_jobsAbandoned; }
+    // Whether a quit that waited for the copies to finish was called off
+    // because one ended without finishing (until the next question).
+    bool quitCalledOff() const { return m_quitCalledOff; }
 
 private:
     void copiesEnded();
+    void copyEndedShort();
     void quitNow();
     void graceEnded();
 
     Hooks m_hooks;
+    int m_cancelGraceMs;
     bool m_quitWhenCopiesEnd = false;
+    bool m_cancelling = false;
+    bool m_quitCalledOff = false;
     bool m_quitConfirmed = false;
     bool m_quitPosted = false;
     bool m_jobsAbandoned = false;

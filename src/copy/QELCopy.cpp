@@ -75,8 +75,8 @@ QELCopy::~QELCopy() { stopWorkers(); }
 
 void QELCopy::stopWorkers()
 {
-    // The run's end will never be delivered now.
-    RunningJobs::instance().ended(this);
+    // The run's end will never be delivered now: a run still going did not finish.
+    RunningJobs::instance().ended(this, false);
     m_cancel = true;
     ++m_run;
     m_workers.stopAndJoinAll();
@@ -114,7 +114,8 @@ std::shared_ptr<MediaLibraryHost> QELCopy::mediaLibraryHost()
 
 void QELCopy::startCopy()
 {
-    RunningJobs::instance().started(this, [this] { cancelCopy(); });
+    RunningJobs::instance().started(
+        this, [this] { cancelCopy(); }, baseCopyPath());
     ++m_run;
     m_cancel = false;
     m_userCancelled = false;
@@ -603,14 +604,15 @@ void QELCopy::_workerOnAllItemsCopied(int copyType, quint64 run, quint32 notCopi
 {
     if (run != m_run)
         return;
-    // Off the list before the receiver hears of it: a window waiting to quit
-    // must not wait for a job that has ended.
-    RunningJobs::instance().ended(this);
-    if (!m_delegate)
-        return;
     QELCopyOutcome outcome = result;
     // A job that counts failures without taking items from the queue.
     outcome.failed = std::max(outcome.failed, std::min(notCopied, outcome.itemCount));
     capCopied(outcome);
+    // Off the list before the receiver hears of it: a window waiting to quit
+    // must not wait for a job that has ended, nor quit over one that did not
+    // finish (a run given nothing to do has nothing left undone).
+    RunningJobs::instance().ended(this, outcome.itemCount == 0 || outcome.finishedRightly());
+    if (!m_delegate)
+        return;
     m_delegate->OnAllItemsCopiedEventWithOutcome(copyType, notCopied, outcome);
 }

@@ -16,13 +16,17 @@ RunningJobs& RunningJobs::instance()
     return jobs;
 }
 
-void RunningJobs::started(const void* job, std::function<void()> cancel)
+void RunningJobs::started(const void* job, std::function<void()> cancel, const QString& folder)
 {
     int count = 0;
     {
         std::lock_guard lock(m_mutex);
         const bool added = !m_jobs.contains(job);
         m_jobs.insert(job, std::move(cancel));
+        if (folder.isEmpty())
+            m_folders.remove(job);
+        else
+            m_folders.insert(job, folder);
         if (!added)
             return;
         count = int(m_jobs.size());
@@ -30,22 +34,34 @@ void RunningJobs::started(const void* job, std::function<void()> cancel)
     notify(count);
 }
 
-void RunningJobs::ended(const void* job)
+void RunningJobs::ended(const void* job, bool finished)
 {
     int count = 0;
     {
         std::lock_guard lock(m_mutex);
+        m_folders.remove(job);
         if (m_jobs.remove(job) == 0)
             return;
         count = int(m_jobs.size());
     }
-    notify(count);
+    notify(count, !finished);
 }
 
 int RunningJobs::count() const
 {
     std::lock_guard lock(m_mutex);
     return int(m_jobs.size());
+}
+
+QStringList RunningJobs::folders() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList folders;
+    for (const QString& folder : m_folders) {
+        if (!folders.contains(folder))
+            folders << folder;
+    }
+    return folders;
 }
 
 bool RunningJobs::isRunning(const void* job) const
@@ -68,9 +84,11 @@ void RunningJobs::cancelAll()
     }
 }
 
-void RunningJobs::notify(int count)
+void RunningJobs::notify(int count, bool endedShort)
 {
-    auto tell = [this, count] {
+    auto tell = [this, count, endedShort] {
+        if (endedShort)
+            emit this->endedShort();
         emit countChanged(count);
         if (count == 0)
             emit allEnded();

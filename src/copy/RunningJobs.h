@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
 #include <QHash>
 #include <QObject>
+#include <QString>
+#include <QStringList>
 
 // The jobs that have started and not ended: copies, exports, transfers,
 // installs. "A copy is running" is read from here, so it can never outlive the
@@ -21,25 +24,42 @@ public:
     static RunningJobs& instance();
 
     // `job` has started; starting again while it runs leaves it on once.
-    // `cancel` stops it (it then ends as a cancelled job does).
-    void started(const void* job, std::function<void()> cancel = {});
+    // `cancel` stops it (it then ends as a cancelled job does). `folder`:
+    // the folder on the computer it writes into, if any.
+    void started(const void* job, std::function<void()> cancel = {},
+                 const QString& folder = QString());
     // `job` has ended, or is gone; nothing when it was not running.
-    void ended(const void* job);
+    // `finished` false: it ended with something not done (an item failed,
+    // a cancel, the device gone, the job gone while it ran), which a quit
+    // waiting for the copies to finish must hear of.
+    void ended(const void* job, bool finished = true);
 
     int count() const;
+    // The folders the running jobs write into: a quit that goes ahead without
+    // them removes their partial files there.
+    QStringList folders() const;
     bool isRunning(const void* job) const;
     // Asks every running job to stop; each still ends through ended().
     void cancelAll();
+    // Whether a quit waits for the running jobs: the work of a job's end that
+    // may wait long for something else (a lock another window holds) then
+    // waits only briefly, and says what it could not do.
+    void setQuitWaiting(bool waiting) { m_quitWaiting = waiting; }
+    bool quitWaiting() const { return m_quitWaiting; }
 
 signals:
+    // A job ended without finishing; comes before the count it changed.
+    void endedShort();
     // The number of running jobs changed.
     void countChanged(int count);
     // The last running job ended.
     void allEnded();
 
 private:
-    void notify(int count);
+    void notify(int count, bool endedShort = false);
 
-    mutable std::mutex m_mutex; // guards m_jobs
+    std::atomic<bool> m_quitWaiting{false};
+    mutable std::mutex m_mutex; // guards m_jobs, m_folders
     QHash<const void*, std::function<void()>> m_jobs;
+    QHash<const void*, QString> m_folders;
 };

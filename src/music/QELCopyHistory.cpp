@@ -26,6 +26,7 @@
 #include "QELSQLiteHelper.h"
 #include "QELSQLiteStatement.h"
 #include "QELSQLiteTransaction.h"
+#include "RunningJobs.h"
 #include "ThreadCheck.h"
 
 namespace {
@@ -94,7 +95,8 @@ public:
         }
         // The holder's device calls are bounded; one that stays longer than
         // this is stuck, and this commit gives way rather than hang.
-        const auto deadline = std::chrono::steady_clock::now() + Clock::scaled(kWait);
+        const auto started = std::chrono::steady_clock::now();
+        const auto deadline = started + Clock::scaled(kWait);
         for (;;) {
             if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
                 m_state = State::Held;
@@ -108,10 +110,22 @@ public:
                                 .arg(path, QString::fromLocal8Bit(strerror(error))));
                 return;
             }
-            if (std::chrono::steady_clock::now() >= deadline) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
                 m_state = State::Busy;
                 m_why = QStringLiteral("another window kept writing it for over %1 s")
                             .arg(kWait.count() / 1000);
+                closeFile();
+                return;
+            }
+            // A quit that waits for this commit is not held for minutes,
+            // nor can it be cancelled: it waits a few seconds at most.
+            if (RunningJobs::instance().quitWaiting()
+                && now >= started + Clock::scaled(kQuitWait)) {
+                m_state = State::Busy;
+                m_why = QStringLiteral("another window kept writing it for over %1 s while "
+                                       "the program was quitting")
+                            .arg(kQuitWait.count() / 1000);
                 closeFile();
                 return;
             }
@@ -141,6 +155,7 @@ private:
 
     static constexpr std::chrono::milliseconds kWait{120000};
     static constexpr std::chrono::milliseconds kRetry{20};
+    static constexpr std::chrono::milliseconds kQuitWait{3000};
     State m_state = State::Unavailable;
     int m_fd = -1;
     QString m_why;

@@ -152,6 +152,9 @@ protected:
         };
         env.ejectVolume = [this](const QString& path) { m_ejected << path; };
         env.iTunesQuitWaitLimitMs = 3000;
+        // Cancel Copy and Quit's grace is real time racing the jobs' workers:
+        // a test that does not try the grace itself never lets it decide.
+        env.cancelGraceMs = m_cancelGraceMs;
         env.askQuitDuringCopy = [this] {
             ++m_quitQuestions;
             // What happens while the question is open.
@@ -223,6 +226,9 @@ protected:
     bool m_checkUpdates = false;
     bool m_deviceServiceRunning = true;
     int m_quitQuestions = 0;
+    // A day of the program's clock: longer than any test waits.
+    static constexpr int kGraceNeverReached = 24 * 3600 * 1000;
+    int m_cancelGraceMs = kGraceNeverReached;
     std::function<void()> m_askedHook;
     Orvane11AppDelegate::QuitDuringCopy m_quitChoice = Orvane11AppDelegate::QuitDuringCopy::Stay;
 };

@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "Clock.h"
+#include "ExitCleanup.h"
 #include "QuitAfterCopies.h"
 #include "RunningJobs.h"
 #include "WaitUntil.h"
@@ -17,6 +21,10 @@
 namespace {
 
 using Choice = QuitAfterCopies::Choice;
+
+// A grace no test waits out (a day of the program's clock): where the job is
+// ended by the test, the grace, real time, must not decide first.
+constexpr int kGraceNeverReached = 24 * 3600 * 1000;
 
 struct Recorder {
     Choice answer = Choice::Stay;
@@ -41,10 +49,10 @@ public:
         RunningJobs::instance().started(this, [this] { cancelled = true; });
     }
     ~CancellableJob() override { end(); }
-    void end()
+    void end(bool finished = true)
     {
         if (!ended)
-            RunningJobs::instance().ended(this);
+            RunningJobs::instance().ended(this, finished);
         ended = true;
     }
     bool cancelled = false;
@@ -78,7 +86,7 @@ TEST(QuitAfterCopies, EachChoiceDuringACopy)
         SCOPED_TRACE(c.name);
         Recorder recorder;
         recorder.answer = c.choice;
-        QuitAfterCopies quit(recorder.hooks());
+        QuitAfterCopies quit(recorder.hooks(), nullptr, kGraceNeverReached);
         CancellableJob job;
         EXPECT_FALSE(quit.mayQuitNow());
         EXPECT_EQ(recorder.questions, 1);
@@ -142,6 +150,52 @@ TEST(QuitAfterCopies, TheQuitWaitsForTheWorkAJobPutsOnTheListAsItEnds)
     delete endWork;
 }
 
+// A quit that waits for the copies to finish is called off by a copy that
+// ends without finishing, also when another copy runs on or finishes; a
+// cancel-and-quit, whose copies end short by its own doing, still quits.
+TEST(QuitAfterCopies, AQuitWaitingForTheCopiesIsCalledOffByOneThatDidNotFinish)
+{
+    struct Case {
+        const char* name;
+        Choice choice;
+        bool firstFinishes;
+        bool secondFinishes;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"finish: both finish", Choice::FinishThenQuit, true, true, true},
+        {"finish: the first ends short", Choice::FinishThenQuit, false, true, false},
+        {"finish: the last ends short", Choice::FinishThenQuit, true, false, false},
+        {"cancel: both end short", Choice::CancelThenQuit, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        recorder.answer = c.choice;
+        QuitAfterCopies quit(recorder.hooks(), nullptr, kGraceNeverReached);
+        CancellableJob first;
+        CancellableJob second;
+        EXPECT_FALSE(quit.mayQuitNow());
+        first.end(c.firstFinishes);
+        QCoreApplication::processEvents();
+        second.end(c.secondFinishes);
+        if (c.quits) {
+            EXPECT_TRUE(waitUntil([&] { return recorder.quits == 1; }));
+            EXPECT_FALSE(quit.quitCalledOff());
+        } else {
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(recorder.quits, 0);
+            EXPECT_TRUE(quit.quitCalledOff());
+            EXPECT_FALSE(quit.quitConfirmed());
+            EXPECT_FALSE(quit.quitWaits());
+            // The next quit, with nothing running, goes ahead without a question.
+            EXPECT_TRUE(quit.mayQuitNow());
+            EXPECT_EQ(recorder.questions, 1);
+        }
+    }
+}
+
 // Cancel Copy and Quit never waits for a job that does not stop (a worker
 // inside a device call that does not return): past the grace, the quit goes
 // ahead, once, and says that it left jobs behind; a quit that waits for the
@@ -188,6 +242,43 @@ TEST(QuitAfterCopies, ACancelledJobThatNeverEndsDoesNotKeepTheProgram)
         QCoreApplication::processEvents();
         EXPECT_EQ(recorder.quits, 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A job the quit goes ahead without may be in the middle of a file: its
+// partial file (named as this process's temporaries are) is removed when the
+// program ends without it, and what was already whole in its folder stays.
+TEST(QuitAfterCopies, AJobLeftBehindLeavesNoPartialFileInItsFolder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QDir(folder.path()).mkpath(QStringLiteral("Album")));
+    const QString partial = folder.path() + QStringLiteral("/Album/")
+        + QString::fromLatin1(ExitCleanup::temporaryPrefix()) + QStringLiteral("IMG_0004.tmp");
+    const QString whole = folder.path() + QStringLiteral("/Album/IMG_0003.JPG");
+    for (const QString& path : {partial, whole}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bytes");
+    }
+    Recorder recorder;
+    recorder.answer = Choice::CancelThenQuit;
+    QuitAfterCopies quit(recorder.hooks(), nullptr, 0);
+    auto stuck = std::make_unique<char>();
+    RunningJobs::instance().started(
+        stuck.get(), [] { /* never stops */ }, folder.path());
+    EXPECT_FALSE(quit.mayQuitNow());
+    ASSERT_TRUE(waitUntil([&] { return recorder.quits == 1; }));
+    ASSERT_TRUE(quit.jobsAbandoned());
+    // What the program's end does before it ends the process.
+    ExitCleanup::cleanUpNow();
+    ExitCleanup::forget(folder.path());
+    RunningJobs::instance().ended(stuck.get());
+    EXPECT_FALSE(QFile::exists(partial));
+    EXPECT_TRUE(QFile::exists(whole));
 }
 
 } // namespace

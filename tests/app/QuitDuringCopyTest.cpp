@@ -9,8 +9,11 @@
 #include <QTimer>
 
 #include "AppDelegateFixture.h"
+#include "Gate.h"
 #include "LocalizedStrings.h"
 #include "Orvane11AppDelegate.h"
+#include "QELCopy.h"
+#include "QELCopyDelegate.h"
 #include "QELHUDView.h"
 #include "RunningJobs.h"
 #include "WaitUntil.h"
@@ -116,6 +119,8 @@ TEST_F(QuitDuringCopy, ACopyThatEndsWhileTheQuestionIsOpenStillQuits)
 // and the program knows not to wait for that worker at its end.
 TEST_F(QuitDuringCopy, CancelAndQuitClosesTheWindowWhenTheCopyDoesNotStop)
 {
+    // The grace itself is tried: the copy here never stops within it.
+    m_cancelGraceMs = QuitAfterCopies::kCancelGraceMs;
     launch();
     startCopy(); // cancelling it does nothing
     m_quitChoice = Choice::CancelThenQuit;
@@ -125,6 +130,124 @@ TEST_F(QuitDuringCopy, CancelAndQuitClosesTheWindowWhenTheCopyDoesNotStop)
     EXPECT_FALSE(m_delegate->shutdownComplete());
     endCopy();
     EXPECT_TRUE(waitUntil([&] { return m_delegate->shutdownComplete(); }));
+}
+
+// A copy of nine items on its worker, held before its fourth until the test
+// lets it go on; the items the test names fail. Its end goes to the window,
+// as a category view passes it on.
+class HeldCopy : public QELCopy,
+                 public QELCopyDelegate {
+public:
+    explicit HeldCopy(QELCopyEndEvents* window)
+        : m_window(window)
+    {
+        setDelegate(this);
+        QVariantList items;
+        for (int i = 1; i <= 9; ++i)
+            items << QStringLiteral("IMG_%1.JPG").arg(i);
+        setItemQueue(items);
+    }
+    ~HeldCopy() override { stopWorkers(); }
+    void startCopy() override
+    {
+        QELCopy::startCopy();
+        _startWorker([this] {
+            while (_getNextItemFromQueue()) {
+                if (itemNumber() == 4)
+                    held.waitOpen();
+                if (failing.contains(itemNumber()))
+                    _itemCouldNotBeCopied(CopyFailure::DeviceReadFailed);
+            }
+            _callAllItemsCopiedDelegate();
+        });
+    }
+    void OnItemCopyBeginEvent(const QELCopyItemBeginEventArgs&) override {}
+    void OnItemCopyEndEvent(const QELCopyItemEndEventArgs&) override {}
+    void OnAllItemsCopiedEventWithType(int copyType) override
+    {
+        m_window->OnAllItemsCopiedEventWithType(copyType);
+    }
+    void OnAllItemsCopiedEventWithOutcome(int copyType, quint32 notCopied,
+                                          const QELCopyOutcome& outcome) override
+    {
+        m_window->OnAllItemsCopiedEventWithOutcome(copyType, notCopied, outcome);
+    }
+
+    Gate held;
+    QList<quint32> failing;
+
+private:
+    QELCopyEndEvents* m_window;
+};
+
+// Quit When Finished, then the copy ends one way or another: only a copy
+// that copied everything quits; any other end calls the quit off and the
+// window shows that end, as it would have without the quit, until the user
+// quits again.
+TEST_F(QuitDuringCopy, QuitWhenFinishedQuitsOnlyWhenTheCopyFinished)
+{
+    enum class End { AllCopied, AnItemFails, CancelledFromThePanel, DeviceLeaves, JobGoes };
+    struct Case {
+        const char* name;
+        End end;
+        bool quits;
+    };
+    const Case cases[] = {
+        {"every item copied", End::AllCopied, true},
+        {"an item fails", End::AnItemFails, false},
+        {"cancelled from the status panel", End::CancelledFromThePanel, false},
+        {"the device leaves", End::DeviceLeaves, false},
+        {"the job goes with its page", End::JobGoes, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        launch();
+        m_quitQuestions = 0;
+        m_quitChoice = Choice::FinishThenQuit;
+        auto job = std::make_unique<HeldCopy>(m_delegate.get());
+        if (c.end == End::AnItemFails)
+            job->failing = {6};
+        job->startCopy();
+        ASSERT_TRUE(waitUntil([&] { return job->held.waiting(); }));
+        m_window->close();
+        EXPECT_EQ(m_quitQuestions, 1);
+        EXPECT_TRUE(m_window->isVisible());
+
+        switch (c.end) {
+        case End::CancelledFromThePanel:
+            job->cancelCopy();
+            break;
+        case End::DeviceLeaves:
+            job->deviceDeparted();
+            break;
+        default:
+            break;
+        }
+        job->held.open();
+        if (c.end == End::JobGoes)
+            job.reset();
+        ASSERT_TRUE(waitUntil([&] { return RunningJobs::instance().count() == 0; }));
+        if (c.quits) {
+            EXPECT_TRUE(waitUntil([&] { return !m_window->isVisible(); }));
+        } else {
+            // Whatever is queued has run: the window stays, and the copy's
+            // end is shown as without the quit.
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_TRUE(m_window->isVisible());
+            if (c.end != End::JobGoes) {
+                ASSERT_NE(m_delegate->copyCompleteView(), nullptr);
+                EXPECT_TRUE(m_delegate->copyCompleteView()->isVisible());
+            }
+            // The user then quits as usual: nothing runs, nothing is asked.
+            m_window->close();
+            EXPECT_FALSE(m_window->isVisible());
+            EXPECT_EQ(m_quitQuestions, 1);
+        }
+        job.reset();
+        m_delegate.reset();
+        m_window.reset();
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "ClockScale.h"
 #include "Gate.h"
 #include "Locations.h"
 #include "MusicTestDevice.h"
@@ -23,6 +24,7 @@
 #include "QELDeviceInterface.h"
 #include "QELSQLiteDatabase.h"
 #include "QELSQLiteStatement.h"
+#include "RunningJobs.h"
 #include "SimulatedDeviceBuilder.h"
 #include "WaitUntil.h"
 
@@ -460,6 +462,42 @@ TEST_F(CopyHistoryTest, AHolderThatNeverLetsGoEndsTheWaitByTheClock)
     EXPECT_TRUE(history->EraseCopyHistory());
     EXPECT_FALSE(QFileInfo::exists(deviceFile()));
     EXPECT_EQ(history->GetCopyHistoryResultForItemWithID(QStringLiteral("1")), 0);
+}
+
+// While a quit waits for the commit, another window's lock holds it a few
+// seconds of the program's clock, not the two minutes a commit otherwise
+// waits, and the records stay for a later commit. The clock makes the two
+// minutes longer than the test waits, the few seconds a fraction of it.
+TEST_F(CopyHistoryTest, AQuitWaitsOnlyBrieflyForAnotherWindowsLock)
+{
+    auto history = open();
+    ASSERT_TRUE(history);
+    history->RecordCopyHistoryForItemWithSucess(QStringLiteral("1"), true);
+    ASSERT_TRUE(history->CommitHistoryToDevice());
+    const QByteArray committed = readLocal(deviceFile());
+    LockHolder stuck(lockFile());
+    ASSERT_TRUE(stuck.held());
+
+    const ClockScale clock(0.1);
+    ASSERT_GT(Clock::scaled(std::chrono::minutes(2)), kTestWaitLimit);
+    history->RecordCopyHistoryForItemWithSucess(QStringLiteral("2"), true);
+    RunningJobs::instance().setQuitWaiting(true);
+    std::atomic<bool> done{false};
+    bool committedMeanwhile = true;
+    std::thread commit([&] {
+        committedMeanwhile = history->CommitHistoryToDevice();
+        done = true;
+    });
+    const bool ended = waitUntil([&done] { return done.load(); });
+    RunningJobs::instance().setQuitWaiting(false);
+    stuck.release();
+    commit.join();
+    EXPECT_TRUE(ended) << "the quit waited for the lock as long as a commit does";
+    EXPECT_FALSE(committedMeanwhile);
+    EXPECT_EQ(readLocal(deviceFile()), committed);
+    EXPECT_EQ(history->GetCopyHistoryResultForItemWithID(QStringLiteral("2")), 2);
+    ASSERT_TRUE(history->CommitHistoryToDevice());
+    EXPECT_EQ(deviceRows(deviceFile()), (QStringList{"1:1", "2:1"}));
 }
 
 // No lock can be had (its file cannot be made or opened): nobody can hold it

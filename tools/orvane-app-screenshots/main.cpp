@@ -37,6 +37,7 @@
 #include "IPodFramework.h"
 #include "Locations.h"
 #include "Orvane11AppDelegate.h"
+#include "ProgramEnd.h"
 #include "QELBackupNoticePage.h"
 #include "QELCopyEndMessage.h"
 #include "QELCopyOutcome.h"
@@ -159,6 +160,9 @@ int run(int argc, char** argv)
     // shares its OpenGL contexts with the application's, which must know
     // before it starts.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As the program's: a read left inside a call that does not return does
+    // not keep the process once the window has closed.
+    ProgramEnd end;
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Orvane"));
     QApplication::setApplicationName(QStringLiteral("Orvane"));
@@ -881,7 +885,7 @@ int run(int argc, char** argv)
         delegate.aboutWindow(), [&] { delegate.menuAboutOrvaneClicked(); },
         QStringLiteral("/window-about.png"));
     delegate.windowWillClose();
-    return ok ? 0 : 1;
+    return end.finish(ok ? 0 : 1, delegate.shutdownComplete());
 }
 
 } // namespace

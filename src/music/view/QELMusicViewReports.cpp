@@ -47,6 +47,7 @@
 #include "QELMusicViewParts.h"
 #include "QELPreferences.h"
 #include "QELTransferMusic.h"
+#include "RunningJobs.h"
 
 using namespace MusicView;
 using namespace MusicViewParts;
@@ -214,7 +215,11 @@ void QELMusicView::commitHistory(std::shared_ptr<void> registration)
         const bool saved = history->CommitHistoryToDevice();
         if (!saved)
             qCWarning(lcOrvane) << "The copy history could not be written to the device";
-        // Written (or not): a quit that waits for it may let the device go.
+        // Written: a quit that waits for it may let the device go. Not
+        // written: a quit that waits for the copy to finish is called off, so
+        // that the window says so (below) instead of closing over it.
+        if (!saved && registration)
+            RunningJobs::instance().ended(registration.get(), false);
         registration.reset();
         QMetaObject::invokeMethod(
             this,
