@@ -103,7 +103,8 @@ bool probe(sqlite3* db, const QString& path, QString* error, int* resultCode)
     if (QELSQLiteStepBudget::stoppedForTime() || QELSQLiteStepBudget::interruptedForWalking()) {
         setFailure(error, resultCode, SQLITE_INTERRUPT,
                    QStringLiteral("Cannot read %1: %2.")
-                       .arg(path, QELSQLiteStepBudget::stoppedForTime()
+                       .arg(path,
+                            QELSQLiteStepBudget::stoppedForTime()
                                 ? QELSQLiteStepBudget::timeLimitReason()
                                 : QELSQLiteStepBudget::walkedTooFarReason()));
         return false;

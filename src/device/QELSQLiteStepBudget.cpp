@@ -190,8 +190,7 @@ public:
         const std::int64_t connectionMs = found != m_budgets.end() ? found->second : 0;
         if (connectionMs <= 0)
             return;
-        const SteadyClock::duration spent =
-            tl_reads > 0 ? tl_readSpent : SteadyClock::duration(0);
+        const SteadyClock::duration spent = tl_reads > 0 ? tl_readSpent : SteadyClock::duration(0);
         armed->db = db;
         armed->clock = g_clock.load();
         armed->threadNs = &tl_clockNs;

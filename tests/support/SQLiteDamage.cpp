@@ -242,9 +242,10 @@ bool addLatticeTable(const QString& path, const QString& table, int levels, int 
 {
     // Rows of a kilobyte: a few to a page, so a few dozen fill the leaves.
     const QString sql =
-        QStringLiteral("CREATE TABLE \"%1\"(x); "
-                       "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < %2) "
-                       "INSERT INTO \"%1\"(x) SELECT zeroblob(1000) FROM r;")
+        QStringLiteral(
+            "CREATE TABLE \"%1\"(x); "
+            "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < %2) "
+            "INSERT INTO \"%1\"(x) SELECT zeroblob(1000) FROM r;")
             .arg(table)
             .arg(4 * (levels + 1));
     return runAndFold(path, sql) && repeatRows(path, table, levels, fanout);

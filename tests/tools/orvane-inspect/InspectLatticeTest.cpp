@@ -64,7 +64,8 @@ const Case kCases[] = {
      Shape::LatticeSchema},
     {"messages", "backup/HomeDomain/Library/SMS/sms.db", "message", Shape::CountOfLattice},
     {"messages", "backup/HomeDomain/Library/SMS/sms.db", "message", Shape::LatticeSchema},
-    {"messages", nullptr, "Files", Shape::CountOfLattice},
+    // A manifest takes no view in its table's place: only its schema can hold
+    // a lattice that is read.
     {"messages", nullptr, "Files", Shape::LatticeSchema},
 };
 
@@ -99,8 +100,8 @@ TEST_P(InspectLattice, TheReadEndsWithItsTimeLimit)
         backup.file(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"),
                     readFixtureFile(demoFile("backup/HomeDomain/Library/SMS/sms.db")));
         backup.write();
-        ASSERT_TRUE(damage(c.shape, folder + QStringLiteral("/Manifest.db"),
-                           QLatin1String(c.table)));
+        ASSERT_TRUE(
+            damage(c.shape, folder + QStringLiteral("/Manifest.db"), QLatin1String(c.table)));
         arguments << QStringLiteral("--backup") << udid;
     }
     const ToolRun run = runTool(QStringLiteral(ORVANE_INSPECT_PATH), arguments,
