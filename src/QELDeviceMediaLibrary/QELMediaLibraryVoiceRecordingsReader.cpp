@@ -38,9 +38,12 @@ bool QELMediaLibraryVoiceRecordingsReader::readRecordingsFromLocalPathIntoMediaL
                            .arg(at >= 0 ? error.mid(at + after.size()) : error));
     }
     // A view in the table's place is read, and refused there if it must be.
+    // Every layout of the file keeps its memos in this table: a file without
+    // it holds memos nobody can read, which is said rather than taken for none.
     if (!QELSQLiteHelper::doesDatabaseContainTableOrView(database.handle(),
                                                          QStringLiteral("ZRECORDING")))
-        return false;
+        return damaged(QStringLiteral("the voice memos could not be read: the file has no table "
+                                      "of recordings (ZRECORDING)"));
     // Only the columns read: a row's every value is built before any is read.
     const QString columns = QELSQLiteHelper::columnsPresent(
         database.handle(), QStringLiteral("ZRECORDING"),

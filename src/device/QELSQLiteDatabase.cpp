@@ -51,7 +51,11 @@ QByteArray nativePath(const QString& path)
 
 } // namespace
 
-void QELSQLiteDatabase::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void QELSQLiteDatabase::Closer::operator()(sqlite3* db) const
+{
+    QELSQLiteStepBudget::forget(db);
+    sqlite3_close_v2(db);
+}
 
 QELSQLiteDatabase QELSQLiteDatabase::open(const QString& path, int flags, QString* error,
                                           int* resultCode, const char* vfs)
@@ -81,17 +85,30 @@ namespace {
 bool probe(sqlite3* db, const QString& path, QString* error, int* resultCode)
 {
     sqlite3_stmt* statement = nullptr;
-    // Not count(*) of the whole table: SQLite would walk it inside one step,
-    // where the step budget does not reach.
-    int rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM (SELECT 1 FROM sqlite_master LIMIT 1)",
+    int rc = SQLITE_OK;
+    {
+        // The prepare reads the whole schema: a damaged one may take hours.
+        const QELSQLiteStepBudget::Scope scope(db);
+        // Not count(*) of the whole table: SQLite would walk it inside one
+        // instruction.
+        rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM (SELECT 1 FROM sqlite_master LIMIT 1)",
                                 -1, &statement, nullptr);
-    if (rc == SQLITE_OK) {
-        const QELSQLiteStepBudget::Scope scope;
-        rc = sqlite3_step(statement);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(statement);
     }
     sqlite3_finalize(statement);
     if (rc == SQLITE_ROW)
         return true;
+    // SQLite answers a schema read it was told to stop as a malformed schema.
+    if (QELSQLiteStepBudget::stoppedForTime() || QELSQLiteStepBudget::interruptedForWalking()) {
+        setFailure(error, resultCode, SQLITE_INTERRUPT,
+                   QStringLiteral("Cannot read %1: %2.")
+                       .arg(path,
+                            QELSQLiteStepBudget::stoppedForTime()
+                                ? QELSQLiteStepBudget::timeLimitReason()
+                                : QELSQLiteStepBudget::walkedTooFarReason()));
+        return false;
+    }
     // A copy read with its "-wal" needs its "-shm" made beside it: a full
     // disk there is the computer's, not a damaged database.
     const int system = sqlite3_system_errno(db);
@@ -206,11 +223,16 @@ bool QELSQLiteDatabase::execute(const QString& sql, QString* error) const
         return false;
     }
     char* message = nullptr;
-    const QELSQLiteStepBudget::Scope scope;
-    const int rc = sqlite3_exec(m_db.get(), sql.toUtf8().constData(), nullptr, nullptr, &message);
+    int rc = SQLITE_OK;
+    {
+        const QELSQLiteStepBudget::Scope scope(m_db.get());
+        rc = sqlite3_exec(m_db.get(), sql.toUtf8().constData(), nullptr, nullptr, &message);
+    }
     if (rc != SQLITE_OK) {
         if (error)
-            *error = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
+            *error = QELSQLiteStepBudget::stoppedForTime()
+                ? QELSQLiteStepBudget::timeLimitReason()
+                : QString::fromUtf8(message ? message : sqlite3_errstr(rc));
         sqlite3_free(message);
         return false;
     }

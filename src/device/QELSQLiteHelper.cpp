@@ -25,6 +25,8 @@ bool QELSQLiteHelper::doesDatabaseContainTable(sqlite3* db, const QString& table
     // The name is bound, so any text (an apostrophe included) is looked up as it is.
     sqlite3_stmt* statement = nullptr;
     bool found = false;
+    // The prepare may be the first, which reads the schema.
+    const QELSQLiteStepBudget::Scope scope(db);
     if (sqlite3_prepare_v2(db,
                            "SELECT count(*) FROM sqlite_master WHERE type='table' "
                            "AND name=?1 COLLATE NOCASE",
@@ -34,7 +36,6 @@ bool QELSQLiteHelper::doesDatabaseContainTable(sqlite3* db, const QString& table
         sqlite3_bind_text(statement, 1, name.constData(), static_cast<int>(name.size()),
                           SQLITE_TRANSIENT);
         int count = 0;
-        const QELSQLiteStepBudget::Scope scope;
         while (sqlite3_step(statement) == SQLITE_ROW)
             count = sqlite3_column_int(statement, 0);
         found = count != 0;
@@ -49,6 +50,7 @@ bool QELSQLiteHelper::doesDatabaseContainTableOrView(sqlite3* db, const QString&
         return false;
     sqlite3_stmt* statement = nullptr;
     bool found = false;
+    const QELSQLiteStepBudget::Scope scope(db);
     if (sqlite3_prepare_v2(db,
                            "SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'view') "
                            "AND name=?1 COLLATE NOCASE",
@@ -57,7 +59,6 @@ bool QELSQLiteHelper::doesDatabaseContainTableOrView(sqlite3* db, const QString&
         const QByteArray name = table.toUtf8();
         sqlite3_bind_text(statement, 1, name.constData(), static_cast<int>(name.size()),
                           SQLITE_TRANSIENT);
-        const QELSQLiteStepBudget::Scope scope;
         found = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) > 0;
     }
     sqlite3_finalize(statement);
@@ -74,10 +75,14 @@ bool QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(sqlite3* db, const
     // An unknown table gives no rows.
     sqlite3_stmt* statement = nullptr;
     bool found = false;
-    if (sqlite3_prepare_v2(
+    int prepared = SQLITE_OK;
+    {
+        const QELSQLiteStepBudget::Scope scope(db);
+        prepared = sqlite3_prepare_v2(
             db, "SELECT count(*) FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE", -1,
-            &statement, nullptr)
-        == SQLITE_OK) {
+            &statement, nullptr);
+    }
+    if (prepared == SQLITE_OK) {
         const QByteArray tableName = table.toUtf8();
         const QByteArray columnName = column.toUtf8();
         sqlite3_bind_text(statement, 1, tableName.constData(), static_cast<int>(tableName.size()),
@@ -86,7 +91,7 @@ bool QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(sqlite3* db, const
                           SQLITE_TRANSIENT);
         int rc = SQLITE_OK;
         {
-            const QELSQLiteStepBudget::Scope scope;
+            const QELSQLiteStepBudget::Scope scope(db);
             rc = sqlite3_step(statement);
         }
         found = rc == SQLITE_ROW && sqlite3_column_int(statement, 0) > 0;
@@ -96,7 +101,8 @@ bool QELSQLiteHelper::doesDatabaseContainTableWithColumnNamed(sqlite3* db, const
         if (rc != SQLITE_ROW)
             QELSQLiteStepBudget::Read::failCurrent(
                 QStringLiteral("the columns of %1 could not be read").arg(table),
-                QString::fromUtf8(sqlite3_errmsg(db)));
+                QELSQLiteStepBudget::stoppedForTime() ? QELSQLiteStepBudget::timeLimitReason()
+                                                      : QString::fromUtf8(sqlite3_errmsg(db)));
     }
     sqlite3_finalize(statement);
     return found;

@@ -60,13 +60,24 @@ QELSQLiteStatement::QELSQLiteStatement(sqlite3* db, const QString& sql)
     const bool guarded = QELSQLiteStepBudget::isGuarded(db);
     if (guarded)
         QELSQLiteStepBudget::clearRefusedFunctions();
-    m_prepareCode = sqlite3_prepare_v2(db, text.constData(), -1, &m_statement, nullptr);
+    {
+        // The first prepare reads the file's schema, which may be damaged
+        // into hours of work.
+        const QELSQLiteStepBudget::Scope scope(db);
+        m_prepareCode = sqlite3_prepare_v2(db, text.constData(), -1, &m_statement, nullptr);
+    }
     if (m_prepareCode != SQLITE_OK) {
-        // SQLite's "not authorized" names neither the file nor the call.
+        // SQLite's "not authorized" names neither the file nor the call, and
+        // it answers a schema read it was told to stop as a malformed schema.
         const QStringList refused =
             guarded ? QELSQLiteStepBudget::refusedFunctions() : QStringList();
-        m_prepareError = refused.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(db))
-                                           : QELSQLiteStepBudget::functionRefusal(refused);
+        if (guarded && QELSQLiteStepBudget::stoppedForTime())
+            m_prepareError = QELSQLiteStepBudget::timeLimitReason();
+        else if (guarded && QELSQLiteStepBudget::interruptedForWalking())
+            m_prepareError = QELSQLiteStepBudget::walkedTooFarReason();
+        else
+            m_prepareError = refused.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(db))
+                                               : QELSQLiteStepBudget::functionRefusal(refused);
         sqlite3_finalize(m_statement);
         m_statement = nullptr;
         noteFailure();
@@ -155,12 +166,19 @@ bool QELSQLiteStatement::step()
         return false;
     }
     {
-        const QELSQLiteStepBudget::Scope scope;
-        m_stepCode = sqlite3_step(m_statement);
+        {
+            const QELSQLiteStepBudget::Scope scope(m_db);
+            m_stepCode = sqlite3_step(m_statement);
+        }
         m_walkedTooFar =
             m_stepCode == SQLITE_INTERRUPT && QELSQLiteStepBudget::interruptedForWalking();
         m_tempTooLarge =
             m_stepCode == SQLITE_FULL && QELSQLiteStepBudget::stoppedForTemporarySpace();
+        // A step that must read the schema again meets the watchdog there, and
+        // SQLite answers its interrupt as a malformed schema.
+        if (m_stepCode != SQLITE_ROW && m_stepCode != SQLITE_DONE && !m_walkedTooFar
+            && QELSQLiteStepBudget::stoppedForTime())
+            m_stepCode = SQLITE_INTERRUPT;
     }
     // A read that ends between two checks of the row bound is checked at its end.
     if (m_stepCode == SQLITE_DONE && m_rows > kFirstRowCheck && m_rows > rowBoundOf(m_db)) {
@@ -234,14 +252,12 @@ QString QELSQLiteStatement::errorMessage() const
                               "the file is damaged or hostile");
     // Only a guarded connection interrupts itself: its read ran past the budget.
     if (m_stepCode == SQLITE_INTERRUPT && m_walkedTooFar)
-        return QStringLiteral("a query walked far more rows than the file could hold; the file "
-                              "is damaged or hostile");
+        return QELSQLiteStepBudget::walkedTooFarReason();
     if (m_stepCode == SQLITE_FULL && m_tempTooLarge)
         return QStringLiteral("a query needed far more temporary space than the file could; the "
                               "file is damaged or hostile");
     if (m_stepCode == SQLITE_INTERRUPT)
-        return QStringLiteral(
-            "a query ran past its time limit; the file may be damaged or hostile");
+        return QELSQLiteStepBudget::timeLimitReason();
     if (m_stepCode == SQLITE_NOMEM && QELSQLiteStepBudget::isGuarded(m_db))
         return QStringLiteral("a query needed more than the %1 MB of memory a read of device "
                               "files may take; the file is damaged or hostile")
@@ -273,7 +289,7 @@ bool QELSQLiteStatement::execute()
     if (!m_statement)
         return false;
     {
-        const QELSQLiteStepBudget::Scope scope;
+        const QELSQLiteStepBudget::Scope scope(m_db);
         m_stepCode = sqlite3_step(m_statement);
     }
     sqlite3_reset(m_statement);

@@ -2,11 +2,14 @@
 #include "QELSQLiteStepBudget.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <sqlite3.h>
@@ -40,7 +43,12 @@ thread_local int tl_reads = 0;
 // A manual clock, when a test gives one, and what the steps of this thread
 // have added to it.
 std::atomic<ManualClock*> g_clock{nullptr};
-thread_local std::int64_t tl_clockNs = 0;
+// Atomic: the watchdog reads a stepping thread's manual time from its own.
+thread_local std::atomic<std::int64_t> tl_clockNs{0};
+// The longest budget any guarded connection has (LongestBudget); 0: none.
+std::atomic<std::int64_t> g_longestBudgetMs{0};
+// The last outermost scope of this thread was stopped for its time.
+thread_local bool tl_stoppedForTime = false;
 // The least progress calls a step may take before it is stopped for walking;
 // 0: kMinimumCalls.
 std::atomic<std::int64_t> g_leastCalls{0};
@@ -108,17 +116,190 @@ struct ClockAccess {
         const ManualClock* clock = g_clock.load();
         if (!clock)
             return SteadyClock::now();
-        return SteadyClock::time_point(
-            std::chrono::nanoseconds(clock->m_advancedNs.load() + tl_clockNs));
+        return manualNow(clock, tl_clockNs);
+    }
+    // The time of `clock` for the thread whose own part is `threadNs`.
+    static SteadyClock::time_point manualNow(const ManualClock* clock,
+                                             const std::atomic<std::int64_t>& threadNs)
+    {
+        return SteadyClock::time_point(std::chrono::nanoseconds(
+            clock->m_advancedNs.load() + threadNs.load(std::memory_order_relaxed)));
     }
     static void tick()
     {
         if (const ManualClock* clock = g_clock.load())
-            tl_clockNs += clock->m_perCallNs;
+            tl_clockNs.store(tl_clockNs.load(std::memory_order_relaxed) + clock->m_perCallNs,
+                             std::memory_order_relaxed);
     }
 };
 
 namespace {
+
+// The budget of the step running on this thread over a connection whose own
+// is `connectionMs`: the read's, or the process's longest, when shorter.
+std::chrono::milliseconds effectiveBudget(std::int64_t connectionMs)
+{
+    std::int64_t budget = connectionMs;
+    if (tl_readBudgetMs > 0 && tl_readBudgetMs < budget)
+        budget = tl_readBudgetMs;
+    const std::int64_t longest = g_longestBudgetMs.load();
+    if (longest > 0 && longest < budget)
+        budget = longest;
+    return std::chrono::milliseconds(budget);
+}
+
+// One scope armed with the watchdog: the connection it may interrupt and
+// when, on the clock of the budget that armed it. Each thread arms one at a
+// time (its outermost scope), so it lives in the thread.
+struct Armed {
+    sqlite3* db = nullptr;
+    const ManualClock* clock = nullptr; // null: the real clock
+    const std::atomic<std::int64_t>* threadNs = nullptr;
+    SteadyClock::time_point deadline;
+    bool fired = false;
+    Armed* next = nullptr;
+    Armed* previous = nullptr;
+};
+
+thread_local Armed tl_armed;
+
+// One thread for the whole process that interrupts the connections whose
+// scopes ran past their budgets. A connection is interrupted only while its
+// scope is armed, under the same lock its disarming takes: a scope ends
+// before its connection can close, so the watchdog never touches one that
+// has gone.
+class Watchdog {
+public:
+    static Watchdog& instance()
+    {
+        // Never destroyed: its thread may still wait when the process ends.
+        static Watchdog* const watchdog = [] {
+            auto* made = new Watchdog;
+            s_made.store(made);
+            return made;
+        }();
+        return *watchdog;
+    }
+    // The watchdog when one was made; null otherwise.
+    static Watchdog* made() { return s_made.load(); }
+
+    void arm(Armed* armed, sqlite3* db)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_budgets.find(db);
+        const std::int64_t connectionMs = found != m_budgets.end() ? found->second : 0;
+        if (connectionMs <= 0)
+            return;
+        const SteadyClock::duration spent = tl_reads > 0 ? tl_readSpent : SteadyClock::duration(0);
+        armed->db = db;
+        armed->clock = g_clock.load();
+        armed->threadNs = &tl_clockNs;
+        armed->deadline = tl_stepStart + (effectiveBudget(connectionMs) - spent);
+        armed->fired = false;
+        armed->previous = nullptr;
+        armed->next = m_first;
+        if (m_first)
+            m_first->previous = armed;
+        m_first = armed;
+        // The thread sleeps until the nearest real deadline it knows of, a
+        // second at most while any scope is armed, or until told when none is.
+        if (m_wakeAt == SteadyClock::time_point::max()
+            || (!armed->clock && armed->deadline < m_wakeAt))
+            m_wake.notify_one();
+    }
+
+    // Whether the watchdog interrupted the scope.
+    bool disarm(Armed* armed)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (armed->db == nullptr)
+            return false;
+        if (armed->previous)
+            armed->previous->next = armed->next;
+        else
+            m_first = armed->next;
+        if (armed->next)
+            armed->next->previous = armed->previous;
+        armed->db = nullptr;
+        armed->next = armed->previous = nullptr;
+        return armed->fired;
+    }
+
+    void setBudget(sqlite3* db, std::int64_t ms)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_budgets[db] = ms;
+    }
+
+    void forget(sqlite3* db)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_budgets.erase(db);
+    }
+
+    // A manual clock that goes: the scopes armed on it keep what they had
+    // left, on the real clock.
+    void clockGone(const ManualClock* clock)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto now = SteadyClock::now();
+        for (Armed* armed = m_first; armed; armed = armed->next) {
+            if (armed->clock != clock)
+                continue;
+            const auto left = armed->deadline - ClockAccess::manualNow(clock, *armed->threadNs);
+            armed->clock = nullptr;
+            armed->deadline = now + std::max(left, SteadyClock::duration(0));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    Watchdog()
+    {
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run()
+    {
+        // A manual clock moves by the steps of another thread and by a
+        // test's advance(), which tell nobody: its scopes are looked at this
+        // often. So is a scope already interrupted, until it ends: SQLite
+        // forgets an interrupt that came before the statement started.
+        constexpr auto kPoll = std::chrono::milliseconds(20);
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (!m_first) {
+                m_wakeAt = SteadyClock::time_point::max();
+                m_wake.wait(lock);
+                continue;
+            }
+            const auto now = SteadyClock::now();
+            auto wakeAt = now + std::chrono::seconds(1);
+            for (Armed* armed = m_first; armed; armed = armed->next) {
+                const auto at =
+                    armed->clock ? ClockAccess::manualNow(armed->clock, *armed->threadNs) : now;
+                if (at >= armed->deadline) {
+                    sqlite3_interrupt(armed->db);
+                    armed->fired = true;
+                }
+                if (armed->clock || armed->fired)
+                    wakeAt = std::min(wakeAt, now + kPoll);
+                else
+                    wakeAt = std::min(wakeAt, armed->deadline);
+            }
+            m_wakeAt = wakeAt;
+            m_wake.wait_until(lock, wakeAt);
+        }
+    }
+
+    static inline std::atomic<Watchdog*> s_made{nullptr};
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    Armed* m_first = nullptr;
+    SteadyClock::time_point m_wakeAt = SteadyClock::time_point::max();
+    // The budget of each guarded connection, by its handle.
+    std::unordered_map<sqlite3*, std::int64_t> m_budgets;
+};
 
 int onProgress(void* context)
 {
@@ -139,13 +320,14 @@ int onProgress(void* context)
     // Real time, not the program's scaled clock: the budget is a safety net
     // far above any honest step, and a sped-up test clock would make honest
     // steps of a loaded machine look hostile. Tests pass a short budget.
-    auto budget = std::chrono::milliseconds(static_cast<std::int64_t>(packed & kBudgetMask));
-    if (tl_readBudgetMs > 0 && tl_readBudgetMs < budget.count())
-        budget = std::chrono::milliseconds(tl_readBudgetMs);
+    const auto budget = effectiveBudget(static_cast<std::int64_t>(packed & kBudgetMask));
     // Inside a read the steps before this one count too: a file whose every
     // statement is slow stops within one budget, not one per statement.
     const SteadyClock::duration spent = tl_reads > 0 ? tl_readSpent : SteadyClock::duration(0);
-    return spent + (ClockAccess::now() - tl_stepStart) > budget ? 1 : 0;
+    if (spent + (ClockAccess::now() - tl_stepStart) <= budget)
+        return 0;
+    tl_stoppedForTime = true;
+    return 1;
 }
 
 // What our statements of device files call; nothing else of a file's schema
@@ -355,7 +537,33 @@ ManualClock::ManualClock(std::chrono::microseconds perThousandInstructions)
     g_clock.store(this);
 }
 
-ManualClock::~ManualClock() { g_clock.store(m_outer); }
+ManualClock::~ManualClock()
+{
+    g_clock.store(m_outer);
+    if (Watchdog* watchdog = Watchdog::made())
+        watchdog->clockGone(this);
+}
+
+LongestBudget::LongestBudget(std::chrono::milliseconds budget)
+    : m_outer(g_longestBudgetMs.load())
+{
+    g_longestBudgetMs.store(std::max<std::int64_t>(1, budget.count()));
+}
+
+LongestBudget::~LongestBudget() { g_longestBudgetMs.store(m_outer); }
+
+bool stoppedForTime() { return tl_stoppedForTime; }
+
+QString timeLimitReason()
+{
+    return QStringLiteral("a query ran past its time limit; the file may be damaged or hostile");
+}
+
+QString walkedTooFarReason()
+{
+    return QStringLiteral(
+        "a query walked far more rows than the file could hold; the file is damaged or hostile");
+}
 
 void ManualClock::advance(std::chrono::nanoseconds by) { m_advancedNs += by.count(); }
 
@@ -402,6 +610,13 @@ void guard(sqlite3* db, std::chrono::milliseconds budget)
                                SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                likeOfOurs, nullptr, nullptr, nullptr);
     sqlite3_set_authorizer(db, authorize, nullptr);
+    Watchdog::instance().setBudget(db, static_cast<std::int64_t>(ms));
+}
+
+void forget(sqlite3* db)
+{
+    if (Watchdog* watchdog = Watchdog::made())
+        watchdog->forget(db);
 }
 
 bool isGuarded(sqlite3* db)
@@ -410,7 +625,7 @@ bool isGuarded(sqlite3* db)
     return db && sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1) <= kMaxValueBytes;
 }
 
-Scope::Scope()
+Scope::Scope(sqlite3* db)
     : m_outermost(!tl_inStep)
 {
     if (m_outermost) {
@@ -421,6 +636,11 @@ Scope::Scope()
         tl_tempGrowth = 0;
         tl_tempBound = 0;
         tl_tempTooLarge = false;
+        tl_stoppedForTime = false;
+        if (db && isGuarded(db)) {
+            Watchdog::instance().arm(&tl_armed, db);
+            m_armed = true;
+        }
     }
 }
 
@@ -431,6 +651,8 @@ bool stoppedForTemporarySpace() { return tl_tempTooLarge; }
 Scope::~Scope()
 {
     if (m_outermost) {
+        if (m_armed && Watchdog::instance().disarm(&tl_armed))
+            tl_stoppedForTime = true;
         tl_inStep = false;
         if (tl_reads > 0)
             tl_readSpent += ClockAccess::now() - tl_stepStart;

@@ -23,6 +23,40 @@ namespace QELSQLiteStepBudget {
 // Installs the progress handler, SQLite's defensive settings and the value
 // cap on a connection to a device file.
 void guard(sqlite3* db, std::chrono::milliseconds budget);
+// Drops what guard() noted of a connection that is about to be closed.
+void forget(sqlite3* db);
+
+// SQLite runs some of its work inside one instruction of a statement, or
+// before any: the schema is read as the first statement is prepared, and
+// count(*) walks a whole table in one instruction. A file whose pages point
+// at one page many times over (no path repeats a page, so SQLite never sees
+// the damage) keeps either going for hours where the progress handler never
+// runs. While a guarded connection prepares or steps inside a Scope, one
+// watchdog thread of the process interrupts it from outside once the
+// Scope's budget has passed (on the same clock as the budget's); the call
+// then fails, and stoppedForTime() tells why.
+
+// True when the last Scope this thread left on a guarded connection was
+// stopped for its time, by the progress handler or by the watchdog (whose
+// interrupt SQLite may answer as a malformed schema).
+bool stoppedForTime();
+// Why a read that ran past its budget failed, in the user's words.
+QString timeLimitReason();
+// Why a read that walked far past what its file holds failed.
+QString walkedTooFarReason();
+
+// Shortens the budget of every guarded connection to at most `budget`, for
+// the whole process while it lives (a tool asked to answer sooner).
+class LongestBudget {
+public:
+    explicit LongestBudget(std::chrono::milliseconds budget);
+    ~LongestBudget();
+    LongestBudget(const LongestBudget&) = delete;
+    LongestBudget& operator=(const LongestBudget&) = delete;
+
+private:
+    std::int64_t m_outer = 0;
+};
 
 // The largest text or blob SQLite builds or reads on a guarded connection.
 // No value of a device database comes near it (a contact's picture, the
@@ -116,18 +150,21 @@ private:
     std::int64_t m_outer = 0;
 };
 
-// Marks the current thread as inside one step (or one exec) for as long as it
-// lives; the budget of a guarded connection counts from here. Nested scopes
-// keep the outermost start.
+// Marks the current thread as inside one step (or one exec or prepare) for as
+// long as it lives; the budget of a guarded connection counts from here.
+// Nested scopes keep the outermost start. The outermost scope given a
+// guarded `db` has the watchdog interrupt it once its budget has passed;
+// `db` must stay open while the scope lives.
 class Scope {
 public:
-    Scope();
+    explicit Scope(sqlite3* db = nullptr);
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
 private:
     bool m_outermost = false;
+    bool m_armed = false;
 };
 
 // One read of a whole database on this thread: one budget for all its steps

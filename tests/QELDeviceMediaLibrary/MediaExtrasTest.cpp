@@ -238,6 +238,12 @@ TEST(VoiceMemosAndRingtones, DamageIsSaidAndAbsenceIsNot)
                  && SQLiteDamage::callUnsafeFunction(path, QStringLiteral("ZRECORDING"));
          },
          "load_extension"},
+        {"memos without their table",
+         [&two](const QString& path) {
+             return writeRecordings(path, two)
+                 && SQLiteDamage::reshape(path, QStringLiteral("DROP TABLE ZRECORDING"));
+         },
+         "the file has no table of recordings (ZRECORDING)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -192,16 +192,18 @@ bool damageMiddleOf(const QString& path, const QString& table)
     return overwritePage(path, pages.at(pages.size() / 2));
 }
 
-bool repeatRows(const QString& path, const QString& table, int levels, int fanout)
+namespace {
+
+// `root`, then leaves 2 to `levels` become interior pages whose every cell
+// leads to the next of them; the last leads to leaf 1.
+bool latticeOver(const QString& path, int root, const QList<int>& leaves, int levels, int fanout)
 {
     const int pageSize = pageSizeOf(path);
-    const int root = rootPageOf(path, table);
-    const QList<int> leaves = leafPagesOf(path, table);
     constexpr int kCell = 7; // the cell and its pointer
+    const int header = root == 1 ? 100 : 0;
     if (pageSize == 0 || root == 0 || leaves.contains(root) || levels < 1 || levels > 18
-        || leaves.size() < levels || fanout < 1 || 12 + fanout * kCell > pageSize)
+        || leaves.size() < levels || fanout < 1 || header + 12 + fanout * kCell > pageSize)
         return false;
-    // The rungs: the root, then leaves 2 to `levels`; the last leads to leaf 1.
     QList<int> rungs{root};
     for (int i = 1; i < levels; ++i)
         rungs.append(leaves.at(i));
@@ -212,6 +214,56 @@ bool repeatRows(const QString& path, const QString& table, int levels, int fanou
             return false;
     }
     return true;
+}
+
+// Runs `sql` on the file and folds any write-ahead log into it, so that the
+// pages written next by hand are the ones SQLite reads.
+bool runAndFold(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    bool done = false;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr)
+        == SQLITE_OK)
+        done = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK
+            && sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr)
+                == SQLITE_OK;
+    sqlite3_close_v2(db);
+    return done;
+}
+
+} // namespace
+
+bool repeatRows(const QString& path, const QString& table, int levels, int fanout)
+{
+    return latticeOver(path, rootPageOf(path, table), leafPagesOf(path, table), levels, fanout);
+}
+
+bool addLatticeTable(const QString& path, const QString& table, int levels, int fanout)
+{
+    // Rows of a kilobyte: a few to a page, so a few dozen fill the leaves.
+    const QString sql =
+        QStringLiteral(
+            "CREATE TABLE \"%1\"(x); "
+            "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < %2) "
+            "INSERT INTO \"%1\"(x) SELECT zeroblob(1000) FROM r;")
+            .arg(table)
+            .arg(4 * (levels + 1));
+    return runAndFold(path, sql) && repeatRows(path, table, levels, fanout);
+}
+
+bool latticeSchema(const QString& path, int levels, int fanout)
+{
+    // Rows of five NULLs, hundreds to a page: SQLite takes each for a
+    // damaged entry of its schema and goes on to the next.
+    const QString table = QStringLiteral("lattice_schema_rows");
+    const QString sql = QStringLiteral("CREATE TABLE \"%1\"(a, b, c, d, e); "
+                                       "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 "
+                                       "FROM r WHERE n < %2) "
+                                       "INSERT INTO \"%1\" SELECT NULL, NULL, NULL, NULL, NULL "
+                                       "FROM r;")
+                            .arg(table)
+                            .arg(400 * (levels + 1));
+    return runAndFold(path, sql) && latticeOver(path, 1, leafPagesOf(path, table), levels, fanout);
 }
 
 bool truncateTo(const QString& path, qint64 bytes)

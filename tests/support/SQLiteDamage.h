@@ -29,6 +29,16 @@ bool damageMiddleOf(const QString& path, const QString& table);
 // interior root or fewer than `levels` leaf pages, or `levels` is more than
 // SQLite descends (18).
 bool repeatRows(const QString& path, const QString& table, int levels, int fanout);
+// Adds a table `table` whose pages form such a lattice (`levels` interior
+// pages of `fanout` cells, each cell leading to the next page): count(*) of
+// it walks fanout^levels leaves inside one instruction of SQLite, where no
+// progress handler runs, while the file stays a few kilobytes larger.
+bool addLatticeTable(const QString& path, const QString& table, int levels, int fanout);
+// Makes the schema table itself (page 1) such a lattice over leaves of rows
+// that are all NULL: SQLite reads the schema as the first statement is
+// prepared, takes each row for a damaged entry and goes on to the next, for
+// (fanout^levels times a few hundred) rows.
+bool latticeSchema(const QString& path, int levels, int fanout);
 // Cuts the file to its first `bytes` bytes.
 bool truncateTo(const QString& path, qint64 bytes);
 

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "InspectSubcommand.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +26,8 @@
 #include "Plist.h"
 #include "QELDeviceBackup.h"
 #include "QELDeviceBackupBrowser.h"
+#include "QELSQLiteDatabase.h"
+#include "QELSQLiteStepBudget.h"
 
 namespace InspectSubcommands {
 
@@ -358,7 +363,15 @@ int run(const QStringList& arguments)
     const QCommandLineOption exportOption(QStringLiteral("export"),
                                           QStringLiteral("Exports into the folder DIR."),
                                           QStringLiteral("DIR"));
+    // Tests of hostile files, and anyone who would rather hear sooner that a
+    // file cannot be read.
+    const QCommandLineOption timeLimitOption(
+        QStringLiteral("time-limit"),
+        QStringLiteral("Gives up a read of a device database after SECONDS (default %1).")
+            .arg(QELSQLiteDatabase::kDeviceStepBudget.count() / 1000),
+        QStringLiteral("SECONDS"));
     parser.addOption(helpOption);
+    parser.addOption(timeLimitOption);
     if (subcommand.input == InspectSubcommand::Input::FolderOrBackup)
         parser.addOption(backupOption);
     else
@@ -385,6 +398,16 @@ int run(const QStringList& arguments)
     if (parser.isSet(helpOption)) {
         std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
         return kSucceeded;
+    }
+    std::optional<QELSQLiteStepBudget::LongestBudget> timeLimit;
+    if (parser.isSet(timeLimitOption)) {
+        bool number = false;
+        const double seconds = parser.value(timeLimitOption).toDouble(&number);
+        if (!number || !(seconds > 0) || seconds > 3600)
+            return fail(QStringLiteral("%1: --time-limit takes a number of seconds from 0 to 3600, "
+                                       "not \"%2\"")
+                            .arg(name, parser.value(timeLimitOption)));
+        timeLimit.emplace(std::chrono::milliseconds(std::max<qint64>(1, qint64(seconds * 1000))));
     }
     const QString exportFolder =
         parser.isSet(exportOption) ? parser.value(exportOption) : QString();
