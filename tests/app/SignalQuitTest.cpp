@@ -17,6 +17,7 @@
 #include "AtomicFile.h"
 #include "ExitCleanup.h"
 #include "QELCopy.h"
+#include "QuitAfterCopies.h"
 #include "RunningJobs.h"
 
 namespace {
@@ -82,6 +83,12 @@ TEST_F(SignalQuitChild, HoldsACopyUntilItIsToldToEnd)
     ExitCleanup::removeAbandonedRunFolders();
     m_window = std::make_unique<QMainWindow>();
     m_window->resize(900, 600);
+    const bool stuck = qEnvironmentVariableIsSet(kChildStuck);
+    // A copy that never stops is left behind once the quit's own grace has
+    // passed; one that stops on the cancel is waited for however long the
+    // machine takes.
+    if (stuck)
+        m_cancelGraceMs = QuitAfterCopies::kCancelGraceMs;
     Orvane11AppDelegate::Environment env = environment();
     env.askQuitDuringCopy = nullptr; // nobody is there to answer
     env.endEventLoop = [] { QCoreApplication::exit(0); };
@@ -91,7 +98,7 @@ TEST_F(SignalQuitChild, HoldsACopyUntilItIsToldToEnd)
     m_window->show();
     m_delegate->applicationDidFinishLaunching();
 
-    auto* job = new HeldCopy(folder, qEnvironmentVariableIsSet(kChildStuck));
+    auto* job = new HeldCopy(folder, stuck);
     job->setItemQueue({QStringLiteral("IMG_0001.MOV")});
     job->startCopy();
     const int code = QCoreApplication::exec();
