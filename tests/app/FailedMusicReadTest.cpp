@@ -154,6 +154,9 @@ TEST_P(FailedMusicRead, TheMusicPageSaysWhatTheReadFound)
         return text && text->isVisible();
     }));
     EXPECT_EQ(text->text().toStdString(), std::string(c.said));
+    // The causes quote the device's file and the computer's folders: their
+    // names are never taken for markup.
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
     const bool read = text->text() == L("NOMUSICFOUND");
     // A list not read offers nothing to copy, transfer or back up: those
     // would end "copied" over nothing.
