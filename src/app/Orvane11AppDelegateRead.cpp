@@ -589,6 +589,11 @@ void Orvane11AppDelegate::showContentPage(bool withLibraries, const QString& fai
             m_mainContentView->rect(), m_deviceInformation, m_deviceInterface.get());
     }
     m_deviceContentView->setLibraryReadFailure(failure);
+    // The files this read refused say why it failed; a failure of the
+    // computer's comes before any file was read.
+    m_deviceContentView->setLibraryRefusals(!withLibraries && failure.isEmpty() && m_mediaLibrary
+                                                ? m_mediaLibrary->readFailures()
+                                                : QStringList());
     if (withLibraries)
         m_deviceContentView->setDeviceMediaLibraryWithITunesLibraryWithArtwork(
             m_mediaLibrary, m_itunesLibrary, m_imageLibrary);

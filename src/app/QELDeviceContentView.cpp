@@ -370,6 +370,7 @@ void QELDeviceContentView::setDeviceMediaLibraryWithITunesLibraryWithArtwork(
     // that it sends nothing while it is set up; the plain page takes none.
     if (auto* libraries = dynamic_cast<QELMediaLibraryCategoryView*>(music)) {
         libraries->setLibraryReadFailure(m_deviceMediaLibrary ? QString() : m_libraryReadFailure);
+        libraries->setLibraryRefusals(m_deviceMediaLibrary ? QStringList() : m_libraryRefusals);
         libraries->setLibraries(m_deviceMediaLibrary, std::move(iTunesLibrary), std::move(artwork));
     }
     music->setDelegate(this);

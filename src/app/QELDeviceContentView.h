@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 
 #include "BackupGate.h"
 #include "HandOver.h"
@@ -104,6 +105,10 @@ public:
     // Why the media library given next is missing when the computer is at
     // fault, which the music view says; null otherwise.
     void setLibraryReadFailure(const QString& cause) { m_libraryReadFailure = cause; }
+    // The device's files of the media library given next that were read and
+    // refused, with why (QELDeviceMediaLibrary::readFailures()), which the
+    // music view says; empty otherwise.
+    void setLibraryRefusals(const QStringList& refusals) { m_libraryRefusals = refusals; }
     std::shared_ptr<QELDeviceMediaLibrary> deviceMediaLibrary() const
     {
         return m_deviceMediaLibrary;
@@ -223,6 +228,7 @@ private:
     CategoryListModel* m_functionList = nullptr;
     std::shared_ptr<QELDeviceMediaLibrary> m_deviceMediaLibrary;
     QString m_libraryReadFailure;
+    QStringList m_libraryRefusals;
     QHash<int, QPointer<QELDeviceCategoryContentView>> m_categoryViewsDictionary;
     QELDeviceContentViewDelegate* m_contentDelegate = nullptr;
     QELDeviceCategoryContentViewDelegate* m_viewDelegate = nullptr;

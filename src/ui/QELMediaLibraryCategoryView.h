@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 
 class QELDeviceImageLibraryReader;
 class QELDeviceMediaLibrary;
@@ -25,6 +26,12 @@ public:
     // computer's (its temporary folder is full or cannot be written), in the
     // user's words; given before setLibraries(), which it then explains.
     virtual void setLibraryReadFailure(const QString& cause) = 0;
+    // Why the device's media store is missing when the device's own files
+    // were copied whole and refused: each file read, with the reader's reason
+    // ("MediaLibrary.sqlitedb: file is not a database"), the preferred file
+    // first; empty when no file was there to refuse. Given before
+    // setLibraries(), which it then explains.
+    virtual void setLibraryRefusals(const QStringList& refusals) = 0;
     // The preferences changed: the source list, the browse lists and the
     // artwork panel follow them.
     virtual void refreshAfterPreferencesChange() = 0;

@@ -20,10 +20,14 @@ bool mentions(const QString& text, std::initializer_list<const char*> words)
 
 QString ReadProblemText::cause(const QString& subject, const QString& detail)
 {
-    // SQLite's words for a file that is not a whole database, and the
-    // readers' own for a read cut short by a damaged page.
-    if (mentions(detail, {"malformed", "not a database", "damaged", "corrupt", "SQLITE_CORRUPT",
-                          "SQLITE_NOTADB", "is encrypted"}))
+    // SQLite's words for a file that is not a whole database, the readers'
+    // own for a read cut short by a damaged page or a file that is no
+    // database at all, and SQLite's refusal of a function that a file's view
+    // calls and no device file needs (load_extension()).
+    if (mentions(detail,
+                 {"malformed", "not a database", "not an SQLite database", "damaged", "corrupt",
+                  "SQLITE_CORRUPT", "SQLITE_NOTADB", "is encrypted", "the file is empty",
+                  "unsafe use of"}))
         return L("READPROBLEMDAMAGED").arg(subject);
     if (mentions(detail, {"holds no", "no such file", "does not exist", "not found"})
         || (detail.startsWith(QLatin1String("no ")) && mentions(detail, {" at "})))

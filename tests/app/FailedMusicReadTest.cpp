@@ -2,6 +2,8 @@
 // A music list that could not be read is said to be unreadable, never shown
 // as a device without music: only a list that was read and is empty is "no
 // music".
+#include <optional>
+
 #include <QLabel>
 #include <QToolButton>
 
@@ -9,6 +11,8 @@
 #include "FailingCacheFolder.h"
 #include "LocalizedStrings.h"
 #include "QELDeviceCategoryContentView.h"
+#include "QELSQLiteStepBudget.h"
+#include "SQLiteDamage.h"
 #include "ViewShot.h"
 
 namespace {
@@ -22,9 +26,11 @@ struct FailedReadCase {
     // iPod_Control/iTunes (iPod): name to bytes; an empty name: none.
     const char* file;
     QByteArray (*bytes)(const QString& dir);
-    // The music page's text; %1 is the kind of device.
-    const char* textKey;
-    const char* kind;
+    // The music page's text, whole.
+    const char* said;
+    // The budgets' clock runs a thousand times faster than the tests' own,
+    // so that a statement that never ends runs out of its budget at once.
+    bool fastClock = false;
 };
 
 void PrintTo(const FailedReadCase& c, std::ostream* os) { *os << c.name; }
@@ -74,9 +80,67 @@ QByteArray shuffleList(const QString&)
     return QByteArray::fromHex("000001") + QByteArray(555, 0);
 }
 
+// A library large enough that its item table spans many pages, damaged by
+// `damage` after it was written.
+QByteArray damagedLibrary(const QString& dir, bool (*damage)(const QString& path))
+{
+    mediaLibraryBytes(dir, 3000);
+    const QString path = dir + QStringLiteral("/ml.sqlitedb");
+    EXPECT_TRUE(damage(path));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+// A view in the item table's place that calls a function no device file
+// may run.
+QByteArray refusedFunction(const QString& dir)
+{
+    return damagedLibrary(dir, [](const QString& path) {
+        return SQLiteDamage::callUnsafeFunction(path, QStringLiteral("item"));
+    });
+}
+
+// A page in the middle of the items overwritten with garbage.
+QByteArray damagedTable(const QString& dir)
+{
+    return damagedLibrary(dir, [](const QString& path) {
+        return SQLiteDamage::damageMiddleOf(path, QStringLiteral("item"));
+    });
+}
+
+// The item pages a lattice: a count meets the same rows over and over.
+QByteArray latticeTable(const QString& dir)
+{
+    return damagedLibrary(dir, [](const QString& path) {
+        return SQLiteDamage::repeatRows(path, QStringLiteral("item"), 3, 500);
+    });
+}
+
+// A view in the item table's place whose rows never come.
+QByteArray endlessView(const QString& dir)
+{
+    return damagedLibrary(dir, [](const QString& path) {
+        return SQLiteDamage::slowDown(path, QStringLiteral("item"), 1'000'000'000'000);
+    });
+}
+
+// An iTunesDB whose header promises sections that are garbage.
+QByteArray damagedITunesDB(const QString&)
+{
+    QByteArray header("mhbd");
+    for (quint32 word : {quint32(104), quint32(104 + 4096), quint32(0), quint32(0x19), quint32(3)})
+        header += QByteArray::fromRawData(reinterpret_cast<const char*>(&word), 4);
+    header.resize(104, '\0');
+    return header + QByteArray(4096, 'x');
+}
+
 TEST_P(FailedMusicRead, TheMusicPageSaysWhatTheReadFound)
 {
     const FailedReadCase& c = GetParam();
+    std::optional<QELSQLiteStepBudget::ManualClock> fastClock;
+    if (c.fastClock)
+        fastClock.emplace(std::chrono::microseconds(1000));
     if (c.device == Device::DiskModeIPod)
         plugIn(c);
     launch();
@@ -89,15 +153,14 @@ TEST_P(FailedMusicRead, TheMusicPageSaysWhatTheReadFound)
         text = page->findChild<QLabel*>(QStringLiteral("noMusicFoundText"));
         return text && text->isVisible();
     }));
-    const QString expected = QString::fromLatin1(c.kind).isEmpty()
-        ? L(c.textKey)
-        : L(c.textKey).arg(QLatin1String(c.kind));
-    EXPECT_EQ(text->text(), expected);
-    EXPECT_NE(text->text().contains(QLatin1String("There is no")),
-              QByteArray(c.textKey) == "MUSICLISTNOTREAD");
+    EXPECT_EQ(text->text().toStdString(), std::string(c.said));
+    // The causes quote the device's file and the computer's folders: their
+    // names are never taken for markup.
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    const bool read = text->text() == L("NOMUSICFOUND");
     // A list not read offers nothing to copy, transfer or back up: those
     // would end "copied" over nothing.
-    if (QByteArray(c.textKey) == "MUSICLISTNOTREAD") {
+    if (!read) {
         EXPECT_TRUE(waitUntil([&] {
             return !m_delegate->copyToMacButton()->isEnabled()
                 && !m_delegate->copyToITunesButton()->isEnabled()
@@ -109,18 +172,47 @@ TEST_P(FailedMusicRead, TheMusicPageSaysWhatTheReadFound)
     saveViewShot(page->window(), QStringLiteral("music-%1").arg(QLatin1String(c.name)));
 }
 
+// A file the device holds and the read refused is refused again however
+// often the device is plugged in: the page names why, and sends nobody to
+// the cable. The advice stays where nothing was refused.
 INSTANTIATE_TEST_SUITE_P(
     Reads, FailedMusicRead,
-    ::testing::Values(FailedReadCase{"AnIPhoneWithAnEmptyLibrary", Device::IPhone,
-                                     "iTunes_Control/iTunes/MediaLibrary.sqlitedb", emptyLibrary,
-                                     "NOMUSICFOUND", ""},
-                      FailedReadCase{"AnIPhoneWhoseLibraryIsNotADatabase", Device::IPhone,
-                                     "iTunes_Control/iTunes/MediaLibrary.sqlitedb", notADatabase,
-                                     "MUSICLISTNOTREAD", "iPhone"},
-                      FailedReadCase{"AnIPhoneWithoutALibrary", Device::IPhone, "", nullptr,
-                                     "MUSICLISTNOTREAD", "iPhone"},
-                      FailedReadCase{"AShuffleHoldingOnlyItsITunesSD", Device::DiskModeIPod,
-                                     "iTunesSD", shuffleList, "MUSICLISTNOTREAD", "iPod"}),
+    ::testing::Values(
+        FailedReadCase{"AnIPhoneWithAnEmptyLibrary", Device::IPhone,
+                       "iTunes_Control/iTunes/MediaLibrary.sqlitedb", emptyLibrary,
+                       "There is no music on this device to show."},
+        FailedReadCase{"AnIPhoneWithoutALibrary", Device::IPhone, "", nullptr,
+                       "This iPhone's music list could not be read. Unplug it and plug it in "
+                       "again to read it anew."},
+        FailedReadCase{"AShuffleHoldingOnlyItsITunesSD", Device::DiskModeIPod, "iTunesSD",
+                       shuffleList,
+                       "This iPod's music list could not be read. Unplug it and plug it in again "
+                       "to read it anew."},
+        FailedReadCase{"AnIPhoneWhoseLibraryIsNotADatabase", Device::IPhone,
+                       "iTunes_Control/iTunes/MediaLibrary.sqlitedb", notADatabase,
+                       "This iPhone's music list could not be read: the music database is "
+                       "damaged."},
+        FailedReadCase{"AnIPhoneWhoseLibraryCallsARefusedFunction", Device::IPhone,
+                       "iTunes_Control/iTunes/MediaLibrary.sqlitedb", refusedFunction,
+                       "This iPhone's music list could not be read: the music database is "
+                       "damaged."},
+        FailedReadCase{"AnIPhoneWhoseLibraryHasADamagedTable", Device::IPhone,
+                       "iTunes_Control/iTunes/MediaLibrary.sqlitedb", damagedTable,
+                       "This iPhone's music list could not be read: the music database is "
+                       "damaged."},
+        FailedReadCase{"AnIPhoneWhoseLibraryIsALattice", Device::IPhone,
+                       "iTunes_Control/iTunes/MediaLibrary.sqlitedb", latticeTable,
+                       "This iPhone's music list could not be read: the music database is "
+                       "damaged."},
+        FailedReadCase{"AnIPhoneWhoseLibraryRunsPastItsTimeLimit", Device::IPhone,
+                       "iTunes_Control/iTunes/MediaLibrary.sqlitedb", endlessView,
+                       "This iPhone's music list could not be read: the music database is "
+                       "damaged.",
+                       true},
+        FailedReadCase{"AnIPodWhoseITunesDBIsDamaged", Device::DiskModeIPod, "iTunesDB",
+                       damagedITunesDB,
+                       "This iPod's music list could not be read: the music database is "
+                       "damaged."}),
     [](const ::testing::TestParamInfo<FailedReadCase>& info) {
         return std::string(info.param.name);
     });

@@ -49,6 +49,7 @@
 #include "QELPreferences.h"
 #include "QELTransferMusic.h"
 #include "ReadNoticeBar.h"
+#include "ReadProblemText.h"
 
 using namespace MusicView;
 using namespace MusicViewParts;
@@ -260,6 +261,9 @@ void QELMusicView::buildWidgets()
     m_noMusicText->setObjectName(QStringLiteral("noMusicFoundText"));
     m_noMusicText->setAlignment(Qt::AlignCenter);
     m_noMusicText->setWordWrap(true);
+    // The causes quote the device file's own names and the computer's paths,
+    // never markup.
+    m_noMusicText->setTextFormat(Qt::PlainText);
     noMusicLayout->addWidget(m_noMusicText);
     m_iCloudCheckBox = new QCheckBox(L("SHOWMUSICINICLOUD"), m_noMusicPage);
     m_iCloudCheckBox->setObjectName(QStringLiteral("checkboxShowMusicInICloud"));
@@ -440,6 +444,33 @@ bool QELMusicView::isBusy() const
 
 // --- Libraries ---
 
+namespace {
+
+// Why the device's music list was refused, in the user's words, from the
+// media library's first refusal ("iTunesDB: mhsd header not found"): the
+// file the device keeps its list in, the later ones its older copies.
+QString musicListRefusalCause(const QStringList& refusals)
+{
+    const QString subject = L("READSUBJECTMUSIC");
+    const QString& refusal = refusals.constFirst();
+    const qsizetype colon = refusal.indexOf(QLatin1String(": "));
+    const QString file = colon < 0 ? QString() : refusal.left(colon);
+    const QString reason = (colon < 0 ? refusal : refusal.mid(colon + 2)).simplified();
+    // The iPod databases are read record by record, and their reader's
+    // words name the record that did not check ("mhit check fail"): a file
+    // cut short or overwritten. Only saving what was read is the computer's.
+    if (file.startsWith(QLatin1String("iTunes"))
+        && !reason.contains(QLatin1String("save"), Qt::CaseInsensitive))
+        return L("READPROBLEMDAMAGED").arg(subject);
+    const QString cause = ReadProblemText::cause(subject, reason);
+    // A file that was read was there, whatever its reader's words seem to say.
+    if (cause == L("READPROBLEMMISSING").arg(subject))
+        return L("READPROBLEMOTHER").arg(subject, reason);
+    return cause;
+}
+
+} // namespace
+
 void QELMusicView::setLibraries(std::shared_ptr<QELDeviceMediaLibrary> mediaLibrary,
                                 std::shared_ptr<QELITunesLibrary> iTunesLibrary,
                                 std::shared_ptr<QELDeviceImageLibraryReader> artworkLibrary)
@@ -471,9 +502,15 @@ void QELMusicView::setDeviceMediaLibrary(std::shared_ptr<QELDeviceMediaLibrary> 
                     kind = QLatin1String(name);
             }
         }
-        m_noMusicText->setText(m_libraryReadFailure.isEmpty()
-                                   ? L("MUSICLISTNOTREAD").arg(kind)
-                                   : L("MUSICLISTNOTCOPIED").arg(m_libraryReadFailure));
+        // Unplugging helps a read the device did not answer, never a file
+        // that was copied whole and refused, nor a computer's full disk.
+        if (!m_libraryReadFailure.isEmpty())
+            m_noMusicText->setText(L("MUSICLISTNOTCOPIED").arg(m_libraryReadFailure));
+        else if (!m_libraryRefusals.isEmpty())
+            m_noMusicText->setText(
+                L("MUSICLISTREFUSED").arg(kind, musicListRefusalCause(m_libraryRefusals)));
+        else
+            m_noMusicText->setText(L("MUSICLISTNOTREAD").arg(kind));
         showNoMusicPage();
         m_iCloudCheckBox->hide();
         // A list not read has nothing to copy or back up: its buttons would

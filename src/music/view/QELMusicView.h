@@ -89,6 +89,7 @@ public:
 
     // QELMediaLibraryCategoryView
     void setLibraryReadFailure(const QString& cause) override { m_libraryReadFailure = cause; }
+    void setLibraryRefusals(const QStringList& refusals) override { m_libraryRefusals = refusals; }
     void setLibraries(std::shared_ptr<QELDeviceMediaLibrary> mediaLibrary,
                       std::shared_ptr<QELITunesLibrary> iTunesLibrary,
                       std::shared_ptr<QELDeviceImageLibraryReader> artworkLibrary) override;
@@ -267,6 +268,9 @@ private:
     // Why the media store is missing, when the computer is at fault.
 
     QString m_libraryReadFailure;
+    // The device's files refused as damaged or hostile, with why: a read of
+    // the same file again finds the same.
+    QStringList m_libraryRefusals;
     std::shared_ptr<QELITunesLibrary> m_iTunesLibrary;
     std::shared_ptr<QELDeviceImageLibraryReader> m_artworkLibrary;
     std::shared_ptr<QELCopyHistory> m_history;
