@@ -99,7 +99,11 @@ public:
     }
     QList<QELDeviceBackupListingItem> GetAllFilesInDomain(const QString& domain) override
     {
-        return m_source.GetAllFilesInDomain(domain);
+        QList<QELDeviceBackupListingItem> files = m_source.GetAllFilesInDomain(domain);
+        // A listing that could not be had is told as a lookup's failure is,
+        // never as an earlier lookup's.
+        setLookupFailure(m_source.lookupFailure());
+        return files;
     }
 
 private:
