@@ -69,6 +69,12 @@ int inspectCalls(const InspectRequest& request)
         bool written = false;
         if (!QDir().mkpath(request.exportFolder))
             CopyFailures::noteErrno(errno);
+        else if (calls.isEmpty())
+            // A phone without calls has no page to write: said as the other
+            // exports of nothing say it.
+            written = InspectExport::ended(QELCopyOutcome(), QStringLiteral("the call log page"),
+                                           request.exportFolder)
+                == InspectSubcommands::kSucceeded;
         else
             written = QELCopyCallLogs::writePage(request.exportFolder, calls);
         if (!written) {
