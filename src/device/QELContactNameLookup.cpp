@@ -183,6 +183,11 @@ QString QELContactNameLookup::addressBookNotHad(const QString& cause)
         .arg(cause);
 }
 
+bool QELContactNameLookup::isNotHadWarning(const QString& warning)
+{
+    return warning.contains(QLatin1String(" could not be copied out of the backup, so "));
+}
+
 QString QELContactNameLookup::globalPreferencesNotHad(const QString& cause)
 {
     return QStringLiteral("the global preferences could not be copied out of the backup, so "

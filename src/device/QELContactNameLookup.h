@@ -89,6 +89,9 @@ public:
     // people the address book does not.
     static QString globalPreferencesNotHad(const QString& cause);
     static QString messagesPreferencesNotHad(const QString& cause);
+    // Whether a reader's warning is one of these: a file the input may hold
+    // that could not be had, which a tool's run does not end well with.
+    static bool isNotHadWarning(const QString& warning);
 
     const QString& region() const { return m_region; }
     // Whether an address book could be read (for the log of a reader).

@@ -60,8 +60,7 @@ int inspectCalls(const InspectRequest& request)
     }
     const QList<QELCallLogParticipant> participants = reader->getCallLogParticipantList();
     // The calls are whole; a file that names them or gives the region is not.
-    for (const QString& warning : reader->warnings())
-        InspectSubcommands::fail(QStringLiteral("warning: ") + warning);
+    const int warned = InspectSubcommands::warn(reader->warnings());
 
     if (!request.exportFolder.isNull()) {
         const QList<QELCallLogEntryDetail> calls = reader->getCallLogForParticipants(participants);
@@ -103,7 +102,8 @@ int inspectCalls(const InspectRequest& request)
         out.end();
     }
     out.end();
-    return out.finish();
+    const int printed = out.finish();
+    return printed != InspectSubcommands::kSucceeded ? printed : warned;
 }
 
 [[maybe_unused]] const bool registered = InspectSubcommands::add({

@@ -21,6 +21,7 @@
 #include "FolderBackupFileSource.h"
 #include "Locations.h"
 #include "Plist.h"
+#include "QELContactNameLookup.h"
 #include "QELDeviceBackup.h"
 #include "QELDeviceBackupBrowser.h"
 
@@ -320,6 +321,17 @@ QString copyWithCompanions(const QString& from, const QString& to)
                                  : problem;
     }
     return {};
+}
+
+int warn(const QStringList& warnings)
+{
+    int code = kSucceeded;
+    for (const QString& warning : warnings) {
+        fail(QStringLiteral("warning: ") + warning);
+        if (code == kSucceeded && QELContactNameLookup::isNotHadWarning(warning))
+            code = namesComputersFault(warning) ? kWriteFailed : kRefused;
+    }
+    return code;
 }
 
 int failLookup(const QString& file, const QString& failure)

@@ -2,7 +2,8 @@
 // orvane-inspect over a backup of the demo device with the computer's cache
 // folder on a disk with little room: each subcommand asks for several files
 // (a database, its pictures database, the pictures and attachments of its
-// items), and the room left decides which of them fit. Whatever the room, a
+// items, the address book and preferences that name its people), and the
+// room left decides which of them fit. Whatever the room, a
 // run either reads and writes everything a run with room reads and writes,
 // or fails naming the full disk; a file the disk could not take is never
 // told as one the backup lacks.
@@ -94,6 +95,12 @@ TEST(InspectLookupCallersOnASmallDisk, AFileTheDiskCouldNotTakeIsNeverToldAsAbse
                  photos += card.contains("PHOTO") ? 1 : 0;
              EXPECT_EQ(photos, 5);
          }},
+        // The database, then the address book, the messages preferences and
+        // the global preferences that name its people and read their numbers.
+        {"calls", false, {}},
+        {"messages", false, {}},
+        {"voicemail", false, {}},
+        {"voicemail", true, {}},
     };
     for (const Caller& caller : callers) {
         SCOPED_TRACE(caller.subcommand);
@@ -112,7 +119,7 @@ TEST(InspectLookupCallersOnASmallDisk, AFileTheDiskCouldNotTakeIsNeverToldAsAbse
         // Steps fine enough that the room where the database fits and its
         // pictures database, or a picture, does not is met.
         int cut = 0;
-        for (qint64 room = 0; room <= 200 * 1024; room += 4 * 1024) {
+        for (qint64 room = 0; room <= 256 * 1024; room += 4 * 1024) {
             SCOPED_TRACE(room);
             const QString cache = dir.filePath(QStringLiteral("cache-%1-%2-%3")
                                                    .arg(caller.subcommand)
