@@ -173,6 +173,9 @@ QString FolderBackupFileSource::GetPathForDeviceFileNameInDomain(const QString& 
 QList<QELDeviceBackupListingItem> FolderBackupFileSource::GetAllFilesInDomain(const QString& domain)
 {
     const QString inDomain = domain.isNull() ? kHomeDomain : domain;
+    // A folder's listing has no failure of its own: none is left from an
+    // earlier lookup.
+    setLookupFailure(QString());
     QStringList paths;
     const QDir root(m_folder);
     // Symlinked folders are not entered; symlinked files count when they stay inside.

@@ -227,6 +227,11 @@ QELDeviceBackupBrowser::PasswordTestResult QELDeviceBackupBrowser::
         if (result.started && said.contains(QLatin1String(damage), Qt::CaseInsensitive))
             return PasswordTestResult::Unreadable;
     }
+    // Trying again reads the same damaged list of files.
+    for (const char* damage : {"Manifest.mbdb", "Manifest.db", "no backup manifest"}) {
+        if (result.started && said.contains(QLatin1String(damage), Qt::CaseInsensitive))
+            return PasswordTestResult::ManifestDamaged;
+    }
     return PasswordTestResult::Failed;
 }
 

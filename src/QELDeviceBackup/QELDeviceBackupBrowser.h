@@ -64,6 +64,10 @@ public:
         // The backup's description (Manifest.plist) or its key bag cannot be
         // read: no password can be checked, and none is taken.
         Unreadable,
+        // The backup's list of its files (Manifest.mbdb or Manifest.db) is
+        // cut short, damaged or gone: no password can be checked, and only a
+        // new backup can be read. None is taken.
+        ManifestDamaged,
     };
 
     // Whether the backup opens with the password: extracts P into a private

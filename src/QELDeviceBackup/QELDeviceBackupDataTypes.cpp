@@ -30,6 +30,18 @@
 
 namespace {
 
+// A sentence about a file of the backup whose verb agrees with the words
+// naming it: "The Safari bookmarks of this backup are damaged".
+QString aboutFile(const char* key, const QString& subject)
+{
+    for (const char* plural : {"BACKUPSUBJECTBOOKMARKS", "BACKUPSUBJECTMESSAGESSETTINGS"}) {
+        if (subject == L(plural))
+            return LocalizedStrings::text(QLatin1String(key) + QStringLiteral("#many"))
+                .arg(subject);
+    }
+    return L(key).arg(subject);
+}
+
 struct DataType {
     int type;
     const char* relativePath;
@@ -173,7 +185,7 @@ QString companionDamage(const QString& local, const QString& named, bool decrypt
         qCWarning(lcOrvane).noquote()
             << "The companion" << wal << "would lose committed transactions:" << detail;
         return decrypted
-            ? L("BACKUPFILEDAMAGED").arg(named)
+            ? aboutFile("BACKUPFILEDAMAGED", named)
             : L("BACKUPFILENOTCOPIED")
                   .arg(named, QFileInfo(wal).fileName() + QStringLiteral(" is damaged"));
     case SqliteWalCheck::Verdict::Unreadable:
@@ -231,7 +243,7 @@ bool writeEntry(const OpenedBackup& opened, const BackupManifestEntry& entry, co
             opened.encrypted->decryptEntry(entry, target, error);
         const int code = errno;
         if (result == BackupCrypto::FileResult::Damaged) {
-            fail(L("BACKUPFILEDAMAGED").arg(named));
+            fail(aboutFile("BACKUPFILEDAMAGED", named));
         } else if (result == BackupCrypto::FileResult::Failed) {
             // A disk that filled up part-way may let the folder's own check
             // pass again once the copy is gone: the write's error tells.
@@ -321,7 +333,7 @@ std::optional<QELDeviceBackup::InProcessAnswer> QELDeviceBackup::answerInProcess
         if (opened.kind == Kind::Plain && failure.isEmpty())
             return std::nullopt;
         if (failure.isEmpty())
-            failure = L("BACKUPFILENOTREAD").arg(subject);
+            failure = aboutFile("BACKUPFILENOTREAD", subject);
         return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, reason, failure};
     }
     if (withCompanions) {
@@ -340,7 +352,7 @@ std::optional<QELDeviceBackup::InProcessAnswer> QELDeviceBackup::answerInProcess
             QDir(scratch).removeRecursively();
             qCWarning(lcOrvane).noquote() << "Cannot copy a companion out of the backup:" << reason;
             if (failure.isEmpty())
-                failure = L("BACKUPFILENOTREAD").arg(subject);
+                failure = aboutFile("BACKUPFILENOTREAD", subject);
             if (!companionRefusal.isEmpty())
                 noteRefusal(name + suffix, QStringLiteral("backup"), companionRefusal);
             return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, reason, failure};
@@ -378,11 +390,13 @@ QString extractionFailure(const QString& said, const QString& scratch, const QSt
     for (const char* damage : {"damaged", "not an encrypted file", "too short", "does not belong",
                                "cannot be opened", "padding"}) {
         if (said.contains(QLatin1String(damage), Qt::CaseInsensitive))
-            return L("BACKUPFILEDAMAGED").arg(subject);
+            return aboutFile("BACKUPFILEDAMAGED", subject);
     }
-    const QString firstLine = said.section(QLatin1Char('\n'), 0, 0).trimmed();
-    return firstLine.isEmpty() ? L("BACKUPFILENOTREAD").arg(subject)
-                               : L("BACKUPFILENOTCOPIED").arg(subject, firstLine);
+    // The tool's error is its last line: what it logged before (with
+    // QT_LOGGING_RULES set, "Read a manifest of 50 entries…") is no cause.
+    const QString errorLine = said.trimmed().section(QLatin1Char('\n'), -1, -1).trimmed();
+    return errorLine.isEmpty() ? aboutFile("BACKUPFILENOTREAD", subject)
+                               : L("BACKUPFILENOTCOPIED").arg(subject, errorLine);
 }
 
 QString answerDetail(const QELDeviceBackup::InProcessAnswer& answer, const QString& detail)
@@ -617,7 +631,7 @@ QELDeviceBackup::LookupError QELDeviceBackup::missingFileError(
     if (kind == LookupErrorKind::ExtractionFailed) {
         failure = outcome ? outcome->failure : QString();
         if (failure.isEmpty())
-            failure = L("BACKUPFILENOTREAD").arg(subject);
+            failure = aboutFile("BACKUPFILENOTREAD", subject);
     } else if (kind == LookupErrorKind::NotInBackup && outcome && !outcome->failure.isEmpty()) {
         // A copy that failed on the computer's side finds nothing either:
         // the file may well be there.
@@ -783,13 +797,13 @@ QString QELDeviceBackup::_getPathByExtractionForReferenceElement(
             const QString said = QString::fromLocal8Bit(companionRun.standardError).trimmed();
             QString why;
             if (!companionRun.started || companionRun.cancelled || companionRun.timedOut)
-                why = L("BACKUPFILENOTREAD").arg(named);
+                why = aboutFile("BACKUPFILENOTREAD", named);
             else if (companionRun.exitCode == BackupToolRunner::kExitWrongPassword)
-                why = L("BACKUPFILENOTREAD").arg(named);
+                why = aboutFile("BACKUPFILENOTREAD", named);
             else if (companionRun.exitCode != 0)
                 why = extractionFailure(said, scratch, named);
             else
-                why = L("BACKUPFILENOTREAD").arg(named); // said done, left no file
+                why = aboutFile("BACKUPFILENOTREAD", named); // said done, left no file
             if (why.isEmpty())
                 continue; // the backup holds no such companion
             qCWarning(lcOrvane).noquote()
@@ -1032,6 +1046,8 @@ QList<QELDeviceBackupListingItem> QELDeviceBackup::GetAllFilesInDomain(const QSt
 {
     assertNotOnGuiThread();
     std::lock_guard lock(m_lookupMutex);
+    // No failure of an earlier lookup is left for this listing's caller.
+    setLookupFailure(QString());
     if (!m_deviceIsAvailable)
         return {};
     // A backup its device encrypted lists nothing without its password.
@@ -1041,8 +1057,12 @@ QList<QELDeviceBackupListingItem> QELDeviceBackup::GetAllFilesInDomain(const QSt
         || (opened->kind == OpenedBackup::Kind::Plain && opened->readableManifest())) {
         QList<QELDeviceBackupListingItem> items;
         const BackupManifest* manifest = opened->readableManifest();
-        if (!manifest)
+        if (!manifest) {
+            // The computer could not open the manifest (its disk full): the
+            // domain's files are not known, which is no domain without any.
+            setLookupFailure(opened->localProblem);
             return items;
+        }
         const QString inDomain = domain.isNull() ? QStringLiteral("HomeDomain") : domain;
         for (const BackupManifestEntry& entry : manifest->filesInDomain(inDomain))
             items.append(

@@ -500,6 +500,12 @@ void BackupGate::_testPasswordComplete(PasswordTestResult result)
         m_passwordRequiredView->setNotice(L("PASSWORDBACKUPUNREADABLE"));
         _deviceBackup->setPassword(std::nullopt);
         break;
+    case PasswordTestResult::ManifestDamaged:
+        // Only a new backup helps: trying again would read the same list.
+        qCWarning(lcOrvane) << "The backup's manifest is damaged or missing";
+        m_passwordRequiredView->setNotice(L("PASSWORDBACKUPMANIFESTDAMAGED"));
+        _deviceBackup->setPassword(std::nullopt);
+        break;
     case PasswordTestResult::TimedOut:
         // Nothing is known of the password: the backup and the typed text
         // stay, and Continue tries again.

@@ -49,6 +49,7 @@ std::unique_ptr<QELCallLogReader> QELCallLogReader::makeReader(BackupFileSource&
     const QString addressBook = source.GetPathToDataOfType(kAddressBook);
     const QString addressBookFailure = addressBook.isEmpty() ? source.lookupFailure() : QString();
     const QString mobileSMS = source.GetPathToDataOfType(kMobileSMSPlist);
+    const QString mobileSMSFailure = mobileSMS.isEmpty() ? source.lookupFailure() : QString();
     // The call history is read with or without an address book: without one
     // the participants are named by their addresses.
     std::unique_ptr<QELCallLogReader> reader;
@@ -74,10 +75,16 @@ std::unique_ptr<QELCallLogReader> QELCallLogReader::makeReader(BackupFileSource&
     }
     if (!addressBookFailure.isEmpty())
         reader->m_addressBookProblem = QELContactNameLookup::addressBookNotHad(addressBookFailure);
-    reader->setPhoneRegion(QELContactNameLookup::regionFromGlobalPreferences(
-        source.GetPathForDeviceFileNameInDomain(QELContactNameLookup::globalPreferencesPath(),
-                                                QStringLiteral("HomeDomain")),
-        &reader->m_regionProblem));
+    if (!mobileSMSFailure.isEmpty())
+        reader->m_messagesPreferencesProblem =
+            QELContactNameLookup::messagesPreferencesNotHad(mobileSMSFailure);
+    const QString preferences = source.GetPathForDeviceFileNameInDomain(
+        QELContactNameLookup::globalPreferencesPath(), QStringLiteral("HomeDomain"));
+    const QString preferencesFailure = preferences.isEmpty() ? source.lookupFailure() : QString();
+    reader->setPhoneRegion(
+        QELContactNameLookup::regionFromGlobalPreferences(preferences, &reader->m_regionProblem));
+    if (!preferencesFailure.isEmpty())
+        reader->m_regionProblem = QELContactNameLookup::globalPreferencesNotHad(preferencesFailure);
     return reader;
 }
 
@@ -98,6 +105,8 @@ bool QELCallLogReader::loadCallLog()
         m_warnings.append(m_regionProblem);
     if (!m_addressBookProblem.isEmpty())
         m_warnings.append(m_addressBookProblem);
+    if (!m_messagesPreferencesProblem.isEmpty())
+        m_warnings.append(m_messagesPreferencesProblem);
     if (!callLogExists()) {
         m_lastError = QStringLiteral("the backup holds no call history");
         return false;

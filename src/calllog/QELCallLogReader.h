@@ -102,6 +102,8 @@ private:
     QString m_regionProblem;
     // The address book could not be had (its lookup's cause, as a warning).
     QString m_addressBookProblem;
+    // The messages preferences the backup may hold, not had (the cause).
+    QString m_messagesPreferencesProblem;
     QStringList m_warnings;
     std::chrono::milliseconds m_readBudget{0};
     qsizetype m_callCount = 0;

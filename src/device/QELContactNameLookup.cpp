@@ -183,6 +183,25 @@ QString QELContactNameLookup::addressBookNotHad(const QString& cause)
         .arg(cause);
 }
 
+bool QELContactNameLookup::isNotHadWarning(const QString& warning)
+{
+    return warning.contains(QLatin1String(" could not be copied out of the backup, so "));
+}
+
+QString QELContactNameLookup::globalPreferencesNotHad(const QString& cause)
+{
+    return QStringLiteral("the global preferences could not be copied out of the backup, so "
+                          "numbers are read as of the region %1: %2")
+        .arg(kDefaultRegion, cause);
+}
+
+QString QELContactNameLookup::messagesPreferencesNotHad(const QString& cause)
+{
+    return QStringLiteral("the messages preferences com.apple.MobileSMS.plist could not be "
+                          "copied out of the backup, so some people may not be named: %1")
+        .arg(cause);
+}
+
 QString QELContactNameLookup::regionFromGlobalPreferences(const QString& plistPath,
                                                           QString* problem)
 {

@@ -84,6 +84,14 @@ public:
     // that could not be had (`cause`: BackupFileSource::lookupFailure()),
     // so that its people are named by their numbers for a said reason.
     static QString addressBookNotHad(const QString& cause);
+    // The same for the global preferences (numbers are then read as of the
+    // default region) and for the messages preferences, which name some
+    // people the address book does not.
+    static QString globalPreferencesNotHad(const QString& cause);
+    static QString messagesPreferencesNotHad(const QString& cause);
+    // Whether a reader's warning is one of these: a file the input may hold
+    // that could not be had, which a tool's run does not end well with.
+    static bool isNotHadWarning(const QString& warning);
 
     const QString& region() const { return m_region; }
     // Whether an address book could be read (for the log of a reader).

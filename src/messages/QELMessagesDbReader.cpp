@@ -685,15 +685,22 @@ std::unique_ptr<QELMessagesDbReader> QELMessagesDbReader::makeReader(BackupFileS
     // an address book that could not be had is said, never taken for none.
     const QString addressBook = source.GetPathToDataOfType(kAddressBook);
     const QString addressBookFailure = addressBook.isEmpty() ? source.lookupFailure() : QString();
-    auto reader = std::make_unique<QELMessagesDbReader>(
-        messages, addressBook, source.GetPathToDataOfType(kMobileSMSPlist));
+    const QString mobileSMS = source.GetPathToDataOfType(kMobileSMSPlist);
+    const QString mobileSMSFailure = mobileSMS.isEmpty() ? source.lookupFailure() : QString();
+    auto reader = std::make_unique<QELMessagesDbReader>(messages, addressBook, mobileSMS);
     if (!addressBookFailure.isEmpty())
         reader->m_regionWarnings << QELContactNameLookup::addressBookNotHad(addressBookFailure);
+    if (!mobileSMSFailure.isEmpty())
+        reader->m_regionWarnings << QELContactNameLookup::messagesPreferencesNotHad(
+            mobileSMSFailure);
     QString problem;
-    reader->setPhoneRegion(QELContactNameLookup::regionFromGlobalPreferences(
-        source.GetPathForDeviceFileNameInDomain(QELContactNameLookup::globalPreferencesPath(),
-                                                QStringLiteral("HomeDomain")),
-        &problem));
+    const QString preferences = source.GetPathForDeviceFileNameInDomain(
+        QELContactNameLookup::globalPreferencesPath(), QStringLiteral("HomeDomain"));
+    if (preferences.isEmpty() && !source.lookupFailure().isEmpty())
+        problem = QELContactNameLookup::globalPreferencesNotHad(source.lookupFailure());
+    const QString region = QELContactNameLookup::regionFromGlobalPreferences(
+        preferences, problem.isEmpty() ? &problem : nullptr);
+    reader->setPhoneRegion(region);
     if (!problem.isEmpty()) {
         qCWarning(lcOrvane).noquote() << "Messages:" << problem;
         reader->m_regionWarnings << problem;

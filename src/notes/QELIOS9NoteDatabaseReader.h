@@ -101,6 +101,11 @@ private:
     // A private copy of the item's file from the backup; empty when none,
     // with the cause in m_copyFailure when the backup may well hold it.
     QString privateCopy(const QELDeviceBackupListingItem& item);
+    // A file had from the backup that could not be kept in the attachments
+    // folder (its disk full, the folder unwritable): the cause goes to
+    // m_copyFailure, as a failed look-up's does. `error`: the errno of the
+    // call that failed, 0 when it is not known.
+    void noteKeepFailure(int error);
     // An attachment left without its copy: the cause of the failed look-up
     // that left it so, if one did.
     void noteWhyNotHad(QELMediaNoteContent& part) const;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The attachments of a note-store note: their rows, their files in the
 // backup, and the local copies the pages show (images turned upright).
+#include <cerrno>
+
 #include <sqlite3.h>
 
 #include <QBuffer>
@@ -13,6 +15,7 @@
 
 #include "AtomicFile.h"
 #include "BackupFileSource.h"
+#include "CopyFailure.h"
 #include "Locations.h"
 #include "Log.h"
 #include "QELIOS9NoteDataReader.h"
@@ -47,13 +50,29 @@ void removePrivateCopy(const QString& path)
 }
 
 // Moves a private copy into place (one rename on one disk), else copies it.
-bool keepCopyAs(const QString& copy, const QString& target)
+// `error` gets the errno of a copy that failed.
+bool keepCopyAs(const QString& copy, const QString& target, int* error)
 {
     if (isPrivateCopy(copy) && QFile::rename(copy, target))
         return true;
+    errno = 0;
     const bool copied = QFile::copy(copy, target);
+    *error = copied ? 0 : errno;
+    if (!copied)
+        QFile::remove(target);
     removePrivateCopy(copy);
     return copied;
+}
+
+// Makes the attachments folder; the errno of the failure, or 0.
+int makeFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return ENOENT;
+    errno = 0;
+    if (QDir().mkpath(folder))
+        return 0;
+    return errno != 0 ? errno : EIO;
 }
 
 } // namespace
@@ -315,9 +334,43 @@ QString QELIOS9NoteDatabaseReader::privateCopy(const QELDeviceBackupListingItem&
         m_deviceBackup->GetPathForDeviceFileNameInDomain(item.relativePath(), kNotesDomain);
     // A file the backup lists but that could not be copied out is never
     // told as one the device lacks.
-    if (copy.isEmpty())
+    // The first cause met for the part is kept: a preview the backup lacks
+    // does not make the picture that could not be kept an absent one.
+    if (copy.isEmpty() && m_copyFailure.isEmpty())
         m_copyFailure = m_deviceBackup->lookupFailure();
     return copy;
+}
+
+void QELIOS9NoteDatabaseReader::noteKeepFailure(int error)
+{
+    if (!m_copyFailure.isEmpty())
+        return;
+    if (m_attachmentFolderPath.isEmpty()) {
+        m_copyFailure = Locations::temporaryFolderProblem();
+        if (m_copyFailure.isEmpty())
+            m_copyFailure = Locations::folderProblemText(Locations::cacheHome(), ENOENT);
+        return;
+    }
+    // The folder's own answer first; a disk that filled up part-way may
+    // have room again once the partial file is gone, and then the failed
+    // call's errno (or the one the file helpers noted) tells.
+    m_copyFailure = Locations::folderProblem(m_attachmentFolderPath);
+    if (!m_copyFailure.isEmpty())
+        return;
+    if (error == 0) {
+        switch (CopyFailures::last()) {
+        case CopyFailure::DiskFull:
+            error = ENOSPC;
+            break;
+        case CopyFailure::ReadOnlyFolder:
+            error = EROFS;
+            break;
+        default:
+            error = EIO;
+            break;
+        }
+    }
+    m_copyFailure = Locations::folderProblemText(m_attachmentFolderPath, error);
 }
 
 void QELIOS9NoteDatabaseReader::noteWhyNotHad(QELMediaNoteContent& part) const
@@ -340,8 +393,10 @@ QString QELIOS9NoteDatabaseReader::localName(const QELDeviceBackupListingItem& i
 std::optional<QELIOS9NoteDatabaseReader::LocalCopy> QELIOS9NoteDatabaseReader::processImageFile(
     const QELDeviceBackupListingItem& item, const QString& fileType, int orientation)
 {
-    if (m_attachmentFolderPath.isEmpty() || !QDir().mkpath(m_attachmentFolderPath))
+    if (const int error = makeFolder(m_attachmentFolderPath); error != 0) {
+        noteKeepFailure(error);
         return std::nullopt;
+    }
     // Pictures are written as PNG or JPEG, the two a page shows everywhere; a
     // HEIC or TIFF re-encoded as JPEG is named so.
     const QString lower = fileType.toLower();
@@ -396,12 +451,15 @@ std::optional<QELIOS9NoteDatabaseReader::LocalCopy> QELIOS9NoteDatabaseReader::p
         // Kept as it is, so the export still has it; the page names it.
         const QString unchanged = localName(item, fileType);
         bool kept = QFileInfo(unchanged).isFile();
+        int error = 0;
         if (kept)
             removePrivateCopy(copy);
         else
-            kept = keepCopyAs(copy, unchanged);
-        if (!kept)
+            kept = keepCopyAs(copy, unchanged, &error);
+        if (!kept) {
+            noteKeepFailure(error);
             return std::nullopt;
+        }
         return LocalCopy{unchanged, fileType, false};
     }
     removePrivateCopy(copy);
@@ -418,8 +476,10 @@ std::optional<QELIOS9NoteDatabaseReader::LocalCopy> QELIOS9NoteDatabaseReader::p
         }
     }
     QString error;
+    CopyFailures::clear();
     if (!writeFileAtomically(target, encoded, &error)) {
         qCWarning(lcOrvane) << "A note picture could not be written:" << error;
+        noteKeepFailure(0);
         return std::nullopt;
     }
     return LocalCopy{target, outputType, true};
@@ -428,16 +488,20 @@ std::optional<QELIOS9NoteDatabaseReader::LocalCopy> QELIOS9NoteDatabaseReader::p
 std::optional<QELIOS9NoteDatabaseReader::LocalCopy> QELIOS9NoteDatabaseReader::processMediaFile(
     const QELDeviceBackupListingItem& item, const QString& fileType)
 {
-    if (m_attachmentFolderPath.isEmpty() || !QDir().mkpath(m_attachmentFolderPath))
+    if (const int error = makeFolder(m_attachmentFolderPath); error != 0) {
+        noteKeepFailure(error);
         return std::nullopt;
+    }
     const QString target = localName(item, fileType);
     if (QFileInfo(target).isFile())
         return LocalCopy{target, fileType, true};
     const QString copy = privateCopy(item);
     if (copy.isEmpty())
         return std::nullopt;
-    if (!keepCopyAs(copy, target))
+    if (int error = 0; !keepCopyAs(copy, target, &error)) {
+        noteKeepFailure(error);
         return std::nullopt;
+    }
     return LocalCopy{target, fileType, true};
 }
 

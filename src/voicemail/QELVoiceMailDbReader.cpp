@@ -93,11 +93,17 @@ std::unique_ptr<QELVoiceMailDbReader> QELVoiceMailDbReader::makeReader(BackupFil
         index, addressBook, QELVoiceMailStore::defaultFilePath(), error);
     if (reader && !addressBookFailure.isEmpty())
         reader->m_addressBookProblem = QELContactNameLookup::addressBookNotHad(addressBookFailure);
-    if (reader && !addressBook.isEmpty())
+    if (reader && !addressBook.isEmpty()) {
+        const QString preferences = source.GetPathForDeviceFileNameInDomain(
+            QELContactNameLookup::globalPreferencesPath(), QStringLiteral("HomeDomain"));
+        const QString preferencesFailure =
+            preferences.isEmpty() ? source.lookupFailure() : QString();
         reader->setPhoneRegion(QELContactNameLookup::regionFromGlobalPreferences(
-            source.GetPathForDeviceFileNameInDomain(QELContactNameLookup::globalPreferencesPath(),
-                                                    QStringLiteral("HomeDomain")),
-            &reader->m_regionProblem));
+            preferences, &reader->m_regionProblem));
+        if (!preferencesFailure.isEmpty())
+            reader->m_regionProblem =
+                QELContactNameLookup::globalPreferencesNotHad(preferencesFailure);
+    }
     return reader;
 }
 

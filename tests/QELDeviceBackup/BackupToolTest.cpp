@@ -1,9 +1,9 @@
 #include <csignal>
-#include <gtest/gtest.h>
-
+#include <functional>
 #include <iostream>
 #include <optional>
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QCryptographicHash>
@@ -15,8 +15,12 @@
 #include <QTemporaryDir>
 
 #include "BackupFixtures.h"
+#include "Clock.h"
+#include "LocalizedStrings.h"
 #include "Locations.h"
 #include "Plist.h"
+#include "QELDeviceBackup.h"
+#include "QELDeviceBackupBrowser.h"
 #include "TestEnvironment.h"
 #include "WaitUntil.h"
 
@@ -410,7 +414,8 @@ struct StopCase {
 
 void PrintTo(const StopCase& c, std::ostream* os) { *os << c.point << " " << c.signal; }
 
-class BackupToolStopped : public BackupTool, public ::testing::WithParamInterface<StopCase> {};
+class BackupToolStopped : public BackupTool,
+                          public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(BackupToolStopped, SaysSoAndLeavesOnlyThePreviousBackup)
 {
@@ -436,8 +441,7 @@ TEST_P(BackupToolStopped, SaysSoAndLeavesOnlyThePreviousBackup)
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, BackupToolStopped,
-                         ::testing::Values(StopCase{"copying", SIGINT},
-                                           StopCase{"files", SIGHUP},
+                         ::testing::Values(StopCase{"copying", SIGINT}, StopCase{"files", SIGHUP},
                                            StopCase{"manifests", SIGTERM},
                                            StopCase{"flushed", SIGINT}),
                          [](const auto& info) {
@@ -687,6 +691,122 @@ TEST_F(BackupTool, EncryptedBackupNeedsTheRightPassword)
     expectRoundTrip(phone, {"ORVANE_BACKUP_PASSWORD", "correct horse"});
 }
 
+// A backup whose list of files is cut short or gone cannot be read by any
+// password: the password test says only a new backup helps, never that
+// trying again might.
+TEST_F(BackupTool, ADamagedOrMissingManifestAsksForANewBackup)
+{
+    // The password test runs the real tool within its nominal time limit.
+    Clock::setScale(1.0);
+    const struct {
+        const char* name;
+        std::function<void(const QString& folder)> damage;
+    } cases[] = {
+        {"cut Manifest.mbdb",
+         [](const QString& folder) {
+             QFile manifest(folder + QStringLiteral("/Manifest.mbdb"));
+             ASSERT_TRUE(manifest.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(manifest.resize(manifest.size() / 2));
+         }},
+        {"removed Manifest.mbdb",
+         [](const QString& folder) {
+             ASSERT_TRUE(QFile::remove(folder + QStringLiteral("/Manifest.mbdb")));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedBackupDevice phone =
+            device(QStringLiteral("manifest-") + QString::fromLatin1(c.name).replace(' ', '-'));
+        phone.password(QStringLiteral("pw"));
+        add(phone);
+        ASSERT_EQ(tool({"--backup", "--target", phone.udid()}).exitCode, 0);
+        ASSERT_EQ(QELDeviceBackupBrowser::
+                      TestExtractSingleFileFromReleativePathForDeviceIDWithPasswordFromDomain(
+                          QStringLiteral("Library/Preferences/com.apple.springboard.plist"),
+                          phone.udid(), QStringLiteral("pw"), QStringLiteral("HomeDomain")),
+                  QELDeviceBackupBrowser::PasswordTestResult::Passed);
+        c.damage(backupFolder(phone.udid()));
+        EXPECT_EQ(QELDeviceBackupBrowser::
+                      TestExtractSingleFileFromReleativePathForDeviceIDWithPasswordFromDomain(
+                          QStringLiteral("Library/Preferences/com.apple.springboard.plist"),
+                          phone.udid(), QStringLiteral("pw"), QStringLiteral("HomeDomain")),
+                  QELDeviceBackupBrowser::PasswordTestResult::ManifestDamaged);
+    }
+    EXPECT_TRUE(L("PASSWORDBACKUPMANIFESTDAMAGED").contains("anew"));
+    EXPECT_FALSE(L("PASSWORDBACKUPMANIFESTDAMAGED").contains("try again"));
+}
+
+// A file the manifest lists whose stored file was removed from the backup
+// folder, or was damaged: the lookup's cause names that stored file, never a
+// line the tool logged on the way, and says the damage with a verb that
+// agrees with what the file is called.
+TEST_F(BackupTool, AListedFileWhoseStoredFileIsGoneOrDamagedIsNamed)
+{
+    SimulatedBackupDevice phone = device(QStringLiteral("stored-file-gone"));
+    phone.password(QStringLiteral("pw"))
+        .file(QStringLiteral("HomeDomain"), QStringLiteral("Library/Safari/Bookmarks.db"),
+              QByteArray(200, 'b'))
+        .file(QStringLiteral("HomeDomain"),
+              QStringLiteral("Library/Preferences/com.apple.MobileSMS.plist"),
+              QByteArray(200, 'p'));
+    add(phone);
+    ASSERT_EQ(tool({"--backup", "--target", phone.udid()}).exitCode, 0);
+    enum class Fault { Removed, Damaged };
+    const struct {
+        const char* relativePath;
+        int type;
+        Fault fault;
+        const char* says;
+    } cases[] = {
+        {"Library/SMS/sms.db", 5, Fault::Removed,
+         "The messages database could not be copied out of the backup"},
+        {"Library/Safari/Bookmarks.db", 10, Fault::Damaged,
+         "The Safari bookmarks of this backup are damaged"},
+        {"Library/Safari/Bookmarks.db", 10, Fault::Removed,
+         "The Safari bookmarks could not be copied out of the backup"},
+        {"Library/Preferences/com.apple.MobileSMS.plist", 12, Fault::Damaged,
+         "The messages settings of this backup are damaged"},
+    };
+    // The tool logs on its standard error as well, as a user's
+    // QT_LOGGING_RULES asks it to.
+    struct LoggingRules {
+        QByteArray before = qgetenv("QT_LOGGING_RULES");
+        bool wasSet = qEnvironmentVariableIsSet("QT_LOGGING_RULES");
+        LoggingRules() { qputenv("QT_LOGGING_RULES", "orvane.debug=true"); }
+        ~LoggingRules()
+        {
+            if (wasSet)
+                qputenv("QT_LOGGING_RULES", before);
+            else
+                qunsetenv("QT_LOGGING_RULES");
+        }
+    } rules;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relativePath);
+        const QString stored =
+            backupFileIdentifier(QStringLiteral("HomeDomain"), QString::fromLatin1(c.relativePath));
+        const QString storedPath = backupFolder(phone.udid()) + QLatin1Char('/') + stored;
+        if (c.fault == Fault::Removed) {
+            ASSERT_TRUE(QFile::remove(storedPath));
+        } else {
+            QByteArray bytes = readFixtureFile(storedPath);
+            ASSERT_GT(bytes.size(), 30);
+            bytes[30] = char(bytes[30] ^ 1);
+            ASSERT_TRUE(writeFixtureFile(storedPath, bytes));
+        }
+        QELDeviceBackup backup;
+        backup.setDeviceUID(phone.udid());
+        backup.setPassword(QStringLiteral("pw"));
+        EXPECT_TRUE(backup.GetPathToDataOfType(c.type).isEmpty());
+        const QString failure = backup.lookupFailure();
+        EXPECT_TRUE(failure.startsWith(QLatin1String(c.says))) << failure.toStdString();
+        if (c.fault == Fault::Removed) {
+            EXPECT_TRUE(failure.contains(stored)) << failure.toStdString();
+        }
+        EXPECT_FALSE(failure.contains(QLatin1String("Read a manifest"))) << failure.toStdString();
+    }
+}
+
 TEST_F(BackupTool, TamperedEncryptedFileIsRefused)
 {
     SimulatedBackupDevice phone = device(QStringLiteral("tampered-phone"));
@@ -786,8 +906,9 @@ TEST_F(BackupTool, ADamagedManifestPlistIsSaid)
         {"empty", QByteArray()},
         {"random", QByteArray(300, '\x9c')},
         {"cut short", whole.isEmpty() ? QByteArray("bplist00") : whole.left(whole.size() / 2)},
-        {"not a dictionary", QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\">"
-                                        "<array/></plist>")},
+        {"not a dictionary",
+         QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\">"
+                    "<array/></plist>")},
     };
     for (const auto& d : damage) {
         SCOPED_TRACE(d.name);
@@ -1000,12 +1121,14 @@ TEST_F(BackupTool, AnExtractedFileFollowsItsRecordAndTheUsersMask)
         ASSERT_EQ(run.exitCode, 0) << run.output().constData();
         EXPECT_TRUE(run.err.isEmpty()) << run.err.constData();
         struct stat info {};
-        ASSERT_EQ(::stat(QFile::encodeName(scratch.path() + QStringLiteral("/sms.db-wal")).constData(),
-                         &info),
-                  0);
+        ASSERT_EQ(
+            ::stat(QFile::encodeName(scratch.path() + QStringLiteral("/sms.db-wal")).constData(),
+                   &info),
+            0);
         // The simulated device's records say 0644.
         EXPECT_EQ(info.st_mode & 0777, 0644 & ~mask);
-        const ToolRun listing = tool({"--list", "--source", phone.udid(), "--target", phone.udid()});
+        const ToolRun listing =
+            tool({"--list", "--source", phone.udid(), "--target", phone.udid()});
         EXPECT_EQ(listing.exitCode, 0);
         EXPECT_TRUE(listing.err.isEmpty()) << listing.err.constData();
         EXPECT_TRUE(listing.out.contains(",100644,")) << listing.out.constData();

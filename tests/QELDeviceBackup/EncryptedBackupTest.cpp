@@ -661,12 +661,12 @@ TEST(EncryptedBackupDamage, IsReportedAsUnreadableNotAsAWrongPassword)
         EXPECT_TRUE(run.err.contains(c.reason)) << run.output().constData();
         EXPECT_FALSE(run.err.contains("not correct"));
         // A key bag or Manifest.plist that cannot be read is said as such;
-        // the manifest's own damage is a backup that could not be read.
+        // the manifest's own damage is a backup only a new one replaces.
         EXPECT_EQ(QELDeviceBackupBrowser::
                       TestExtractSingleFileFromReleativePathForDeviceIDWithPasswordFromDomain(
                           kPasswordTestFile, udid, QStringLiteral("secret"), kHome),
                   QByteArray(c.name) == "damaged Manifest.db"
-                      ? QELDeviceBackupBrowser::PasswordTestResult::Failed
+                      ? QELDeviceBackupBrowser::PasswordTestResult::ManifestDamaged
                       : QELDeviceBackupBrowser::PasswordTestResult::Unreadable);
         QELDeviceBackup backup;
         backup.setDeviceUID(udid);

@@ -513,20 +513,34 @@ TEST_F(BackupPages, ABackupThatCannotBeReadIsNotAWrongPassword)
     EXPECT_EQ(m_runs.size(), 1);
 }
 
-// A backup whose description or key bag cannot be read checks no password:
-// the page says so, never that the password is wrong, and takes none.
+// A backup whose description, key bag or list of files cannot be read
+// checks no password: the page says so and that only a new backup helps,
+// never that the password is wrong or that trying again might, and takes none.
 TEST_F(BackupPages, ABackupWhoseKeysCannotBeReadTakesNoPassword)
 {
+    const struct {
+        Result result;
+        const char* text;
+        const char* names;
+    } cases[] = {
+        {Result::Unreadable, "PASSWORDBACKUPUNREADABLE", "Manifest.plist"},
+        {Result::ManifestDamaged, "PASSWORDBACKUPMANIFESTDAMAGED", "manifest"},
+    };
     reachPasswordPage();
-    answer(Result::Unreadable);
-    tryPassword(QStringLiteral("any"));
-    EXPECT_EQ(shown(), passwordPage());
-    EXPECT_FALSE(passwordPage()->passwordIncorrectTextField()->isHidden());
-    EXPECT_EQ(passwordPage()->passwordIncorrectTextField()->text(), L("PASSWORDBACKUPUNREADABLE"));
-    EXPECT_TRUE(passwordPage()->passwordIncorrectTextField()->text().contains(
-        QLatin1String("Manifest.plist")));
-    EXPECT_EQ(m_backup->password(), std::nullopt);
-    EXPECT_EQ(shownView(), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        answer(c.result);
+        tryPassword(QStringLiteral("any"));
+        EXPECT_EQ(shown(), passwordPage());
+        EXPECT_FALSE(passwordPage()->passwordIncorrectTextField()->isHidden());
+        const QString said = passwordPage()->passwordIncorrectTextField()->text();
+        EXPECT_EQ(said, L(c.text));
+        EXPECT_TRUE(said.contains(QLatin1String(c.names))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QLatin1String("Back the device up anew"))) << said.toStdString();
+        EXPECT_FALSE(said.contains(QLatin1String("try again"), Qt::CaseInsensitive));
+        EXPECT_EQ(m_backup->password(), std::nullopt);
+        EXPECT_EQ(shownView(), nullptr);
+    }
 }
 
 TEST_F(BackupPages, CancelShowsTheEncryptedPageWhichLeadsBackToThePassword)

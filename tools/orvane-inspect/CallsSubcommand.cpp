@@ -60,8 +60,7 @@ int inspectCalls(const InspectRequest& request)
     }
     const QList<QELCallLogParticipant> participants = reader->getCallLogParticipantList();
     // The calls are whole; a file that names them or gives the region is not.
-    for (const QString& warning : reader->warnings())
-        InspectSubcommands::fail(QStringLiteral("warning: ") + warning);
+    const int warned = InspectSubcommands::warn(reader->warnings());
 
     if (!request.exportFolder.isNull()) {
         const QList<QELCallLogEntryDetail> calls = reader->getCallLogForParticipants(participants);
@@ -69,6 +68,12 @@ int inspectCalls(const InspectRequest& request)
         bool written = false;
         if (!QDir().mkpath(request.exportFolder))
             CopyFailures::noteErrno(errno);
+        else if (calls.isEmpty())
+            // A phone without calls has no page to write: said as the other
+            // exports of nothing say it.
+            written = InspectExport::ended(QELCopyOutcome(), QStringLiteral("the call log page"),
+                                           request.exportFolder)
+                == InspectSubcommands::kSucceeded;
         else
             written = QELCopyCallLogs::writePage(request.exportFolder, calls);
         if (!written) {
@@ -97,7 +102,8 @@ int inspectCalls(const InspectRequest& request)
         out.end();
     }
     out.end();
-    return out.finish();
+    const int printed = out.finish();
+    return printed != InspectSubcommands::kSucceeded ? printed : warned;
 }
 
 [[maybe_unused]] const bool registered = InspectSubcommands::add({

@@ -145,6 +145,9 @@ int inspectContacts(const InspectRequest& request)
         return InspectSubcommands::fail(
             QStringLiteral("no AddressBook.sqlitedb in %1").arg(request.input));
     const QString pictures = request.source.GetPathToDataOfType(kAddressBookImagesType);
+    // A pictures file the backup may hold but that could not be had is no
+    // address book without pictures.
+    const QString picturesFailure = pictures.isEmpty() ? request.source.lookupFailure() : QString();
     std::unique_ptr<QELContactsDbReader> reader =
         QELContactsDbReader::initWithContactsDbPathAndPicturesDb(path, pictures);
     if (!reader)
@@ -187,6 +190,10 @@ int inspectContacts(const InspectRequest& request)
     if (printed == InspectSubcommands::kSucceeded && !reader->picturesError().isEmpty())
         return InspectSubcommands::fail(QStringLiteral("%1 (%2): the contacts have no pictures")
                                             .arg(reader->picturesError(), request.input));
+    if (printed == InspectSubcommands::kSucceeded && !picturesFailure.isEmpty())
+        return InspectSubcommands::failLookup(
+            QStringLiteral("AddressBookImages.sqlitedb"),
+            picturesFailure + QStringLiteral(": the contacts have no pictures"));
     return printed;
 }
 

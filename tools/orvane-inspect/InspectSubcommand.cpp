@@ -24,6 +24,7 @@
 #include "FolderBackupFileSource.h"
 #include "Locations.h"
 #include "Plist.h"
+#include "QELContactNameLookup.h"
 #include "QELDeviceBackup.h"
 #include "QELDeviceBackupBrowser.h"
 #include "QELSQLiteDatabase.h"
@@ -104,7 +105,11 @@ public:
     }
     QList<QELDeviceBackupListingItem> GetAllFilesInDomain(const QString& domain) override
     {
-        return m_source.GetAllFilesInDomain(domain);
+        QList<QELDeviceBackupListingItem> files = m_source.GetAllFilesInDomain(domain);
+        // A listing that could not be had is told as a lookup's failure is,
+        // never as an earlier lookup's.
+        setLookupFailure(m_source.lookupFailure());
+        return files;
     }
 
 private:
@@ -321,6 +326,17 @@ QString copyWithCompanions(const QString& from, const QString& to)
                                  : problem;
     }
     return {};
+}
+
+int warn(const QStringList& warnings)
+{
+    int code = kSucceeded;
+    for (const QString& warning : warnings) {
+        fail(QStringLiteral("warning: ") + warning);
+        if (code == kSucceeded && QELContactNameLookup::isNotHadWarning(warning))
+            code = namesComputersFault(warning) ? kWriteFailed : kRefused;
+    }
+    return code;
 }
 
 int failLookup(const QString& file, const QString& failure)

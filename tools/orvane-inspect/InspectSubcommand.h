@@ -80,6 +80,11 @@ int fail(const QString& reason, int code = kRefused);
 // (BackupFileSource::lookupFailure): "<file>: <failure>", and kWriteFailed
 // when the computer's temporary folder is at fault, else kRefused.
 int failLookup(const QString& file, const QString& failure);
+// Prints a reader's warnings, each as "orvane-inspect: warning: <warning>";
+// answers the exit code the run ends with once its JSON is out: kSucceeded,
+// or failLookup's when one says a file the input may hold could not be had
+// (QELContactNameLookup::isNotHadWarning), which is never a whole run.
+int warn(const QStringList& warnings);
 // Whether `reason` says the computer's side failed: its temporary folder on
 // a full or read-only disk ("The disk holding <cache folder>… is full").
 bool namesComputersFault(const QString& reason);

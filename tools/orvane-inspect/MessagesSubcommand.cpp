@@ -278,6 +278,8 @@ int inspectMessages(const InspectRequest& request)
     }
 
     QStringList problems;
+    // The exit code the readers' warnings call for (InspectSubcommands::warn).
+    int warned = InspectSubcommands::kSucceeded;
     bool anyRead = false;
 
     // The conversation lists come first, so the export is made, and every
@@ -308,8 +310,7 @@ int inspectMessages(const InspectRequest& request)
         if (!error.isEmpty())
             return InspectSubcommands::fail(QStringLiteral("sms.db: %1").arg(error));
         // The messages are whole; a file that names their people is not.
-        for (const QString& warning : sms->warnings())
-            InspectSubcommands::fail(QStringLiteral("warning: ") + warning);
+        warned = InspectSubcommands::warn(sms->warnings());
     }
 
     QString chatsFailure;
@@ -329,8 +330,9 @@ int inspectMessages(const InspectRequest& request)
                         whatsApp->readConversationList(&error), nullptr});
         if (!error.isEmpty())
             return InspectSubcommands::fail(QStringLiteral("ChatStorage.sqlite: %1").arg(error));
-        for (const QString& warning : whatsApp->warnings())
-            InspectSubcommands::fail(QStringLiteral("warning: ") + warning);
+        if (const int code = InspectSubcommands::warn(whatsApp->warnings());
+            warned == InspectSubcommands::kSucceeded)
+            warned = code;
     }
 
     if (!anyRead)
@@ -389,7 +391,8 @@ int inspectMessages(const InspectRequest& request)
             }
         }
     }
-    return out.finish();
+    const int printed = out.finish();
+    return printed != InspectSubcommands::kSucceeded ? printed : warned;
 }
 
 void addMessagesOptions(QCommandLineParser& parser)

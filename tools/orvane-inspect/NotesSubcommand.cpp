@@ -12,6 +12,7 @@
 #include <QJsonObject>
 
 #include "AtomicFileBatch.h"
+#include "InspectExport.h"
 #include "InspectJson.h"
 #include "InspectJsonStream.h"
 #include "InspectSubcommand.h"
@@ -127,6 +128,9 @@ int inspectNotes(const InspectRequest& request)
                 QStringLiteral("the notes written to %1 could not be saved: %2")
                     .arg(request.exportFolder, run.notSavedBecause),
                 InspectSubcommands::kWriteFailed);
+        if (notes.isEmpty())
+            InspectExport::ended(QELCopyOutcome(), QStringLiteral("the notes"),
+                                 request.exportFolder);
         if (run.locked > 0)
             std::fputs(QStringLiteral("orvane-inspect: warning: %1\n")
                            .arg(Ln("LOCKEDNOTESLEFTOUT", run.locked))

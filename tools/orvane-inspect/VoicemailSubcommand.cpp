@@ -48,8 +48,7 @@ int inspectVoicemail(const InspectRequest& request)
     }
     // The voicemails are whole; a file that names their senders or gives the
     // region is not.
-    for (const QString& warning : reader->warnings())
-        InspectSubcommands::fail(QStringLiteral("warning: ") + warning);
+    const int warned = InspectSubcommands::warn(reader->warnings());
 
     QList<QELVoiceMailItem> items;
     for (const QELVoiceMailContact& contact : reader->getContacts())
@@ -117,7 +116,7 @@ int inspectVoicemail(const InspectRequest& request)
         return printed;
     if (!audioFailure.isEmpty())
         return InspectSubcommands::failLookup(audioNotHad, audioFailure);
-    return exported;
+    return exported != InspectSubcommands::kSucceeded ? exported : warned;
 }
 
 [[maybe_unused]] const bool registered = InspectSubcommands::add({

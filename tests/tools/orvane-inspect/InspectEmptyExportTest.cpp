@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // An export of a phone that holds nothing of a kind (no contacts, notes or
 // voicemail) is no failure: every subcommand's --export of an empty store
-// exits 0, as its listing does, and only says on standard error that there
-// was nothing to export.
+// exits 0, as its listing does, and says on standard error, in the same line
+// for all, that there was nothing to export.
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -25,9 +25,8 @@ struct EmptyStore {
     const char* subcommand;
     // Writes the empty store into the folder of copies.
     std::function<bool(const QString&)> write;
-    // Whether the run says "nothing to export" (the exports that are copy
-    // runs; the others write nothing and say nothing).
-    bool saysNothing;
+    // What the run names in its "<what>: nothing to export" line.
+    const char* what;
 };
 
 TEST(InspectEmptyExport, AnExportOfNothingSucceedsAsTheListingDoes)
@@ -37,9 +36,9 @@ TEST(InspectEmptyExport, AnExportOfNothingSucceedsAsTheListingDoes)
          [](const QString& folder) {
              return AddressBookFixture().write(folder + QStringLiteral("/AddressBook.sqlitedb"));
          },
-         true},
+         "the vCards"},
         {"messages", [](const QString& folder) { return SmsDbBuilder().write(folder + "/sms.db"); },
-         true},
+         "the conversations"},
         {"notes",
          [](const QString& folder) {
              NoteStoreFixture::Store store;
@@ -48,27 +47,27 @@ TEST(InspectEmptyExport, AnExportOfNothingSucceedsAsTheListingDoes)
              store.folders = {{20, QStringLiteral("Notes")}};
              return NoteStoreFixture::writeNoteStore(folder + "/NoteStore.sqlite", store);
          },
-         false},
+         "the notes"},
         {"voicemail",
          [](const QString& folder) {
              return VoicemailFixture::writeVoicemailDb(folder + "/voicemail.db", {});
          },
-         true},
+         "the voicemail audio"},
         {"calendars",
          [](const QString& folder) {
              return CalendarFixture::write(folder + "/Calendar.sqlitedb", {});
          },
-         true},
+         "the calendar files"},
         {"calls",
          [](const QString& folder) {
              return CallHistoryFixture::writeCallHistoryDb(folder + "/call_history.db", {});
          },
-         false},
+         "the call log page"},
         {"safari",
          [](const QString& folder) {
              return SafariFixture::writeBookmarksDb(folder + "/Bookmarks.db", {});
          },
-         true},
+         "the shortcuts"},
     };
     for (const EmptyStore& store : stores) {
         SCOPED_TRACE(store.subcommand);
@@ -86,9 +85,12 @@ TEST(InspectEmptyExport, AnExportOfNothingSucceedsAsTheListingDoes)
         EXPECT_EQ(run.exitCode, 0) << run.err.constData();
         EXPECT_EQ(run.out, listing.out);
         EXPECT_FALSE(run.err.contains("There was nothing to copy")) << run.err.constData();
-        if (store.saysNothing) {
-            EXPECT_TRUE(run.err.contains("nothing to export")) << run.err.constData();
-        }
+        EXPECT_TRUE(
+            run.err.contains(QByteArray("orvane-inspect: ") + store.what + ": nothing to export\n"))
+            << run.err.constData();
+        // Nothing was there to write, so nothing is written.
+        EXPECT_TRUE(QDir(exported).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty())
+            << QDir(exported).entryList(QDir::Files).join(' ').toStdString();
     }
 }
 
