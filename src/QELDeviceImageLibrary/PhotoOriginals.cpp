@@ -47,8 +47,11 @@ PhotoOriginals::Source PhotoOriginals::sourceOf(const ImageDetail& detail,
     if (take == Take::JpegStills && !isVideo(detail))
         return source;
     const std::optional<QVariantMap> info = device->getFileInfo(detail.fullImagePath);
-    if (!info)
+    if (!info) {
+        // No answer from a device that left is no answer about the file.
+        source.deviceGone = CopyFailures::last() == CopyFailure::DeviceDisconnected;
         return source;
+    }
     source.devicePath = detail.fullImagePath;
     source.deviceSize = AfcFileInfo::fromMap(*info).size.value_or(-1);
     source.extension = plainExtension(detail.fullImagePath);
@@ -93,6 +96,11 @@ bool PhotoOriginals::writeTo(const ImageDetail& detail, const Source& source,
                              const QELDeviceImageLibraryReader& reader, QELDeviceInterface* device,
                              const QString& path, const std::atomic<bool>* cancel, QString* error)
 {
+    if (source.deviceGone) {
+        *error = QStringLiteral("the device was disconnected");
+        CopyFailures::note(CopyFailure::DeviceDisconnected);
+        return false;
+    }
     if (!source.devicePath.isEmpty()) {
         if (!device || !device->copyFileFromDeviceAtToLocalPath(source.devicePath, path, cancel)) {
             *error = QStringLiteral("the device file %1 could not be read").arg(source.devicePath);

@@ -34,6 +34,9 @@ struct Source {
     qint64 deviceSize = -1;
     // The extension of what is written, without the dot.
     QString extension;
+    // The device could not be asked because it was disconnected: not a file
+    // missing on the device.
+    bool deviceGone = false;
 };
 
 // By the one video rule of the image store.

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QTimeZone>
 
+#include "AtomicFileBatch.h"
 #include "CalendarStoreHost.h"
 #include "CopyFailure.h"
 #include "FolderCalendarStoreHost.h"
@@ -85,6 +86,9 @@ void QELTransferCalendars::startCopy()
     m_withoutStart = 0;
     m_failed = 0;
     m_leftOut = 0;
+    m_taken = 0;
+    m_movedAway = 0;
+    m_refused = 0;
     {
         const std::lock_guard lock(m_destinationMutex);
         m_partlyWritten.clear();
@@ -131,6 +135,7 @@ void QELTransferCalendars::_copyCalendars(std::shared_ptr<CalendarStoreHost> hos
             _itemCouldNotBeCopied();
             continue;
         }
+        m_taken += quint32(calendar->relationshipComponents.size());
         if (files)
             _itemFilesBegin(*files);
         transferCalendar(*host, *calendar);
@@ -138,8 +143,18 @@ void QELTransferCalendars::_copyCalendars(std::shared_ptr<CalendarStoreHost> hos
     // Once for the run, a cancelled one too: every event added stays, and a
     // calendar whose event file something moved or removed meanwhile is not
     // counted as copied.
-    if (files)
-        _commitRunFiles(*files);
+    // The end counts events as the run added them: one whose file is not
+    // there is not added.
+    if (files && !_commitRunFiles(*files)) {
+        for (const AtomicFileBatch::Lost& lost : files->lost()) {
+            if (lost.failure == CopyFailure::MovedAway)
+                ++m_movedAway;
+            else
+                ++m_refused;
+            if (m_added > 0)
+                --m_added;
+        }
+    }
     _callAllItemsCopiedDelegate();
 }
 

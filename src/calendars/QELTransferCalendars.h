@@ -47,6 +47,14 @@ public:
     quint32 eventsWithoutStart() const { return m_withoutStart; }
     quint32 failedSaves() const { return m_failed; }
     quint32 eventsLeftOut() const { return m_leftOut; }
+    // The events of the calendars the last run took (given to it, unless a
+    // cancel or a stop came first).
+    quint32 eventsTaken() const { return m_taken; }
+    // Events added whose files something else moved or removed from the
+    // calendars' folder before the run ended, and those whose files the disk
+    // refused then: not there, so not counted in eventsAdded().
+    quint32 eventsMovedAway() const { return m_movedAway; }
+    quint32 eventsRefusedByTheDisk() const { return m_refused; }
     // A calendar of the last run that is there in part: cut short by a
     // cancel or a full disk, or with events that could not be added, after
     // some of its events were added.
@@ -70,6 +78,9 @@ private:
     std::atomic<quint32> m_withoutStart{0};
     std::atomic<quint32> m_failed{0};
     std::atomic<quint32> m_leftOut{0};
+    std::atomic<quint32> m_taken{0};
+    std::atomic<quint32> m_movedAway{0};
+    std::atomic<quint32> m_refused{0};
     mutable std::mutex m_destinationMutex;
     QString m_destination;
     QList<PartlyWritten> m_partlyWritten; // under m_destinationMutex

@@ -66,6 +66,16 @@ int DeviceFileAccess::noteAfc(int code, const char* operation, const QString& pa
     return code;
 }
 
+bool DeviceFileAccess::volumeGone() const
+{
+    // A volume that was unmounted leaves its folder empty or takes it along;
+    // one pulled out while mounted can no longer be listed.
+    const QString root = fullStandardDevicePathWithPath(QStringLiteral("/"));
+    return root.isEmpty()
+        || QDir(root).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
+                              | QDir::NoDotAndDotDot);
+}
+
 AfcCallError DeviceFileAccess::lastAfcError() const
 {
     std::lock_guard lock(m_afcErrorMutex);
@@ -97,13 +107,21 @@ QString DeviceFileAccess::fullStandardDevicePathWithPath(const QString& path) co
 std::optional<AfcConnection::KeyValues> DeviceFileAccess::afcInfo(
     const QString& devicePath, std::shared_ptr<AfcConnection>* connectionOut) const
 {
+    // A device that left answers nothing about its files: the copy that
+    // asked is told so, never that the file is missing.
     const auto connection = afc();
-    if (!connection)
+    if (!connection) {
+        CopyFailures::note(CopyFailure::DeviceDisconnected);
         return std::nullopt;
+    }
     AfcConnection::KeyValues info;
-    if (noteAfc(connection->fileInfo(devicePath, &info), "fileInfo", devicePath, true)
-        != AfcResult::kSuccess)
+    const int code = noteAfc(connection->fileInfo(devicePath, &info), "fileInfo", devicePath, true);
+    if (code != AfcResult::kSuccess) {
+        if (code != AfcResult::kNotFound
+            && (connection->broken() || code == AfcResult::kNotConnected))
+            CopyFailures::note(CopyFailure::DeviceDisconnected);
         return std::nullopt;
+    }
     if (connectionOut)
         *connectionOut = connection;
     return info;
@@ -139,11 +157,17 @@ std::optional<QVariantMap> DeviceFileAccess::getFileInfo(const QString& path) co
         record.insert(QStringLiteral("path"), path);
         return record;
     }
-    if (!diskMode())
+    if (!diskMode()) {
+        CopyFailures::note(CopyFailure::DeviceDisconnected);
         return std::nullopt;
-    const QFileInfo info(fullStandardDevicePathWithPath(path));
-    if (!info.exists() && !info.isSymLink())
+    }
+    const QString full = fullStandardDevicePathWithPath(path);
+    const QFileInfo info(full);
+    if (!info.exists() && !info.isSymLink()) {
+        if (volumeGone())
+            CopyFailures::note(CopyFailure::DeviceDisconnected);
         return std::nullopt;
+    }
     QVariantMap attributes;
     attributes.insert(QStringLiteral("NSFileSize"),
                       info.isSymLink() ? QVariant(qint64(0)) : QVariant(info.size()));

@@ -54,6 +54,8 @@ public:
     int noteAfc(int code, const char* operation, const QString& path,
                 bool notFoundIsAnswer = false) const;
     AfcCallError lastAfcError() const;
+    // Disk mode: the volume was unmounted or pulled out.
+    bool volumeGone() const;
     void clearLastAfcError();
     // Notes for the calling thread (CopyFailures) why a call that changes the
     // device failed with `code` on `connection`: it went away, it is full, it

@@ -658,15 +658,7 @@ int DeviceFileCopy::openVolumeFile(const QString& devicePath, struct stat* info)
     return source;
 }
 
-bool DeviceFileCopy::volumeGone() const
-{
-    // A volume that was unmounted leaves its folder empty or takes it along;
-    // one pulled out while mounted can no longer be listed.
-    const QString root = m_files.fullStandardDevicePathWithPath(QStringLiteral("/"));
-    return root.isEmpty()
-        || QDir(root).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System
-                              | QDir::NoDotAndDotDot);
-}
+bool DeviceFileCopy::volumeGone() const { return m_files.volumeGone(); }
 
 bool DeviceFileCopy::copyStopped(const std::atomic<bool>* cancel, quint64 cancelGeneration) const
 {

@@ -28,6 +28,12 @@ public:
     // An edit command of the page ("copy:", "cut:"); true when the client
     // has handled it and the page must not.
     virtual bool engineEditCommand(const QString& command) = 0;
+    // The process that draws the page ended before its time (it crashed, was
+    // killed, or could not start): a load in hand has ended failed, and
+    // nothing is drawn until the next load starts a new one. `status` is the
+    // engine's (1 ended abnormally, 2 crashed, 3 killed); `exitCode` its
+    // exit code or signal.
+    virtual void engineRenderProcessEnded(int status, int exitCode) = 0;
 
 protected:
     ~QELWebEngineClient() = default;
@@ -79,5 +85,5 @@ public:
     virtual void drawWithoutOpenGL() = 0;
 };
 
-#define QELWebEngineFactory_iid "org.orvane.WebEngineFactory/1.1"
+#define QELWebEngineFactory_iid "org.orvane.WebEngineFactory/1.2"
 Q_DECLARE_INTERFACE(QELWebEngineFactory, QELWebEngineFactory_iid)

@@ -22,6 +22,12 @@ QELWebViewHost::QELWebViewHost(QELWebEngineFactory::Kind kind,
         QWidget* view = m_engine->widget();
         layout->addWidget(view);
         setFocusProxy(view);
+        m_pageFailure = new QLabel(this);
+        m_pageFailure->setObjectName(QStringLiteral("webPageFailure"));
+        m_pageFailure->setAlignment(Qt::AlignCenter);
+        m_pageFailure->setWordWrap(true);
+        m_pageFailure->hide();
+        layout->addWidget(m_pageFailure);
         return;
     }
     // Why has been logged where the module was looked for.
@@ -41,6 +47,54 @@ QELWebViewHost::~QELWebViewHost()
     // The engine's view is a child of this widget: it goes with the page,
     // before the widget's children.
     m_engine.reset();
+}
+
+void QELWebViewHost::showPageAgain()
+{
+    if (m_pageFailure && !m_pageFailure->text().isEmpty()) {
+        m_pageFailure->clear();
+        m_pageFailure->hide();
+        m_engine->widget()->show();
+    }
+}
+
+void QELWebViewHost::engineLoadStarted()
+{
+    showPageAgain();
+    emit loadStarted();
+}
+
+void QELWebViewHost::engineLoadFinished(bool ok)
+{
+    // The engine may finish a load in a new process after the old one died.
+    if (ok)
+        showPageAgain();
+    emit loadFinished(ok);
+}
+
+void QELWebViewHost::engineRenderProcessEnded(int status, int exitCode)
+{
+    // The engine's own numbers (QWebEnginePage::RenderProcessTerminationStatus).
+    constexpr int kCrashed = 2;
+    constexpr int kKilled = 3;
+    QString why;
+    if (status == kCrashed)
+        why = tr("the process that draws it crashed (exit code %1)").arg(exitCode);
+    else if (status == kKilled)
+        why = tr("the process that draws it was killed (signal %1)").arg(exitCode);
+    else
+        why = tr("the process that draws it ended or could not start (exit code %1)").arg(exitCode);
+    qCWarning(lcOrvane).noquote() << "Web view: the page is not shown:" << why;
+    if (!m_pageFailure)
+        return;
+    m_pageFailure->setText(tr("This page cannot be shown: %1.").arg(why));
+    m_engine->widget()->hide();
+    m_pageFailure->show();
+}
+
+QString QELWebViewHost::pageFailure() const
+{
+    return m_pageFailure ? m_pageFailure->text() : QString();
 }
 
 QWidget* QELWebViewHost::engineView() const { return m_engine ? m_engine->widget() : nullptr; }

@@ -32,6 +32,11 @@ public:
     QObject* enginePage() const;
     // What is shown when the engine could not be loaded; null with it.
     QLabel* unavailableMessage() const { return m_unavailable; }
+    // Why the page is not shown, in its place, since the process that drew
+    // it ended before its time ("… crashed (signal 9)"); empty while the
+    // page is shown. The next load shows the page again.
+    QString pageFailure() const;
+    QLabel* pageFailureMessage() const { return m_pageFailure; }
 
     QUrl url() const;
     // Prints the page shown; printFinished() tells when the printer may go.
@@ -61,8 +66,9 @@ protected:
     // The page; null without the engine.
     QELWebEnginePage* engine() const { return m_engine.get(); }
 
-    void engineLoadStarted() override { emit loadStarted(); }
-    void engineLoadFinished(bool ok) override { emit loadFinished(ok); }
+    void engineLoadStarted() override;
+    void engineRenderProcessEnded(int status, int exitCode) override;
+    void engineLoadFinished(bool ok) override;
     void enginePrintFinished(bool ok) override;
     void enginePdfPrintingFinished(const QString& path, bool ok) override
     {
@@ -75,9 +81,12 @@ private:
     // made on a worker for a PDF file.
     void startPrint(QPrinter* printer, std::function<void()> print);
     void endPrint(bool ok, const QString& failure);
+    // Takes the page's failure away and shows the page.
+    void showPageAgain();
 
     std::unique_ptr<QELWebEnginePage> m_engine;
     QLabel* m_unavailable = nullptr;
+    QLabel* m_pageFailure = nullptr;
     // The running print's printer (its file name is put back at the end), the
     // PDF file it is to make and its temporary; empty for paper.
     QPrinter* m_printer = nullptr;

@@ -277,6 +277,18 @@ bool stagingHolds(const QString& udid, const QString& name)
     return false;
 }
 
+// Whether the process has stopped (SIGSTOP): its state in /proc is "T".
+bool processStopped(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    // The state follows the command's name, which is in parentheses.
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && line.mid(close + 2, 1) == "T";
+}
+
 TEST_F(BackupTool, AKilledBackupLeavesThePreviousOneWhole)
 {
     SimulatedBackupDevice phone = device(QStringLiteral("killed-phone"));
@@ -293,37 +305,32 @@ TEST_F(BackupTool, AKilledBackupLeavesThePreviousOneWhole)
                    QStringLiteral("Media/DCIM/IMG_%1.JPG").arg(i), QByteArray(4096, char(i)));
     phone.write();
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(environment());
     for (const int killAfter : {1, kFiles * 2 / 5}) {
         SCOPED_TRACE(killAfter);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(environment());
+        // The run stops itself once it has copied that many files: the kill
+        // then lands in the copying, however busy the machine is.
+        env.insert(QStringLiteral("ORVANE_BACKUP_STOP_AT"),
+                   QStringLiteral("copying:%1").arg(killAfter));
         QProcess run;
         run.setProcessEnvironment(env);
         run.start(backupToolPath(), {"--backup", "--target", phone.udid()});
         ASSERT_TRUE(run.waitForStarted());
-        // The run is held still the moment it has staged enough, so that
-        // what it had done when killed can be looked at.
-        bool held = false;
-        ASSERT_TRUE(waitUntil([&] {
-            if (stagedFiles(phone.udid()) >= killAfter) {
-                held = ::kill(pid_t(run.processId()), SIGSTOP) == 0;
-                return true;
-            }
-            return run.state() == QProcess::NotRunning;
-        }));
-        ASSERT_TRUE(held) << "the run ended before it could be killed";
-        // On a busy machine the run may have got past its copying between the
-        // look and the hold; the kill then lands later, where the new backup
-        // may already have taken the old one's place whole.
-        const bool copying = stagedFiles(phone.udid()) >= killAfter
-            && !stagingHolds(phone.udid(), QStringLiteral("Manifest.mbdb"));
+        // A hang guard only: the wait ends when the run holds still.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return processStopped(pid_t(run.processId()))
+                    || run.state() == QProcess::NotRunning;
+            },
+            std::chrono::minutes(2)));
+        ASSERT_EQ(run.state(), QProcess::Running) << "the run ended before it could be killed";
+        EXPECT_GE(stagedFiles(phone.udid()), killAfter);
+        EXPECT_LT(stagedFiles(phone.udid()), int(previous.size()) + kFiles);
+        EXPECT_FALSE(stagingHolds(phone.udid(), QStringLiteral("Manifest.mbdb")));
         run.kill();
         ASSERT_TRUE(run.waitForFinished());
-        if (copying)
-            EXPECT_EQ(folderContents(folder), previous);
-        else
-            std::cout << "the kill after " << killAfter
-                      << " files landed after the copying; only the ending is checked\n";
+        EXPECT_EQ(folderContents(folder), previous);
         EXPECT_EQ(Plist::readFile(folder + QStringLiteral("/Status.plist"))
                       .toMap()
                       .value(QStringLiteral("SnapshotState"))

@@ -3,6 +3,7 @@
 // file names that stay inside the chosen folder, nothing replaced, a JPEG
 // only where the device has no original, failures counted, a real cancel.
 #include <cerrno>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include "ArtworkTestSupport.h"
 #include "AtomicFileBatch.h"
+#include "CopyFailure.h"
 #include "ImageDetail.h"
 #include "PhotoQueue.h"
 #include "PhotosTestSupport.h"
@@ -474,6 +477,99 @@ TEST(PhotoCopy, APhotoMovedAwayDuringTheCopyTakesNoOtherWithIt)
                   c.top.toStdString());
         EXPECT_EQ(QELCopyEndMessage::detail(outcome).toStdString(),
                   (c.detail.contains("%1") ? c.detail.arg(d.base()) : c.detail).toStdString());
+    }
+}
+
+// The warnings logged while one lives (any thread).
+class WarningLog {
+public:
+    WarningLog() { s_previous = qInstallMessageHandler(&WarningLog::handle); }
+    ~WarningLog() { qInstallMessageHandler(s_previous); }
+    QStringList lines() const
+    {
+        std::lock_guard lock(s_mutex);
+        return s_lines;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        {
+            std::lock_guard lock(s_mutex);
+            s_lines << text;
+        }
+        if (s_previous && type != QtDebugMsg)
+            s_previous(type, context, text);
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline std::mutex s_mutex;
+    static inline QStringList s_lines;
+};
+
+// The device leaving during a copy (its volume pulled out, taking its folder
+// along), before the first item or after some: the end says it was
+// disconnected, by its kind, and nothing is told or logged as missing on the
+// device or as a failed read, photos and videos alike.
+TEST(PhotoCopy, ADeviceThatLeavesIsToldAsDisconnectedNeverAsAMissingFile)
+{
+    struct Case {
+        const char* name;
+        quint32 leavesAt; // the item taken when it leaves
+        quint32 copied;
+    };
+    const QList<Case> cases = {
+        {"before the first item", 1, 0},
+        {"after two items", 3, 2},
+        {"at the video", 4, 3},
+    };
+    const QString kindBefore = CopyFailures::deviceKind();
+    const auto restoreKind = qScopeGuard([&] { CopyFailures::setDeviceKind(kindBefore); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Device d;
+        // Told by its kind, as a connected iPhone names itself.
+        CopyFailures::setDeviceKind(QStringLiteral("iPhone"));
+        QList<Asset> assets;
+        for (int i = 1; i <= 3; ++i) {
+            const QString name = QString("IMG_000%1.JPG").arg(i);
+            d.file("DCIM/100APPLE/" + name, PhotosTest::jpegBytes(QSize(8 + i, 8), Qt::red));
+            assets << asset(i, name);
+        }
+        d.file("DCIM/100APPLE/IMG_0004.MOV", QByteArray(4096, 'v'));
+        assets << asset(4, "IMG_0004.MOV");
+        d.file("DCIM/100APPLE/IMG_0005.JPG", PhotosTest::jpegBytes(QSize(20, 8), Qt::red));
+        assets << asset(5, "IMG_0005.JPG");
+        d.library.database(Schema{}, assets);
+        ASSERT_TRUE(d.library.read());
+        QList<ImageDetailPtr> images;
+        for (int i = 1; i <= 5; ++i)
+            images << d.library.image(i);
+        QTemporaryDir away;
+        RecordingCopyDelegate events;
+        QELCopyPhotos job;
+        aimAtTheFolder(job, events, d);
+        bool left = false;
+        job.setItemTakenHook([&](quint32 item) {
+            if (item == c.leavesAt)
+                left = QDir().rename(d.library.deviceRoot(), away.filePath("device"));
+        });
+        WarningLog log;
+        job.setItemQueue(PhotoQueue::itemsOf(images));
+        job.startCopy();
+        ASSERT_TRUE(events.waitForAllItemsCopied());
+        ASSERT_TRUE(left);
+        const QELCopyOutcome outcome = events.lastOutcome();
+        EXPECT_EQ(outcome.copied, c.copied);
+        EXPECT_TRUE(outcome.stopped);
+        EXPECT_EQ(outcome.firstFailure, CopyFailure::DeviceDisconnected);
+        const QString detail = QELCopyEndMessage::detail(outcome);
+        EXPECT_TRUE(detail.contains("the iPhone was disconnected")) << detail.toStdString();
+        EXPECT_FALSE(detail.contains(QELCopyEndMessage::reasonText(CopyFailure::DeviceReadFailed)))
+            << detail.toStdString();
+        for (const QString& line : log.lines()) {
+            EXPECT_FALSE(line.contains("is not on the device")) << line.toStdString();
+            EXPECT_FALSE(line.contains("could not be read")) << line.toStdString();
+        }
     }
 }
 

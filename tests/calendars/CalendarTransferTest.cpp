@@ -178,6 +178,11 @@ TEST(CalendarTransfer, AnEventFileMovedAwayDuringTheRunIsNotCountedAsCopied)
     const QELCopyOutcome outcome = job.outcome();
     EXPECT_EQ(outcome.goneItems, 1u);
     EXPECT_EQ(outcome.copied, 1u);
+    // Counted in events too: the one moved away is not added.
+    EXPECT_EQ(job.eventsMovedAway(), 1u);
+    EXPECT_EQ(job.eventsRefusedByTheDisk(), 0u);
+    EXPECT_GE(job.eventsTaken(), 2u);
+    EXPECT_EQ(job.eventsAdded(), job.eventsTaken() - 1);
     EXPECT_FALSE(outcome.complete());
     EXPECT_NE(QELCopyEndMessage::title(outcome, L("ALLCALENDARSCOPYIED")),
               L("ALLCALENDARSCOPYIED"));

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListView>
+#include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -430,6 +431,71 @@ TEST_F(CalendarsViewTest, ACancelledAddToCalendarTellsTheCalendarCutShort)
     EXPECT_EQ(QDir(root + "/Clubs").entryList({"*.ics"}, QDir::Files).size(), 1);
     EXPECT_EQ(QDir(root + "/Home").entryList({"*.ics"}, QDir::Files).size(), 1);
     EXPECT_FALSE(QFileInfo::exists(root + "/Work"));
+}
+
+// A calendar folder from which something else moves "Home"'s first event
+// file away once the third of its events is saved.
+class MovingAwayCalendars : public FolderCalendarStoreHost {
+public:
+    MovingAwayCalendars(const QString& root, const QString& away)
+        : FolderCalendarStoreHost(root)
+        , m_away(away)
+    {
+    }
+    bool saveEvent(const QString& calendar, const CalendarEventRecord& event) override
+    {
+        const bool saved = FolderCalendarStoreHost::saveEvent(calendar, event);
+        if (calendar == QLatin1String("Home") && ++m_homeSaves == 3) {
+            const QFileInfoList files =
+                QDir(folderOf(calendar)).entryInfoList({"*.ics"}, QDir::Files, QDir::Time);
+            if (!files.isEmpty()
+                && QFile::rename(files.last().filePath(), m_away + "/" + files.last().fileName()))
+                ++moved;
+        }
+        return saved;
+    }
+    int moved = 0;
+
+private:
+    QString m_away;
+    int m_homeSaves = 0;
+};
+
+// An event file moved out of the folder during Add to Calendar: the end
+// counts the events the run added, not the calendars, and says where they went.
+TEST_F(CalendarsViewTest, AnEventMovedAwayDuringAddToCalendarIsCountedAsAnEvent)
+{
+    Database d = threeCalendars();
+    for (int i = 0; i < 4; ++i) {
+        Event more = d.events[1];
+        more.id = 20 + i;
+        more.summary = QStringLiteral("Holiday %1").arg(i);
+        d.events.append(more);
+    }
+    writeDatabase(d);
+    auto view = loadedView();
+    view->copySelectionToICalButtonClicked(); // makes the job; a first run into the data home
+    ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+    ASSERT_TRUE(view->transferJob());
+
+    const QString root = m_dir.filePath(QStringLiteral("calendars"));
+    const QString away = m_dir.filePath(QStringLiteral("away"));
+    ASSERT_TRUE(QDir().mkpath(away));
+    auto host = std::make_shared<MovingAwayCalendars>(root, away);
+    view->transferJob()->setCalendarStoreHost(host);
+    m_page.status.clear();
+    view->copySelectionToICalButtonClicked();
+    ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+    ASSERT_EQ(host->moved, 1);
+    EXPECT_EQ(view->transferJob()->eventsAdded(), 6u);
+    EXPECT_EQ(view->transferJob()->eventsMovedAway(), 1u);
+    EXPECT_EQ(m_page.status,
+              QStringList{Ln("EVENTSADDEDOF", 7).arg(QLocale().toString(6)) + "; "
+                          + Ln("EVENTSMOVEDAWAY", 1) + "|"
+                          + L("CALENDARSTRANSFERREDTO").arg(PlainText::unbrokenPath(root))});
+    EXPECT_EQ(m_page.status.first().section('|', 0, 0),
+              "6 of 7 events added; 1 was moved or removed from the folder during the copy");
+    EXPECT_EQ(QDir(root + "/Home").entryList({"*.ics"}, QDir::Files).size(), 4);
 }
 
 class CalendarGridTest : public ::testing::Test {

@@ -760,10 +760,15 @@ TEST(MessagesPageInTheWebView, LoadsFromItsFileAndPrintsItsTextToPdf)
     ASSERT_GT(QFileInfo(pages.first()).size(), 2 * 1024 * 1024);
     QELWebView view;
     view.resize(800, 600);
+    // Shown, as the window shows its page: the engine holds back the work of
+    // a page no one sees, which on a busy machine takes it many times as long.
+    view.show();
     QSignalSpy loaded(&view, &QELWebView::loadFinished);
     view.loadFile(pages.first());
-    ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }, 60000));
-    EXPECT_TRUE(loaded.first().value(0).toBool());
+    // A hang guard only: the wait ends with the load, which ends failed with
+    // its cause when the engine's page process dies.
+    ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }, 120000));
+    ASSERT_TRUE(loaded.first().value(0).toBool()) << view.pageFailure().toStdString();
     const QString text = plainText(enginePageOf(&view));
     EXPECT_TRUE(
         text.contains(QStringLiteral("Message number 5999 with some text to fill the page <b>")));
@@ -786,7 +791,8 @@ TEST(MessagesPageInTheWebView, LoadsFromItsFileAndPrintsItsTextToPdf)
     ASSERT_EQ(shortPages.size(), 1);
     loaded.clear();
     view.loadFile(shortPages.first());
-    ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }, 120000));
+    ASSERT_TRUE(loaded.first().value(0).toBool()) << view.pageFailure().toStdString();
     const QString pdf = dir.filePath(QStringLiteral("page.pdf"));
     QSignalSpy printed(&view, &QELWebView::pdfPrintingFinished);
     view.printToPdf(pdf);

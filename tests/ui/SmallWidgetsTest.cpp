@@ -1,3 +1,5 @@
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include "QELImageView.h"
 #include "QELNSDataToNSImageValueTransformer.h"
 #include "QELWebView.h"
+#include "WaitUntil.h"
 #include "WebEnginePage.h"
 
 namespace {
@@ -193,6 +196,77 @@ TEST_F(WebView, IsReadOnly)
 
 // A view whose text stays selectable copies what is selected; it still
 // takes no drops and shows no context menu.
+// The process that draws the page killed, once the page was shown and while
+// a load is in hand: the view says why in place of the page, a load in hand
+// ends failed (never left hanging), and a later load shows pages again.
+TEST_F(WebView, APageWhoseProcessIsKilledSaysWhyAndTheNextLoadShowsAgain)
+{
+    view.resize(300, 200);
+    view.show();
+    ASSERT_TRUE(load(QStringLiteral("<p>First</p>")));
+    QWebEnginePage* page = enginePageOf(&view);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(view.pageFailure().isEmpty());
+
+    for (const bool duringALoad : {false, true}) {
+        SCOPED_TRACE(duringALoad ? "during a load" : "after a load");
+        const qint64 pid = page->renderProcessPid();
+        ASSERT_GT(pid, 0);
+        QSignalSpy ended(page, &QWebEnginePage::renderProcessTerminated);
+        QSignalSpy finished(&view, &QELWebView::loadFinished);
+        QMetaObject::Connection killer;
+        if (duringALoad) {
+            // Killed as the load starts: it cannot have finished yet.
+            killer = QObject::connect(&view, &QELWebView::loadStarted, &view,
+                                      [pid] { ::kill(pid_t(pid), SIGKILL); });
+            view.setHtml(QStringLiteral("<p>Second</p>"));
+        } else {
+            ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+        }
+        ASSERT_TRUE(waitUntil([&] { return ended.count() > 0; }, 60000));
+        QObject::disconnect(killer);
+        if (duringALoad) {
+            ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 60000));
+            // The engine may finish it in a new process, which shows it.
+            if (finished.first().first().toBool()) {
+                EXPECT_TRUE(view.pageFailure().isEmpty());
+                continue;
+            }
+        }
+        EXPECT_TRUE(view.pageFailure().contains(QStringLiteral("cannot be shown")))
+            << view.pageFailure().toStdString();
+        ASSERT_TRUE(view.pageFailureMessage());
+        EXPECT_TRUE(view.pageFailureMessage()->isVisible());
+        EXPECT_FALSE(view.engineView()->isVisible());
+        // A new load starts a new process and shows the page.
+        ASSERT_TRUE(load(QStringLiteral("<p>Again</p>")));
+        EXPECT_TRUE(view.pageFailure().isEmpty());
+        EXPECT_FALSE(view.pageFailureMessage()->isVisible());
+        EXPECT_TRUE(view.engineView()->isVisible());
+    }
+}
+
+// The end of the page's process told while a load is in hand (as when it
+// crashes): the load ends failed, once, with the cause shown.
+TEST_F(WebView, ALoadWhoseProcessEndsIsToldAsFailedWithItsCause)
+{
+    view.resize(300, 200);
+    view.show();
+    ASSERT_TRUE(load(QStringLiteral("<p>First</p>")));
+    QWebEnginePage* page = enginePageOf(&view);
+    QSignalSpy finished(&view, &QELWebView::loadFinished);
+    const QMetaObject::Connection crash =
+        QObject::connect(&view, &QELWebView::loadStarted, &view, [page] {
+            emit page->renderProcessTerminated(QWebEnginePage::CrashedTerminationStatus, 11);
+        });
+    view.setHtml(QStringLiteral("<p>Second</p>"));
+    ASSERT_TRUE(waitUntil([&] { return finished.count() > 0; }, 60000));
+    QObject::disconnect(crash);
+    EXPECT_FALSE(finished.first().first().toBool());
+    EXPECT_TRUE(view.pageFailure().contains(QStringLiteral("crashed (exit code 11)")))
+        << view.pageFailure().toStdString();
+}
+
 TEST_F(WebView, SelectableTextCanBeCopied)
 {
     view.setTextSelectable(true);

@@ -310,6 +310,23 @@ void backupKillPoint(const char* point)
         ::raise(SIGKILL);
 }
 
+void backupStopPoint(const char* point, int count)
+{
+    struct Wanted {
+        QByteArray point;
+        int count = -1;
+    };
+    static const Wanted wanted = [] {
+        const QByteArray value = qgetenv("ORVANE_BACKUP_STOP_AT");
+        const qsizetype colon = value.lastIndexOf(':');
+        bool ok = false;
+        const int n = colon > 0 ? value.mid(colon + 1).toInt(&ok) : -1;
+        return ok ? Wanted{value.left(colon), n} : Wanted{};
+    }();
+    if (wanted.count == count && wanted.point == point)
+        ::raise(SIGSTOP);
+}
+
 bool backupExchangeNames(const QString& from, const QString& to)
 {
     static const bool refused = !qgetenv("ORVANE_BACKUP_NO_EXCHANGE").isEmpty();

@@ -54,6 +54,12 @@ private:
 // the device's previous backup or its new one whole.
 void backupKillPoint(const char* point);
 
+// A point of a backup run that a test may have the tool stop itself at
+// (SIGSTOP) once `count` of its steps there are done
+// (ORVANE_BACKUP_STOP_AT="<point>:<count>"), so that the test can look at
+// what the run had done and kill it there, however busy the machine.
+void backupStopPoint(const char* point, int count);
+
 // Exchanges the two names in one step (renameat2 RENAME_EXCHANGE). False with
 // errno set where that fails; EINVAL where the file system cannot, and where
 // a test has the tool behave so (ORVANE_BACKUP_NO_EXCHANGE), so that the path

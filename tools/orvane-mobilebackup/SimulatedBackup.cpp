@@ -1,6 +1,7 @@
 #include "SimulatedBackup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -285,6 +286,7 @@ int backUpSimulatedDevice(const SimulatedDevice& device, const QString& udid,
     // writing each one); the manifest then takes them in the fixed order.
     std::vector<QByteArray> hashes(items.size());
     std::vector<QString> errors(items.size());
+    std::atomic<int> filesCopied{0};
     const bool copied = parallelFor(items.size(), kCopyingThreads, [&](size_t i) {
         if (i == 0)
             BackupStopSignals::signalPoint("copying");
@@ -296,8 +298,12 @@ int backUpSimulatedDevice(const SimulatedDevice& device, const QString& udid,
         const QString fileID =
             QELDeviceBackupBrowser::fileIdentifier(item.domain, item.relativePath);
         const QString stored = target + QLatin1Char('/') + fileID;
-        return cipher ? cipher->encryptFile(item.sourcePath, stored, fileID, &hashes[i], &errors[i])
-                      : copyPlain(item.sourcePath, stored, &hashes[i], &errors[i]);
+        const bool done = cipher
+            ? cipher->encryptFile(item.sourcePath, stored, fileID, &hashes[i], &errors[i])
+            : copyPlain(item.sourcePath, stored, &hashes[i], &errors[i]);
+        if (done)
+            backupStopPoint("copying", ++filesCopied);
+        return done;
     });
     if (const int signal = BackupStopSignals::received())
         return stopped(signal);

@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
+#include <QLocale>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStringList>
@@ -317,8 +318,27 @@ void QELCalendarsView::transferEnded(const QELCopyOutcome& outcome)
         else if (_transferCalendars->duplicatesSkipped() > 0)
             top = L("CALENDARSALREADYHELD");
     }
+    // Event files something else moved away, or the disk refused, before the
+    // run ended: the calendar is one item, but its events are what the run
+    // adds, so the end counts those ("5,003 of 5,004 events added").
+    QELCopyOutcome told = outcome;
+    const quint32 added = _transferCalendars ? _transferCalendars->eventsAdded() : 0;
+    if (_transferCalendars && !outcome.cancelled && !outcome.stopped
+        && (_transferCalendars->eventsMovedAway() > 0
+            || _transferCalendars->eventsRefusedByTheDisk() > 0)) {
+        const quint32 taken = _transferCalendars->eventsTaken();
+        const quint32 notToAdd =
+            _transferCalendars->duplicatesSkipped() + _transferCalendars->eventsLeftOut();
+        const quint32 toAdd = taken > notToAdd ? taken - notToAdd : 0;
+        QStringList parts{Ln("EVENTSADDEDOF", toAdd).arg(QLocale().toString(added))};
+        if (const quint32 moved = _transferCalendars->eventsMovedAway(); moved > 0)
+            parts << Ln("EVENTSMOVEDAWAY", moved);
+        top = parts.join(QStringLiteral("; "));
+        // Said in events above, not again as calendars below.
+        told.goneItems = 0;
+    }
     QStringList bottom;
-    if (const QString detail = QELCopyEndMessage::detail(outcome); !detail.isEmpty())
+    if (const QString detail = QELCopyEndMessage::detail(told); !detail.isEmpty())
         bottom << detail;
     // A calendar cut short or with events that failed is not counted as
     // copied: what of it is there is told here.
@@ -330,7 +350,7 @@ void QELCalendarsView::transferEnded(const QELCopyOutcome& outcome)
     }
     // Where they went, only when something went there.
     QString folder = _transferCalendars ? _transferCalendars->destination() : QString();
-    if (!QELCopyEndMessage::somethingCopied(outcome))
+    if (!QELCopyEndMessage::somethingCopied(outcome) && added == 0)
         folder.clear();
     if (!folder.isEmpty())
         // The path stays whole on its line: a break inside it reads as two folders.

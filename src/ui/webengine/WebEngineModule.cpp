@@ -300,10 +300,32 @@ public:
             s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
         }
         m_view->setPage(m_page);
-        QObject::connect(m_page, &QWebEnginePage::loadStarted, m_view,
-                         [client] { client->engineLoadStarted(); });
-        QObject::connect(m_page, &QWebEnginePage::loadFinished, m_view,
-                         [client](bool ok) { client->engineLoadFinished(ok); });
+        QObject::connect(m_page, &QWebEnginePage::loadStarted, m_view, [this, client] {
+            m_loading = true;
+            m_endTold = false;
+            client->engineLoadStarted();
+        });
+        QObject::connect(m_page, &QWebEnginePage::loadFinished, m_view, [this, client](bool ok) {
+            m_loading = false;
+            // A load whose process ended has been told as failed already.
+            if (!ok && m_endTold)
+                return;
+            client->engineLoadFinished(ok);
+        });
+        // A page whose process died would otherwise never finish loading,
+        // and say nothing: the load in hand ends failed, with its cause.
+        QObject::connect(
+            m_page, &QWebEnginePage::renderProcessTerminated, m_view,
+            [this, client](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
+                if (status == QWebEnginePage::NormalTerminationStatus)
+                    return;
+                const bool loading = m_loading;
+                m_loading = false;
+                m_endTold = true;
+                client->engineRenderProcessEnded(int(status), exitCode);
+                if (loading)
+                    client->engineLoadFinished(false);
+            });
         QObject::connect(m_view, &QWebEngineView::printFinished, m_view,
                          [client](bool ok) { client->enginePrintFinished(ok); });
         QObject::connect(m_page, &QWebEnginePage::pdfPrintingFinished, m_view,
@@ -397,6 +419,9 @@ private:
     PageState m_state;
     // The file a print into a PDF file is writing; empty when none is.
     QString m_printingToFile;
+    // A load started and not finished; the end of the page's process told.
+    bool m_loading = false;
+    bool m_endTold = false;
     EngineView* m_view = nullptr;
     EnginePage* m_page = nullptr;
 };
