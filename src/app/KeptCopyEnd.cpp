@@ -22,6 +22,18 @@ KeptCopyEnd::KeptCopyEnd(const QString& top, const QString& bottom, const QStrin
     m_leftovers = UploadLeftovers::recorded(m_device);
 }
 
+void KeptCopyEnd::amend(const QString& top, const QString& bottom)
+{
+    QStringList sentences;
+    if (!m_bottom.isEmpty())
+        sentences << m_bottom;
+    if (!top.isEmpty())
+        sentences << (top.endsWith(QLatin1Char('.')) ? top : top + QLatin1Char('.'));
+    if (!bottom.isEmpty())
+        sentences << bottom;
+    m_bottom = sentences.join(QLatin1Char(' '));
+}
+
 bool KeptCopyEnd::followRemoval()
 {
     if (m_removed || m_leftovers.isEmpty())

@@ -20,6 +20,9 @@ public:
     QString bottom() const { return m_bottom; }
     QString folder() const { return m_folder; }
 
+    // The work after the copy's end could not be done: the end says so too,
+    // after what it said.
+    void amend(const QString& top, const QString& bottom);
     // Once none of the partial files the end speaks of is waiting any more,
     // its text says they were removed. True when the text changed.
     bool followRemoval();

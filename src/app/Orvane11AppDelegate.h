@@ -304,6 +304,7 @@ public:
                              const QString& folder) override;
     void OnCopyEnded(const QString& topLine, const QString& bottomLine,
                      const QString& folder) override;
+    void OnCopyEndAmended(const QString& topLine, const QString& bottomLine) override;
     void OnMediaViewChanged() override;
     void OnMediaSelectionPlayRequested() override;
     void OnCopyProgressEventWithTitleDescriptionCurrentValueAndMaximumValue(

@@ -497,6 +497,19 @@ void Orvane11AppDelegate::OnCopyEnded(const QString& topLine, const QString& bot
     showKeptCopyEnd();
 }
 
+void Orvane11AppDelegate::OnCopyEndAmended(const QString& topLine, const QString& bottomLine)
+{
+    // The end kept through the device's departure, and shown again at its
+    // next content page, says it too; with none kept (a copy started since,
+    // or the end already shown again), the panel says it alone.
+    if (!m_keptCopyEnd) {
+        setHUDInformation(topLine, bottomLine);
+        return;
+    }
+    m_keptCopyEnd->amend(topLine, bottomLine);
+    showKeptCopyEnd();
+}
+
 void Orvane11AppDelegate::showKeptCopyEnd()
 {
     if (!m_keptCopyEnd)

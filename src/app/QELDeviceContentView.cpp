@@ -587,6 +587,12 @@ void QELDeviceContentView::OnCopyEnded(const QString& topLine, const QString& bo
         m_viewDelegate->OnCopyEnded(topLine, bottomLine, folder);
 }
 
+void QELDeviceContentView::OnCopyEndAmended(const QString& topLine, const QString& bottomLine)
+{
+    if (m_viewDelegate)
+        m_viewDelegate->OnCopyEndAmended(topLine, bottomLine);
+}
+
 void QELDeviceContentView::OnClear()
 {
     if (m_viewDelegate)

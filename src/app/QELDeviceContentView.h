@@ -193,6 +193,7 @@ public:
                      const QString& folder) override;
     void OnInformationStatusEventBottomLine(const QString& topLine,
                                             const QString& bottomLine) override;
+    void OnCopyEndAmended(const QString& topLine, const QString& bottomLine) override;
     void OnMediaViewChanged() override;
     void OnMediaSelectionPlayRequested() override;
     void OnCopyProgressEventWithTitleDescriptionCurrentValueAndMaximumValue(

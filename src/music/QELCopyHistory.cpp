@@ -485,12 +485,31 @@ bool QELCopyHistory::mergeDeviceHistory()
     return true;
 }
 
-bool QELCopyHistory::CommitHistoryToDevice()
+QString QELCopyHistory::deviceFailure(const QString& failure) const
+{
+    // The identity outlives the connection until the device's preferences
+    // went back: a device no longer connected is asked first.
+    const QString now = _deviceInterface ? _deviceInterface->connectedDeviceIdentity() : QString();
+    if (now.isEmpty() || !_deviceInterface->isValidDeviceConnected())
+        return QStringLiteral("it was disconnected");
+    if (now != m_deviceIdentity)
+        return QStringLiteral("another device is connected in its place");
+    return failure;
+}
+
+bool QELCopyHistory::CommitHistoryToDevice(QString* why)
 {
     assertNotOnGuiThread();
     std::lock_guard guard(lock());
-    if (!QFileInfo(m_historyLocalCopy).isFile() || !isOpen() || !isSameDevice())
+    const auto fail = [why](const QString& reason) {
+        if (why)
+            *why = reason;
         return false;
+    };
+    if (!QFileInfo(m_historyLocalCopy).isFile() || !isOpen())
+        return fail(QStringLiteral("this window's copy of it is lost"));
+    if (!isSameDevice())
+        return fail(deviceFailure(QString()));
     const DeviceHistoryLock deviceLock(m_deviceIdentity);
     switch (deviceLock.state()) {
     case DeviceHistoryLock::State::Held:
@@ -498,14 +517,15 @@ bool QELCopyHistory::CommitHistoryToDevice()
     case DeviceHistoryLock::State::Busy:
         qCWarning(lcOrvane).noquote()
             << "The copy history is not written to the device:" << deviceLock.why();
-        return false;
+        return fail(deviceLock.why());
     case DeviceHistoryLock::State::Unavailable:
         qCWarning(lcOrvane).noquote()
             << "The copy history is written to the device without its lock:" << deviceLock.why();
         break;
     }
     if (!mergeDeviceHistory())
-        return false;
+        return fail(
+            deviceFailure(QStringLiteral("the copy history on it could not be read again")));
     QELDeviceInterface& device = *_deviceInterface;
     const QString upload = m_deviceDBPath + QStringLiteral(".orvane-upload");
     // A stale upload of an earlier, broken commit is in the way.
@@ -522,9 +542,13 @@ bool QELCopyHistory::CommitHistoryToDevice()
     qCWarning(lcOrvane).noquote()
         << QStringLiteral("Device Inteface : %1")
                .arg(QStringLiteral("%1 %2 (code %3)").arg(afc.operation, afc.path).arg(afc.code));
+    // Asked before the clean-up below, whose calls fail the same way.
+    const QString reason = deviceFailure(QStringLiteral("writing %1 failed (code %2)")
+                                             .arg(afc.path.isEmpty() ? m_deviceDBPath : afc.path)
+                                             .arg(afc.code));
     if (device.fileExistsAtPath(upload))
         device.deletePath(upload);
-    return false;
+    return fail(reason);
 }
 
 bool QELCopyHistory::EraseCopyHistory()

@@ -55,8 +55,9 @@ public:
     // than the one the history was read from is refused (false), and so is
     // a device file that is there but cannot be read (it is never written
     // over unread), and a lock another window keeps past a long wait; a lock
-    // that cannot be had at all (no file for it) is done without.
-    bool CommitHistoryToDevice();
+    // that cannot be had at all (no file for it) is done without. Not
+    // written, `why` says what stood in the way ("it was disconnected").
+    bool CommitHistoryToDevice(QString* why = nullptr);
     // Forgets every record, here and on the device (what another window had
     // put there by then as well; each other window drops the rows it held
     // then at its next commit, and keeps what it records after). False, with
@@ -83,6 +84,9 @@ private:
     // Whether the interface still reaches the device the history was read
     // from (said in the log when not).
     bool isSameDevice() const;
+    // Why the device could not take the history, once a call to it failed:
+    // gone, another one in its place, or `failure` as the call said.
+    QString deviceFailure(const QString& failure) const;
 
     QELDeviceInterface* _deviceInterface = nullptr;
     QString m_deviceDBPath;

@@ -77,6 +77,15 @@ public:
     {
         OnInformationStatusEventBottomLine(title, description);
     }
+    // The work after a copy's end could not be done (the copy history not
+    // written to the device): the end of that copy, kept or shown, says so
+    // too. It may come after the view that ran the copy has gone, the
+    // device with it. A receiver that keeps no end of a copy shows the two
+    // lines as a message.
+    virtual void OnCopyEndAmended(const QString& topLine, const QString& bottomLine)
+    {
+        OnInformationStatusEventBottomLine(topLine, bottomLine);
+    }
     // Clear the progress display.
     virtual void OnClear() = 0;
     // The requests the view answers changed (answers()): the controls that

@@ -306,6 +306,40 @@ TEST_F(AppDelegateTest, TheEndOfACopySaysThePartialFileWasRemovedOnceTheReplugRe
     EXPECT_FALSE(bottom().contains(QStringLiteral("will be removed")));
 }
 
+// The copy history of a copy, written after the copy's end, fails because
+// the iPod left: the content page passes the word on after the departure,
+// and the end kept through it says so, on the panel and again at the
+// device's next content page; nothing there says the history was saved.
+TEST_F(AppDelegateTest, AHistoryNotWrittenAfterTheDepartureIsSaidInTheKeptEnd)
+{
+    launch();
+    const QString folder =
+        phone(QStringLiteral("p8"), QStringLiteral("iPhone9,1"), QStringLiteral("12.1"));
+    QString udid = m_simulator->attach(folder);
+    QELDeviceContentView* page = waitForContentPage();
+    ASSERT_NE(page, nullptr);
+    const QString top = QStringLiteral("276 of 300 tracks copied");
+    const QString cut = QStringLiteral("24 tracks could not be copied.");
+    m_delegate->OnCopyEnded(top, cut, QString());
+    const auto bottom = [&] { return m_delegate->hudView()->informationBottomLine()->text(); };
+
+    m_simulator->detach(udid);
+    ASSERT_TRUE(waitUntil([&] { return shownPage() == m_delegate->lookingForDeviceView(); }));
+    const QString notWritten =
+        L("COPYHISTORYNOTSAVED")
+            .arg(QStringLiteral("iPhone"), QStringLiteral("it was disconnected"));
+    const QString marks = L("COPYHISTORYNOTSAVEDDETAIL").arg(QStringLiteral("iPhone"));
+    page->OnCopyEndAmended(notWritten, marks);
+    const QString kept = cut + QLatin1Char(' ') + notWritten + QStringLiteral(". ") + marks;
+    EXPECT_EQ(m_delegate->hudView()->informationTopLine()->text(), top);
+    EXPECT_EQ(bottom(), kept);
+
+    udid = m_simulator->attach(folder);
+    ASSERT_NE(waitForContentPage(2), nullptr);
+    EXPECT_EQ(m_delegate->hudView()->informationTopLine()->text(), top);
+    EXPECT_EQ(bottom(), kept);
+}
+
 // The category views' workers read the device through the interface this
 // object owns: the views go with it, even while the window lives on, so no
 // worker outlives the interface (the books view checks for its app on one).

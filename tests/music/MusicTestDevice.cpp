@@ -77,6 +77,13 @@ bool MusicTestDevice::switchTo(const QString& otherDeviceFolder)
     return waitUntil([this] { return m_connected.load(); });
 }
 
+bool MusicTestDevice::unplug()
+{
+    for (const QString& device : m_simulator->attachedDevices())
+        m_simulator->detach(device);
+    return waitUntil([this] { return !m_connected.load(); });
+}
+
 QString MusicTestDevice::scratch(const QString& name) const
 {
     const QString path = m_dir.path() + QStringLiteral("/scratch/") + name;

@@ -40,6 +40,8 @@ public:
     // Unplugs this device and plugs in the one at `otherDeviceFolder`, reached
     // through the same interface, as the window reaches the next device.
     bool switchTo(const QString& otherDeviceFolder);
+    // Unplugs this device, as a cable pulled or an iPod ejected does.
+    bool unplug();
     // A scratch folder of the test, outside the device.
     QString scratch(const QString& name) const;
 

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEasingCurve>
@@ -18,6 +19,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMetaObject>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -29,6 +31,7 @@
 #include <QVariantAnimation>
 
 #include "Clock.h"
+#include "CopyFailure.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
 #include "MusicNotInLibraryReport.h"
@@ -211,10 +214,22 @@ void QELMusicView::commitHistory(std::shared_ptr<void> registration)
     if (!m_history)
         return;
     ++m_pendingJobs;
-    runHistoryJob([this, history = m_history, registration = std::move(registration)]() mutable {
-        const bool saved = history->CommitHistoryToDevice();
+    // What could not be written is told even once this view has gone (the
+    // device's departure retires it while the upload runs): its delegate,
+    // the window's, keeps the copy's end through the departure and says it
+    // there. The device's kind is taken now, before another one connects.
+    QObject* receiverObject = dynamic_cast<QObject*>(delegate());
+    const QPointer<QObject> receiverAlive(receiverObject);
+    QELDeviceCategoryContentViewDelegate* receiver = receiverObject ? delegate() : nullptr;
+    const QPointer<QELMusicView> self(this);
+    const QString kind = CopyFailures::deviceKind();
+    runHistoryJob([self, receiverAlive, receiver, kind, history = m_history,
+                   registration = std::move(registration)]() mutable {
+        QString why;
+        const bool saved = history->CommitHistoryToDevice(&why);
         if (!saved)
-            qCWarning(lcOrvane) << "The copy history could not be written to the device";
+            qCWarning(lcOrvane).noquote()
+                << "The copy history could not be written to the device:" << why;
         // Written: a quit that waits for it may let the device go. Not
         // written: a quit that waits for the copy to finish is called off, so
         // that the window says so (below) instead of closing over it.
@@ -222,14 +237,21 @@ void QELMusicView::commitHistory(std::shared_ptr<void> registration)
             RunningJobs::instance().ended(registration.get(), false);
         registration.reset();
         QMetaObject::invokeMethod(
-            this,
-            [this, saved] {
-                --m_pendingJobs;
-                // Said after the copy's end (a read-only iPod): the marks of
-                // this copy would otherwise be wrong after the next start.
-                if (!saved && delegate())
-                    delegate()->OnInformationStatusEventBottomLine(L("COPYHISTORYNOTSAVED"),
-                                                                   L("COPYHISTORYNOTSAVEDDETAIL"));
+            qApp,
+            [self, receiverAlive, receiver, kind, saved, why] {
+                if (self)
+                    --self->m_pendingJobs;
+                if (saved)
+                    return;
+                // Said after the copy's end: the marks of this copy are
+                // only in this window's copy of the history, which goes
+                // with the view, so they are gone at the device's next read.
+                const QString top = L("COPYHISTORYNOTSAVED").arg(kind, why);
+                const QString bottom = L("COPYHISTORYNOTSAVEDDETAIL").arg(kind);
+                if (receiverAlive && receiver)
+                    receiver->OnCopyEndAmended(top, bottom);
+                else if (self && self->delegate())
+                    self->delegate()->OnCopyEndAmended(top, bottom);
             },
             Qt::QueuedConnection);
     });

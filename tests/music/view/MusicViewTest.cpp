@@ -28,7 +28,9 @@
 #include <QTreeView>
 
 #include "AudioFixture.h"
+#include "CopyFailure.h"
 #include "FolderMediaLibraryHost.h"
+#include "Gate.h"
 #include "ImageList.h"
 #include "LocalizedStrings.h"
 #include "MediaLibraryFixture.h"
@@ -1372,13 +1374,77 @@ TEST_F(MusicViewTest, AHistoryThatCouldNotBeSavedIsSaidAtTheEndOfTheCopy)
     ASSERT_TRUE(select(*view, {QStringLiteral("Road")}));
     view->RequestCopy();
     ASSERT_TRUE(waitUntil([&] { return m_delegate.events.contains(QStringLiteral("done 0")); }));
-    const QString said = QStringLiteral("status The copy history could not be saved on the device");
-    ASSERT_TRUE(waitUntil([&] { return !view->isBusy() && m_delegate.events.contains(said); }))
+    const QString said = QStringLiteral("status ")
+        + L("COPYHISTORYNOTSAVED").arg(CopyFailures::deviceKind(), QString());
+    const auto saidAt = [&] {
+        for (int i = 0; i < m_delegate.events.size(); ++i)
+            if (m_delegate.events.at(i).startsWith(said))
+                return i;
+        return -1;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !view->isBusy() && saidAt() >= 0; }))
         << m_delegate.events.join(QLatin1Char('|')).toStdString();
     // After the end of the copy, once.
-    EXPECT_GT(m_delegate.events.indexOf(said), m_delegate.events.indexOf(QStringLiteral("done 0")));
-    EXPECT_EQ(m_delegate.events.count(said), 1);
+    EXPECT_GT(saidAt(), m_delegate.events.indexOf(QStringLiteral("done 0")));
+    EXPECT_EQ(m_delegate.events.filter(said).size(), 1);
     EXPECT_EQ(view->copyJob()->copiedFiles().size(), 1);
+}
+
+// The window's side of the view: a delegate that outlives it, as the
+// content page does, and keeps what the end of a copy says after the end.
+class KeptEndDelegate : public QObject,
+                        public RecordingViewDelegate {
+public:
+    void OnCopyEndAmended(const QString& top, const QString& bottom) override
+    {
+        amended << top << bottom;
+    }
+    QStringList amended;
+};
+
+// The device leaves (an iPod ejected) after the copy's end, while its copy
+// history is being written, and the view goes with it: the window is still
+// told that the history could not be written, and why, and nothing says it
+// was saved.
+TEST_F(MusicViewTest, AHistoryTheDepartedDeviceDidNotTakeIsToldAfterTheViewHasGone)
+{
+    ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Music/F00/T104.mp3"),
+                                 AudioFixture::silentMp3()));
+    // A history file on the device, which the upload reads again first.
+    ASSERT_TRUE(m_device.putFile(QStringLiteral("ovipodchm.db"), QByteArray("not yet a history")));
+    KeptEndDelegate window;
+    auto view = std::make_unique<QELMusicView>(QRect(0, 0, 1000, 640));
+    view->setDeviceInterface(&m_device.device());
+    view->setLibraries(m_library, nullptr, nullptr);
+    view->setDelegate(&window);
+    ASSERT_TRUE(settled(*view));
+    ASSERT_NE(view->history(), nullptr);
+    ASSERT_TRUE(select(*view, {QStringLiteral("Road")}));
+    const QString kind = CopyFailures::deviceKind();
+    // The upload is held as it reads the device's history again.
+    Gate held;
+    m_device.setOnCommunicating([&held](const QString& path) {
+        if (path.contains(QLatin1String("ovipodchm")))
+            held.waitOpen();
+    });
+    view->RequestCopy();
+    ASSERT_TRUE(waitUntil([&] { return window.events.contains(QStringLiteral("done 0")); }));
+    ASSERT_TRUE(waitUntil([&] { return held.waiting(); }));
+    ASSERT_TRUE(m_device.unplug());
+    held.open();
+    // The departure retires the view: it goes while the upload ends.
+    view.reset();
+    m_device.setOnCommunicating({});
+    ASSERT_TRUE(waitUntil([&] { return !window.amended.isEmpty(); }))
+        << window.events.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(
+        window.amended.join(QLatin1Char('|')).toStdString(),
+        (QStringList{L("COPYHISTORYNOTSAVED").arg(kind, QStringLiteral("it was disconnected")),
+                     L("COPYHISTORYNOTSAVEDDETAIL").arg(kind)})
+            .join(QLatin1Char('|'))
+            .toStdString());
+    EXPECT_TRUE(window.events.filter(QStringLiteral("history")).isEmpty())
+        << window.events.join(QLatin1Char('|')).toStdString();
 }
 
 // Cancel Copy and Quit during a copy: the window quits once the running jobs
