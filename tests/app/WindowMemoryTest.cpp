@@ -13,14 +13,18 @@
 
 #include "LocaleTime.h"
 #include "LocalizedStrings.h"
+#include "OnScreens.h"
 #include "OpenGLAvailability.h"
 #include "QELBackupNoticePage.h"
 #include "QELMainWindow.h"
 #include "QELWebView.h"
 #include "WaitUntil.h"
 
+// On a screen that holds both sizes: a smaller one fits the window into itself.
 TEST(WindowMemory, TheWindowComesBackAtItsSizeAndPlace)
 {
+    if (!runOnScreens({{QRect(0, 0, 1920, 1080)}}))
+        return;
     {
         QELMainWindow first;
         first.restoreRememberedGeometry();
