@@ -180,3 +180,16 @@ TEST(WebPageWindow, WithoutOpenGLTheFirstWebPageShowsInTheSameWindow)
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
+
+// The offscreen platform started in a desktop session makes OpenGL contexts
+// through the display named, yet its windows show no OpenGL: the window and
+// its pages draw in software there, and its first frame does not crash.
+TEST(WebPageWindow, OnTheOffscreenPlatformBesideADisplayTheFirstWebPageShows)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X display to name";
+    if (!runOnScreens({{QRect(0, 0, 1400, 900)}}, ChildDisplay::Kept))
+        return;
+    EXPECT_FALSE(openGLContextsCanBeMade());
+    showFirstWebPageInAMainWindow();
+}

@@ -62,7 +62,7 @@ void skipAsTheChildDid(const QString& output)
 
 } // namespace
 
-std::optional<qsizetype> runOnScreens(const QList<ScreenLayout>& layouts)
+std::optional<qsizetype> runOnScreens(const QList<ScreenLayout>& layouts, ChildDisplay display)
 {
     const QString test = runningTestName();
     if (qEnvironmentVariableIsSet(kChildMarker)) {
@@ -101,8 +101,10 @@ std::optional<qsizetype> runOnScreens(const QList<ScreenLayout>& layouts)
         environment.insert(QString::fromLatin1(kChildMarker), test + QStringLiteral("/%1").arg(i));
         // Those screens only: with an X display named the offscreen platform
         // would draw through it (and a test run on one passes it on).
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        if (display == ChildDisplay::Unset) {
+            environment.remove(QStringLiteral("DISPLAY"));
+            environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        }
         // The child runs this one test once, whatever the run around it asked
         // (a shard of its own would run nothing; a report file would be overwritten).
         for (const char* name :

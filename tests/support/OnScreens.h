@@ -9,6 +9,10 @@
 // the primary screen.
 using ScreenLayout = QList<QRect>;
 
+// Whether a child keeps the display the test program was given (DISPLAY,
+// WAYLAND_DISPLAY): the offscreen platform then makes its OpenGL through it.
+enum class ChildDisplay { Unset, Kept };
+
 // Runs the running test once on each layout, each time in a child process of
 // this test program (only that test) whose offscreen platform shows those
 // screens: the platform reads its screens once, at start, so a layout needs a
@@ -20,4 +24,5 @@ using ScreenLayout = QList<QRect>;
 //     const std::optional<qsizetype> layout = runOnScreens({{QRect(0, 0, 1024, 600)}});
 //     if (!layout)
 //         return;
-std::optional<qsizetype> runOnScreens(const QList<ScreenLayout>& layouts);
+std::optional<qsizetype> runOnScreens(const QList<ScreenLayout>& layouts,
+                                      ChildDisplay display = ChildDisplay::Unset);
