@@ -1,5 +1,6 @@
 #include "OpenGLAvailability.h"
 
+#include <QGuiApplication>
 #include <QOpenGLContext>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -37,6 +38,11 @@ void keepOpenGLDriversLoaded()
 bool openGLContextsCanBeMade()
 {
     static const bool canBeMade = [] {
+        // The offscreen platform makes contexts through an X display when one
+        // is named (a desktop session's DISPLAY), yet its windows show no
+        // OpenGL: the first frame of a window with an OpenGL child crashes.
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            return false;
         bool made = false;
         // With Qt::AA_ShareOpenGLContexts the application made its shared
         // context as it started: asking it costs nothing more.

@@ -3,7 +3,9 @@
 // the window and keeps its place, the standard Quit, controls that are on
 // only where the shown page answers them, the preferences window on screen,
 // and the looking-for-device page telling how devices are found.
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -28,6 +30,7 @@
 #include "CategoryViews.h"
 #include "DeviceService.h"
 #include "LocalizedStrings.h"
+#include "OnScreens.h"
 #include "QELDeviceCategoryContentView.h"
 #include "QELHUDView.h"
 #include "QELMainWindow.h"
@@ -210,27 +213,43 @@ TEST_F(WindowLayout, ThePreferencesWindowOpensOnScreenAndThePanelGetsItsTextBack
     EXPECT_EQ(hud->informationTopLine()->text(), L("LOOKINGFORDEVICE"));
 }
 
-// On a screen smaller than the window's first size (the offscreen screen,
-// as a 1024×600 netbook's), the window opens wholly on it, whether at its
-// first size or at a remembered one larger than the screen.
+// On a screen smaller than the window's first size (a 1024×600 netbook's),
+// the window opens wholly on it, whether at its first size or at a remembered
+// one larger than the screen or half off it; beside a larger primary screen
+// too, where the small one is not the one to fall back on.
 TEST(MainWindowPlacement, TheWindowFitsTheScreenItOpensOn)
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    ASSERT_TRUE(screen);
-    const QRect available = screen->availableGeometry();
+    const QRect netbook(0, 0, 1024, 600);
+    const QRect monitor(0, 0, 1920, 1080);
+    const std::optional<qsizetype> layout =
+        runOnScreens({{netbook}, {monitor, netbook.translated(monitor.width(), 0)}});
+    if (!layout)
+        return;
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const auto smallest = std::min_element(screens.begin(), screens.end(), [](auto* a, auto* b) {
+        return a->availableGeometry().width() < b->availableGeometry().width();
+    });
+    ASSERT_NE(smallest, screens.end());
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QScreen* small = *smallest;
+    const QRect available = small->availableGeometry();
     const QSize first = QELMainWindow::firstSize();
-    if (available.width() >= first.width() && available.height() >= first.height())
-        GTEST_SKIP() << "this screen holds the first size: nothing to fit";
+    // Checked, not assumed: the platform shows the layout asked for.
+    ASSERT_EQ(available.size(), netbook.size());
+    ASSERT_FALSE(available.width() >= first.width() && available.height() >= first.height());
     struct Case {
         const char* name;
-        QRect remembered; // none: the first start
+        QRect remembered; // none: the first start, on the primary screen
     };
     const Case cases[] = {
         {"the first start", {}},
         {"a remembered size larger than the screen",
          {available.topLeft() + QPoint(40, 30), available.size() + QSize(500, 300)}},
         {"a remembered place half off the screen",
-         {available.topLeft() + QPoint(available.width() / 2, 0), available.size()}},
+         {available.topLeft() + QPoint(available.width() / 2, 0),
+          available.size() - QSize(100, 0)}},
+        {"a remembered place across the screen's left edge",
+         {available.topLeft() - QPoint(300, -100), first}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,14 +260,15 @@ TEST(MainWindowPlacement, TheWindowFitsTheScreenItOpensOn)
             earlier.setGeometry(c.remembered);
             QSettings().setValue(QStringLiteral("MainWindow/geometry"), earlier.saveGeometry());
         }
+        const QRect on = (c.remembered.isValid() ? small : primary)->availableGeometry();
         QELMainWindow window;
         window.restoreRememberedGeometry();
         window.show();
-        EXPECT_TRUE(available.contains(window.frameGeometry()))
+        EXPECT_TRUE(on.contains(window.frameGeometry()))
             << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
             << window.frameGeometry().width() << "x" << window.frameGeometry().height();
-        EXPECT_LE(window.minimumWidth(), available.width());
-        EXPECT_LE(window.minimumHeight(), available.height());
+        EXPECT_LE(window.minimumWidth(), on.width());
+        EXPECT_LE(window.minimumHeight(), on.height());
     }
     QSettings().clear();
 }

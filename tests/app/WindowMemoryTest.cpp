@@ -13,14 +13,18 @@
 
 #include "LocaleTime.h"
 #include "LocalizedStrings.h"
+#include "OnScreens.h"
 #include "OpenGLAvailability.h"
 #include "QELBackupNoticePage.h"
 #include "QELMainWindow.h"
 #include "QELWebView.h"
 #include "WaitUntil.h"
 
+// On a screen that holds both sizes: a smaller one fits the window into itself.
 TEST(WindowMemory, TheWindowComesBackAtItsSizeAndPlace)
 {
+    if (!runOnScreens({{QRect(0, 0, 1920, 1080)}}))
+        return;
     {
         QELMainWindow first;
         first.restoreRememberedGeometry();
@@ -175,4 +179,17 @@ TEST(WebPageWindow, WithoutOpenGLTheFirstWebPageShowsInTheSameWindow)
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// The offscreen platform started in a desktop session makes OpenGL contexts
+// through the display named, yet its windows show no OpenGL: the window and
+// its pages draw in software there, and its first frame does not crash.
+TEST(WebPageWindow, OnTheOffscreenPlatformBesideADisplayTheFirstWebPageShows)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X display to name";
+    if (!runOnScreens({{QRect(0, 0, 1400, 900)}}, ChildDisplay::Kept))
+        return;
+    EXPECT_FALSE(openGLContextsCanBeMade());
+    showFirstWebPageInAMainWindow();
 }
