@@ -478,7 +478,7 @@ TEST_F(CopyHistoryTest, AQuitWaitsOnlyBrieflyForAnotherWindowsLock)
     LockHolder stuck(lockFile());
     ASSERT_TRUE(stuck.held());
 
-    const ClockScale clock(0.1);
+    const ClockScale clock(0.6);
     ASSERT_GT(Clock::scaled(std::chrono::minutes(2)), kTestWaitLimit);
     history->RecordCopyHistoryForItemWithSucess(QStringLiteral("2"), true);
     RunningJobs::instance().setQuitWaiting(true);

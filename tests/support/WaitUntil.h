@@ -5,8 +5,10 @@
 
 // How long a test waits at most for something another thread or the event
 // loop brings; far longer than any test needs, so a slow machine never fails
-// a test, while a hang still ends.
-constexpr std::chrono::milliseconds kTestWaitLimit{10000};
+// a test, while a hang still ends. A sanitized build on a machine loaded
+// five times over its cores takes more than ten seconds for a device's
+// pairing, so the limit is a minute.
+constexpr std::chrono::milliseconds kTestWaitLimit{60000};
 
 // Runs the calling thread's Qt events until `done` holds or `timeout` of real
 // time has passed; answers whether it holds. For conditions that queued calls
