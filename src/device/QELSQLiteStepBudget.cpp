@@ -416,6 +416,25 @@ void refuseCall(sqlite3_context* context, int, sqlite3_value**)
         context, functionRefusal({QString::fromUtf8(name ? name : "?")}).toUtf8().constData(), -1);
 }
 
+// count() as ours: SQLite answers a bare count(*) of a table in one
+// instruction that walks the table's whole b-tree inside itself, where no
+// budget reaches; a damaged b-tree whose interior pages all lead to one page
+// of the next level makes that walk run for days. Ours counts row by row, so
+// every row is a step the budget and the walk bound see.
+void countStep(sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    auto* count =
+        static_cast<sqlite3_int64*>(sqlite3_aggregate_context(context, sizeof(sqlite3_int64)));
+    if (count && (argc == 0 || sqlite3_value_type(argv[0]) != SQLITE_NULL))
+        ++*count;
+}
+
+void countFinal(sqlite3_context* context)
+{
+    const auto* count = static_cast<sqlite3_int64*>(sqlite3_aggregate_context(context, 0));
+    sqlite3_result_int64(context, count ? *count : 0);
+}
+
 constexpr char kWildcardRefusal[] =
     "the file matches its texts with like() against a pattern of wildcards, which no file of a "
     "device needs; the file is damaged or hostile";
@@ -606,6 +625,10 @@ void guard(sqlite3* db, std::chrono::milliseconds budget)
         sqlite3_create_function_v2(
             db, name.c_str(), -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
             const_cast<char*>(name.c_str()), refuseCall, nullptr, nullptr, nullptr);
+    for (const int arguments : {0, 1})
+        sqlite3_create_function_v2(db, "count", arguments,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   nullptr, countStep, countFinal, nullptr);
     sqlite3_create_function_v2(db, "like", -1,
                                SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                likeOfOurs, nullptr, nullptr, nullptr);

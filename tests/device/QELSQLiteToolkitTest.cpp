@@ -1327,6 +1327,52 @@ TEST(SQLiteBudget, AStepThatWalksFarMoreThanItsFileHoldsIsStopped)
     EXPECT_EQ(rows, 600);
 }
 
+// A bare count(*) is one instruction of SQLite that walks the table's whole
+// b-tree inside itself: over interior pages whose cells all lead to one page
+// it would count billions of rows where neither the budget nor the walk
+// bound gets a turn, and answer them. On a device connection it counts row
+// by row, so the walk bound ends it, whether a statement or a view of the
+// file asks; the clock stands still, so nothing else can. Honest counts
+// answer as SQLite's own, rows with NULL left out of count(v).
+TEST(SQLiteBudget, ACountOverPagesThatRepeatIsStoppedNotAnswered)
+{
+    const QELSQLiteStepBudget::ManualClock clock;
+    const QELSQLiteStepBudget::InstructionBound least(1'000'000);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lattice.db"));
+    {
+        QELSQLiteDatabase writer = QELSQLiteDatabase::openOrCreate(path);
+        ASSERT_TRUE(writer.execute(QStringLiteral(
+            "CREATE TABLE kept (id INTEGER PRIMARY KEY, v INTEGER); INSERT INTO kept VALUES (1, "
+            "7), (2, NULL), (3, 9); CREATE VIEW counted AS SELECT (SELECT count(*) FROM t) AS "
+            "n;")));
+    }
+    ASSERT_TRUE(SQLiteDamage::addLatticeTable(path, QStringLiteral("t"), 3, 400));
+    const QELSQLiteDatabase db = QELSQLiteDatabase::openCopyReadOnly(path);
+    ASSERT_TRUE(db.isOpen());
+    for (const char* query : {"SELECT count(*) FROM t", "SELECT n FROM counted"}) {
+        SCOPED_TRACE(query);
+        QELSQLiteStatement count(db.handle(), QString::fromLatin1(query));
+        ASSERT_TRUE(count.isPrepared()) << count.errorMessage().toStdString();
+        qint64 answered = -1;
+        EXPECT_FALSE(count.forEachRow([&answered](const QELSQLiteStatement& row) {
+            answered = row.int64(0);
+            return true;
+        })) << "answered " << answered;
+        EXPECT_EQ(count.lastStepCode(), SQLITE_INTERRUPT);
+        EXPECT_EQ(count.errorMessage(),
+                  QStringLiteral("a query walked far more rows than the file could hold; the "
+                                 "file is damaged or hostile"));
+    }
+    QELSQLiteStatement honest(
+        db.handle(), QStringLiteral("SELECT count(*), count(v), count(DISTINCT v) FROM kept"));
+    ASSERT_TRUE(honest.isPrepared()) << honest.errorMessage().toStdString();
+    ASSERT_TRUE(honest.step());
+    EXPECT_EQ(honest.int64(0), 3);
+    EXPECT_EQ(honest.int64(1), 2);
+    EXPECT_EQ(honest.int64(2), 2);
+}
+
 // A column probe of a view that cannot be read (it names a function a device
 // file may not run) answers no, and ends the read that asked with the reason.
 TEST(SQLiteProbes, AViewWhoseColumnsCannotBeReadEndsTheRead)

@@ -108,7 +108,12 @@ TEST_P(InspectLattice, TheReadEndsWithItsTimeLimit)
                                 QProcessEnvironment(), kHangLimitMs);
     ASSERT_FALSE(run.crashed) << "the read did not end: " << run.err.constData();
     EXPECT_NE(run.exitCode, 0) << run.out.constData();
-    EXPECT_TRUE(run.err.contains("ran past its time limit")) << run.err.constData();
+    // A count is stopped by the time limit or, counted row by row, for
+    // walking far more rows than the file holds, whichever the machine
+    // reaches first; both are the file's fault and said as such.
+    EXPECT_TRUE(run.err.contains("ran past its time limit")
+                || run.err.contains("walked far more rows than the file could hold"))
+        << run.err.constData();
     EXPECT_TRUE(run.err.contains("damaged or hostile")) << run.err.constData();
 }
 
