@@ -6,12 +6,15 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 
+#include "../apps/AppsTestSupport.h"
 #include "AppDelegateFixture.h"
 #include "Gate.h"
 #include "LocalizedStrings.h"
 #include "Orvane11AppDelegate.h"
+#include "QELAppsView.h"
 #include "QELCopy.h"
 #include "QELCopyDelegate.h"
 #include "QELHUDView.h"
@@ -245,6 +248,96 @@ TEST_F(QuitDuringCopy, QuitWhenFinishedQuitsOnlyWhenTheCopyFinished)
             EXPECT_EQ(m_quitQuestions, 1);
         }
         job.reset();
+        m_delegate.reset();
+        m_window.reset();
+    }
+}
+
+// An apps view whose install is held on its installing thread before its
+// second package goes onto the device, until the test lets it go on. Its
+// ends go to the window, as the content page passes them on.
+class HeldInstallView : public QELAppsView {
+public:
+    using QELAppsView::QELAppsView;
+    void OnApplicationInstallEventForApplicationAppNumberOf(const QString& fileName, int n,
+                                                            int of) override
+    {
+        if (n == 2)
+            held.waitOpen();
+        QELAppsView::OnApplicationInstallEventForApplicationAppNumberOf(fileName, n, of);
+    }
+    Gate held;
+};
+
+// Quit When Finished over an install of apps from the Apps page: only an
+// install of every package quits; one the device refused, or whose device
+// left, calls the quit off and the window shows the install's own end.
+TEST_F(QuitDuringCopy, QuitWhenFinishedOverAnAppInstallQuitsOnlyWhenEveryPackageWasInstalled)
+{
+    enum class End { AllInstalled, APackageFails, DeviceLeaves };
+    struct Case {
+        const char* name;
+        End end;
+        bool quits;
+        QString top; // the end shown when the quit is called off
+    };
+    const Case cases[] = {
+        {"every package installed", End::AllInstalled, true, QString()},
+        {"the device refuses a package", End::APackageFails, false, L("APPSINSTALLEDSOME")},
+        {"the device leaves", End::DeviceLeaves, false, L("APPSINSTALLEDSOME")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        AppsTest::Device device(dir.filePath(QStringLiteral("phone")));
+        ASSERT_TRUE(device.connect());
+        const QByteArray zip = SimulatedInstallationProxy::storedZip(QStringLiteral("a"), "b");
+        QStringList packages;
+        for (const char* name : {"One", "Two"}) {
+            packages << dir.filePath(QLatin1String(name) + QStringLiteral(".ipa"));
+            QFile file(packages.last());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            // A truncated package is one the device does not install.
+            file.write(c.end == End::APackageFails && packages.size() == 2
+                           ? zip.left(zip.size() - 10)
+                           : zip);
+        }
+        launch();
+        m_quitQuestions = 0;
+        m_quitChoice = Choice::FinishThenQuit;
+        auto view = std::make_unique<HeldInstallView>(QRect(0, 0, 800, 600));
+        view->setDelegate(m_delegate.get());
+        view->setDeviceInterface(&device.interface());
+        view->setFilesChooser([&](QWidget*) { return packages; });
+        std::atomic<int> loads{0};
+        QObject::connect(view.get(), &QELAppsView::appsLoaded, view.get(), [&] { ++loads; });
+        view->buttonInstallAppClicked();
+        ASSERT_TRUE(waitUntil([&] { return view->held.waiting(); }));
+        m_window->close();
+        EXPECT_EQ(m_quitQuestions, 1);
+        EXPECT_TRUE(m_window->isVisible());
+
+        if (c.end == End::DeviceLeaves)
+            device.backend().detach(device.udid());
+        view->held.open();
+        ASSERT_TRUE(waitUntil([&] { return RunningJobs::instance().count() == 0; }));
+        if (c.quits) {
+            EXPECT_TRUE(waitUntil([&] { return !m_window->isVisible(); }));
+        } else {
+            // The reload after the install has ended, and with it whatever
+            // was queued: the window stays and shows the install's end.
+            ASSERT_TRUE(waitUntil([&] { return loads.load() >= 1; }));
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_TRUE(m_window->isVisible());
+            EXPECT_EQ(m_delegate->hudView()->informationTopLine()->text(), c.top);
+            // The user then quits as usual: nothing runs, nothing is asked.
+            m_window->close();
+            EXPECT_FALSE(m_window->isVisible());
+            EXPECT_EQ(m_quitQuestions, 1);
+        }
+        view.reset();
         m_delegate.reset();
         m_window.reset();
     }

@@ -258,14 +258,18 @@ TEST_F(AppsViewTest, EachUninstallEndsWithItsResult)
         QList<int> rows;
         bool appsGoneFromTheDevice;
         QString end;
+        // Whether the job ends as finished: one that did not remove every
+        // app calls off a quit waiting for it.
+        bool finished;
     };
     const QList<Case> cases = {
-        {"one", {0}, false, QStringLiteral("1 app uninstalled|")},
+        {"one", {0}, false, QStringLiteral("1 app uninstalled|"), true},
         {"refused by the device",
          {0, 1},
          true,
          QStringLiteral("No app was uninstalled|Not uninstalled: Banana, Cherry: the device did "
-                        "not remove it")},
+                        "not remove it"),
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,9 +283,20 @@ TEST_F(AppsViewTest, EachUninstallEndsWithItsResult)
                               QItemSelectionModel::Select);
         m_page.status.clear();
         m_loads = 0;
+        // The job's end is told with the count it changed, after whether it
+        // ended short.
+        int endedShort = 0;
+        bool allEnded = false;
+        const QMetaObject::Connection shortWatch = QObject::connect(
+            &RunningJobs::instance(), &RunningJobs::endedShort, [&] { ++endedShort; });
+        const QMetaObject::Connection endWatch = QObject::connect(
+            &RunningJobs::instance(), &RunningJobs::allEnded, [&] { allEnded = true; });
         view->menuUninstallAppClicked();
         ASSERT_TRUE(waitUntil([&] { return m_loads == 1; }));
-        ASSERT_TRUE(waitUntil([&] { return RunningJobs::instance().count() == 0; }));
+        ASSERT_TRUE(waitUntil([&] { return allEnded; }));
+        QObject::disconnect(shortWatch);
+        QObject::disconnect(endWatch);
+        EXPECT_EQ(endedShort, c.finished ? 0 : 1);
         EXPECT_EQ(m_page.status, QStringList(c.end));
     }
 }

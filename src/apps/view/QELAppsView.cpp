@@ -447,13 +447,17 @@ void QELAppsView::buttonInstallAppClicked()
     RunningJobs::instance().started(cancel.get(), [cancel] { cancel->store(true); });
     const bool started = m_workers.start([device, packages, cancel] {
         // Also when a device call throws: a job left running would keep the
-        // window from ever quitting.
-        const auto end = qScopeGuard([&cancel] { RunningJobs::instance().ended(cancel.get()); });
+        // window from ever quitting. Only an install of every package has
+        // finished: any other end (a package refused, a cancel, the device
+        // gone) calls off a quit that waits for it, so that its end is seen.
+        bool finished = false;
+        const auto end = qScopeGuard(
+            [&cancel, &finished] { RunningJobs::instance().ended(cancel.get(), finished); });
         device->StartAppsService();
         // The service is held by a count: a hold never given back would keep
         // it open for as long as the device stays.
         const auto stop = qScopeGuard([device] { device->StopAppsService(); });
-        device->InstallApplicationsFromPaths(packages, cancel.get());
+        finished = device->InstallApplicationsFromPaths(packages, cancel.get()) >= packages.size();
     });
     if (!started) {
         RunningJobs::instance().ended(cancel.get());
@@ -582,7 +586,10 @@ void QELAppsView::menuUninstallAppClicked()
     const bool started = m_workers.start([this, device, ids, names, job] {
         // Also when a device call throws: a job left running would keep the
         // window from ever quitting.
-        const auto end = qScopeGuard([&job] { RunningJobs::instance().ended(job.get()); });
+        // Only an uninstall of every app has finished (as for the install).
+        bool finished = false;
+        const auto end =
+            qScopeGuard([&job, &finished] { RunningJobs::instance().ended(job.get(), finished); });
         const bool opened = device->StartAppsService();
         // The service is held by a count: a hold never given back would keep
         // it open for as long as the device stays.
@@ -596,6 +603,7 @@ void QELAppsView::menuUninstallAppClicked()
             else
                 notUninstalled << names.value(i);
         }
+        finished = notUninstalled.isEmpty();
         QString why;
         if (!notUninstalled.isEmpty())
             why = !device->isValidDeviceConnected() ? L("APPSUNINSTALLGONE")
