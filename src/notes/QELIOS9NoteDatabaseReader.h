@@ -106,6 +106,9 @@ private:
     // m_copyFailure, as a failed look-up's does. `error`: the errno of the
     // call that failed, 0 when it is not known.
     void noteKeepFailure(int error);
+    // A private copy the backup answered that could not be read back: the
+    // cause goes to m_copyFailure as noteKeepFailure()'s does.
+    void noteReadBackFailure(const QString& error);
     // An attachment left without its copy: the cause of the failed look-up
     // that left it so, if one did.
     void noteWhyNotHad(QELMediaNoteContent& part) const;

@@ -373,6 +373,12 @@ void QELIOS9NoteDatabaseReader::noteKeepFailure(int error)
     m_copyFailure = Locations::folderProblemText(m_attachmentFolderPath, error);
 }
 
+void QELIOS9NoteDatabaseReader::noteReadBackFailure(const QString& error)
+{
+    if (m_copyFailure.isEmpty())
+        m_copyFailure = QStringLiteral("its copy could not be read: ") + error;
+}
+
 void QELIOS9NoteDatabaseReader::noteWhyNotHad(QELMediaNoteContent& part) const
 {
     if (!part.fileName().isEmpty()) {
@@ -412,15 +418,25 @@ std::optional<QELIOS9NoteDatabaseReader::LocalCopy> QELIOS9NoteDatabaseReader::p
     const QString copy = privateCopy(item);
     if (copy.isEmpty())
         return std::nullopt;
+    // An empty or outsized file is no picture to show but is still the
+    // backup's file (kept as it is, below); a copy that cannot be read back
+    // is a failure of the computer's side, never a picture the backup lacks.
     QByteArray bytes;
     {
         QFile file(copy);
-        if (file.size() <= kMaxImageFileSize && file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly)) {
+            noteReadBackFailure(file.errorString());
+            removePrivateCopy(copy);
+            return std::nullopt;
+        }
+        if (file.size() <= kMaxImageFileSize) {
             bytes = file.readAll();
-    }
-    if (bytes.isEmpty()) {
-        removePrivateCopy(copy);
-        return std::nullopt;
+            if (file.error() != QFileDevice::NoError) {
+                noteReadBackFailure(file.errorString());
+                removePrivateCopy(copy);
+                return std::nullopt;
+            }
+        }
     }
 
     // The file's own orientation, when it has one, is applied by the decoder;
@@ -447,6 +463,20 @@ std::optional<QELIOS9NoteDatabaseReader::LocalCopy> QELIOS9NoteDatabaseReader::p
             image = image.transformed(QTransform().rotate(degrees));
     }
 
+    // A picture that cannot be encoded again (one too large for JPEG) is the
+    // backup's file all the same, kept as one that could not be decoded is.
+    QByteArray encoded;
+    if (!image.isNull()) {
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, png ? "png" : "jpeg");
+        writer.setQuality(100);
+        if (!writer.write(image)) {
+            qCWarning(lcOrvane) << "A note picture could not be encoded:" << writer.errorString();
+            image = QImage();
+        }
+    }
+
     if (image.isNull()) {
         // Kept as it is, so the export still has it; the page names it.
         const QString unchanged = localName(item, fileType);
@@ -463,18 +493,6 @@ std::optional<QELIOS9NoteDatabaseReader::LocalCopy> QELIOS9NoteDatabaseReader::p
         return LocalCopy{unchanged, fileType, false};
     }
     removePrivateCopy(copy);
-
-    QByteArray encoded;
-    {
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, png ? "png" : "jpeg");
-        writer.setQuality(100);
-        if (!writer.write(image)) {
-            qCWarning(lcOrvane) << "A note picture could not be encoded:" << writer.errorString();
-            return std::nullopt;
-        }
-    }
     QString error;
     CopyFailures::clear();
     if (!writeFileAtomically(target, encoded, &error)) {

@@ -106,10 +106,11 @@ QELCopyVoiceMails::CopyResult QELCopyVoiceMails::copyVoiceMail(const QELVoiceMai
                                                                const QLocale& locale, QString* path,
                                                                QString* error)
 {
-    const QString audio = QELVoiceMailUtilities::getVoiceMailPathFromIdFromBackUp(item.id, backup);
+    QString why;
+    const QString audio =
+        QELVoiceMailUtilities::getVoiceMailPathFromIdFromBackUp(item.id, backup, &why);
     if (audio.isEmpty()) {
         // Audio that could not be copied out of the backup may well be there.
-        const QString why = backup ? backup->lookupFailure() : QString();
         if (error)
             *error = why.isEmpty()
                 ? QStringLiteral("the backup has no audio for voicemail %1").arg(item.id)
@@ -126,7 +127,7 @@ QELCopyVoiceMails::CopyResult QELCopyVoiceMails::copyVoiceMail(const QELVoiceMai
                         kExtension, QStringLiteral("Voicemail"));
     if (path)
         *path = target;
-    QString why;
+    why.clear();
     bool written = false;
     if (target.isEmpty())
         why = QStringLiteral("no free file name");

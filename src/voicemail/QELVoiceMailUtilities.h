@@ -18,8 +18,12 @@ public:
     // named. The source's answer is already a private copy: it is renamed
     // (to a free name beside it) only when it is not called "….amr" yet, and
     // a file outside the temporary folder is copied, never moved. Each call
-    // asks the source anew. Blocking: worker threads.
-    static QString getVoiceMailPathFromIdFromBackUp(qint64 id, BackupFileSource* backup);
+    // asks the source anew. `failure` gets why audio the backup may well hold
+    // could not be had (its lookupFailure(), or the computer's folder that
+    // could not take the copy); null when the backup has none. Blocking:
+    // worker threads.
+    static QString getVoiceMailPathFromIdFromBackUp(qint64 id, BackupFileSource* backup,
+                                                    QString* failure = nullptr);
 
     // The stem of a copy's file name: the sender's name and the date in the
     // locale's medium date and short time ("Ann Lee 3 May 2023 15:56"); the

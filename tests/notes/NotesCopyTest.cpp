@@ -21,6 +21,7 @@
 #include "Gate.h"
 #include "HtmlReading.h"
 #include "LocalizedStrings.h"
+#include "Locations.h"
 #include "NotesTestSupport.h"
 #include "QELCopyEndMessage.h"
 #include "QELCopyNotes.h"
@@ -29,6 +30,7 @@
 #include "QELIOS9NoteDatabaseReader.h"
 #include "QELIOS9NoteDetail.h"
 #include "QELLegacyNoteDetail.h"
+#include "QELMediaNoteContent.h"
 #include "QELSQLiteDatabase.h"
 #include "RecordingCopyDelegate.h"
 #include "SmallDisk.h"
@@ -852,5 +854,126 @@ TEST(NotesCopyTest, AnExportOfEveryNoteKeepsNoneOfTheirBodies)
         EXPECT_EQ(note->content()->size(), 2);
         EXPECT_EQ(note->plainTextRepresentation(),
                   i == 2 ? QStringLiteral("picture") : QStringLiteral("line %1\nsecond").arg(i));
+    }
+}
+
+namespace {
+
+// The backup of a folder that hands each picture out in place, as a backup
+// that is not encrypted may, and one copy ("vanished.png") as a private copy
+// that is gone before it is read back.
+class InPlaceSource : public FolderBackupFileSource {
+public:
+    using FolderBackupFileSource::FolderBackupFileSource;
+    QString GetPathForDeviceFileNameInDomain(const QString& path, const QString&) override
+    {
+        setLookupFailure({});
+        if (path.endsWith(QLatin1String("/vanished.png")))
+            return Locations::temporaryFolder() + QStringLiteral("/vanished-copy.png");
+        const QString file = folder() + QLatin1Char('/') + path;
+        return QFileInfo(file).isFile() ? file : QString();
+    }
+};
+
+} // namespace
+
+// A picture the backup holds is never told as one it lacks, whatever fails
+// after its look-up: a copy that cannot be read back, or a re-encoded copy
+// the full disk will not take, is said with its cause on the page and in the
+// export; a picture that cannot be decoded (damaged, empty) or encoded again
+// (too wide for JPEG) is kept as the backup's file and named, with no cause
+// of the computer's.
+TEST(NotesCopyTest, APictureHadFromTheBackupIsToldWithWhatFailedAfterItsLookup)
+{
+    using namespace NoteStoreFixture;
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool diskFull;
+        // What the page says in the picture's place; null for a picture
+        // kept as a file and named.
+        QString said;
+        bool shown;
+    };
+    const QString notCopied = QStringLiteral("Picture could not be copied out of the backup: ");
+    const Case cases[] = {
+        {"vanished.png", encoded(uprightPicture(), "png"), false,
+         notCopied + QStringLiteral("vanished.png (its copy could not be read: "), false},
+        {"full.png", encoded(uprightPicture(), "png"), true,
+         notCopied + QStringLiteral("full.png (The disk holding "), false},
+        {"upright.png", encoded(uprightPicture(), "png"), false, QString(), true},
+        {"damaged.png", QByteArray("\x89PNG\r\n\x1a\n not a picture past its signature"), false,
+         QString(), false},
+        {"empty.png", QByteArray(), false, QString(), false},
+        // Decoded, but wider than a JPEG may be.
+        {"wide.bmp", encoded(uprightPicture(70000, 1), "png"), false, QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir backup;
+        Store store;
+        store.accounts = {{1, QStringLiteral("iCloud")}};
+        Note n;
+        n.key = 10;
+        n.title = QStringLiteral("Lisbon");
+        n.account = 1;
+        n.body = noteBody(n.title + QStringLiteral("\n") + objectReplacement(),
+                          {{identifier(1), QStringLiteral("public.png")}});
+        store.attachments.append(
+            {101, identifier(1), QStringLiteral("public.png"), 201, 0, 96, 64});
+        store.media.append({201, identifier(51), QString::fromLatin1(c.name)});
+        store.notes.append(n);
+        ASSERT_TRUE(writeNoteStore(backup.filePath(QStringLiteral("NoteStore.sqlite")), store));
+        ASSERT_TRUE(writeFile(
+            backup.filePath(
+                QStringLiteral("Media/%1/%2").arg(identifier(51), QString::fromLatin1(c.name))),
+            c.bytes));
+        InPlaceSource source(backup.path());
+        auto reader = std::make_shared<QELIOS9NoteDatabaseReader>(
+            backup.filePath(QStringLiteral("NoteStore.sqlite")), QString());
+        reader->setDeviceBackup(&source);
+        const auto read = reader->getAllNotes();
+        ASSERT_EQ(read.size(), 1);
+        {
+            std::optional<CopyFailures::ScopedInjectedWriteFailure> full;
+            if (c.diskFull)
+                full.emplace(ENOSPC);
+            reader->extractMediaForNote(*read[0]);
+        }
+        const QString page = read[0]->htmlRepresentationWithTitle(QStringLiteral("Lisbon"));
+        EXPECT_EQ(page.count(QStringLiteral("<img ")), c.shown ? 1 : 0) << page.toStdString();
+        EXPECT_FALSE(page.contains(QStringLiteral("not in the backup"))) << page.toStdString();
+        if (c.said.isEmpty()) {
+            EXPECT_FALSE(page.contains(QStringLiteral("could not be copied")))
+                << page.toStdString();
+            if (!c.shown) {
+                EXPECT_TRUE(page.contains(QString::fromLatin1(c.name))) << page.toStdString();
+            }
+        } else {
+            EXPECT_TRUE(page.contains(TextEscaping::htmlText(c.said))) << page.toStdString();
+        }
+
+        // The export says the same, and keeps the file it was given.
+        QTemporaryDir out;
+        SafePath::UniqueNamer namer = QELCopyNotes::namerForRun(out.path());
+        QString path;
+        QString error;
+        EXPECT_EQ(QELCopyNotes::exportNote(*read[0], nullptr, QELCopyNotes::kHTML, namer, kBritish,
+                                           &path, &error),
+                  QELCopyNotes::Result::Written)
+            << error.toStdString();
+        QFile written(path);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QString exported = QString::fromUtf8(written.readAll());
+        EXPECT_FALSE(exported.contains(QStringLiteral("not in the backup")))
+            << exported.toStdString();
+        if (c.said.isEmpty()) {
+            EXPECT_EQ(filesIn(QELMediaNoteContent::attachmentsFolderForPage(path)),
+                      QStringList{QStringLiteral("1.")
+                                  + QFileInfo(QString::fromLatin1(c.name)).suffix()});
+        } else {
+            EXPECT_TRUE(exported.contains(TextEscaping::htmlText(c.said)))
+                << exported.toStdString();
+        }
     }
 }

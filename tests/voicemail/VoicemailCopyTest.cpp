@@ -15,6 +15,7 @@
 #include "QELCopyVoiceMails.h"
 #include "QELVoiceMailItem.h"
 #include "QELVoiceMailUtilities.h"
+#include "QtPrinters.h"
 #include "RecordingCopyDelegate.h"
 #include "VoicemailTestSupport.h"
 
@@ -327,6 +328,61 @@ TEST_F(VoicemailCopy, AudioThatCouldNotBeHadOnTheComputerIsNeverSaidMissing)
             EXPECT_TRUE(error.contains(full ? QStringLiteral("is full")
                                             : QStringLiteral("cannot be written")))
                 << error.toStdString();
+        });
+    if (!made)
+        GTEST_SKIP() << FailingCacheFolder::kNotReady;
+}
+
+// Audio a backup hands out in place (outside the computer's temporary
+// folder) is copied into a private folder made there: when that folder's
+// disk is full or read-only, the audio is said to be had not with the
+// folder's cause, by the job and by the look-up alike, never as audio the
+// device lacks; audio the backup has not is still none.
+TEST_F(VoicemailCopy, AudioWhosePrivateFolderCouldNotBeMadeIsToldWithItsCause)
+{
+    const QString inBackup = m_dir.filePath(QStringLiteral("in-place/3f2a"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(inBackup).path()));
+    ASSERT_TRUE(VoicemailFixture::writeAmrFile(inBackup, 4));
+    const bool made =
+        FailingCacheFolder::forEachFault(m_dir.path(), [&](const QString& cache, bool full) {
+            SCOPED_TRACE(full ? "full" : "read-only");
+            const QString said =
+                full ? QStringLiteral("is full") : QStringLiteral("cannot be written");
+            struct Case {
+                const char* what;
+                bool held;
+            };
+            for (const Case& c : {Case{"held in place", true}, Case{"not held", false}}) {
+                SCOPED_TRACE(c.what);
+                OneFileSource source(c.held ? inBackup : QString());
+                QString failure = QStringLiteral("stale");
+                EXPECT_TRUE(
+                    QELVoiceMailUtilities::getVoiceMailPathFromIdFromBackUp(5, &source, &failure)
+                        .isEmpty());
+                if (c.held) {
+                    EXPECT_TRUE(failure.contains(said)) << failure.toStdString();
+                    EXPECT_TRUE(failure.contains(cache)) << failure.toStdString();
+                } else {
+                    EXPECT_EQ(failure, QString());
+                }
+                QString error;
+                SafePath::UniqueNamer namer = QELCopyVoiceMails::namerForRun(m_target);
+                CopyFailures::clear();
+                EXPECT_EQ(QELCopyVoiceMails::copyVoiceMail(
+                              item(5, QStringLiteral("Ann Lee"), at(9, 0, 0)), &source, namer,
+                              kBritish, nullptr, &error),
+                          QELCopyVoiceMails::CopyResult::NoAudio);
+                EXPECT_EQ(error,
+                          c.held ? QStringLiteral("the audio of voicemail 5 could not be copied "
+                                                  "out of the backup: ")
+                                  + failure
+                                 : QStringLiteral("the backup has no audio for voicemail 5"));
+                EXPECT_EQ(CopyFailures::last(),
+                          c.held ? CopyFailure::Failed : CopyFailure::MissingOnDevice);
+            }
+            EXPECT_EQ(QDir(m_target).entryList(QDir::Files | QDir::Hidden), QStringList());
+            // The backup's file is only read.
+            EXPECT_EQ(readAll(inBackup), VoicemailFixture::amrAudio(4));
         });
     if (!made)
         GTEST_SKIP() << FailingCacheFolder::kNotReady;

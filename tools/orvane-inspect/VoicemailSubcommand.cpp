@@ -86,13 +86,14 @@ int inspectVoicemail(const InspectRequest& request)
     out.beginArray(QStringLiteral("voicemails"));
     for (const QELVoiceMailItem& item : std::as_const(items)) {
         const QELVoiceMailContact contact = item.relationshipContact();
+        QString why;
         const QString audio =
-            QELVoiceMailUtilities::getVoiceMailPathFromIdFromBackUp(item.id, &request.source);
+            QELVoiceMailUtilities::getVoiceMailPathFromIdFromBackUp(item.id, &request.source, &why);
         if (!audio.isEmpty()) {
             QFile::remove(audio);
-        } else if (audioFailure.isEmpty() && !request.source.lookupFailure().isEmpty()) {
+        } else if (audioFailure.isEmpty() && !why.isEmpty()) {
             audioNotHad = QELVoiceMailUtilities::relativeAudioPath(item.id);
-            audioFailure = request.source.lookupFailure();
+            audioFailure = why;
         }
         QJsonObject json;
         json.insert(QStringLiteral("id"), InspectJson::id(item.id));

@@ -165,12 +165,13 @@ void QELVoiceMailView::loadData()
                          reader->getVoiceMailsForSenderId(contact.sender())) {
                         if (isLoadCancelled())
                             break;
+                        QString why;
                         const QString audio =
-                            QELVoiceMailUtilities::getVoiceMailPathFromIdFromBackUp(item.id,
-                                                                                    source.get());
+                            QELVoiceMailUtilities::getVoiceMailPathFromIdFromBackUp(
+                                item.id, source.get(), &why);
                         if (!audio.isEmpty()) {
                             result->audioPaths.insert(item.id, audio);
-                        } else if (const QString why = source->lookupFailure(); !why.isEmpty()) {
+                        } else if (!why.isEmpty()) {
                             ++audioNotHad;
                             if (audioFailure.isEmpty())
                                 audioFailure = why;
