@@ -1358,7 +1358,8 @@ TEST(SQLiteBudget, ACountOverPagesThatRepeatIsStoppedNotAnswered)
         EXPECT_FALSE(count.forEachRow([&answered](const QELSQLiteStatement& row) {
             answered = row.int64(0);
             return true;
-        })) << "answered " << answered;
+        })) << "answered "
+            << answered;
         EXPECT_EQ(count.lastStepCode(), SQLITE_INTERRUPT);
         EXPECT_EQ(count.errorMessage(),
                   QStringLiteral("a query walked far more rows than the file could hold; the "
