@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QPointer>
 
+#include "CancelWakingCopy.h"
 #include "CategoryListModel.h"
 #include "CategoryViews.h"
 #include "CopyFailure.h"
@@ -281,7 +282,7 @@ namespace {
 // the run is stopped), as a copy from a slow device does.
 class GatedCopyView : public QELDeviceCategoryContentView {
 public:
-    class Job : public QELCopy {
+    class Job : public CancelWakingCopy {
     public:
         ~Job() override { stopWorkers(); }
         void startCopy() override
@@ -298,16 +299,8 @@ public:
                 _callAllItemsCopiedDelegate();
             });
         }
-        void cancelCopy() override
-        {
-            QELCopy::cancelCopy();
-            std::lock_guard lock(m_mutex);
-            m_changed.notify_all();
-        }
 
     private:
-        std::mutex m_mutex;
-        std::condition_variable m_changed;
         bool m_open = false;
     };
 

@@ -15,6 +15,7 @@
 
 #include "AppDelegateFixture.h"
 #include "AtomicFile.h"
+#include "CancelWakingCopy.h"
 #include "ExitCleanup.h"
 #include "QELCopy.h"
 #include "QuitAfterCopies.h"
@@ -29,7 +30,7 @@ constexpr char kChildStuck[] = "ORVANE_SIGNAL_CHILD_STUCK";
 // temporary name beside the target, as a photo copy does, says so, and then
 // holds until cancelled, removing its partial file, or, `stuck`, holds for
 // good (a worker inside a device call that does not return).
-class HeldCopy : public QELCopy {
+class HeldCopy : public CancelWakingCopy {
 public:
     HeldCopy(QString folder, bool stuck)
         : m_folder(std::move(folder))
@@ -57,18 +58,10 @@ public:
             _callAllItemsCopiedDelegate();
         });
     }
-    void cancelCopy() override
-    {
-        QELCopy::cancelCopy();
-        std::lock_guard lock(m_mutex);
-        m_changed.notify_all();
-    }
 
 private:
     QString m_folder;
     bool m_stuck;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
 };
 
 class SignalQuitChild : public AppDelegateFixture {};

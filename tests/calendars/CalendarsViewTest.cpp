@@ -141,6 +141,25 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return !view->loadingPageView()->parent(); }));
         return view;
     }
+    // The three calendars with `extra` more holidays in "Home" (ids from
+    // `firstId`), loaded, with a first Add to Calendar run into the data home
+    // done so that the view has its transfer job.
+    void loadAfterAFirstAddToCalendar(int extra, qint64 firstId,
+                                      std::unique_ptr<QELCalendarsView>& view)
+    {
+        Database d = threeCalendars();
+        for (int i = 0; i < extra; ++i) {
+            Event more = d.events[1];
+            more.id = firstId + i;
+            more.summary = QStringLiteral("Holiday %1").arg(i);
+            d.events.append(more);
+        }
+        writeDatabase(d);
+        view = loadedView();
+        view->copySelectionToICalButtonClicked();
+        ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+        ASSERT_TRUE(view->transferJob());
+    }
     QStringList titles(const QELCalendarsView& view)
     {
         QStringList list;
@@ -404,18 +423,8 @@ TEST_F(CalendarsViewTest, ARepeatedAddToCalendarSaysTheEventsWereThereAndWhere)
 
 TEST_F(CalendarsViewTest, ACancelledAddToCalendarTellsTheCalendarCutShort)
 {
-    Database d = threeCalendars();
-    for (int i = 0; i < 2; ++i) {
-        Event more = d.events[1];
-        more.id = 10 + i;
-        more.summary = QStringLiteral("Holiday %1").arg(i);
-        d.events.append(more);
-    }
-    writeDatabase(d);
-    auto view = loadedView();
-    view->copySelectionToICalButtonClicked(); // makes the job; a first run into the data home
-    ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
-    ASSERT_TRUE(view->transferJob());
+    std::unique_ptr<QELCalendarsView> view;
+    ASSERT_NO_FATAL_FAILURE(loadAfterAFirstAddToCalendar(2, 10, view));
 
     const QString root = m_dir.filePath(QStringLiteral("calendars"));
     auto host = std::make_shared<CancellingCalendars>(root);
@@ -465,18 +474,8 @@ private:
 // counts the events the run added, not the calendars, and says where they went.
 TEST_F(CalendarsViewTest, AnEventMovedAwayDuringAddToCalendarIsCountedAsAnEvent)
 {
-    Database d = threeCalendars();
-    for (int i = 0; i < 4; ++i) {
-        Event more = d.events[1];
-        more.id = 20 + i;
-        more.summary = QStringLiteral("Holiday %1").arg(i);
-        d.events.append(more);
-    }
-    writeDatabase(d);
-    auto view = loadedView();
-    view->copySelectionToICalButtonClicked(); // makes the job; a first run into the data home
-    ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
-    ASSERT_TRUE(view->transferJob());
+    std::unique_ptr<QELCalendarsView> view;
+    ASSERT_NO_FATAL_FAILURE(loadAfterAFirstAddToCalendar(4, 20, view));
 
     const QString root = m_dir.filePath(QStringLiteral("calendars"));
     const QString away = m_dir.filePath(QStringLiteral("away"));

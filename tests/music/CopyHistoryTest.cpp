@@ -3,6 +3,7 @@
 // device file only once the upload is whole, a reconnect, erase, and device
 // files the history cannot use.
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -43,6 +44,20 @@ protected:
         QString why;
         auto history = QELCopyHistory::create(&m_device.device(), kName, &why);
         EXPECT_TRUE(history) << why.toStdString();
+        return history;
+    }
+
+    // A history with item "1" committed to the device.
+    std::unique_ptr<QELCopyHistory> openWithOneCommitted()
+    {
+        auto history = open();
+        if (!history)
+            return nullptr;
+        history->RecordCopyHistoryForItemWithSucess(QStringLiteral("1"), true);
+        if (!history->CommitHistoryToDevice()) {
+            ADD_FAILURE() << "the first commit failed";
+            return nullptr;
+        }
         return history;
     }
 
@@ -422,6 +437,42 @@ std::unique_ptr<SecondWindow> secondWindow(MusicTestDevice& first)
     return window->history ? std::move(window) : nullptr;
 }
 
+struct StuckCommit {
+    bool ended = false; // within the tests' wait
+    bool committed = true;
+};
+
+// Commits on a thread while `stuck` holds the device's lock, waiting for the
+// commit as long as the tests wait; `afterTheWait` runs before the lock is let go.
+StuckCommit commitPastAStuckLock(QELCopyHistory& history, LockHolder& stuck,
+                                 const std::function<void()>& afterTheWait = {})
+{
+    StuckCommit run;
+    std::atomic<bool> done{false};
+    std::thread commit([&] {
+        run.committed = history.CommitHistoryToDevice();
+        done = true;
+    });
+    run.ended = waitUntil([&done] { return done.load(); });
+    if (afterTheWait)
+        afterTheWait();
+    stuck.release();
+    commit.join();
+    return run;
+}
+
+// The commit past the stuck lock left the device's file as `committed` and
+// kept item "2" for the next commit, which joins it to the device's row.
+void expectTheRecordKeptForALaterCommit(QELCopyHistory& history, const StuckCommit& run,
+                                        const QString& deviceFile, const QByteArray& committed)
+{
+    EXPECT_FALSE(run.committed);
+    EXPECT_EQ(readLocal(deviceFile), committed);
+    EXPECT_EQ(history.GetCopyHistoryResultForItemWithID(QStringLiteral("2")), 2);
+    ASSERT_TRUE(history.CommitHistoryToDevice());
+    EXPECT_EQ(deviceRows(deviceFile), (QStringList{"1:1", "2:1"}));
+}
+
 } // namespace
 
 // A window that holds the device's lock and never lets go stops this
@@ -430,32 +481,19 @@ std::unique_ptr<SecondWindow> secondWindow(MusicTestDevice& first)
 // all the same, since deleting needs no re-read.
 TEST_F(CopyHistoryTest, AHolderThatNeverLetsGoEndsTheWaitByTheClock)
 {
-    auto history = open();
+    auto history = openWithOneCommitted();
     ASSERT_TRUE(history);
-    history->RecordCopyHistoryForItemWithSucess(QStringLiteral("1"), true);
-    ASSERT_TRUE(history->CommitHistoryToDevice());
     const QByteArray committed = readLocal(deviceFile());
     LockHolder stuck(lockFile());
     ASSERT_TRUE(stuck.held());
 
     history->RecordCopyHistoryForItemWithSucess(QStringLiteral("2"), true);
-    std::atomic<bool> done{false};
-    bool committedMeanwhile = true;
-    std::thread commit([&] {
-        committedMeanwhile = history->CommitHistoryToDevice();
-        done = true;
-    });
     // The real wait is two minutes; the tests' clock makes it about one
     // second, well inside the limit.
-    const bool ended = waitUntil([&done] { return done.load(); });
-    stuck.release();
-    commit.join();
-    EXPECT_TRUE(ended);
-    EXPECT_FALSE(committedMeanwhile);
-    EXPECT_EQ(readLocal(deviceFile()), committed);
-    EXPECT_EQ(history->GetCopyHistoryResultForItemWithID(QStringLiteral("2")), 2);
-    ASSERT_TRUE(history->CommitHistoryToDevice());
-    EXPECT_EQ(deviceRows(deviceFile()), (QStringList{"1:1", "2:1"}));
+    const StuckCommit run = commitPastAStuckLock(*history, stuck);
+    EXPECT_TRUE(run.ended);
+    ASSERT_NO_FATAL_FAILURE(
+        expectTheRecordKeptForALaterCommit(*history, run, deviceFile(), committed));
 
     LockHolder stuckAgain(lockFile());
     ASSERT_TRUE(stuckAgain.held());
@@ -470,10 +508,8 @@ TEST_F(CopyHistoryTest, AHolderThatNeverLetsGoEndsTheWaitByTheClock)
 // minutes longer than the test waits, the few seconds a fraction of it.
 TEST_F(CopyHistoryTest, AQuitWaitsOnlyBrieflyForAnotherWindowsLock)
 {
-    auto history = open();
+    auto history = openWithOneCommitted();
     ASSERT_TRUE(history);
-    history->RecordCopyHistoryForItemWithSucess(QStringLiteral("1"), true);
-    ASSERT_TRUE(history->CommitHistoryToDevice());
     const QByteArray committed = readLocal(deviceFile());
     LockHolder stuck(lockFile());
     ASSERT_TRUE(stuck.held());
@@ -482,22 +518,10 @@ TEST_F(CopyHistoryTest, AQuitWaitsOnlyBrieflyForAnotherWindowsLock)
     ASSERT_GT(Clock::scaled(std::chrono::minutes(2)), kTestWaitLimit);
     history->RecordCopyHistoryForItemWithSucess(QStringLiteral("2"), true);
     RunningJobs::instance().setQuitWaiting(true);
-    std::atomic<bool> done{false};
-    bool committedMeanwhile = true;
-    std::thread commit([&] {
-        committedMeanwhile = history->CommitHistoryToDevice();
-        done = true;
-    });
-    const bool ended = waitUntil([&done] { return done.load(); });
-    RunningJobs::instance().setQuitWaiting(false);
-    stuck.release();
-    commit.join();
-    EXPECT_TRUE(ended) << "the quit waited for the lock as long as a commit does";
-    EXPECT_FALSE(committedMeanwhile);
-    EXPECT_EQ(readLocal(deviceFile()), committed);
-    EXPECT_EQ(history->GetCopyHistoryResultForItemWithID(QStringLiteral("2")), 2);
-    ASSERT_TRUE(history->CommitHistoryToDevice());
-    EXPECT_EQ(deviceRows(deviceFile()), (QStringList{"1:1", "2:1"}));
+    const StuckCommit run = commitPastAStuckLock(
+        *history, stuck, [] { RunningJobs::instance().setQuitWaiting(false); });
+    EXPECT_TRUE(run.ended) << "the quit waited for the lock as long as a commit does";
+    expectTheRecordKeptForALaterCommit(*history, run, deviceFile(), committed);
 }
 
 // No lock can be had (its file cannot be made or opened): nobody can hold it

@@ -74,8 +74,11 @@ void startHtmlCopy(QELCopyNotes& job, RecordingCopyDelegate& delegate,
     job.startCopy();
 }
 
-// A backup whose one note shows one picture between its first line and "end".
-bool writeNoteWithPicture(const QString& backup, const QString& title, const QString& firstLine)
+// A backup whose one note shows one picture between its first line and "end";
+// the picture is an upright PNG unless other bytes are given.
+bool writeNoteWithPicture(const QString& backup, const QString& title, const QString& firstLine,
+                          const QString& fileName = QStringLiteral("shot.png"),
+                          const std::optional<QByteArray>& bytes = std::nullopt)
 {
     using namespace NoteStoreFixture;
     Store store;
@@ -88,10 +91,11 @@ bool writeNoteWithPicture(const QString& backup, const QString& title, const QSt
                       {{identifier(1), QStringLiteral("public.png")}});
     store.notes = {n};
     store.attachments = {{20, identifier(1), QStringLiteral("public.png"), 21, 0, 96, 64}};
-    store.media = {{21, identifier(2), QStringLiteral("shot.png")}};
+    store.media = {{21, identifier(2), fileName}};
     return writeNoteStore(QDir(backup).filePath(QStringLiteral("NoteStore.sqlite")), store)
-        && writeFile(QDir(backup).filePath(QStringLiteral("Media/%1/shot.png").arg(identifier(2))),
-                     encoded(uprightPicture(), "png"));
+        && writeFile(
+               QDir(backup).filePath(QStringLiteral("Media/%1/%2").arg(identifier(2), fileName)),
+               bytes ? *bytes : encoded(uprightPicture(), "png"));
 }
 
 QStringList exportAll(const QELNoteDatabaseReader::NoteList& notes, const QString& folder,
@@ -911,23 +915,9 @@ TEST(NotesCopyTest, APictureHadFromTheBackupIsToldWithWhatFailedAfterItsLookup)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir backup;
-        Store store;
-        store.accounts = {{1, QStringLiteral("iCloud")}};
-        Note n;
-        n.key = 10;
-        n.title = QStringLiteral("Lisbon");
-        n.account = 1;
-        n.body = noteBody(n.title + QStringLiteral("\n") + objectReplacement(),
-                          {{identifier(1), QStringLiteral("public.png")}});
-        store.attachments.append(
-            {101, identifier(1), QStringLiteral("public.png"), 201, 0, 96, 64});
-        store.media.append({201, identifier(51), QString::fromLatin1(c.name)});
-        store.notes.append(n);
-        ASSERT_TRUE(writeNoteStore(backup.filePath(QStringLiteral("NoteStore.sqlite")), store));
-        ASSERT_TRUE(writeFile(
-            backup.filePath(
-                QStringLiteral("Media/%1/%2").arg(identifier(51), QString::fromLatin1(c.name))),
-            c.bytes));
+        ASSERT_TRUE(writeNoteWithPicture(backup.path(), QStringLiteral("Lisbon"),
+                                         QStringLiteral("Lisbon"), QString::fromLatin1(c.name),
+                                         c.bytes));
         InPlaceSource source(backup.path());
         auto reader = std::make_shared<QELIOS9NoteDatabaseReader>(
             backup.filePath(QStringLiteral("NoteStore.sqlite")), QString());

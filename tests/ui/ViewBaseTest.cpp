@@ -29,6 +29,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "CancelWakingCopy.h"
 #include "CopyFailure.h"
 #include "ElidedLabel.h"
 #include "LocaleTime.h"
@@ -198,7 +199,7 @@ TEST(CopyEvents, ProgressAndTheEndMessageWithItsFolder)
 // A job over plain strings, one worker per run, as the category jobs are. An
 // item named "bad" cannot be copied; with the gate shut the worker waits
 // after each item until it opens.
-class StringJob : public QELCopy {
+class StringJob : public CancelWakingCopy {
 public:
     void startCopy() override
     {
@@ -226,12 +227,6 @@ public:
             _callAllItemsCopiedDelegate();
         });
     }
-    void cancelCopy() override
-    {
-        QELCopy::cancelCopy();
-        std::lock_guard lock(m_mutex);
-        m_changed.notify_all();
-    }
     void setGateOpen(bool open)
     {
         std::lock_guard lock(m_mutex);
@@ -258,8 +253,6 @@ private:
         delegate()->OnItemCopyEndEvent(end);
     }
     bool m_tellsItemEnds = false;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
     bool m_open = true;
 };
 
