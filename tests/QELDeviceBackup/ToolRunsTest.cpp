@@ -106,8 +106,11 @@ TEST_F(ToolRuns, StoppingARunStopsTheProgramsTheToolStarted)
             helper = QString::fromLatin1(readFixtureFile(pidFile)).trimmed();
             return !helper.isEmpty();
         }));
-        // The run's group is this program's while it lasts.
-        EXPECT_EQ(BackupToolRunner::runningProcessGroups().size(), 1);
+        // The run's group is this program's while it lasts: the runner notes
+        // it once the start has returned, which a busy machine may let the
+        // tool's helper get ahead of.
+        EXPECT_TRUE(waitUntil([] { return BackupToolRunner::runningProcessGroups().size() == 1; }))
+            << BackupToolRunner::runningProcessGroups().size() << " groups";
         if (stop.byCancel)
             cancel = true;
         run.join();
