@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -518,27 +521,42 @@ void quitThroughEventLoop(QObject* receiver, std::function<void(int signal)> qui
     // and a signal that comes then is the handler's own to end.
     auto* notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, receiver);
     QObject::connect(notifier, &QObject::destroyed, [] { quitPipe.store(-1); });
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier,
-                     [notifier, quit = std::move(quit), limit, readEnd = ends[0]] {
-                         unsigned char byte = 0;
-                         if (::read(readEnd, &byte, 1) != 1)
-                             return;
-                         notifier->setEnabled(false);
-                         const int number = byte;
-                         qCInfo(lcOrvane).noquote()
-                             << QStringLiteral(
-                                    "%1 asks the program to quit; it quits as its Quit does")
-                                    .arg(QLatin1String(signalName(number)));
-                         // A quit that does not end the process (a dialog's loop that
-                         // holds it, a call that does not return) gives way to the
-                         // handler's own end.
-                         std::thread([number, limit] {
-                             std::this_thread::sleep_for(limit);
-                             endBySignal(number);
-                         }).detach();
-                         if (quit)
-                             quit(number);
-                     });
+    QObject::connect(
+        notifier, &QSocketNotifier::activated, notifier,
+        [notifier, quit = std::move(quit), limit, readEnd = ends[0]] {
+            unsigned char byte = 0;
+            if (::read(readEnd, &byte, 1) != 1)
+                return;
+            notifier->setEnabled(false);
+            const int number = byte;
+            qCInfo(lcOrvane).noquote()
+                << QStringLiteral("%1 asks the program to quit; it quits as its Quit does")
+                       .arg(QLatin1String(signalName(number)));
+            // A quit that does not end the process (a dialog's loop that
+            // holds it, a call that does not return) gives way to the
+            // handler's own end; once the event loop has ended, the
+            // program's own end bounds what is left.
+            struct LoopEnd {
+                std::mutex mutex;
+                std::condition_variable ended;
+                bool done = false;
+            };
+            auto loopEnd = std::make_shared<LoopEnd>();
+            if (QCoreApplication* application = QCoreApplication::instance())
+                QObject::connect(application, &QCoreApplication::aboutToQuit, application,
+                                 [loopEnd] {
+                                     const std::lock_guard lock(loopEnd->mutex);
+                                     loopEnd->done = true;
+                                     loopEnd->ended.notify_all();
+                                 });
+            std::thread([number, limit, loopEnd] {
+                std::unique_lock lock(loopEnd->mutex);
+                if (!loopEnd->ended.wait_for(lock, limit, [&loopEnd] { return loopEnd->done; }))
+                    endBySignal(number);
+            }).detach();
+            if (quit)
+                quit(number);
+        });
     quitPipe.store(ends[1]);
 }
 
