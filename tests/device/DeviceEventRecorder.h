@@ -26,8 +26,9 @@ public:
     QList<qint64> pairingStatuses() const;
 
     // Waits (in real time, at most `timeoutMs`) until `condition` holds.
-    bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000) const;
-    bool waitForSuccess(int timeoutMs = 10000) const;
+    bool waitFor(const std::function<bool()>& condition,
+                 int timeoutMs = int(kTestWaitLimit.count())) const;
+    bool waitForSuccess(int timeoutMs = int(kTestWaitLimit.count())) const;
 
 private:
     mutable std::mutex m_mutex;
