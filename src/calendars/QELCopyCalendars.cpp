@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include "AtomicFileBatch.h"
+#include "CopyFailure.h"
 #include "ICalendarText.h"
 #include "ICalendarZone.h"
 #include "Log.h"
@@ -91,6 +92,7 @@ void QELCopyCalendars::_copyCalendars()
         QString error;
         if (path.isEmpty() || !files.write(path, text, &error)) {
             qCWarning(lcOrvane) << "cannot write the calendar file" << path << error;
+            CopyFailures::noteFolderFault(folder);
             _itemCouldNotBeCopied();
         }
     }

@@ -87,6 +87,7 @@ void QELTransferCalendars::startCopy()
     m_failed = 0;
     m_leftOut = 0;
     m_taken = 0;
+    m_given = 0;
     m_movedAway = 0;
     m_refused = 0;
     {
@@ -124,6 +125,16 @@ void QELTransferCalendars::_copyCalendars(std::shared_ptr<CalendarStoreHost> hos
         const std::lock_guard lock(m_destinationMutex);
         m_destination = host->location();
     }
+    m_partFiles.clear();
+    m_failureFolderSet = false;
+    {
+        quint32 given = 0;
+        for (const QVariant& item : itemQueue()) {
+            if (const QELCalendarDetailPtr calendar = item.value<QELCalendarDetailPtr>())
+                given += quint32(calendar->relationshipComponents.size());
+        }
+        m_given = given;
+    }
     AtomicFileBatch* files = host->fileBatch();
     while (std::optional<QVariant> item = _getNextItemFromQueue()) {
         const QELCalendarDetailPtr calendar = item->value<QELCalendarDetailPtr>();
@@ -144,8 +155,9 @@ void QELTransferCalendars::_copyCalendars(std::shared_ptr<CalendarStoreHost> hos
     // calendar whose event file something moved or removed meanwhile is not
     // counted as copied.
     // The end counts events as the run added them: one whose file is not
-    // there is not added.
+    // there is not added, neither in the run's count nor in its calendar's.
     if (files && !_commitRunFiles(*files)) {
+        const std::lock_guard lock(m_destinationMutex);
         for (const AtomicFileBatch::Lost& lost : files->lost()) {
             if (lost.failure == CopyFailure::MovedAway)
                 ++m_movedAway;
@@ -153,6 +165,16 @@ void QELTransferCalendars::_copyCalendars(std::shared_ptr<CalendarStoreHost> hos
                 ++m_refused;
             if (m_added > 0)
                 --m_added;
+            for (qsizetype i = 0; i < qsizetype(m_partFiles.size()); ++i) {
+                const auto [from, to] = m_partFiles[size_t(i)];
+                if (lost.index >= from && lost.index < to && m_partlyWritten[i].written > 0)
+                    --m_partlyWritten[i].written;
+            }
+        }
+        // A calendar none of whose added events is there is simply not copied.
+        for (qsizetype i = m_partlyWritten.size() - 1; i >= 0; --i) {
+            if (m_partlyWritten[i].written == 0)
+                m_partlyWritten.removeAt(i);
         }
     }
     _callAllItemsCopiedDelegate();
@@ -169,9 +191,18 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
                                             calendar.colorGreen.value_or(0),
                                             calendar.colorBlue.value_or(0)));
     const quint32 events = quint32(calendar.relationshipComponents.size());
+    // The end names the folder that refused the run's first write: the
+    // calendar's own, or for one that could not be made, the calendars'.
+    auto writeFailedIn = [&](const QString& folder) {
+        if (m_failureFolderSet || folder.isEmpty())
+            return;
+        m_failureFolderSet = true;
+        _setFailureFolder(folder);
+    };
     if (target.isEmpty() || !host.saveCalendar(target)) {
         qCWarning(lcOrvane) << "cannot save a calendar for the transfer";
         m_failed += events;
+        writeFailedIn(made || target.isEmpty() ? host.location() : host.locationOf(target));
         // The calendar is the item: it is not copied, whatever its events.
         _itemCouldNotBeCopied();
         if (made && !target.isEmpty())
@@ -194,6 +225,8 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
                 held.insert(eventKey(event.title, start, end, event.floating));
     }
 
+    AtomicFileBatch* files = host.fileBatch();
+    const qsizetype firstFile = files ? files->placedCount() : 0;
     quint32 done = 0;    // events dealt with: added, there already or left out
     quint32 written = 0; // events added
     bool failed = false;
@@ -278,6 +311,9 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
                 held.insert(key);
             } else {
                 ++m_failed;
+                // A calendar made for the run that holds nothing yet goes
+                // again at its end: the calendars' folder is named instead.
+                writeFailedIn(made && written == 0 ? host.location() : host.locationOf(target));
                 eventFailed();
             }
         } catch (const std::exception& e) {
@@ -306,4 +342,5 @@ void QELTransferCalendars::transferCalendar(CalendarStoreHost& host,
     }
     const std::lock_guard lock(m_destinationMutex);
     m_partlyWritten.append({calendar.title, written, events});
+    m_partFiles.emplace_back(firstFile, files ? files->placedCount() : firstFile);
 }

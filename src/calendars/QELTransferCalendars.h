@@ -4,6 +4,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include <QDateTime>
 #include <QList>
@@ -50,6 +52,8 @@ public:
     // The events of the calendars the last run took (given to it, unless a
     // cancel or a stop came first).
     quint32 eventsTaken() const { return m_taken; }
+    // The events of every calendar the last run was given, taken or not.
+    quint32 eventsGiven() const { return m_given; }
     // Events added whose files something else moved or removed from the
     // calendars' folder before the run ended, and those whose files the disk
     // refused then: not there, so not counted in eventsAdded().
@@ -79,9 +83,15 @@ private:
     std::atomic<quint32> m_failed{0};
     std::atomic<quint32> m_leftOut{0};
     std::atomic<quint32> m_taken{0};
+    std::atomic<quint32> m_given{0};
     std::atomic<quint32> m_movedAway{0};
     std::atomic<quint32> m_refused{0};
     mutable std::mutex m_destinationMutex;
     QString m_destination;
     QList<PartlyWritten> m_partlyWritten; // under m_destinationMutex
+    // The run's files of each calendar of m_partlyWritten (from, to) in the
+    // order of placing, to count its events moved away or refused at the
+    // end. Worker only.
+    std::vector<std::pair<qsizetype, qsizetype>> m_partFiles;
+    bool m_failureFolderSet = false; // worker only
 };

@@ -7,6 +7,7 @@
 
 #include "AtomicFileBatch.h"
 #include "ContactPhoto.h"
+#include "CopyFailure.h"
 #include "Log.h"
 #include "QELCopyItemBeginEventArgs.h"
 #include "SafePath.h"
@@ -153,6 +154,7 @@ void QELCopyContacts::_copyContacts()
         QString error;
         if (path.isEmpty() || !files.write(path, _vCardFromContact(*contact), &error)) {
             qCWarning(lcOrvane) << "cannot write the vCard file" << path << error;
+            CopyFailures::noteFolderFault(folder);
             _itemCouldNotBeCopied();
         }
     }

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The iCalendar export: the text of a calendar, checked line by line and by
 // libical under two time zones, and the files a run writes.
+#include <cerrno>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 
 #include "CalendarTestSupport.h"
+#include "CopyFailure.h"
 #include "LibicalCheck.h"
 #include "QELCopyCalendars.h"
 #include "QELCopyEndMessage.h"
@@ -287,6 +291,35 @@ TEST(CalendarExportJob, AFileMovedAwayDuringTheRunIsNotCountedAsCopied)
     EXPECT_TRUE(QELCopyEndMessage::detail(outcome).contains("moved or removed"))
         << QELCopyEndMessage::detail(outcome).toStdString();
     EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{"Partial.ics"});
+}
+
+// A folder that turns read-only after the first calendar: that one stays
+// and is counted, the other is told as not copied because the folder is
+// read-only, named.
+TEST(CalendarExportJob, AFolderThatTurnsReadOnlyMidwayIsNamedAsSuch)
+{
+    const auto reader = loadedReader(CalendarFixture::colourComponents());
+    ASSERT_TRUE(reader);
+    const QString out = TestEnvironment::home() + "/export-turning-read-only";
+    ASSERT_TRUE(QDir().mkpath(out));
+    QELCopyCalendars job;
+    RecordingCopyDelegate delegate;
+    job.setDelegate(&delegate);
+    std::optional<CopyFailures::ScopedInjectedWriteFailure> readOnly;
+    job.setItemTakenHook([&](quint32 item) {
+        if (item == 2)
+            readOnly.emplace(EROFS);
+    });
+    job.setBaseCopyPath(out);
+    job.setItemQueue(queueOf(reader->getCalendars()));
+    job.startCopy();
+    ASSERT_TRUE(delegate.waitForAllItemsCopied());
+    readOnly.reset();
+    const QELCopyOutcome outcome = job.outcome();
+    EXPECT_EQ(QELCopyEndMessage::topLine(outcome, "all"), "1 of 2 items copied");
+    EXPECT_EQ(QELCopyEndMessage::detail(outcome),
+              "1 item could not be copied: the folder " + out + " is read-only");
+    EXPECT_EQ(QDir(out).entryList({"*.ics"}, QDir::Files).size(), 1);
 }
 
 TEST(CalendarExportJob, NoFolderOrAFolderThatCannotBeWritten)

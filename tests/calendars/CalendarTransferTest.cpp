@@ -514,9 +514,12 @@ TEST(CalendarTransfer, ACancelOrAFullDiskInsideACalendarStopsAtTheNextEvent)
         EXPECT_EQ(onDisk("Short").events, 2);
         EXPECT_EQ(onDisk("Long").events, c.longOnDisk);
         EXPECT_EQ(onDisk("Last").events, -1) << "the calendar after the interruption was made";
+        // The folder the disk refused is named: the calendar's own, or the
+        // calendars' when the calendar made for the run goes again empty.
+        const QString refused = host->root() + (c.longOnDisk > 0 ? "/Long" : "");
         if (c.how == I::DiskFull)
             EXPECT_EQ(QELCopyEndMessage::detail(outcome),
-                      "2 items could not be copied: the disk is full");
+                      "2 items could not be copied: the disk holding " + refused + " is full");
         else
             EXPECT_EQ(outcome.failed, 0u) << "a cancel is no failure";
         ASSERT_EQ(job.partlyWritten().size(), c.partly ? 1 : 0);

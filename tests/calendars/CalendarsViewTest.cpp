@@ -2,6 +2,10 @@
 // The calendars view and its grid, headless: the load over a folder of
 // copies, the empty page, the exports' queues and events, the month and week
 // grid, and dragging an entry to another day.
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -20,7 +24,9 @@
 #include "CacheFaultPages.h"
 #include "CalendarDayCellModel.h"
 #include "CalendarFixture.h"
+#include "CopyFailure.h"
 #include "FolderCalendarStoreHost.h"
+#include "Gate.h"
 #include "IPodFramework.h"
 #include "LRCalendarDayCell.h"
 #include "LRCalendarView.h"
@@ -28,6 +34,7 @@
 #include "PlainText.h"
 #include "QELCalendarsView.h"
 #include "QELCopyCalendars.h"
+#include "QELCopyEndMessage.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELDeviceDataCategoryLoadingView.h"
 #include "QELDeviceInterface.h"
@@ -35,6 +42,7 @@
 #include "QELTransferCalendars.h"
 #include "QtPrinters.h"
 #include "SimulatedMobileDevice.h"
+#include "SmallDisk.h"
 #include "ViewShot.h"
 #include "WaitUntil.h"
 
@@ -434,8 +442,8 @@ TEST_F(CalendarsViewTest, ACancelledAddToCalendarTellsTheCalendarCutShort)
     view->copySelectionToICalButtonClicked();
     ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
     EXPECT_EQ(m_page.status,
-              QStringList{"Copy cancelled: 1 of 3 copied|“Home” was added in part: 1 of its 3 "
-                          "events\n"
+              QStringList{"Copy cancelled: 2 of 5 events added|“Home” was added in part: 1 of its "
+                          "3 events\n"
                           + L("CALENDARSTRANSFERREDTO").arg(PlainText::unbrokenPath(root))});
     EXPECT_EQ(QDir(root + "/Clubs").entryList({"*.ics"}, QDir::Files).size(), 1);
     EXPECT_EQ(QDir(root + "/Home").entryList({"*.ics"}, QDir::Files).size(), 1);
@@ -495,6 +503,163 @@ TEST_F(CalendarsViewTest, AnEventMovedAwayDuringAddToCalendarIsCountedAsAnEvent)
     EXPECT_EQ(m_page.status.first().section('|', 0, 0),
               "6 of 7 events added; 1 was moved or removed from the folder during the copy");
     EXPECT_EQ(QDir(root + "/Home").entryList({"*.ics"}, QDir::Files).size(), 4);
+}
+
+// A calendar folder whose saves stop at a gate once `pauseAfter` of
+// "Home"'s events are saved, so that the test can change what the run meets
+// (a cancel, a full or read-only disk, a file moved away, the device gone)
+// before it goes on.
+class PausingCalendars : public FolderCalendarStoreHost {
+public:
+    PausingCalendars(const QString& root, int pauseAfter)
+        : FolderCalendarStoreHost(root)
+        , m_pauseAfter(pauseAfter)
+    {
+    }
+    bool saveEvent(const QString& calendar, const CalendarEventRecord& event) override
+    {
+        const bool saved = FolderCalendarStoreHost::saveEvent(calendar, event);
+        if (saved && calendar == QLatin1String("Home") && ++m_homeSaves == m_pauseAfter)
+            gate.waitOpen();
+        return saved;
+    }
+    Gate gate;
+
+private:
+    int m_pauseAfter = 0;
+    int m_homeSaves = 0;
+};
+
+int eventFilesUnder(const QString& root)
+{
+    int files = 0;
+    for (const QString& folder : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        files += int(QDir(root + "/" + folder).entryList({"*.ics"}, QDir::Files).size());
+    return files;
+}
+
+// Every ending of Add to Calendar opens with what is there: the events in the
+// calendars' folders, counted as the files there are, whatever stopped the
+// run and whenever; a folder that refused the events is named with its cause.
+// "Clubs" (1 event), "Home" (5) and "Work" (1) are added in that order; the
+// run meets its fault once 2 of "Home"'s events are saved.
+TEST_F(CalendarsViewTest, EveryEndOfAddToCalendarCountsTheEventsThere)
+{
+    std::unique_ptr<QELCalendarsView> view;
+    ASSERT_NO_FATAL_FAILURE(loadAfterAFirstAddToCalendar(4, 20, view));
+
+    enum class Fault {
+        None,
+        Cancel,
+        MoveOneAwayAndCancel,
+        DiskFull,
+        ReadOnly,
+        DeviceGone,
+        ReadOnlyFromTheStart,
+        ReadOnlyDiskFromTheStart, // a real one, where a small disk can be mounted
+    };
+    struct Case {
+        const char* name;
+        Fault fault;
+        const char* top; // "%1": the events there
+        int there;       // event files in the calendars' folders
+        const char* part;
+        const char* refused; // the folder named as the cause, below the calendars' folder
+        CopyFailure cause;
+    } cases[] = {
+        {"finished", Fault::None, "All calendars have been copied.", 7, "", nullptr, CopyFailure::None},
+        {"cancelled", Fault::Cancel, "Copy cancelled: %1 of 7 events added", 3,
+         "“Home” was added in part: 2 of its 5 events", nullptr, CopyFailure::None},
+        {"an event file moved away, then cancelled", Fault::MoveOneAwayAndCancel,
+         "Copy cancelled: %1 of 7 events added; 1 was moved or removed from the folder during "
+         "the copy",
+         2, "“Home” was added in part: 1 of its 5 events", nullptr, CopyFailure::None},
+        {"the disk full midway", Fault::DiskFull, "The disk is full: %1 of 7 events added", 3,
+         "“Home” was added in part: 2 of its 5 events", "/Home", CopyFailure::DiskFull},
+        {"the folder read-only midway", Fault::ReadOnly, "%1 of 7 events added", 3,
+         "“Home” was added in part: 2 of its 5 events", "/Home", CopyFailure::ReadOnlyFolder},
+        {"the device gone midway", Fault::DeviceGone, "%1 of 7 events added", 3,
+         "“Home” was added in part: 2 of its 5 events", nullptr, CopyFailure::DeviceDisconnected},
+        {"the folder read-only from the start", Fault::ReadOnlyFromTheStart, "Nothing was copied",
+         0, "", "", CopyFailure::ReadOnlyFolder},
+        {"a read-only disk from the start", Fault::ReadOnlyDiskFromTheStart, "Nothing was copied",
+         0, "", "", CopyFailure::ReadOnlyFolder},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = m_dir.filePath(QStringLiteral("calendars-%1").arg(++run));
+        const QString away = m_dir.filePath(QStringLiteral("away-%1").arg(run));
+        ASSERT_TRUE(QDir().mkpath(away));
+        std::unique_ptr<SmallDisk> disk;
+        std::optional<CopyFailures::ScopedInjectedWriteFailure> failing;
+        if (c.fault == Fault::ReadOnlyDiskFromTheStart) {
+            disk = std::make_unique<SmallDisk>(root, 1024 * 1024);
+            if (!disk->mounted() || !disk->makeReadOnly()) {
+                std::printf("%s: %s\n", c.name, SmallDisk::kNotMounted);
+                continue;
+            }
+        }
+        if (c.fault == Fault::ReadOnlyFromTheStart)
+            failing.emplace(EROFS);
+        const bool pauses = c.fault != Fault::None && c.fault != Fault::ReadOnlyFromTheStart
+            && c.fault != Fault::ReadOnlyDiskFromTheStart;
+        auto host = std::make_shared<PausingCalendars>(root, pauses ? 2 : -1);
+        view->transferJob()->setCalendarStoreHost(host);
+        m_page.status.clear();
+        view->copySelectionToICalButtonClicked();
+        if (pauses) {
+            ASSERT_TRUE(waitUntil([&] { return host->gate.waiting(); }));
+            switch (c.fault) {
+            case Fault::Cancel:
+                view->RequestCancelCopy();
+                break;
+            case Fault::MoveOneAwayAndCancel: {
+                const QFileInfoList files =
+                    QDir(root + "/Home").entryInfoList({"*.ics"}, QDir::Files, QDir::Name);
+                ASSERT_EQ(files.size(), 2);
+                ASSERT_TRUE(QFile::rename(files[0].filePath(), away + "/" + files[0].fileName()));
+                view->RequestCancelCopy();
+                break;
+            }
+            case Fault::DiskFull:
+                failing.emplace(ENOSPC);
+                break;
+            case Fault::ReadOnly:
+                failing.emplace(EROFS);
+                break;
+            case Fault::DeviceGone:
+                EXPECT_TRUE(view->deviceDeparted());
+                break;
+            default:
+                break;
+            }
+            host->gate.open();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !m_page.status.isEmpty(); }));
+        failing.reset();
+        ASSERT_EQ(m_page.status.size(), 1);
+        const QString top = m_page.status[0].section('|', 0, 0);
+        const QString bottom = m_page.status[0].section('|', 1);
+        const QString expected = QString::fromUtf8(c.top);
+        EXPECT_EQ(top, expected.contains("%1") ? expected.arg(c.there) : expected)
+            << bottom.toStdString();
+        EXPECT_EQ(eventFilesUnder(root), c.there);
+        EXPECT_EQ(view->transferJob()->eventsAdded(), quint32(c.there));
+        if (*c.part)
+            EXPECT_TRUE(bottom.contains(QString::fromUtf8(c.part))) << bottom.toStdString();
+        else
+            EXPECT_FALSE(bottom.contains("added in part")) << bottom.toStdString();
+        if (c.cause != CopyFailure::None) {
+            const QString reason = QELCopyEndMessage::reasonText(
+                c.cause, c.refused ? root + QString::fromUtf8(c.refused) : QString());
+            EXPECT_TRUE(bottom.contains(reason))
+                << bottom.toStdString() << "\nlacks: " << reason.toStdString();
+        }
+        // The folder is named where the events are, only when some are.
+        EXPECT_EQ(bottom.contains(PlainText::unbrokenPath(root)), c.there > 0)
+            << bottom.toStdString();
+    }
 }
 
 class CalendarGridTest : public ::testing::Test {

@@ -244,14 +244,17 @@ public:
 };
 
 // The collection folder, cancelling the job once `cancelAfter` people are
-// written and counting the people written after that.
+// written and counting the people written after that; or turning read-only
+// (as the disk answers it) once `readOnlyAfter` are.
 class CancellingFolderHost : public FolderAddressBookHost {
 public:
     using FolderAddressBookHost::FolderAddressBookHost;
     QELCopy* job = nullptr;
     int cancelAfter = -1;
+    int readOnlyAfter = -1;
     int saves = 0;
     int savesAfterCancel = 0;
+    std::optional<CopyFailures::ScopedInjectedWriteFailure> readOnly;
     bool save() override
     {
         if (saves >= cancelAfter && cancelAfter >= 0)
@@ -259,6 +262,8 @@ public:
         const bool written = FolderAddressBookHost::save();
         if (++saves == cancelAfter)
             job->cancelCopy();
+        if (saves == readOnlyAfter)
+            readOnly.emplace(EROFS);
         return written;
     }
 };
@@ -270,16 +275,19 @@ TEST(FolderAddressBookHost, ACancelOrAReadOnlyFolderIsToldWithThePeopleWritten)
 {
     struct Case {
         const char* name;
-        int cancelAfter; // -1: no cancel
+        int cancelAfter;   // -1: no cancel
+        int readOnlyAfter; // -1: read-only from the start or never
         bool readOnly;
         int cards; // in the folder afterwards
         const char* topLine;
         const char* detail;
     } cases[] = {
-        {"cancel in the middle", 37, false, 37, "Copy cancelled: 37 of 120 copied", ""},
-        {"cancel at the last person", 120, false, 120, "Copy cancelled: 120 of 120 copied", ""},
-        {"read-only folder", -1, true, 0, "Nothing was copied",
+        {"cancel in the middle", 37, -1, false, 37, "Copy cancelled: 37 of 120 copied", ""},
+        {"cancel at the last person", 120, -1, false, 120, "Copy cancelled: 120 of 120 copied", ""},
+        {"read-only folder", -1, -1, true, 0, "Nothing was copied",
          "120 items could not be copied: the folder is read-only"},
+        {"read-only midway", -1, 37, false, 37, "37 of 120 items copied",
+         "83 items could not be copied: the folder is read-only"},
     };
     QList<QELContactPtr> contacts;
     for (int i = 0; i < 120; ++i)
@@ -292,6 +300,7 @@ TEST(FolderAddressBookHost, ACancelOrAReadOnlyFolderIsToldWithThePeopleWritten)
         QELTransferContacts job;
         host->job = &job;
         host->cancelAfter = c.cancelAfter;
+        host->readOnlyAfter = c.readOnlyAfter;
         job.setAddressBookHost(host);
         OutcomeDelegate delegate;
         std::optional<CopyFailures::ScopedInjectedWriteFailure> readOnly;
@@ -299,6 +308,7 @@ TEST(FolderAddressBookHost, ACancelOrAReadOnlyFolderIsToldWithThePeopleWritten)
             readOnly.emplace(EROFS);
         runTransfer(job, delegate, contacts);
         readOnly.reset();
+        host->readOnly.reset();
         EXPECT_EQ(host->savesAfterCancel, 0) << "a person was written after the cancel";
         const int cards = int(QDir(folder).entryList({"*.vcf"}, QDir::Files).size());
         EXPECT_EQ(cards, c.cards);

@@ -318,20 +318,26 @@ void QELCalendarsView::transferEnded(const QELCopyOutcome& outcome)
         else if (_transferCalendars->duplicatesSkipped() > 0)
             top = L("CALENDARSALREADYHELD");
     }
-    // Event files something else moved away, or the disk refused, before the
-    // run ended: the calendar is one item, but its events are what the run
-    // adds, so the end counts those ("5,003 of 5,004 events added").
+    // A run that did not end whole (a failure, a cancel, a full disk, the
+    // device gone, an event file moved away or refused by the disk): the
+    // calendar is one item, but its events are what the run adds, so the end
+    // counts the events that are there ("5,003 of 5,004 events added"), not
+    // the calendars whole.
     QELCopyOutcome told = outcome;
     const quint32 added = _transferCalendars ? _transferCalendars->eventsAdded() : 0;
-    if (_transferCalendars && !outcome.cancelled && !outcome.stopped
-        && (_transferCalendars->eventsMovedAway() > 0
-            || _transferCalendars->eventsRefusedByTheDisk() > 0)) {
-        const quint32 taken = _transferCalendars->eventsTaken();
+    const quint32 moved = _transferCalendars ? _transferCalendars->eventsMovedAway() : 0;
+    if (_transferCalendars && !outcome.finishedRightly() && (added > 0 || moved > 0)) {
+        const quint32 given = _transferCalendars->eventsGiven();
         const quint32 notToAdd =
             _transferCalendars->duplicatesSkipped() + _transferCalendars->eventsLeftOut();
-        const quint32 toAdd = taken > notToAdd ? taken - notToAdd : 0;
-        QStringList parts{Ln("EVENTSADDEDOF", toAdd).arg(QLocale().toString(added))};
-        if (const quint32 moved = _transferCalendars->eventsMovedAway(); moved > 0)
+        const quint32 toAdd = std::max(given > notToAdd ? given - notToAdd : 0, added);
+        const char* counted = "EVENTSADDEDOF";
+        if (outcome.cancelled)
+            counted = "EVENTSADDEDOFCANCELLED";
+        else if (outcome.stopped && outcome.firstFailure == CopyFailure::DiskFull)
+            counted = "EVENTSADDEDOFDISKFULL";
+        QStringList parts{Ln(counted, toAdd).arg(QLocale().toString(added))};
+        if (moved > 0)
             parts << Ln("EVENTSMOVEDAWAY", moved);
         top = parts.join(QStringLiteral("; "));
         // Said in events above, not again as calendars below.

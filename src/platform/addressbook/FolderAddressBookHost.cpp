@@ -157,6 +157,7 @@ bool FolderAddressBookHost::save()
         m_cardByUid.insert(uid, path);
         if (!m_files.write(path, vCardOf(person, uid), &error)) {
             qCWarning(lcOrvane) << "cannot save a person in" << m_folder << error;
+            CopyFailures::noteFolderFault(m_folder);
             allWritten = false;
         }
     }

@@ -67,6 +67,13 @@ public:
     // Where the calendars are kept, as the end of a transfer tells the user
     // (a folder); empty when there is nothing to tell.
     virtual QString location() const { return {}; }
+    // Where one calendar is kept, as the end names a folder that refused its
+    // events: location() unless each calendar has a folder of its own.
+    virtual QString locationOf(const QString& calendar) const
+    {
+        (void)calendar;
+        return location();
+    }
     // The files of the events saved since the last commit, for a store that
     // keeps its events as files: the transfer commits them at the end of its
     // run and counts what is no longer there (moved or removed meanwhile).

@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include "AtomicFile.h"
+#include "CopyFailure.h"
 #include "ICalendarEventReader.h"
 #include "ICalendarText.h"
 #include "ICalendarZone.h"
@@ -70,6 +71,7 @@ QString FolderCalendarStoreHost::createCalendar(const QString& title, const QCol
 {
     if (!QDir().mkpath(m_root)) {
         qCWarning(lcOrvane) << "cannot make the calendars folder" << m_root;
+        CopyFailures::noteFolderFault(m_root);
         return {};
     }
     if (!m_namer)
@@ -99,6 +101,7 @@ bool FolderCalendarStoreHost::saveCalendar(const QString& calendar)
                                colour.name(QColor::HexRgb).toUpper().toLatin1(), &error);
     if (!written) {
         qCWarning(lcOrvane) << "cannot save the calendar" << folder << error;
+        CopyFailures::noteFolderFault(folder);
         return false;
     }
     m_pending.remove(calendar);
@@ -198,6 +201,7 @@ bool FolderCalendarStoreHost::saveEvent(const QString& calendar, const CalendarE
     QString error;
     if (QFileInfo::exists(path) || !m_batch.write(path, text, &error)) {
         qCWarning(lcOrvane) << "cannot save an event in" << folder << error;
+        CopyFailures::noteFolderFault(folder);
         return false;
     }
     return true;

@@ -43,6 +43,7 @@ public:
     bool finishCalendar(const QString& calendar) override;
     bool removeEmptyCalendar(const QString& calendar) override;
     QString location() const override { return m_root; }
+    QString locationOf(const QString& calendar) const override { return folderOf(calendar); }
     AtomicFileBatch* fileBatch() override { return &m_batch; }
 
     // The text of one event's file: its times in the event's zone, with that

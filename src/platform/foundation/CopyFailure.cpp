@@ -149,6 +149,15 @@ CopyFailure whyFolderCannotBeMade(const QString& folder)
     return why;
 }
 
+void noteFolderFault(const QString& folder)
+{
+    if (t_last != CopyFailure::None && t_last != CopyFailure::Failed)
+        return;
+    const CopyFailure why =
+        QFileInfo(folder).isDir() ? checkFolder(folder) : whyFolderCannotBeMade(folder);
+    note(why == CopyFailure::None ? CopyFailure::Failed : why);
+}
+
 ScopedInjectedWriteFailure::ScopedInjectedWriteFailure(int error, qint64 afterBytes)
 {
     g_injectedError = error;

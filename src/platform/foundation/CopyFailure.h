@@ -70,6 +70,11 @@ CopyFailure checkFolder(const QString& folder);
 // answers (read-only, a file in the way, its disk full); Failed when it cannot
 // tell.
 CopyFailure whyFolderCannotBeMade(const QString& folder);
+// After a write into `folder` failed: when the write noted no cause of its
+// own (a folder that could not be made, a failure told as any other), the
+// folder's (read-only, missing, its disk full) is noted, so that the end
+// says that rather than a failed write.
+void noteFolderFault(const QString& folder);
 
 // A fault the file helpers act on as if the disk answered `error` once
 // `afterBytes` more bytes were written, for tests of what a copy leaves behind
