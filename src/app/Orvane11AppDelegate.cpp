@@ -126,7 +126,8 @@ Orvane11AppDelegate::Orvane11AppDelegate(QMainWindow* window, Environment enviro
     m_readWatch = new ReadStallWatch([this] { checkReadProgress(); }, this);
     m_quitAfterCopies =
         new QuitAfterCopies({[this] { return askQuitDuringCopy(); },
-                             [this] { cancelShownCopy(*this); }, [this] { menuQuitClicked(); }},
+                             [this] { cancelShownCopy(*this); }, [this] { menuQuitClicked(); },
+                             [this](const QStringList& undone) { tellUndoneAtQuit(undone); }},
                             this, m_env.cancelGraceMs);
 }
 
@@ -390,28 +391,55 @@ Orvane11AppDelegate::QuitDuringCopy Orvane11AppDelegate::askQuitDuringCopy()
         return QuitDuringCopy::CancelThenQuit;
     if (m_env.askQuitDuringCopy)
         return m_env.askQuitDuringCopy();
-    QMessageBox box(QMessageBox::Question, L("APPNAME"), L("QUITDURINGCOPY"), QMessageBox::NoButton,
+    QMessageBox box(QMessageBox::Question, L("APPNAME"), QString(), QMessageBox::NoButton,
                     m_window);
     QPushButton* finish = box.addButton(L("QUITAFTERCOPY"), QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(L("CANCELCOPYANDQUIT"), QMessageBox::DestructiveRole);
     box.addButton(L("CANCEL"), QMessageBox::RejectRole);
     box.setDefaultButton(finish);
-    // The copy may end while the question is open (done, or cut short by the
-    // device's departure): the question then says so, and Quit quits at once.
-    const auto ended = [&box, finish, cancel] {
-        box.setText(L("QUITCOPYENDED"));
-        finish->setText(L("QUITNOW"));
-        cancel->hide();
+    // The question names what is still running, and follows it while it is
+    // open: a copy; once the copies have ended, the work after their end
+    // (the copy history, written to the device), which cannot be cancelled;
+    // once all has ended (done, or cut short by the device's departure), it
+    // says so, and Quit quits at once.
+    const auto follow = [&box, finish, cancel] {
+        const RunningJobs& jobs = RunningJobs::instance();
+        const QStringList endWork = jobs.endWorkRunning();
+        if (jobs.count() == 0) {
+            box.setText(L("QUITCOPYENDED"));
+            finish->setText(L("QUITNOW"));
+            cancel->hide();
+        } else if (jobs.copyCount() == 0 && !endWork.isEmpty()) {
+            box.setText(L("QUITDURINGENDWORK").arg(endWork.join(QLatin1Char(' '))));
+            cancel->setText(L("QUITWITHOUTWAITING"));
+        } else {
+            box.setText(L("QUITDURINGCOPY"));
+        }
     };
     const QMetaObject::Connection watch =
-        connect(&RunningJobs::instance(), &RunningJobs::allEnded, &box, ended);
-    if (RunningJobs::instance().count() == 0)
-        ended();
+        connect(&RunningJobs::instance(), &RunningJobs::countChanged, &box, follow);
+    follow();
     box.exec();
     disconnect(watch);
     return box.clickedButton() == finish ? QuitDuringCopy::FinishThenQuit
         : box.clickedButton() == cancel  ? QuitDuringCopy::CancelThenQuit
                                          : QuitDuringCopy::Stay;
+}
+
+void Orvane11AppDelegate::tellUndoneAtQuit(const QStringList& undone)
+{
+    if (m_env.tellUndoneAtQuit) {
+        m_env.tellUndoneAtQuit(undone);
+        return;
+    }
+    // After a signal nobody may be there to answer: the log (the quit's own
+    // caller reads it) says it.
+    if (m_quitCancelsCopies || !m_window)
+        return;
+    setHUDInformation(undone.value(0), undone.mid(1).join(QLatin1Char(' ')));
+    QMessageBox box(QMessageBox::Warning, L("APPNAME"), undone.join(QLatin1Char('\n')),
+                    QMessageBox::Ok, m_window);
+    box.exec();
 }
 
 void Orvane11AppDelegate::windowWillClose()

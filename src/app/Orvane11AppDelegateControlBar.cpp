@@ -510,18 +510,46 @@ void Orvane11AppDelegate::OnCopyEndAmended(const QString& topLine, const QString
     showKeptCopyEnd();
 }
 
-void Orvane11AppDelegate::showKeptCopyEnd()
+void Orvane11AppDelegate::OnCopyEndAmendedForDevice(const QString& device, const QString& topLine,
+                                                    const QString& bottomLine)
 {
-    if (!m_keptCopyEnd)
+    if (device.isEmpty()) {
+        OnCopyEndAmended(topLine, bottomLine);
         return;
+    }
+    qCInfo(lcOrvane).noquote() << "Kept for the device until its next content page:" << topLine;
+    m_keptNotes.keep(device, topLine, bottomLine);
+    showKeptCopyEnd(true);
+}
+
+QString Orvane11AppDelegate::connectedDevice() const
+{
+    return m_deviceInterface && m_deviceInterface->isValidDeviceConnected()
+        ? m_deviceInterface->connectedDeviceIdentity()
+        : QString();
+}
+
+void Orvane11AppDelegate::showKeptCopyEnd(bool withNotes)
+{
+    const bool notes = withNotes && !m_keptNotes.isEmpty();
+    if (!m_keptCopyEnd) {
+        if (notes) {
+            const auto [top, bottom] = m_keptNotes.over(QString(), QString());
+            setHUDInformation(top, bottom);
+        }
+        return;
+    }
     // The device's connection may have removed the partial file it speaks of.
     if (m_keptCopyEnd->followRemoval() && m_sheets && m_sheets->copyCompleteNotCopiedLabel())
         m_sheets->copyCompleteNotCopiedLabel()->setText(
             m_keptCopyEnd->followed(m_sheets->copyCompleteNotCopiedLabel()->text()));
+    const auto [top, bottom] = notes
+        ? m_keptNotes.over(m_keptCopyEnd->top(), m_keptCopyEnd->bottom())
+        : std::pair(m_keptCopyEnd->top(), m_keptCopyEnd->bottom());
     if (m_keptCopyEnd->folder().isEmpty())
-        setHUDInformation(m_keptCopyEnd->top(), m_keptCopyEnd->bottom());
+        setHUDInformation(top, bottom);
     else
-        OnCopyEndedInFolder(m_keptCopyEnd->top(), m_keptCopyEnd->bottom(), m_keptCopyEnd->folder());
+        OnCopyEndedInFolder(top, bottom, m_keptCopyEnd->folder());
 }
 
 void Orvane11AppDelegate::OnShowFolderRequest(const QString& folder)
@@ -561,8 +589,10 @@ void Orvane11AppDelegate::OnCopyProgressEventWithBytes(const QString& title,
                                                        int maximum, quint64 bytesCopied,
                                                        quint64 byteCount)
 {
-    // A new copy: the end of the last one is no longer kept.
+    // A new copy: the end of the last one is no longer kept, nor what the
+    // device it runs on was told at its page.
     m_keptCopyEnd.reset();
+    m_keptNotes.seenOn(connectedDevice());
     if (m_hudView)
         m_hudView->setCopyProgressWithBytes(title, description, current, maximum, bytesCopied,
                                             byteCount);
@@ -578,6 +608,7 @@ void Orvane11AppDelegate::OnCopyBytesProgressEvent(const QString& title, const Q
 void Orvane11AppDelegate::OnCopyStepEvent(const QString& title, const QString& description)
 {
     m_keptCopyEnd.reset();
+    m_keptNotes.seenOn(connectedDevice());
     if (m_hudView)
         m_hudView->setCopyStep(title, description);
 }

@@ -19,6 +19,7 @@
 #include <QSet>
 
 #include "Clock.h"
+#include "CopyFailure.h"
 #include "Locations.h"
 #include "Log.h"
 #include "QELDeviceInterface.h"
@@ -488,10 +489,15 @@ bool QELCopyHistory::mergeDeviceHistory()
 QString QELCopyHistory::deviceFailure(const QString& failure) const
 {
     // The identity outlives the connection until the device's preferences
-    // went back: a device no longer connected is asked first.
+    // went back: a device no longer connected is asked first. A disk-mode
+    // volume that went is known to the failed call at once, before its
+    // departure is confirmed.
     const QString now = _deviceInterface ? _deviceInterface->connectedDeviceIdentity() : QString();
-    if (now.isEmpty() || !_deviceInterface->isValidDeviceConnected())
-        return QStringLiteral("it was disconnected");
+    const CopyFailure noted = CopyFailures::last();
+    if (now.isEmpty() || !_deviceInterface->isValidDeviceConnected()
+        || noted == CopyFailure::DeviceDisconnected
+        || noted == CopyFailure::DeviceDisconnectedPartialLeft)
+        return QStringLiteral("the %1 was disconnected").arg(CopyFailures::deviceKind());
     if (now != m_deviceIdentity)
         return QStringLiteral("another device is connected in its place");
     return failure;
@@ -501,6 +507,9 @@ bool QELCopyHistory::CommitHistoryToDevice(QString* why)
 {
     assertNotOnGuiThread();
     std::lock_guard guard(lock());
+    // What the calls below note is why they failed; an earlier job's note on
+    // this thread says nothing of them.
+    CopyFailures::clear();
     const auto fail = [why](const QString& reason) {
         if (why)
             *why = reason;

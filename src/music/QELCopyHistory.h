@@ -56,7 +56,7 @@ public:
     // a device file that is there but cannot be read (it is never written
     // over unread), and a lock another window keeps past a long wait; a lock
     // that cannot be had at all (no file for it) is done without. Not
-    // written, `why` says what stood in the way ("it was disconnected").
+    // written, `why` says what stood in the way ("the iPod was disconnected").
     bool CommitHistoryToDevice(QString* why = nullptr);
     // Forgets every record, here and on the device (what another window had
     // put there by then as well; each other window drops the rows it held
@@ -66,6 +66,8 @@ public:
     bool EraseCopyHistory();
 
     QString deviceDBPath() const { return m_deviceDBPath; }
+    // The device the history was read from (its connectedDeviceIdentity()).
+    QString deviceIdentity() const { return m_deviceIdentity; }
     QString historyLocalCopy() const { return m_historyLocalCopy; }
 
 protected:

@@ -199,6 +199,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     // The panel shows a copy now: leaving the report must not clear it.
     void copyProgressWillShow() override { m_libraryNotReadShown = false; }
+    bool copyEndWorkRunning() const override { return m_historyWrites > 0; }
 
 private:
     struct SourceResult;
@@ -314,6 +315,8 @@ private:
     bool m_dynamicRunning = false;
     bool m_dynamicAgain = false;
     int m_pendingJobs = 0;
+    // The writes of the copy history to the device not ended yet.
+    int m_historyWrites = 0;
     // Transfers whose items are still being queued on a worker, and whether
     // a cancel came meanwhile: the job then starts only to end cancelled.
     int m_queuingTransfers = 0;

@@ -214,10 +214,13 @@ void QELMusicView::commitHistory(std::shared_ptr<void> registration)
     if (!m_history)
         return;
     ++m_pendingJobs;
-    // What could not be written is told even once this view has gone (the
-    // device's departure retires it while the upload runs): its delegate,
-    // the window's, keeps the copy's end through the departure and says it
-    // there. The device's kind is taken now, before another one connects.
+    // A retired view stays until the write has ended (copyEndWorkRunning),
+    // so that what became of it is told, whether the device's departure came
+    // before the copy's end, during the write or after it. Its delegate, the
+    // window's, keeps what could not be written for the device through the
+    // departure and says it there. The device's kind is taken now, before
+    // another one connects.
+    ++m_historyWrites;
     QObject* receiverObject = dynamic_cast<QObject*>(delegate());
     const QPointer<QObject> receiverAlive(receiverObject);
     QELDeviceCategoryContentViewDelegate* receiver = receiverObject ? delegate() : nullptr;
@@ -238,20 +241,25 @@ void QELMusicView::commitHistory(std::shared_ptr<void> registration)
         registration.reset();
         QMetaObject::invokeMethod(
             qApp,
-            [self, receiverAlive, receiver, kind, saved, why] {
-                if (self)
+            [self, receiverAlive, receiver, kind, saved, why, device = history->deviceIdentity()] {
+                if (self) {
                     --self->m_pendingJobs;
-                if (saved)
-                    return;
-                // Said after the copy's end: the marks of this copy are
-                // only in this window's copy of the history, which goes
-                // with the view, so they are gone at the device's next read.
-                const QString top = L("COPYHISTORYNOTSAVED").arg(kind, why);
-                const QString bottom = L("COPYHISTORYNOTSAVEDDETAIL").arg(kind);
-                if (receiverAlive && receiver)
-                    receiver->OnCopyEndAmended(top, bottom);
-                else if (self && self->delegate())
-                    self->delegate()->OnCopyEndAmended(top, bottom);
+                    --self->m_historyWrites;
+                }
+                if (!saved) {
+                    // Said after the copy's end: the marks of this copy are
+                    // only in this window's copy of the history, which goes
+                    // with the view, so they are gone at the device's next
+                    // read.
+                    const QString top = L("COPYHISTORYNOTSAVED").arg(kind, why);
+                    const QString bottom = L("COPYHISTORYNOTSAVEDDETAIL").arg(kind);
+                    if (receiverAlive && receiver)
+                        receiver->OnCopyEndAmendedForDevice(device, top, bottom);
+                    else if (self && self->delegate())
+                        self->delegate()->OnCopyEndAmendedForDevice(device, top, bottom);
+                }
+                if (self)
+                    self->deleteWhenIdle();
             },
             Qt::QueuedConnection);
     });
