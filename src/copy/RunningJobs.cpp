@@ -48,6 +48,14 @@ void RunningJobs::startedEndWork(const void* job, const QString& running, const 
     notify(count);
 }
 
+void RunningJobs::setEndWorkUndone(const void* job, const QString& undone)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_endWork.find(job);
+    if (it != m_endWork.end())
+        it->undone = undone;
+}
+
 void RunningJobs::ended(const void* job, bool finished)
 {
     int count = 0;

@@ -34,6 +34,9 @@ public:
     // being written to the iPod."); `undone` what is lost when a quit goes
     // ahead without it, or when it ends unfinished while a quit cancels.
     void startedEndWork(const void* job, const QString& running, const QString& undone);
+    // What a quit without the running end work `job` loses, said anew (its
+    // results were saved meanwhile).
+    void setEndWorkUndone(const void* job, const QString& undone);
     // `job` has ended, or is gone; nothing when it was not running.
     // `finished` false: it ended with something not done (an item failed,
     // a cancel, the device gone, the job gone while it ran), which a quit

@@ -390,7 +390,8 @@ private:
 // whose lock another window holds. Closing the window asks about that write,
 // which cannot be cancelled, not about a copy; Quit Now waits for it within
 // the quit's grace and then goes, saying before the window goes that the
-// copy's marks were not written.
+// copy's marks were not written to the iPhone (they are kept for its next
+// connection).
 TEST_F(QuitDuringCopy, AQuitWhileTheHistoryWriteWaitsNamesItAndSaysWhatItLeftUndone)
 {
     m_cancelGraceMs = QuitAfterCopies::kCancelGraceMs;
@@ -461,7 +462,8 @@ TEST_F(QuitDuringCopy, AQuitWhileTheHistoryWriteWaitsNamesItAndSaysWhatItLeftUnd
     EXPECT_EQ(asked, L("QUITDURINGENDWORK").arg(L("COPYHISTORYBEINGWRITTEN").arg(kind)));
     EXPECT_FALSE(buttons.contains(L("CANCELCOPYANDQUIT")));
     EXPECT_TRUE(waitUntil([&] { return !m_window->isVisible(); }));
-    EXPECT_EQ(told, QStringList{L("COPYHISTORYNOTWRITTENATQUIT").arg(kind)});
+    // The marks were kept on this computer before the write waited.
+    EXPECT_EQ(told, QStringList{L("COPYHISTORYKEPTATQUIT").arg(kind)});
     EXPECT_TRUE(windowShownWhenTold);
     // The write left behind ends once the other window lets go.
     otherWindow.release();

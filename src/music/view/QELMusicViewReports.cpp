@@ -228,8 +228,14 @@ void QELMusicView::commitHistory(std::shared_ptr<void> registration)
     const QString kind = CopyFailures::deviceKind();
     runHistoryJob([self, receiverAlive, receiver, kind, history = m_history,
                    registration = std::move(registration)]() mutable {
+        // Kept on this computer first: a quit that goes without the write
+        // then says truly that the marks come to the device later.
+        if (registration && history->keepRowsNotOnDevice())
+            RunningJobs::instance().setEndWorkUndone(registration.get(),
+                                                     L("COPYHISTORYKEPTATQUIT").arg(kind));
         QString why;
-        const bool saved = history->CommitHistoryToDevice(&why);
+        bool kept = false;
+        const bool saved = history->CommitHistoryToDevice(&why, &kept);
         if (!saved)
             qCWarning(lcOrvane).noquote()
                 << "The copy history could not be written to the device:" << why;
@@ -241,18 +247,21 @@ void QELMusicView::commitHistory(std::shared_ptr<void> registration)
         registration.reset();
         QMetaObject::invokeMethod(
             qApp,
-            [self, receiverAlive, receiver, kind, saved, why, device = history->deviceIdentity()] {
+            [self, receiverAlive, receiver, kind, saved, kept, why,
+             device = history->deviceIdentity()] {
                 if (self) {
                     --self->m_pendingJobs;
                     --self->m_historyWrites;
                 }
                 if (!saved) {
                     // Said after the copy's end: the marks of this copy are
-                    // only in this window's copy of the history, which goes
-                    // with the view, so they are gone at the device's next
-                    // read.
+                    // kept on this computer and written at the device's next
+                    // connection, or, where they could not be kept, only in
+                    // this window's copy of the history, which goes with the
+                    // view, so they are gone at the device's next read.
                     const QString top = L("COPYHISTORYNOTSAVED").arg(kind, why);
-                    const QString bottom = L("COPYHISTORYNOTSAVEDDETAIL").arg(kind);
+                    const QString bottom = kept ? L("COPYHISTORYKEPTDETAIL").arg(kind)
+                                                : L("COPYHISTORYNOTSAVEDDETAIL").arg(kind);
                     if (receiverAlive && receiver)
                         receiver->OnCopyEndAmendedForDevice(device, top, bottom);
                     else if (self && self->delegate())

@@ -1448,7 +1448,7 @@ TEST_F(MusicViewTest, AHistoryTheDepartedDeviceDidNotTakeIsToldAfterTheViewHasGo
     EXPECT_EQ(window.amended.join(QLatin1Char('|')).toStdString(),
               (QStringList{L("COPYHISTORYNOTSAVED")
                                .arg(kind, QStringLiteral("the %1 was disconnected").arg(kind)),
-                           L("COPYHISTORYNOTSAVEDDETAIL").arg(kind)})
+                           L("COPYHISTORYKEPTDETAIL").arg(kind)})
                   .join(QLatin1Char('|'))
                   .toStdString());
     EXPECT_TRUE(window.events.filter(QStringLiteral("history")).isEmpty())
@@ -1525,7 +1525,7 @@ TEST_F(MusicViewTest, AHistoryTheDepartedDeviceDidNotTakeIsToldInEveryOrder)
         EXPECT_EQ(window.amended.join(QLatin1Char('|')).toStdString(),
                   (QStringList{L("COPYHISTORYNOTSAVED")
                                    .arg(kind, QStringLiteral("the %1 was disconnected").arg(kind)),
-                               L("COPYHISTORYNOTSAVEDDETAIL").arg(kind)})
+                               L("COPYHISTORYKEPTDETAIL").arg(kind)})
                       .join(QLatin1Char('|'))
                       .toStdString());
         EXPECT_EQ(window.devices, QStringList{device});
@@ -1535,6 +1535,24 @@ TEST_F(MusicViewTest, AHistoryTheDepartedDeviceDidNotTakeIsToldInEveryOrder)
         EXPECT_EQ(RunningJobs::instance().count(), 0);
         delete view.data();
         ASSERT_TRUE(m_device.reconnect());
+
+        // The marks were kept on this computer: the device's next
+        // connection puts them there.
+        auto next = std::make_unique<QELMusicView>(QRect(0, 0, 1000, 640));
+        next->setDeviceInterface(&m_device.device());
+        next->setLibraries(m_library, nullptr, nullptr);
+        next->setDelegate(&window);
+        ASSERT_TRUE(settled(*next));
+        ASSERT_NE(next->history(), nullptr);
+        EXPECT_EQ(next->history()->GetCopyHistoryResultForItemWithID(QStringLiteral("104")), 2);
+        EXPECT_FALSE(next->history()->hasRowsNotOnDevice());
+        next.reset();
+        QString why;
+        const std::unique_ptr<QELCopyHistory> onDevice =
+            QELCopyHistory::create(&m_device.device(), QStringLiteral("ovipodchm.db"), &why);
+        ASSERT_NE(onDevice, nullptr) << why.toStdString();
+        EXPECT_FALSE(onDevice->hasRowsNotOnDevice());
+        EXPECT_EQ(onDevice->GetCopyHistoryResultForItemWithID(QStringLiteral("104")), 2);
     }
 }
 
