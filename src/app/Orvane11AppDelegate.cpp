@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "AppSheets.h"
 #include "Clock.h"
 #include "DeviceFarewell.h"
 #include "DeviceService.h"
@@ -335,6 +336,72 @@ void Orvane11AppDelegate::_startLookingForDevice()
             });
     m_deviceInterface->setDelegate(this);
     m_deviceInterface->BeginDeviceConnectionDetect();
+}
+
+// --- The kept end of a copy ---
+
+void Orvane11AppDelegate::OnCopyEnded(const QString& topLine, const QString& bottomLine,
+                                      const QString& folder)
+{
+    m_keptCopyEnd.emplace(topLine, bottomLine, folder,
+                          m_deviceInterface ? m_deviceInterface->uploadLeftoversDevice()
+                                            : QString());
+    showKeptCopyEnd();
+}
+
+void Orvane11AppDelegate::OnCopyEndAmended(const QString& topLine, const QString& bottomLine)
+{
+    // The end kept through the device's departure, and shown again at its
+    // next content page, says it too; with none kept (a copy started since,
+    // or the end already shown again), the panel says it alone.
+    if (!m_keptCopyEnd) {
+        setHUDInformation(topLine, bottomLine);
+        return;
+    }
+    m_keptCopyEnd->amend(topLine, bottomLine);
+    showKeptCopyEnd();
+}
+
+void Orvane11AppDelegate::OnCopyEndAmendedForDevice(const QString& device, const QString& topLine,
+                                                    const QString& bottomLine)
+{
+    if (device.isEmpty()) {
+        OnCopyEndAmended(topLine, bottomLine);
+        return;
+    }
+    qCInfo(lcOrvane).noquote() << "Kept for the device until its next content page:" << topLine;
+    m_keptNotes.keep(device, topLine, bottomLine);
+    showKeptCopyEnd(true);
+}
+
+QString Orvane11AppDelegate::connectedDevice() const
+{
+    return m_deviceInterface && m_deviceInterface->isValidDeviceConnected()
+        ? m_deviceInterface->connectedDeviceIdentity()
+        : QString();
+}
+
+void Orvane11AppDelegate::showKeptCopyEnd(bool withNotes)
+{
+    const bool notes = withNotes && !m_keptNotes.isEmpty();
+    if (!m_keptCopyEnd) {
+        if (notes) {
+            const auto [top, bottom] = m_keptNotes.over(QString(), QString());
+            setHUDInformation(top, bottom);
+        }
+        return;
+    }
+    // The device's connection may have removed the partial file it speaks of.
+    if (m_keptCopyEnd->followRemoval() && m_sheets && m_sheets->copyCompleteNotCopiedLabel())
+        m_sheets->copyCompleteNotCopiedLabel()->setText(
+            m_keptCopyEnd->followed(m_sheets->copyCompleteNotCopiedLabel()->text()));
+    const auto [top, bottom] = notes
+        ? m_keptNotes.over(m_keptCopyEnd->top(), m_keptCopyEnd->bottom())
+        : std::pair(m_keptCopyEnd->top(), m_keptCopyEnd->bottom());
+    if (m_keptCopyEnd->folder().isEmpty())
+        setHUDInformation(top, bottom);
+    else
+        OnCopyEndedInFolder(top, bottom, m_keptCopyEnd->folder());
 }
 
 void Orvane11AppDelegate::_removeTemporaryFiles()

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include "ClockScale.h"
 #include "CopyFailure.h"
@@ -799,4 +800,33 @@ TEST_F(CopyHistoryTest, ALargeDeviceHistoryJoinsInOneWrite)
     EXPECT_EQ(one->GetCopyHistoryResultForItemWithID(QStringLiteral("5")), 1);
     EXPECT_EQ(one->GetCopyHistoryResultForItemWithID(QStringLiteral("14")), 1);
     EXPECT_EQ(one->GetCopyHistoryResultForItemWithID(QStringLiteral("2999")), 2);
+}
+
+// A disk-mode iPod's volume that goes (unmounted, pulled out) while its
+// history is written: the write says the device was disconnected before any
+// departure is known, not which call failed, and the marks stay kept on this
+// computer for its next connection.
+TEST(CopyHistoryOnAVolume, AVolumeThatWentIsToldAsTheDeviceDisconnected)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString volume = dir.path() + QStringLiteral("/IPOD");
+    ASSERT_TRUE(QDir().mkpath(volume + QStringLiteral("/iPod_Control/iTunes")));
+    const std::unique_ptr<QELDeviceInterface> device =
+        QELDeviceInterface::createOverFolder(volume + QLatin1Char('/'));
+    ASSERT_TRUE(device);
+    QString why;
+    auto history = QELCopyHistory::create(device.get(), kName, &why);
+    ASSERT_TRUE(history) << why.toStdString();
+    history->RecordCopyHistoryForItemWithSucess(QStringLiteral("1"), true);
+    ASSERT_TRUE(history->CommitHistoryToDevice(&why)) << why.toStdString();
+    history->RecordCopyHistoryForItemWithSucess(QStringLiteral("2"), true);
+    ASSERT_TRUE(QDir().rename(volume, dir.path() + QStringLiteral("/moved")));
+    bool kept = false;
+    EXPECT_FALSE(history->CommitHistoryToDevice(&why, &kept));
+    EXPECT_EQ(
+        why.toStdString(),
+        QStringLiteral("the %1 was disconnected").arg(CopyFailures::deviceKind()).toStdString());
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(keptMarksFile().isEmpty());
 }

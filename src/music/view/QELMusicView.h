@@ -157,6 +157,8 @@ public:
     quint64 browseRefreshCount() const { return m_browseApplied; }
     quint64 sourceListBuildCount() const { return m_sourceApplied; }
     bool isBusy() const;
+    // The history of a copy is still being written to the device.
+    bool copyEndWorkRunning() const override { return m_historyWrites > 0; }
     PlaylistPtr itemsCopiedPlaylist() const { return m_itemsCopied; }
     PlaylistPtr itemsNotCopiedPlaylist() const { return m_itemsNotCopied; }
     PlaylistPtr notInITunesPlaylist() const { return m_notInITunes; }
@@ -199,7 +201,6 @@ protected:
     void showEvent(QShowEvent* event) override;
     // The panel shows a copy now: leaving the report must not clear it.
     void copyProgressWillShow() override { m_libraryNotReadShown = false; }
-    bool copyEndWorkRunning() const override { return m_historyWrites > 0; }
 
 private:
     struct SourceResult;
