@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "AppSheets.h"
 #include "Clock.h"
 #include "DeviceFarewell.h"
 #include "DeviceService.h"
@@ -126,7 +127,8 @@ Orvane11AppDelegate::Orvane11AppDelegate(QMainWindow* window, Environment enviro
     m_readWatch = new ReadStallWatch([this] { checkReadProgress(); }, this);
     m_quitAfterCopies =
         new QuitAfterCopies({[this] { return askQuitDuringCopy(); },
-                             [this] { cancelShownCopy(*this); }, [this] { menuQuitClicked(); }},
+                             [this] { cancelShownCopy(*this); }, [this] { menuQuitClicked(); },
+                             [this](const QStringList& undone) { tellUndoneAtQuit(undone); }},
                             this, m_env.cancelGraceMs);
 }
 
@@ -336,6 +338,72 @@ void Orvane11AppDelegate::_startLookingForDevice()
     m_deviceInterface->BeginDeviceConnectionDetect();
 }
 
+// --- The kept end of a copy ---
+
+void Orvane11AppDelegate::OnCopyEnded(const QString& topLine, const QString& bottomLine,
+                                      const QString& folder)
+{
+    m_keptCopyEnd.emplace(topLine, bottomLine, folder,
+                          m_deviceInterface ? m_deviceInterface->uploadLeftoversDevice()
+                                            : QString());
+    showKeptCopyEnd();
+}
+
+void Orvane11AppDelegate::OnCopyEndAmended(const QString& topLine, const QString& bottomLine)
+{
+    // The end kept through the device's departure, and shown again at its
+    // next content page, says it too; with none kept (a copy started since,
+    // or the end already shown again), the panel says it alone.
+    if (!m_keptCopyEnd) {
+        setHUDInformation(topLine, bottomLine);
+        return;
+    }
+    m_keptCopyEnd->amend(topLine, bottomLine);
+    showKeptCopyEnd();
+}
+
+void Orvane11AppDelegate::OnCopyEndAmendedForDevice(const QString& device, const QString& topLine,
+                                                    const QString& bottomLine)
+{
+    if (device.isEmpty()) {
+        OnCopyEndAmended(topLine, bottomLine);
+        return;
+    }
+    qCInfo(lcOrvane).noquote() << "Kept for the device until its next content page:" << topLine;
+    m_keptNotes.keep(device, topLine, bottomLine);
+    showKeptCopyEnd(true);
+}
+
+QString Orvane11AppDelegate::connectedDevice() const
+{
+    return m_deviceInterface && m_deviceInterface->isValidDeviceConnected()
+        ? m_deviceInterface->connectedDeviceIdentity()
+        : QString();
+}
+
+void Orvane11AppDelegate::showKeptCopyEnd(bool withNotes)
+{
+    const bool notes = withNotes && !m_keptNotes.isEmpty();
+    if (!m_keptCopyEnd) {
+        if (notes) {
+            const auto [top, bottom] = m_keptNotes.over(QString(), QString());
+            setHUDInformation(top, bottom);
+        }
+        return;
+    }
+    // The device's connection may have removed the partial file it speaks of.
+    if (m_keptCopyEnd->followRemoval() && m_sheets && m_sheets->copyCompleteNotCopiedLabel())
+        m_sheets->copyCompleteNotCopiedLabel()->setText(
+            m_keptCopyEnd->followed(m_sheets->copyCompleteNotCopiedLabel()->text()));
+    const auto [top, bottom] = notes
+        ? m_keptNotes.over(m_keptCopyEnd->top(), m_keptCopyEnd->bottom())
+        : std::pair(m_keptCopyEnd->top(), m_keptCopyEnd->bottom());
+    if (m_keptCopyEnd->folder().isEmpty())
+        setHUDInformation(top, bottom);
+    else
+        OnCopyEndedInFolder(top, bottom, m_keptCopyEnd->folder());
+}
+
 void Orvane11AppDelegate::_removeTemporaryFiles()
 {
     if (Locations::temporaryFolder().isEmpty())
@@ -390,28 +458,55 @@ Orvane11AppDelegate::QuitDuringCopy Orvane11AppDelegate::askQuitDuringCopy()
         return QuitDuringCopy::CancelThenQuit;
     if (m_env.askQuitDuringCopy)
         return m_env.askQuitDuringCopy();
-    QMessageBox box(QMessageBox::Question, L("APPNAME"), L("QUITDURINGCOPY"), QMessageBox::NoButton,
+    QMessageBox box(QMessageBox::Question, L("APPNAME"), QString(), QMessageBox::NoButton,
                     m_window);
     QPushButton* finish = box.addButton(L("QUITAFTERCOPY"), QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(L("CANCELCOPYANDQUIT"), QMessageBox::DestructiveRole);
     box.addButton(L("CANCEL"), QMessageBox::RejectRole);
     box.setDefaultButton(finish);
-    // The copy may end while the question is open (done, or cut short by the
-    // device's departure): the question then says so, and Quit quits at once.
-    const auto ended = [&box, finish, cancel] {
-        box.setText(L("QUITCOPYENDED"));
-        finish->setText(L("QUITNOW"));
-        cancel->hide();
+    // The question names what is still running, and follows it while it is
+    // open: a copy; once the copies have ended, the work after their end
+    // (the copy history, written to the device), which cannot be cancelled;
+    // once all has ended (done, or cut short by the device's departure), it
+    // says so, and Quit quits at once.
+    const auto follow = [&box, finish, cancel] {
+        const RunningJobs& jobs = RunningJobs::instance();
+        const QStringList endWork = jobs.endWorkRunning();
+        if (jobs.count() == 0) {
+            box.setText(L("QUITCOPYENDED"));
+            finish->setText(L("QUITNOW"));
+            cancel->hide();
+        } else if (jobs.copyCount() == 0 && !endWork.isEmpty()) {
+            box.setText(L("QUITDURINGENDWORK").arg(endWork.join(QLatin1Char(' '))));
+            cancel->setText(L("QUITWITHOUTWAITING"));
+        } else {
+            box.setText(L("QUITDURINGCOPY"));
+        }
     };
     const QMetaObject::Connection watch =
-        connect(&RunningJobs::instance(), &RunningJobs::allEnded, &box, ended);
-    if (RunningJobs::instance().count() == 0)
-        ended();
+        connect(&RunningJobs::instance(), &RunningJobs::countChanged, &box, follow);
+    follow();
     box.exec();
     disconnect(watch);
     return box.clickedButton() == finish ? QuitDuringCopy::FinishThenQuit
         : box.clickedButton() == cancel  ? QuitDuringCopy::CancelThenQuit
                                          : QuitDuringCopy::Stay;
+}
+
+void Orvane11AppDelegate::tellUndoneAtQuit(const QStringList& undone)
+{
+    if (m_env.tellUndoneAtQuit) {
+        m_env.tellUndoneAtQuit(undone);
+        return;
+    }
+    // After a signal nobody may be there to answer: the log (the quit's own
+    // caller reads it) says it.
+    if (m_quitCancelsCopies || !m_window)
+        return;
+    setHUDInformation(undone.value(0), undone.mid(1).join(QLatin1Char(' ')));
+    QMessageBox box(QMessageBox::Warning, L("APPNAME"), undone.join(QLatin1Char('\n')),
+                    QMessageBox::Ok, m_window);
+    box.exec();
 }
 
 void Orvane11AppDelegate::windowWillClose()

@@ -21,6 +21,7 @@
 #include "DeviceMediaLibraryReadCompleteArguments.h"
 #include "HandOver.h"
 #include "KeptCopyEnd.h"
+#include "KeptDeviceNotes.h"
 #include "QELDeviceCategoryContentViewDelegate.h"
 #include "QELDeviceConnectivityArguments.h"
 #include "QELDeviceConnectivityDelegate.h"
@@ -140,6 +141,10 @@ public:
         // Asked when the window closes or the program quits while a copy
         // runs; empty: a message box asks.
         std::function<QuitDuringCopy()> askQuitDuringCopy;
+        // Told, before a quit, what the work after a copy's end left undone
+        // (the copy history not written to the device); empty: a message box
+        // says it, or after a signal only the log.
+        std::function<void(const QStringList& undone)> tellUndoneAtQuit;
     };
     // The window's keys. Text fields keep what they type (a space, Esc in a
     // dialog): these act when the focus is elsewhere, or in the search field.
@@ -305,6 +310,8 @@ public:
     void OnCopyEnded(const QString& topLine, const QString& bottomLine,
                      const QString& folder) override;
     void OnCopyEndAmended(const QString& topLine, const QString& bottomLine) override;
+    void OnCopyEndAmendedForDevice(const QString& device, const QString& topLine,
+                                   const QString& bottomLine) override;
     void OnMediaViewChanged() override;
     void OnMediaSelectionPlayRequested() override;
     void OnCopyProgressEventWithTitleDescriptionCurrentValueAndMaximumValue(
@@ -411,13 +418,21 @@ private:
     // Whether the window may close now; asks when a copy runs.
     bool mayQuitNow();
     QuitDuringCopy askQuitDuringCopy();
+    void tellUndoneAtQuit(const QStringList& undone);
     // A signal asked for the quit: the copies are cancelled, nobody is asked.
     bool m_quitCancelsCopies = false;
     bool m_keepITunesOpen = false;
     int m_contentPageShowCount = 0;
     // The end of the last copy, kept until the next copy starts (KeptCopyEnd).
     std::optional<KeptCopyEnd> m_keptCopyEnd;
-    void showKeptCopyEnd();
+    // What the end of a copy could not do for a device, kept until that
+    // device's content page (KeptDeviceNotes).
+    KeptDeviceNotes m_keptNotes;
+    // Shows the kept end, and with `withNotes` the kept notes after it (or
+    // alone, with no end kept).
+    void showKeptCopyEnd(bool withNotes = false);
+    // The identity of the device connected now; empty with none.
+    QString connectedDevice() const;
     // What the backup page said last in the status panel.
     QString m_backupStatusText;
 

@@ -488,42 +488,6 @@ void Orvane11AppDelegate::OnCopyEndedInFolder(const QString& topLine, const QStr
         m_hudView->setHUDInformationWithFolder(topLine, bottomLine, folder);
 }
 
-void Orvane11AppDelegate::OnCopyEnded(const QString& topLine, const QString& bottomLine,
-                                      const QString& folder)
-{
-    m_keptCopyEnd.emplace(topLine, bottomLine, folder,
-                          m_deviceInterface ? m_deviceInterface->uploadLeftoversDevice()
-                                            : QString());
-    showKeptCopyEnd();
-}
-
-void Orvane11AppDelegate::OnCopyEndAmended(const QString& topLine, const QString& bottomLine)
-{
-    // The end kept through the device's departure, and shown again at its
-    // next content page, says it too; with none kept (a copy started since,
-    // or the end already shown again), the panel says it alone.
-    if (!m_keptCopyEnd) {
-        setHUDInformation(topLine, bottomLine);
-        return;
-    }
-    m_keptCopyEnd->amend(topLine, bottomLine);
-    showKeptCopyEnd();
-}
-
-void Orvane11AppDelegate::showKeptCopyEnd()
-{
-    if (!m_keptCopyEnd)
-        return;
-    // The device's connection may have removed the partial file it speaks of.
-    if (m_keptCopyEnd->followRemoval() && m_sheets && m_sheets->copyCompleteNotCopiedLabel())
-        m_sheets->copyCompleteNotCopiedLabel()->setText(
-            m_keptCopyEnd->followed(m_sheets->copyCompleteNotCopiedLabel()->text()));
-    if (m_keptCopyEnd->folder().isEmpty())
-        setHUDInformation(m_keptCopyEnd->top(), m_keptCopyEnd->bottom());
-    else
-        OnCopyEndedInFolder(m_keptCopyEnd->top(), m_keptCopyEnd->bottom(), m_keptCopyEnd->folder());
-}
-
 void Orvane11AppDelegate::OnShowFolderRequest(const QString& folder)
 {
     if (!folder.isEmpty())
@@ -561,8 +525,10 @@ void Orvane11AppDelegate::OnCopyProgressEventWithBytes(const QString& title,
                                                        int maximum, quint64 bytesCopied,
                                                        quint64 byteCount)
 {
-    // A new copy: the end of the last one is no longer kept.
+    // A new copy: the end of the last one is no longer kept, nor what the
+    // device it runs on was told at its page.
     m_keptCopyEnd.reset();
+    m_keptNotes.seenOn(connectedDevice());
     if (m_hudView)
         m_hudView->setCopyProgressWithBytes(title, description, current, maximum, bytesCopied,
                                             byteCount);
@@ -578,6 +544,7 @@ void Orvane11AppDelegate::OnCopyBytesProgressEvent(const QString& title, const Q
 void Orvane11AppDelegate::OnCopyStepEvent(const QString& title, const QString& description)
 {
     m_keptCopyEnd.reset();
+    m_keptNotes.seenOn(connectedDevice());
     if (m_hudView)
         m_hudView->setCopyStep(title, description);
 }

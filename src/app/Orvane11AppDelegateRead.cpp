@@ -604,9 +604,12 @@ void Orvane11AppDelegate::showContentPage(bool withLibraries, const QString& fai
     m_deviceContentView->addToSuperview(m_mainContentView);
     m_deviceContentView->removeAllOtherSubViews();
     clearHUD();
-    // Shown once more after the device came back, then left to what follows.
-    showKeptCopyEnd();
+    // Shown once more after the device came back, then left to what follows;
+    // what was kept for this device is seen now, what was kept for another
+    // one is said again when that one is back.
+    showKeptCopyEnd(true);
     m_keptCopyEnd.reset();
+    m_keptNotes.seenOn(connectedDevice());
     _enableControlBarControls(true);
     // The notices of the selected category reach the delegate now it is set;
     // after the whole bar was enabled, so they switch off what it lacks.
@@ -642,8 +645,9 @@ void Orvane11AppDelegate::_onDeviceDisconnectedthreadSafe()
     clearHUD();
     setHUDInformation(L("LOOKINGFORDEVICE"), QString());
     // The end of a copy outlives the device's departure: the page asks for
-    // the device, the panel keeps telling what became of the copy.
-    showKeptCopyEnd();
+    // the device, the panel keeps telling what became of the copy and of
+    // the work after its end.
+    showKeptCopyEnd(true);
     m_lookingForDeviceView->showDefaultInstructions(true);
     m_lookingForDeviceView->setConnectionFailure(QString());
     m_lookingForDeviceView->setDeviceServiceRunning(!m_env.deviceServiceRunning

@@ -402,10 +402,12 @@ void QELDeviceContentView::ResetAllContentViews()
         if (!view)
             continue;
         // A copy still going ends as a copy cut short by the departure, told
-        // by its view, which goes once its copies have ended: hidden until
-        // then, and still this page's, so that it goes with the page at the
-        // latest, before the device interface its copy uses.
-        if (view->deviceDeparted()) {
+        // by its view, which goes once its copies and the work of their ends
+        // have ended: hidden until then, and still this page's, so that it
+        // goes with the page at the latest, before the device interface its
+        // copy uses.
+        const bool copying = view->deviceDeparted();
+        if (copying || view->copyEndWorkRunning()) {
             view->hide();
             view->setParent(this);
         }
@@ -591,6 +593,13 @@ void QELDeviceContentView::OnCopyEndAmended(const QString& topLine, const QStrin
 {
     if (m_viewDelegate)
         m_viewDelegate->OnCopyEndAmended(topLine, bottomLine);
+}
+
+void QELDeviceContentView::OnCopyEndAmendedForDevice(const QString& device, const QString& topLine,
+                                                     const QString& bottomLine)
+{
+    if (m_viewDelegate)
+        m_viewDelegate->OnCopyEndAmendedForDevice(device, topLine, bottomLine);
 }
 
 void QELDeviceContentView::OnClear()

@@ -194,6 +194,8 @@ public:
     void OnInformationStatusEventBottomLine(const QString& topLine,
                                             const QString& bottomLine) override;
     void OnCopyEndAmended(const QString& topLine, const QString& bottomLine) override;
+    void OnCopyEndAmendedForDevice(const QString& device, const QString& topLine,
+                                   const QString& bottomLine) override;
     void OnMediaViewChanged() override;
     void OnMediaSelectionPlayRequested() override;
     void OnCopyProgressEventWithTitleDescriptionCurrentValueAndMaximumValue(

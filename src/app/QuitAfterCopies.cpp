@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "QuitAfterCopies.h"
 
+#include <utility>
+
 #include <QFileInfo>
 
 #include "Clock.h"
@@ -15,6 +17,8 @@ QuitAfterCopies::QuitAfterCopies(Hooks hooks, QObject* parent, int cancelGraceMs
 {
     m_grace.setSingleShot(true);
     connect(&m_grace, &QTimer::timeout, this, &QuitAfterCopies::graceEnded);
+    connect(&RunningJobs::instance(), &RunningJobs::endWorkEndedShort, this,
+            &QuitAfterCopies::endWorkEndedShort);
     connect(&RunningJobs::instance(), &RunningJobs::endedShort, this,
             &QuitAfterCopies::copyEndedShort);
     connect(&RunningJobs::instance(), &RunningJobs::allEnded, this, &QuitAfterCopies::copiesEnded);
@@ -38,6 +42,7 @@ bool QuitAfterCopies::mayQuitNow()
     m_quitWhenCopiesEnd = true;
     RunningJobs::instance().setQuitWaiting(true);
     m_quitCalledOff = false;
+    m_undone.clear();
     m_cancelling = choice == Choice::CancelThenQuit;
     if (choice == Choice::CancelThenQuit) {
         m_deadline =
@@ -85,6 +90,15 @@ void QuitAfterCopies::copyEndedShort()
                         "called off";
 }
 
+void QuitAfterCopies::endWorkEndedShort(const QString& undone)
+{
+    // A quit that waits for the copies to finish is called off by it
+    // (copyEndedShort), and the window says it; a cancel-and-quit goes on,
+    // and says it before it quits.
+    if (m_quitWhenCopiesEnd && m_cancelling && !m_undone.contains(undone))
+        m_undone << undone;
+}
+
 void QuitAfterCopies::graceEnded()
 {
     if (!m_quitWhenCopiesEnd)
@@ -103,6 +117,9 @@ void QuitAfterCopies::graceEnded()
             ExitCleanup::sweepOnSignal(folder);
     }
     m_jobsAbandoned = true;
+    for (const QString& undone : RunningJobs::instance().endWorkUndone())
+        if (!m_undone.contains(undone))
+            m_undone << undone;
     quitNow();
 }
 
@@ -114,6 +131,17 @@ void QuitAfterCopies::quitNow()
     RunningJobs::instance().setQuitWaiting(false);
     m_grace.stop();
     m_quitConfirmed = true;
+    if (!m_undone.isEmpty()) {
+        qCWarning(lcOrvane).noquote()
+            << "The quit goes ahead with work left undone:" << m_undone.join(QLatin1Char(' '));
+        if (m_hooks.tellUndone) {
+            // The time the user takes to read it is not the quit's.
+            const auto before = std::chrono::steady_clock::now();
+            m_hooks.tellUndone(std::exchange(m_undone, {}));
+            if (m_deadline)
+                *m_deadline += std::chrono::steady_clock::now() - before;
+        }
+    }
     if (m_hooks.quit)
         m_hooks.quit();
 }

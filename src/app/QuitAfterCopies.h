@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
 // A quit asked for while copies run (jobs on RunningJobs): the user chooses
@@ -29,6 +30,11 @@ public:
         std::function<void()> cancelShown;
         // Quits for good; from the event loop, once the last job has ended.
         std::function<void()> quit;
+        // Says, before the quit, what the work after a copy's end could not
+        // do (RunningJobs::startedEndWork's `undone` texts): it ended
+        // unfinished during a cancel-and-quit, or the quit went ahead
+        // without it.
+        std::function<void(const QStringList& undone)> tellUndone;
     };
     // How long a cancel-and-quit waits for the cancelled jobs to end
     // (nominal ms, Clock-scaled): the jobs stop within it at their next block.
@@ -62,6 +68,7 @@ public:
 private:
     void copiesEnded();
     void copyEndedShort();
+    void endWorkEndedShort(const QString& undone);
     void quitNow();
     void graceEnded();
 
@@ -74,5 +81,7 @@ private:
     bool m_quitPosted = false;
     bool m_jobsAbandoned = false;
     std::optional<std::chrono::steady_clock::time_point> m_deadline;
+    // What end work left undone during this cancel-and-quit.
+    QStringList m_undone;
     QTimer m_grace;
 };

@@ -34,23 +34,75 @@ void RunningJobs::started(const void* job, std::function<void()> cancel, const Q
     notify(count);
 }
 
-void RunningJobs::ended(const void* job, bool finished)
+void RunningJobs::startedEndWork(const void* job, const QString& running, const QString& undone)
 {
     int count = 0;
     {
         std::lock_guard lock(m_mutex);
+        m_endWork.insert(job, {running, undone});
+        if (m_jobs.contains(job))
+            return;
+        m_jobs.insert(job, {});
+        count = int(m_jobs.size());
+    }
+    notify(count);
+}
+
+void RunningJobs::setEndWorkUndone(const void* job, const QString& undone)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_endWork.find(job);
+    if (it != m_endWork.end())
+        it->undone = undone;
+}
+
+void RunningJobs::ended(const void* job, bool finished)
+{
+    int count = 0;
+    QString undone;
+    {
+        std::lock_guard lock(m_mutex);
         m_folders.remove(job);
+        const EndWork endWork = m_endWork.take(job);
         if (m_jobs.remove(job) == 0)
             return;
         count = int(m_jobs.size());
+        if (!finished)
+            undone = endWork.undone;
     }
-    notify(count, !finished);
+    notify(count, !finished, undone);
 }
 
 int RunningJobs::count() const
 {
     std::lock_guard lock(m_mutex);
     return int(m_jobs.size());
+}
+
+int RunningJobs::copyCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_jobs.size() - m_endWork.size());
+}
+
+QStringList RunningJobs::endWorkRunning() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList texts;
+    for (const EndWork& work : m_endWork)
+        if (!texts.contains(work.running))
+            texts << work.running;
+    return texts;
+}
+
+QStringList RunningJobs::endWorkUndone() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList texts;
+    for (const EndWork& work : m_endWork)
+        if (!texts.contains(work.undone))
+            texts << work.undone;
+    return texts;
 }
 
 QStringList RunningJobs::folders() const
@@ -84,9 +136,11 @@ void RunningJobs::cancelAll()
     }
 }
 
-void RunningJobs::notify(int count, bool endedShort)
+void RunningJobs::notify(int count, bool endedShort, const QString& undone)
 {
-    auto tell = [this, count, endedShort] {
+    auto tell = [this, count, endedShort, undone] {
+        if (!undone.isEmpty())
+            emit endWorkEndedShort(undone);
         if (endedShort)
             emit this->endedShort();
         emit countChanged(count);

@@ -28,6 +28,15 @@ public:
     // the folder on the computer it writes into, if any.
     void started(const void* job, std::function<void()> cancel = {},
                  const QString& folder = QString());
+    // `job`, the work after a copy's end that cannot be cancelled (the music
+    // copy's history, written to the device), has started. `running` says in
+    // the user's words what is still being done ("The copy history is still
+    // being written to the iPod."); `undone` what is lost when a quit goes
+    // ahead without it, or when it ends unfinished while a quit cancels.
+    void startedEndWork(const void* job, const QString& running, const QString& undone);
+    // What a quit without the running end work `job` loses, said anew (its
+    // results were saved meanwhile).
+    void setEndWorkUndone(const void* job, const QString& undone);
     // `job` has ended, or is gone; nothing when it was not running.
     // `finished` false: it ended with something not done (an item failed,
     // a cancel, the device gone, the job gone while it ran), which a quit
@@ -35,6 +44,12 @@ public:
     void ended(const void* job, bool finished = true);
 
     int count() const;
+    // The running jobs that are not end work (copies, exports, installs).
+    int copyCount() const;
+    // What the running end work does and what a quit without it loses, one
+    // text of each per job.
+    QStringList endWorkRunning() const;
+    QStringList endWorkUndone() const;
     // The folders the running jobs write into: a quit that goes ahead without
     // them removes their partial files there.
     QStringList folders() const;
@@ -48,6 +63,9 @@ public:
     bool quitWaiting() const { return m_quitWaiting; }
 
 signals:
+    // End work ended without finishing: its `undone` text. Comes before
+    // endedShort().
+    void endWorkEndedShort(const QString& undone);
     // A job ended without finishing; comes before the count it changed.
     void endedShort();
     // The number of running jobs changed.
@@ -56,10 +74,16 @@ signals:
     void allEnded();
 
 private:
-    void notify(int count, bool endedShort = false);
+    void notify(int count, bool endedShort = false, const QString& undone = QString());
+
+    struct EndWork {
+        QString running;
+        QString undone;
+    };
 
     std::atomic<bool> m_quitWaiting{false};
-    mutable std::mutex m_mutex; // guards m_jobs, m_folders
+    mutable std::mutex m_mutex; // guards m_jobs, m_folders, m_endWork
     QHash<const void*, std::function<void()>> m_jobs;
     QHash<const void*, QString> m_folders;
+    QHash<const void*, EndWork> m_endWork;
 };

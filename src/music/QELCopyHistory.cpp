@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -14,11 +15,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QSet>
 
+#include "AtomicFile.h"
 #include "Clock.h"
+#include "CopyFailure.h"
 #include "Locations.h"
 #include "Log.h"
 #include "QELDeviceInterface.h"
@@ -196,6 +202,81 @@ qint64 eraseMoment(const QString& mark)
     return ok ? moment : -1;
 }
 
+// The marks this computer keeps for a device until they are on it: saved
+// beside the lock before each write to the device, taken into the device's
+// history at its next connection (in this run or a later one) and dropped
+// once written. One JSON file per device; every window of this process
+// changes it under one mutex, and a write replaces it whole.
+QString keptRowsPath(const QString& identity)
+{
+    return lockFolder() + QStringLiteral("/copy-history-%1.unwritten").arg(deviceKey(identity));
+}
+
+std::mutex g_keptRowsMutex;
+
+struct KeptRow {
+    QString id;
+    bool ok = false;
+};
+
+// A file of a few bytes per track; one far larger is not ours.
+constexpr qint64 kMaxKeptRowsBytes = 64 * 1024 * 1024;
+
+// The rows kept for the device, in the order kept; a file that is not ours
+// (damaged, cut short, another device's) holds none.
+std::vector<KeptRow> readKeptRows(const QString& identity)
+{
+    QFile file(keptRowsPath(identity));
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxKeptRowsBytes) {
+        qCWarning(lcOrvane).noquote()
+            << "The copy marks kept for the device cannot be read:" << file.fileName();
+        return {};
+    }
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonObject kept = document.object();
+    if (error.error != QJsonParseError::NoError || !document.isObject()
+        || kept.value(QStringLiteral("device")).toString() != identity) {
+        qCWarning(lcOrvane).noquote()
+            << "The copy marks kept for the device are not readable:" << file.fileName()
+            << error.errorString();
+        return {};
+    }
+    std::vector<KeptRow> rows;
+    for (const QJsonValue& value : kept.value(QStringLiteral("rows")).toArray()) {
+        const QJsonArray row = value.toArray();
+        if (row.size() == 2 && row.at(0).isString() && !row.at(0).toString().isEmpty()
+            && row.at(1).isBool())
+            rows.push_back({row.at(0).toString(), row.at(1).toBool()});
+    }
+    return rows;
+}
+
+// Replaces the rows kept for the device (none: the file goes).
+bool writeKeptRows(const QString& identity, const std::vector<KeptRow>& rows, QString* why)
+{
+    const QString path = keptRowsPath(identity);
+    if (rows.empty()) {
+        if (!QFileInfo::exists(path) || QFile::remove(path))
+            return true;
+        if (why)
+            *why = QStringLiteral("%1 cannot be removed").arg(path);
+        return false;
+    }
+    QJsonArray list;
+    for (const KeptRow& row : rows)
+        list.append(QJsonArray{row.id, row.ok});
+    const QJsonObject kept{{QStringLiteral("device"), identity}, {QStringLiteral("rows"), list}};
+    if (!QDir().mkpath(lockFolder())) {
+        if (why)
+            *why = QStringLiteral("the folder %1 cannot be made").arg(lockFolder());
+        return false;
+    }
+    return writeFileAtomically(path, QJsonDocument(kept).toJson(QJsonDocument::Compact), why);
+}
+
 } // namespace
 
 std::unique_ptr<QELCopyHistory> QELCopyHistory::create(QELDeviceInterface* deviceInterface,
@@ -252,8 +333,117 @@ std::unique_ptr<QELCopyHistory> QELCopyHistory::create(QELDeviceInterface* devic
     QString reason;
     if (!history->openLocalStore(&reason))
         return fail(reason);
+    if (deviceInterface)
+        history->takeKeptRows();
     history->loadMirror();
     return history;
+}
+
+void QELCopyHistory::takeKeptRows()
+{
+    std::vector<KeptRow> rows;
+    {
+        std::lock_guard keptLock(g_keptRowsMutex);
+        rows = readKeptRows(m_deviceIdentity);
+    }
+    if (rows.empty())
+        return;
+    std::lock_guard guard(lock());
+    // Newer than the device's rows: they win at the next commit, as this
+    // window's own records do.
+    QELSQLiteTransaction transaction(handle());
+    QELSQLiteStatement insert =
+        prepare(QStringLiteral("INSERT INTO CopyHistoryEntry (itemId, statusOK, statusFAIL) "
+                               "VALUES (?1, ?2, ?3) ON CONFLICT(itemId) DO UPDATE SET "
+                               "statusOK = excluded.statusOK, statusFAIL = excluded.statusFAIL"));
+    bool taken = transaction.isActive() && insert.isPrepared();
+    for (const KeptRow& row : rows) {
+        if (!taken)
+            break;
+        insert.bindText(1, row.id);
+        insert.bindInt64(2, row.ok ? 1 : 0);
+        insert.bindInt64(3, row.ok ? 0 : 1);
+        taken = insert.execute();
+    }
+    if (!taken || !transaction.commit()) {
+        qCWarning(lcOrvane).noquote()
+            << "The copy marks kept on this computer could not be taken into the history:"
+            << (transaction.error().isEmpty() ? lastError() : transaction.error());
+        return;
+    }
+    const qint64 now = monotonicNow();
+    for (const KeptRow& row : rows) {
+        m_recordedSinceCommit.insert(row.id, now);
+        m_keptRows.insert(row.id, row.ok);
+    }
+    m_keptUpToDate = true;
+    qCInfo(lcOrvane).noquote() << rows.size()
+                               << "copy marks kept on this computer join the device's history";
+}
+
+bool QELCopyHistory::hasRowsNotOnDevice() const
+{
+    std::lock_guard guard(lock());
+    return !m_recordedSinceCommit.isEmpty();
+}
+
+bool QELCopyHistory::keepRowsNotOnDevice()
+{
+    assertNotOnGuiThread();
+    std::lock_guard guard(lock());
+    if (!_deviceInterface || m_deviceIdentity.isEmpty())
+        return false;
+    if (m_keptUpToDate || m_recordedSinceCommit.isEmpty())
+        return true;
+    // Rows another window erased since this one read them are not kept:
+    // they would come back at the device's next connection.
+    if (!dropRowsErasedElsewhere())
+        return false;
+    QHash<QString, bool> mine;
+    {
+        std::lock_guard mirrorLock(m_mirrorMutex);
+        for (auto it = m_recordedSinceCommit.cbegin(); it != m_recordedSinceCommit.cend(); ++it)
+            mine.insert(it.key(), m_mirror.value(it.key()));
+    }
+    std::lock_guard keptLock(g_keptRowsMutex);
+    // Another window's rows for the device stay; this window's results win.
+    std::vector<KeptRow> rows;
+    for (const KeptRow& row : readKeptRows(m_deviceIdentity))
+        if (!mine.contains(row.id))
+            rows.push_back(row);
+    {
+        std::lock_guard mirrorLock(m_mirrorMutex);
+        for (const QString& id : std::as_const(m_order))
+            if (mine.contains(id))
+                rows.push_back({id, mine.value(id)});
+    }
+    QString why;
+    if (!writeKeptRows(m_deviceIdentity, rows, &why)) {
+        qCWarning(lcOrvane).noquote()
+            << "The copy marks not on the device cannot be kept on this computer:" << why;
+        return false;
+    }
+    m_keptUpToDate = true;
+    m_keptRows = mine;
+    return true;
+}
+
+void QELCopyHistory::forgetKeptRows(const QHash<QString, bool>& written)
+{
+    std::lock_guard keptLock(g_keptRowsMutex);
+    const std::vector<KeptRow> before = readKeptRows(m_deviceIdentity);
+    if (before.empty())
+        return;
+    std::vector<KeptRow> rows;
+    for (const KeptRow& row : before) {
+        const auto it = written.constFind(row.id);
+        if (it == written.constEnd() || it.value() != row.ok)
+            rows.push_back(row);
+    }
+    QString why;
+    if (!writeKeptRows(m_deviceIdentity, rows, &why))
+        qCWarning(lcOrvane).noquote()
+            << "The copy marks written to the device stay kept on this computer:" << why;
 }
 
 QELCopyHistory::~QELCopyHistory()
@@ -323,8 +513,10 @@ void QELCopyHistory::RecordCopyHistoryForItemWithSucess(const QString& itemId, b
                           "statusOK = excluded.statusOK, statusFAIL = excluded.statusFAIL"),
                       {itemId, success ? 1 : 0, success ? 0 : 1}, &error))
             qCWarning(lcOrvane).noquote() << "The copy history did not take" << itemId << error;
-        else
+        else {
             m_recordedSinceCommit.insert(itemId, monotonicNow());
+            m_keptUpToDate = false;
+        }
     }
     std::lock_guard mirrorLock(m_mirrorMutex);
     if (!m_mirror.contains(itemId))
@@ -488,19 +680,32 @@ bool QELCopyHistory::mergeDeviceHistory()
 QString QELCopyHistory::deviceFailure(const QString& failure) const
 {
     // The identity outlives the connection until the device's preferences
-    // went back: a device no longer connected is asked first.
+    // went back: a device no longer connected is asked first. A disk-mode
+    // volume that went is known to the failed call at once, before its
+    // departure is confirmed.
     const QString now = _deviceInterface ? _deviceInterface->connectedDeviceIdentity() : QString();
-    if (now.isEmpty() || !_deviceInterface->isValidDeviceConnected())
-        return QStringLiteral("it was disconnected");
+    const CopyFailure noted = CopyFailures::last();
+    if (now.isEmpty() || !_deviceInterface->isValidDeviceConnected()
+        || noted == CopyFailure::DeviceDisconnected
+        || noted == CopyFailure::DeviceDisconnectedPartialLeft)
+        return QStringLiteral("the %1 was disconnected").arg(CopyFailures::deviceKind());
     if (now != m_deviceIdentity)
         return QStringLiteral("another device is connected in its place");
     return failure;
 }
 
-bool QELCopyHistory::CommitHistoryToDevice(QString* why)
+bool QELCopyHistory::CommitHistoryToDevice(QString* why, bool* keptHere)
 {
     assertNotOnGuiThread();
     std::lock_guard guard(lock());
+    // Kept first: a write that never ends (the device left, another window
+    // keeps the lock, the program quits meanwhile) loses nothing.
+    const bool kept = keepRowsNotOnDevice();
+    if (keptHere)
+        *keptHere = kept && !m_recordedSinceCommit.isEmpty();
+    // What the calls below note is why they failed; an earlier job's note on
+    // this thread says nothing of them.
+    CopyFailures::clear();
     const auto fail = [why](const QString& reason) {
         if (why)
             *why = reason;
@@ -533,7 +738,18 @@ bool QELCopyHistory::CommitHistoryToDevice(QString* why)
         device.deletePath(upload);
     if (device.copyLocalFileAtToDevicePath(m_historyLocalCopy, upload)
         && device.renamePath(upload, m_deviceDBPath)) {
+        // What this window kept has been dealt with: written, or dropped
+        // as erased elsewhere.
+        QHash<QString, bool> written = std::exchange(m_keptRows, {});
+        {
+            std::lock_guard mirrorLock(m_mirrorMutex);
+            for (auto it = m_recordedSinceCommit.cbegin(); it != m_recordedSinceCommit.cend(); ++it)
+                written.insert(it.key(), m_mirror.value(it.key()));
+        }
         m_recordedSinceCommit.clear();
+        forgetKeptRows(written);
+        if (keptHere)
+            *keptHere = false;
         return true;
     }
     const QELDeviceInterface::AfcError afc = device.lastAfcError();
@@ -597,6 +813,15 @@ bool QELCopyHistory::EraseCopyHistory()
                 << file.errorString();
     }
     m_recordedSinceCommit.clear();
+    m_keptRows.clear();
+    {
+        // What this computer kept for the device is erased with it.
+        std::lock_guard keptLock(g_keptRowsMutex);
+        QString why;
+        if (!writeKeptRows(m_deviceIdentity, {}, &why))
+            qCWarning(lcOrvane).noquote()
+                << "The copy marks kept on this computer are not erased:" << why;
+    }
     close();
     QFile::remove(m_historyLocalCopy);
     QString why;

@@ -56,8 +56,21 @@ public:
     // a device file that is there but cannot be read (it is never written
     // over unread), and a lock another window keeps past a long wait; a lock
     // that cannot be had at all (no file for it) is done without. Not
-    // written, `why` says what stood in the way ("it was disconnected").
-    bool CommitHistoryToDevice(QString* why = nullptr);
+    // written, `why` says what stood in the way ("the iPod was disconnected").
+    //
+    // Before the write, the results recorded since the last commit are kept
+    // on this computer for the device (beside the lock); a history read from
+    // the device later, in this run or the next, takes them in, and they go
+    // once a commit has put them on the device. `keptHere`, when not
+    // written: whether they are kept so.
+    bool CommitHistoryToDevice(QString* why = nullptr, bool* keptHere = nullptr);
+    // Whether results are held that the device does not have yet (recorded
+    // since the last commit, or kept on this computer from an earlier
+    // connection): a commit puts them there.
+    bool hasRowsNotOnDevice() const;
+    // Keeps those results on this computer for the device now; false when
+    // they cannot be kept. A worker thread.
+    bool keepRowsNotOnDevice();
     // Forgets every record, here and on the device (what another window had
     // put there by then as well; each other window drops the rows it held
     // then at its next commit, and keeps what it records after). False, with
@@ -66,6 +79,8 @@ public:
     bool EraseCopyHistory();
 
     QString deviceDBPath() const { return m_deviceDBPath; }
+    // The device the history was read from (its connectedDeviceIdentity()).
+    QString deviceIdentity() const { return m_deviceIdentity; }
     QString historyLocalCopy() const { return m_historyLocalCopy; }
 
 protected:
@@ -75,6 +90,11 @@ private:
     QELCopyHistory() = default;
     bool openLocalStore(QString* why);
     void loadMirror();
+    // Takes the results kept on this computer for the device into the store,
+    // as recorded since the last commit.
+    void takeKeptRows();
+    // Drops the kept rows a commit has put on the device.
+    void forgetKeptRows(const QHash<QString, bool>& written);
     // Joins the rows of the device's file into the local store; false when
     // the device has a file that could not be read. Under the device lock.
     bool mergeDeviceHistory();
@@ -97,6 +117,13 @@ private:
     // record; and the last erase of the device's history this window knows.
     QHash<QString, qint64> m_recordedSinceCommit;
     QString m_eraseMarkSeen;
+    // Whether the rows recorded since the last commit are kept on this
+    // computer as they stand (under lock()).
+    bool m_keptUpToDate = false;
+    // The rows this window put among those kept on this computer (or took
+    // from them), with their results: a commit that dealt with them lets
+    // them go there.
+    QHash<QString, bool> m_keptRows;
 
     mutable std::mutex m_mirrorMutex; // guards the two members below
     QHash<QString, bool> m_mirror;    // itemId -> statusOK

@@ -256,16 +256,19 @@ void QELDeviceCategoryContentView::retire()
     if (!m_retired) {
         m_retired = true;
         closeDialogs();
-        // A copy cut short by the departure still tells its end through this view.
-        connect(&RunningJobs::instance(), &RunningJobs::countChanged, this,
-                [this] { deleteWhenIdle(); });
+        // A copy cut short by the departure still tells its end through this
+        // view. Queued: a job leaves the running jobs just before its end
+        // reaches the view, which may start the work of that end then.
+        connect(
+            &RunningJobs::instance(), &RunningJobs::countChanged, this,
+            [this] { deleteWhenIdle(); }, Qt::QueuedConnection);
     }
     deleteWhenIdle();
 }
 
 void QELDeviceCategoryContentView::deleteWhenIdle()
 {
-    if (!m_retired || m_deleting || m_dialogLoops > 0 || copiesRunning())
+    if (!m_retired || m_deleting || m_dialogLoops > 0 || copiesRunning() || copyEndWorkRunning())
         return;
     m_deleting = true;
     // Posted from the caller of the dialog's return at the earliest: the

@@ -110,6 +110,11 @@ public:
     bool deviceDeparted();
     // Whether a run of a job that reports here has not ended yet.
     bool copiesRunning() const;
+    // Whether the work a copy's end started (the music copy's history,
+    // written to the device) has not ended yet: a retired view stays until
+    // it has, since the end of that work is told through it. A view whose
+    // answer changes to false calls deleteWhenIdle().
+    virtual bool copyEndWorkRunning() const { return false; }
 
     // The view leaves the window for good (its device left, or a newer view
     // takes its place): the dialogs and menus it has open close as
@@ -202,12 +207,12 @@ protected:
                            const QString& folder = QString());
     // Cancels the runs of every job that reports here.
     void cancelCopyJobs();
+    // Deletes the retired view once nothing of it runs any more.
+    void deleteWhenIdle();
 
 private:
     // Closes, as cancelled, every dialog and menu open over the view.
     void closeDialogs();
-    // Deletes the retired view once nothing of it runs any more.
-    void deleteWhenIdle();
 
     class CopyJobEvents;
     std::vector<std::unique_ptr<CopyJobEvents>> m_copyJobEvents;

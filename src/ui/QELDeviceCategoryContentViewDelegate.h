@@ -86,6 +86,15 @@ public:
     {
         OnInformationStatusEventBottomLine(topLine, bottomLine);
     }
+    // The same of a copy off `device` (its connectedDeviceIdentity()), which
+    // may have left by then or be leaving: a receiver that keeps it says it
+    // through the departure, at the next page of a device and when that
+    // device is back.
+    virtual void OnCopyEndAmendedForDevice(const QString& /*device*/, const QString& topLine,
+                                           const QString& bottomLine)
+    {
+        OnCopyEndAmended(topLine, bottomLine);
+    }
     // Clear the progress display.
     virtual void OnClear() = 0;
     // The requests the view answers changed (answers()): the controls that

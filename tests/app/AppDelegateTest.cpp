@@ -340,6 +340,75 @@ TEST_F(AppDelegateTest, AHistoryNotWrittenAfterTheDepartureIsSaidInTheKeptEnd)
     EXPECT_EQ(bottom(), kept);
 }
 
+// What the copy history of a copy off an iPhone could not be written for
+// reaches the window before, after or with the iPhone's departure. In every
+// order it is said after the departure, at the next content page (another
+// device's), and again when the iPhone is back; once that page has shown it,
+// it is seen and no longer kept.
+TEST_F(AppDelegateTest, AHistoryNotWrittenIsSaidUntilTheDevicesNextPage)
+{
+    enum class Told { BeforeTheDeparture, AfterTheDeparture, WithTheDeparture };
+    struct Case {
+        const char* name;
+        Told told;
+    };
+    const QString top =
+        L("COPYHISTORYNOTSAVED")
+            .arg(QStringLiteral("iPhone"), QStringLiteral("the iPhone was disconnected"));
+    const QString marks = L("COPYHISTORYNOTSAVEDDETAIL").arg(QStringLiteral("iPhone"));
+    for (const Case& c : {Case{"told before the departure is seen", Told::BeforeTheDeparture},
+                          Case{"told after the departure", Told::AfterTheDeparture},
+                          Case{"told with the departure", Told::WithTheDeparture}}) {
+        SCOPED_TRACE(c.name);
+        launch();
+        const QString folder =
+            phone(QStringLiteral("h1"), QStringLiteral("iPhone9,1"), QStringLiteral("12.1"));
+        const QString other =
+            phone(QStringLiteral("h2"), QStringLiteral("iPhone10,1"), QStringLiteral("13.1"));
+        QString udid = m_simulator->attach(folder);
+        QELDeviceContentView* page = waitForContentPage();
+        ASSERT_NE(page, nullptr);
+        const QString device = m_delegate->deviceInterface()->connectedDeviceIdentity();
+        ASSERT_FALSE(device.isEmpty());
+        const auto panel = [&] {
+            return QStringList{m_delegate->hudView()->informationTopLine()->text(),
+                               m_delegate->hudView()->informationBottomLine()->text()};
+        };
+        const QStringList said{top, marks};
+        const auto lookingForDevice = [&] {
+            return waitUntil([&] { return shownPage() == m_delegate->lookingForDeviceView(); });
+        };
+
+        if (c.told == Told::BeforeTheDeparture)
+            page->OnCopyEndAmendedForDevice(device, top, marks);
+        m_simulator->detach(udid);
+        if (c.told == Told::WithTheDeparture)
+            page->OnCopyEndAmendedForDevice(device, top, marks);
+        ASSERT_TRUE(lookingForDevice());
+        if (c.told == Told::AfterTheDeparture)
+            page->OnCopyEndAmendedForDevice(device, top, marks);
+        EXPECT_EQ(panel(), said);
+
+        // Another device's page, and its departure.
+        const QString otherUdid = m_simulator->attach(other);
+        ASSERT_NE(waitForContentPage(2), nullptr);
+        EXPECT_EQ(panel(), said);
+        m_simulator->detach(otherUdid);
+        ASSERT_TRUE(lookingForDevice());
+        EXPECT_EQ(panel(), said);
+
+        // The iPhone is back: said there once more, then seen.
+        udid = m_simulator->attach(folder);
+        ASSERT_NE(waitForContentPage(3), nullptr);
+        EXPECT_EQ(panel(), said);
+        m_simulator->detach(udid);
+        ASSERT_TRUE(lookingForDevice());
+        EXPECT_NE(panel(), said);
+        m_delegate.reset();
+        m_window.reset();
+    }
+}
+
 // The category views' workers read the device through the interface this
 // object owns: the views go with it, even while the window lives on, so no
 // worker outlives the interface (the books view checks for its app on one).

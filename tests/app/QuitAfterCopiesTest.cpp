@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include "Clock.h"
@@ -31,13 +32,20 @@ struct Recorder {
     int questions = 0;
     int shownCancels = 0;
     int quits = 0;
+    // What was said left undone, and the quits by then.
+    QStringList undone;
+    int quitsWhenTold = -1;
     QuitAfterCopies::Hooks hooks()
     {
         return {[this] {
                     ++questions;
                     return answer;
                 },
-                [this] { ++shownCancels; }, [this] { ++quits; }};
+                [this] { ++shownCancels; }, [this] { ++quits; },
+                [this](const QStringList& texts) {
+                    undone << texts;
+                    quitsWhenTold = quits;
+                }};
     }
 };
 
@@ -148,6 +156,68 @@ TEST(QuitAfterCopies, TheQuitWaitsForTheWorkAJobPutsOnTheListAsItEnds)
     endWork->end();
     EXPECT_TRUE(waitUntil([&] { return recorder.quits == 1; }));
     delete endWork;
+}
+
+// The music copy's history, written to the device after the copy's end,
+// cannot be cancelled. A cancel-and-quit waits for it within its grace; when
+// the write fails meanwhile, or the grace ends first, the quit says what the
+// copy's marks lost before it goes. A quit that waits for the copies to
+// finish is called off by a failed write instead: the window says it.
+TEST(QuitAfterCopies, ACancelAndQuitOverTheHistoryWriteSaysWhatItLeftUndone)
+{
+    enum class Write { Written, Failed, NeverEnds };
+    struct Case {
+        const char* name;
+        Choice choice;
+        Write write;
+        bool quits;
+        bool told;
+    };
+    const Case cases[] = {
+        {"cancel: written within the grace", Choice::CancelThenQuit, Write::Written, true, false},
+        {"cancel: the write fails", Choice::CancelThenQuit, Write::Failed, true, true},
+        {"cancel: the write outlasts the grace", Choice::CancelThenQuit, Write::NeverEnds, true,
+         true},
+        {"finish: the write fails", Choice::FinishThenQuit, Write::Failed, false, false},
+    };
+    const QString running = QStringLiteral("The copy history is still being written.");
+    const QString lost = QStringLiteral("The copy history could not be written.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder recorder;
+        recorder.answer = c.choice;
+        const bool graceDecides = c.write == Write::NeverEnds;
+        QuitAfterCopies quit(recorder.hooks(), nullptr,
+                             graceDecides ? QuitAfterCopies::kCancelGraceMs : kGraceNeverReached);
+        CancellableJob copy;
+        char write = 0;
+        EXPECT_FALSE(quit.mayQuitNow());
+        EXPECT_EQ(copy.cancelled, c.choice == Choice::CancelThenQuit);
+        // The write starts as the copy's end is told, right after the copy
+        // left the list, as the music view's does.
+        copy.end(c.choice == Choice::FinishThenQuit);
+        RunningJobs::instance().startedEndWork(&write, running, lost);
+        EXPECT_EQ(RunningJobs::instance().endWorkRunning(), QStringList{running});
+        EXPECT_EQ(RunningJobs::instance().copyCount(), 0);
+        if (c.write != Write::NeverEnds)
+            RunningJobs::instance().ended(&write, c.write == Write::Written);
+        if (c.quits) {
+            EXPECT_TRUE(waitUntil([&] { return recorder.quits == 1; }));
+        } else {
+            for (int i = 0; i < 5; ++i)
+                QCoreApplication::processEvents();
+            EXPECT_EQ(recorder.quits, 0);
+            EXPECT_TRUE(quit.quitCalledOff());
+        }
+        EXPECT_EQ(recorder.undone, c.told ? QStringList{lost} : QStringList());
+        // Said before the window goes.
+        if (c.told) {
+            EXPECT_EQ(recorder.quitsWhenTold, 0);
+        }
+        RunningJobs::instance().ended(&write);
+        EXPECT_EQ(RunningJobs::instance().count(), 0);
+        EXPECT_TRUE(RunningJobs::instance().endWorkRunning().isEmpty());
+    }
 }
 
 // A quit that waits for the copies to finish is called off by a copy that

@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -11,13 +15,16 @@
 
 #include "../apps/AppsTestSupport.h"
 #include "AppDelegateFixture.h"
+#include "AudioFixture.h"
 #include "Gate.h"
 #include "LocalizedStrings.h"
 #include "Orvane11AppDelegate.h"
 #include "QELAppsView.h"
 #include "QELCopy.h"
 #include "QELCopyDelegate.h"
+#include "QELDeviceCategoryContentView.h"
 #include "QELHUDView.h"
+#include "QELPreferences.h"
 #include "RunningJobs.h"
 #include "WaitUntil.h"
 
@@ -344,6 +351,125 @@ TEST_F(QuitDuringCopy, QuitWhenFinishedOverAnAppInstallQuitsOnlyWhenEveryPackage
 }
 
 } // namespace
+
+namespace {
+
+// Another window of the program that holds the lock of a device's copy
+// history (its write to a slow device goes on) until the test lets it go.
+class HistoryLockHolder {
+public:
+    explicit HistoryLockHolder(const QString& device)
+    {
+        const QString folder = Locations::cacheHome() + QStringLiteral("/Orvane");
+        QDir().mkpath(folder);
+        const QString key = QString::fromLatin1(
+            QCryptographicHash::hash(device.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+        const QString path = folder + QStringLiteral("/copy-history-%1.lock").arg(key);
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~HistoryLockHolder() { release(); }
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+    HistoryLockHolder(const HistoryLockHolder&) = delete;
+    HistoryLockHolder& operator=(const HistoryLockHolder&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
+
+} // namespace
+
+// A music copy has ended and its history waits to be written to the iPhone,
+// whose lock another window holds. Closing the window asks about that write,
+// which cannot be cancelled, not about a copy; Quit Now waits for it within
+// the quit's grace and then goes, saying before the window goes that the
+// copy's marks were not written to the iPhone (they are kept for its next
+// connection).
+TEST_F(QuitDuringCopy, AQuitWhileTheHistoryWriteWaitsNamesItAndSaysWhatItLeftUndone)
+{
+    m_cancelGraceMs = QuitAfterCopies::kCancelGraceMs;
+    {
+        QSettings settings(QStringLiteral("Orvane"), QStringLiteral("Orvane"));
+        settings.setValue(QELPreferences::kCopyToMacSaveFolder,
+                          m_dir.path() + QStringLiteral("/copies"));
+    }
+    QELPreferences::setShowSetCopyLocationBeforeCopy(false);
+    SimulatedDeviceBuilder b(m_dir.path() + QStringLiteral("/hw"));
+    b.udid(QStringLiteral("hw"))
+        .deviceClass(QStringLiteral("iPhone"))
+        .productType(QStringLiteral("iPhone9,1"))
+        .productVersion(QStringLiteral("12.1"));
+    b.afcFile(QStringLiteral("iTunes_Control/iTunes/MediaLibrary.sqlitedb"),
+              mediaLibraryBytes(m_dir.path(), 2));
+    for (int track = 1; track <= 2; ++track)
+        b.afcFile(QStringLiteral("iTunes_Control/Music/F00/T%1.mp3").arg(track),
+                  AudioFixture::silentMp3());
+    m_window = std::make_unique<QMainWindow>();
+    m_window->resize(900, 600);
+    Orvane11AppDelegate::Environment env = environment();
+    env.askQuitDuringCopy = nullptr; // the program's own question
+    QStringList told;
+    bool windowShownWhenTold = false;
+    env.tellUndoneAtQuit = [&](const QStringList& undone) {
+        told << undone;
+        windowShownWhenTold = m_window->isVisible();
+    };
+    m_delegate = std::make_unique<Orvane11AppDelegate>(m_window.get(), env);
+    m_window->show();
+    m_delegate->applicationDidFinishLaunching();
+    m_simulator->attach(b.build());
+    QELDeviceContentView* page = waitForContentPage();
+    ASSERT_NE(page, nullptr);
+    const QString kind = QStringLiteral("iPhone");
+    HistoryLockHolder otherWindow(m_delegate->deviceInterface()->connectedDeviceIdentity());
+    ASSERT_TRUE(otherWindow.held());
+    QELDeviceCategoryContentView* music = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        music = page->cachedView(1);
+        return music && music->answers(QELDeviceCategoryContentView::Copy);
+    }));
+    music->RequestCopy();
+    // The copy has ended; its history waits for the lock.
+    ASSERT_TRUE(waitUntil([&] {
+        return RunningJobs::instance().copyCount() == 0
+            && !RunningJobs::instance().endWorkRunning().isEmpty();
+    }));
+
+    QString asked;
+    QStringList buttons;
+    QTimer::singleShot(0, m_window.get(), [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        asked = box->text();
+        QAbstractButton* quitNow = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->isVisible())
+                buttons << button->text();
+            if (button->text() == L("QUITWITHOUTWAITING"))
+                quitNow = button;
+        }
+        ASSERT_NE(quitNow, nullptr);
+        quitNow->click();
+    });
+    m_window->close();
+    EXPECT_EQ(asked, L("QUITDURINGENDWORK").arg(L("COPYHISTORYBEINGWRITTEN").arg(kind)));
+    EXPECT_FALSE(buttons.contains(L("CANCELCOPYANDQUIT")));
+    EXPECT_TRUE(waitUntil([&] { return !m_window->isVisible(); }));
+    // The marks were kept on this computer before the write waited.
+    EXPECT_EQ(told, QStringList{L("COPYHISTORYKEPTATQUIT").arg(kind)});
+    EXPECT_TRUE(windowShownWhenTold);
+    // The write left behind ends once the other window lets go.
+    otherWindow.release();
+    m_delegate.reset();
+    m_window.reset();
+}
 
 // The question asked while a copy runs follows the copy: when it ends while
 // the question is open (here, cut short by the device's departure), the

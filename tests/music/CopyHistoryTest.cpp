@@ -16,8 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include "ClockScale.h"
+#include "CopyFailure.h"
 #include "Gate.h"
 #include "Locations.h"
 #include "MusicTestDevice.h"
@@ -114,6 +116,123 @@ TEST_F(CopyHistoryTest, CommitCreatesAndReplacesTheDeviceFileAndSurvivesAReconne
     EXPECT_EQ(again->GetCopyHistoryResultForItemWithID(QStringLiteral("-42")), 2);
     EXPECT_EQ(again->GetCopyHistoryResultForItemWithID(QStringLiteral("77")), 1);
     EXPECT_EQ(again->GetItemIDSetForCopiedItems(), QStringList{"-42"});
+}
+
+namespace {
+
+// The file this computer keeps a device's unwritten marks in (the one device
+// of the tests); empty when there is none.
+QString keptMarksFile()
+{
+    const QDir folder(Locations::cacheHome() + QStringLiteral("/Orvane"));
+    const QStringList kept = folder.entryList({QStringLiteral("copy-history-*.unwritten")},
+                                              QDir::Files | QDir::Hidden | QDir::System);
+    return kept.size() == 1 ? folder.filePath(kept.first()) : QString();
+}
+
+} // namespace
+
+// The device leaves before its history is written: the marks stay on this
+// computer, a history read from the device at its next connection holds
+// them, and its commit puts them there and lets them go here.
+TEST_F(CopyHistoryTest, MarksTheDeviceDidNotTakeAreWrittenAtItsNextConnection)
+{
+    auto history = openWithOneCommitted();
+    ASSERT_TRUE(history);
+    history->RecordCopyHistoryForItemWithSucess(QStringLiteral("2"), true);
+    history->RecordCopyHistoryForItemWithSucess(QStringLiteral("3"), false);
+    ASSERT_TRUE(m_device.unplug());
+    QString why;
+    bool kept = false;
+    EXPECT_FALSE(history->CommitHistoryToDevice(&why, &kept));
+    EXPECT_EQ(why, QStringLiteral("the %1 was disconnected").arg(CopyFailures::deviceKind()));
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(keptMarksFile().isEmpty());
+    history.reset();
+
+    ASSERT_TRUE(m_device.reconnect());
+    auto next = open();
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->hasRowsNotOnDevice());
+    EXPECT_EQ(next->GetCopyHistoryResultForItemWithID(QStringLiteral("1")), 2);
+    EXPECT_EQ(next->GetCopyHistoryResultForItemWithID(QStringLiteral("2")), 2);
+    EXPECT_EQ(next->GetCopyHistoryResultForItemWithID(QStringLiteral("3")), 1);
+    ASSERT_TRUE(next->CommitHistoryToDevice(&why, &kept)) << why.toStdString();
+    EXPECT_FALSE(kept);
+    EXPECT_FALSE(next->hasRowsNotOnDevice());
+    EXPECT_TRUE(keptMarksFile().isEmpty());
+    next.reset();
+
+    // From the device alone now.
+    auto again = open();
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->hasRowsNotOnDevice());
+    EXPECT_EQ(again->GetItemIDSetForCopiedItems(), (QStringList{"1", "2"}));
+    EXPECT_EQ(again->GetCopyHistoryResultForItemWithID(QStringLiteral("3")), 1);
+}
+
+// A file of kept marks that is not what this program writes (damaged, cut
+// short, another device's, hostile values) is read as no marks: the history
+// opens as the device has it, and nothing of the file is taken.
+TEST_F(CopyHistoryTest, KeptMarksThatCannotBeReadAreLeftOut)
+{
+    // Made by a failed commit, so that its name is the device's.
+    {
+        auto history = openWithOneCommitted();
+        ASSERT_TRUE(history);
+        history->RecordCopyHistoryForItemWithSucess(QStringLiteral("2"), true);
+        ASSERT_TRUE(history->keepRowsNotOnDevice());
+    }
+    const QString path = keptMarksFile();
+    ASSERT_FALSE(path.isEmpty());
+    QByteArray whole;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        whole = file.readAll();
+    }
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray()},
+        {"cut short", whole.left(whole.size() / 2)},
+        {"noise", QByteArray(4096, '\xff')},
+        {"another device's", QByteArray(R"({"device":"someone-else","rows":[["2",true]]})")},
+        {"rows of the wrong types",
+         QByteArray(R"({"device":")") + whole.mid(11, whole.indexOf('"', 11) - 11)
+             + QByteArray(R"(","rows":[[2,true],["",true],["2"],["2","yes"],{"a":1},null]})")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        auto history = open();
+        ASSERT_TRUE(history);
+        EXPECT_FALSE(history->hasRowsNotOnDevice());
+        EXPECT_EQ(history->GetItemIDSetForCopiedItems(), QStringList{"1"});
+    }
+}
+
+// Erasing a device's history erases what this computer kept for it too: the
+// marks do not come back at its next connection.
+TEST_F(CopyHistoryTest, AnEraseForgetsTheMarksKeptForTheDevice)
+{
+    auto history = openWithOneCommitted();
+    ASSERT_TRUE(history);
+    history->RecordCopyHistoryForItemWithSucess(QStringLiteral("2"), true);
+    ASSERT_TRUE(history->keepRowsNotOnDevice());
+    ASSERT_FALSE(keptMarksFile().isEmpty());
+    ASSERT_TRUE(history->EraseCopyHistory());
+    EXPECT_TRUE(keptMarksFile().isEmpty());
+    history.reset();
+    auto again = open();
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->hasRowsNotOnDevice());
+    EXPECT_TRUE(again->GetItemIDSetForCopiedItems().isEmpty());
 }
 
 TEST_F(CopyHistoryTest, EraseForgetsEverythingUntilTheNextCommit)
@@ -681,4 +800,33 @@ TEST_F(CopyHistoryTest, ALargeDeviceHistoryJoinsInOneWrite)
     EXPECT_EQ(one->GetCopyHistoryResultForItemWithID(QStringLiteral("5")), 1);
     EXPECT_EQ(one->GetCopyHistoryResultForItemWithID(QStringLiteral("14")), 1);
     EXPECT_EQ(one->GetCopyHistoryResultForItemWithID(QStringLiteral("2999")), 2);
+}
+
+// A disk-mode iPod's volume that goes (unmounted, pulled out) while its
+// history is written: the write says the device was disconnected before any
+// departure is known, not which call failed, and the marks stay kept on this
+// computer for its next connection.
+TEST(CopyHistoryOnAVolume, AVolumeThatWentIsToldAsTheDeviceDisconnected)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString volume = dir.path() + QStringLiteral("/IPOD");
+    ASSERT_TRUE(QDir().mkpath(volume + QStringLiteral("/iPod_Control/iTunes")));
+    const std::unique_ptr<QELDeviceInterface> device =
+        QELDeviceInterface::createOverFolder(volume + QLatin1Char('/'));
+    ASSERT_TRUE(device);
+    QString why;
+    auto history = QELCopyHistory::create(device.get(), kName, &why);
+    ASSERT_TRUE(history) << why.toStdString();
+    history->RecordCopyHistoryForItemWithSucess(QStringLiteral("1"), true);
+    ASSERT_TRUE(history->CommitHistoryToDevice(&why)) << why.toStdString();
+    history->RecordCopyHistoryForItemWithSucess(QStringLiteral("2"), true);
+    ASSERT_TRUE(QDir().rename(volume, dir.path() + QStringLiteral("/moved")));
+    bool kept = false;
+    EXPECT_FALSE(history->CommitHistoryToDevice(&why, &kept));
+    EXPECT_EQ(
+        why.toStdString(),
+        QStringLiteral("the %1 was disconnected").arg(CopyFailures::deviceKind()).toStdString());
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(keptMarksFile().isEmpty());
 }

@@ -157,6 +157,8 @@ public:
     quint64 browseRefreshCount() const { return m_browseApplied; }
     quint64 sourceListBuildCount() const { return m_sourceApplied; }
     bool isBusy() const;
+    // The history of a copy is still being written to the device.
+    bool copyEndWorkRunning() const override { return m_historyWrites > 0; }
     PlaylistPtr itemsCopiedPlaylist() const { return m_itemsCopied; }
     PlaylistPtr itemsNotCopiedPlaylist() const { return m_itemsNotCopied; }
     PlaylistPtr notInITunesPlaylist() const { return m_notInITunes; }
@@ -314,6 +316,8 @@ private:
     bool m_dynamicRunning = false;
     bool m_dynamicAgain = false;
     int m_pendingJobs = 0;
+    // The writes of the copy history to the device not ended yet.
+    int m_historyWrites = 0;
     // Transfers whose items are still being queued on a worker, and whether
     // a cancel came meanwhile: the job then starts only to end cancelled.
     int m_queuingTransfers = 0;

@@ -29,6 +29,7 @@
 #include <QVariantAnimation>
 
 #include "Clock.h"
+#include "CopyFailure.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
 #include "MusicNotInLibraryReport.h"
@@ -248,20 +249,25 @@ void QELMusicView::copyJobEnded(int copyType, quint32 notCopied, const QELCopyOu
     // it is written (or dropped with the view).
     std::shared_ptr<void> registration;
     if (m_history) {
+        const QString kind = CopyFailures::deviceKind();
         registration = std::shared_ptr<void>(new char, [](void* key) {
             RunningJobs::instance().ended(key);
             delete static_cast<char*>(key);
         });
-        RunningJobs::instance().started(registration.get());
+        RunningJobs::instance().startedEndWork(registration.get(),
+                                               L("COPYHISTORYBEINGWRITTEN").arg(kind),
+                                               L("COPYHISTORYNOTWRITTENATQUIT").arg(kind));
     }
-    // After the item ends queued before this event have been recorded.
+    // Queued now, not from the event loop: the item ends before this event
+    // have queued their marks already, and a departure may retire the view
+    // before another hop comes back to it, which would drop the write.
+    commitHistory(std::move(registration));
     ++m_pendingJobs;
     QMetaObject::invokeMethod(
         this,
-        [this, registration = std::move(registration)] {
+        [this] {
             --m_pendingJobs;
             _updateDynamicPlaylists();
-            commitHistory(registration);
             // A Copy to Music changed the computer's library: the report
             // of what it lacks is made anew when it is chosen next.
             m_notInITunesStale = true;

@@ -78,6 +78,17 @@ void QELMusicView::RefreshSourceList()
             QString why;
             std::unique_ptr<QELCopyHistory> history =
                 QELCopyHistory::create(device, kHistoryName, &why);
+            // Marks an earlier connection could not put on the device were
+            // kept on this computer: they go there now.
+            if (history && history->hasRowsNotOnDevice()) {
+                QString notWritten;
+                if (history->CommitHistoryToDevice(&notWritten))
+                    qCInfo(lcOrvane)
+                        << "The copy marks kept on this computer are on the device now";
+                else
+                    qCWarning(lcOrvane).noquote()
+                        << "The copy marks kept on this computer stay kept:" << notWritten;
+            }
             if (history)
                 result->history = std::move(history);
             else

@@ -214,10 +214,13 @@ void QELMusicView::commitHistory(std::shared_ptr<void> registration)
     if (!m_history)
         return;
     ++m_pendingJobs;
-    // What could not be written is told even once this view has gone (the
-    // device's departure retires it while the upload runs): its delegate,
-    // the window's, keeps the copy's end through the departure and says it
-    // there. The device's kind is taken now, before another one connects.
+    // A retired view stays until the write has ended (copyEndWorkRunning),
+    // so that what became of it is told, whether the device's departure came
+    // before the copy's end, during the write or after it. Its delegate, the
+    // window's, keeps what could not be written for the device through the
+    // departure and says it there. The device's kind is taken now, before
+    // another one connects.
+    ++m_historyWrites;
     QObject* receiverObject = dynamic_cast<QObject*>(delegate());
     const QPointer<QObject> receiverAlive(receiverObject);
     QELDeviceCategoryContentViewDelegate* receiver = receiverObject ? delegate() : nullptr;
@@ -225,8 +228,14 @@ void QELMusicView::commitHistory(std::shared_ptr<void> registration)
     const QString kind = CopyFailures::deviceKind();
     runHistoryJob([self, receiverAlive, receiver, kind, history = m_history,
                    registration = std::move(registration)]() mutable {
+        // Kept on this computer first: a quit that goes without the write
+        // then says truly that the marks come to the device later.
+        if (registration && history->keepRowsNotOnDevice())
+            RunningJobs::instance().setEndWorkUndone(registration.get(),
+                                                     L("COPYHISTORYKEPTATQUIT").arg(kind));
         QString why;
-        const bool saved = history->CommitHistoryToDevice(&why);
+        bool kept = false;
+        const bool saved = history->CommitHistoryToDevice(&why, &kept);
         if (!saved)
             qCWarning(lcOrvane).noquote()
                 << "The copy history could not be written to the device:" << why;
@@ -238,20 +247,28 @@ void QELMusicView::commitHistory(std::shared_ptr<void> registration)
         registration.reset();
         QMetaObject::invokeMethod(
             qApp,
-            [self, receiverAlive, receiver, kind, saved, why] {
-                if (self)
+            [self, receiverAlive, receiver, kind, saved, kept, why,
+             device = history->deviceIdentity()] {
+                if (self) {
                     --self->m_pendingJobs;
-                if (saved)
-                    return;
-                // Said after the copy's end: the marks of this copy are
-                // only in this window's copy of the history, which goes
-                // with the view, so they are gone at the device's next read.
-                const QString top = L("COPYHISTORYNOTSAVED").arg(kind, why);
-                const QString bottom = L("COPYHISTORYNOTSAVEDDETAIL").arg(kind);
-                if (receiverAlive && receiver)
-                    receiver->OnCopyEndAmended(top, bottom);
-                else if (self && self->delegate())
-                    self->delegate()->OnCopyEndAmended(top, bottom);
+                    --self->m_historyWrites;
+                }
+                if (!saved) {
+                    // Said after the copy's end: the marks of this copy are
+                    // kept on this computer and written at the device's next
+                    // connection, or, where they could not be kept, only in
+                    // this window's copy of the history, which goes with the
+                    // view, so they are gone at the device's next read.
+                    const QString top = L("COPYHISTORYNOTSAVED").arg(kind, why);
+                    const QString bottom = kept ? L("COPYHISTORYKEPTDETAIL").arg(kind)
+                                                : L("COPYHISTORYNOTSAVEDDETAIL").arg(kind);
+                    if (receiverAlive && receiver)
+                        receiver->OnCopyEndAmendedForDevice(device, top, bottom);
+                    else if (self && self->delegate())
+                        self->delegate()->OnCopyEndAmendedForDevice(device, top, bottom);
+                }
+                if (self)
+                    self->deleteWhenIdle();
             },
             Qt::QueuedConnection);
     });

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
@@ -1399,7 +1400,14 @@ public:
     {
         amended << top << bottom;
     }
+    void OnCopyEndAmendedForDevice(const QString& device, const QString& top,
+                                   const QString& bottom) override
+    {
+        devices << device;
+        OnCopyEndAmended(top, bottom);
+    }
     QStringList amended;
+    QStringList devices;
 };
 
 // The device leaves (an iPod ejected) after the copy's end, while its copy
@@ -1437,14 +1445,115 @@ TEST_F(MusicViewTest, AHistoryTheDepartedDeviceDidNotTakeIsToldAfterTheViewHasGo
     m_device.setOnCommunicating({});
     ASSERT_TRUE(waitUntil([&] { return !window.amended.isEmpty(); }))
         << window.events.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(
-        window.amended.join(QLatin1Char('|')).toStdString(),
-        (QStringList{L("COPYHISTORYNOTSAVED").arg(kind, QStringLiteral("it was disconnected")),
-                     L("COPYHISTORYNOTSAVEDDETAIL").arg(kind)})
-            .join(QLatin1Char('|'))
-            .toStdString());
+    EXPECT_EQ(window.amended.join(QLatin1Char('|')).toStdString(),
+              (QStringList{L("COPYHISTORYNOTSAVED")
+                               .arg(kind, QStringLiteral("the %1 was disconnected").arg(kind)),
+                           L("COPYHISTORYKEPTDETAIL").arg(kind)})
+                  .join(QLatin1Char('|'))
+                  .toStdString());
     EXPECT_TRUE(window.events.filter(QStringLiteral("history")).isEmpty())
         << window.events.join(QLatin1Char('|')).toStdString();
+}
+
+// The device leaves during a copy, and the order of the copy's end, the
+// history's failed write and the window's retiring of the view is the
+// device's and the machine's to choose. In every order the write is tried,
+// its failure reaches the window with the device it concerns and why in the
+// user's words, nothing is on the running jobs afterwards, and the retired
+// view goes once that is told.
+TEST_F(MusicViewTest, AHistoryTheDepartedDeviceDidNotTakeIsToldInEveryOrder)
+{
+    enum class Hold { TrackCopy, HistoryWrite };
+    struct Case {
+        const char* name;
+        // Where the device's calls are held while it leaves.
+        Hold hold;
+        // Whether the view is retired (the window saw the departure) before
+        // the held call goes on; else once the failure was told.
+        bool retireWhileHeld;
+    };
+    const Case cases[] = {
+        {"the departure before the copy's end", Hold::TrackCopy, true},
+        {"the write failing before the departure is seen", Hold::HistoryWrite, false},
+        {"the write failing and the departure at once", Hold::HistoryWrite, true},
+    };
+    ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Music/F00/T104.mp3"),
+                                 AudioFixture::silentMp3()));
+    ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Music/F00/T100.mp3"),
+                                 AudioFixture::silentMp3(12)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A history on the device: the write reads it again first.
+        ASSERT_TRUE(
+            m_device.putFile(QStringLiteral("ovipodchm.db"), QByteArray("not yet a history")));
+        KeptEndDelegate window;
+        // Retired, the view deletes itself.
+        QPointer<QELMusicView> view = new QELMusicView(QRect(0, 0, 1000, 640));
+        view->setDeviceInterface(&m_device.device());
+        view->setLibraries(m_library, nullptr, nullptr);
+        view->setDelegate(&window);
+        ASSERT_TRUE(settled(*view));
+        ASSERT_NE(view->history(), nullptr);
+        const QString device = view->history()->deviceIdentity();
+        ASSERT_FALSE(device.isEmpty());
+        ASSERT_TRUE(select(*view, {QStringLiteral("Road")}));
+        const QString kind = CopyFailures::deviceKind();
+        Gate held;
+        const QLatin1String heldPath(c.hold == Hold::TrackCopy ? "T100.mp3" : "ovipodchm");
+        m_device.setOnCommunicating([&held, heldPath](const QString& path) {
+            if (path.contains(heldPath))
+                held.waitOpen();
+        });
+        const auto retire = [&] {
+            // As the content page does at a departure.
+            view->deviceDeparted();
+            view->retire();
+        };
+        view->RequestCopy();
+        ASSERT_TRUE(waitUntil([&] { return held.waiting(); }));
+        ASSERT_TRUE(m_device.unplug());
+        if (c.retireWhileHeld)
+            retire();
+        held.open();
+        ASSERT_TRUE(waitUntil([&] { return !window.amended.isEmpty(); }))
+            << window.events.join(QLatin1Char('|')).toStdString();
+        m_device.setOnCommunicating({});
+        if (!c.retireWhileHeld) {
+            ASSERT_FALSE(view.isNull());
+            retire();
+        }
+        EXPECT_EQ(window.amended.join(QLatin1Char('|')).toStdString(),
+                  (QStringList{L("COPYHISTORYNOTSAVED")
+                                   .arg(kind, QStringLiteral("the %1 was disconnected").arg(kind)),
+                               L("COPYHISTORYKEPTDETAIL").arg(kind)})
+                      .join(QLatin1Char('|'))
+                      .toStdString());
+        EXPECT_EQ(window.devices, QStringList{device});
+        EXPECT_TRUE(window.events.contains(QStringLiteral("done 0")))
+            << window.events.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(waitUntil([&] { return view.isNull(); }));
+        EXPECT_EQ(RunningJobs::instance().count(), 0);
+        delete view.data();
+        ASSERT_TRUE(m_device.reconnect());
+
+        // The marks were kept on this computer: the device's next
+        // connection puts them there.
+        auto next = std::make_unique<QELMusicView>(QRect(0, 0, 1000, 640));
+        next->setDeviceInterface(&m_device.device());
+        next->setLibraries(m_library, nullptr, nullptr);
+        next->setDelegate(&window);
+        ASSERT_TRUE(settled(*next));
+        ASSERT_NE(next->history(), nullptr);
+        EXPECT_EQ(next->history()->GetCopyHistoryResultForItemWithID(QStringLiteral("104")), 2);
+        EXPECT_FALSE(next->history()->hasRowsNotOnDevice());
+        next.reset();
+        QString why;
+        const std::unique_ptr<QELCopyHistory> onDevice =
+            QELCopyHistory::create(&m_device.device(), QStringLiteral("ovipodchm.db"), &why);
+        ASSERT_NE(onDevice, nullptr) << why.toStdString();
+        EXPECT_FALSE(onDevice->hasRowsNotOnDevice());
+        EXPECT_EQ(onDevice->GetCopyHistoryResultForItemWithID(QStringLiteral("104")), 2);
+    }
 }
 
 // Cancel Copy and Quit during a copy: the window quits once the running jobs
