@@ -409,8 +409,10 @@ int ownNoteDescriptor()
         return ownNote.fd;
     // A forked child closes its copy of the parent's (whose lock stays the
     // parent's); a note left in a cache folder that moved stays open, and so
-    // locked, as what it notes is still this process's.
-    if (ownNote.fd >= 0 && ownNote.pid != ::getpid())
+    // locked, as what it notes is still this process's, unless it was removed.
+    struct stat still;
+    if (ownNote.fd >= 0
+        && (ownNote.pid != ::getpid() || (::fstat(ownNote.fd, &still) == 0 && still.st_nlink == 0)))
         ::close(ownNote.fd);
     ownNote = OwnNote{};
     if (!QDir().mkpath(notesFolder()))
@@ -431,6 +433,17 @@ int ownNoteDescriptor()
     }
     ownNote = OwnNote{fd, ::getpid(), path};
     return fd;
+}
+
+// Whether another process holds the note at `path` locked: its run lives.
+bool isHeld(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 // Appends a record to this process's note; with `sync`, on the disk before
@@ -933,7 +946,23 @@ int removeAbandonedTemporaries()
 
 void removeAbandonedRunFolders()
 {
+    // This run's own note first: from now on no other start takes it for
+    // ended, whatever pid namespace it looks from.
+    {
+        std::lock_guard lock(notedMutex);
+        ownNoteDescriptor();
+    }
     const QString parent = Locations::cacheHome() + QStringLiteral("/Orvane");
+    // The processes whose runs still hold their notes: one that a pid names
+    // may run in another pid namespace, where this one cannot see it.
+    QSet<long> running;
+    static const QRegularExpression notesName(QStringLiteral("^temporaries-(\\d+)-[0-9a-z]+$"));
+    for (const QFileInfo& entry :
+         QDir(parent).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QRegularExpressionMatch match = notesName.match(entry.fileName());
+        if (match.hasMatch() && !entry.isSymLink() && isHeld(QFile::encodeName(entry.filePath())))
+            running.insert(match.captured(1).toLong());
+    }
     // orvane-inspect's run folders and the programs' own temporary folders.
     static const QRegularExpression runName(
         QStringLiteral("^(?:inspect-(\\d+)-.{6}|orvane-(\\d+))$"));
@@ -946,7 +975,7 @@ void removeAbandonedRunFolders()
         bool ok = false;
         const QString owner = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
         const long pid = owner.toLong(&ok);
-        if (ok && pid != long(::getpid()) && processIsGone(pid))
+        if (ok && pid != long(::getpid()) && processIsGone(pid) && !running.contains(pid))
             QDir(entry.filePath()).removeRecursively();
     }
     removeAbandonedTemporaries();

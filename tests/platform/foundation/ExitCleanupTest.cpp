@@ -282,6 +282,34 @@ TEST(ExitCleanup, ASweepRemovesOnlyWhatAnEndedRunLeftWhereItNoted)
     QFile::remove(olderNote);
 }
 
+// The cache folders of runs (a program's temporary folder, an inspection's
+// decrypted copies) whose pid is none here stay while a note of that pid is
+// locked: the run lives in another pid namespace that shares the home folder.
+TEST(ExitCleanup, TheRunFoldersOfARunThatHoldsItsNoteStay)
+{
+    const QString gone = QString::number(endedProcess());
+    const QStringList runs{notesFolder() + QStringLiteral("/orvane-") + gone,
+                           notesFolder() + QStringLiteral("/inspect-%1-a1B2c3").arg(gone)};
+    for (const QString& run : runs)
+        ASSERT_TRUE(put(run + QStringLiteral("/sms.db"), "decrypted"));
+    const QString note = notesFolder() + QStringLiteral("/temporaries-%1-h0ld").arg(gone);
+    ASSERT_TRUE(put(note, QByteArray()));
+    const int held = ::open(QFile::encodeName(note).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    ExitCleanup::removeAbandonedRunFolders();
+    for (const QString& run : runs)
+        EXPECT_EQ(keptOf(run + QStringLiteral("/sms.db")).bytes, "decrypted") << run.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(note));
+
+    ::close(held);
+    ExitCleanup::removeAbandonedRunFolders();
+    for (const QString& run : runs)
+        EXPECT_FALSE(QFileInfo::exists(run)) << run.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(note));
+}
+
 // A note that is empty, cut short or made of nonsense settles what it holds
 // whole and nothing else: no crash, no file of the user's touched.
 TEST(ExitCleanup, ADamagedNoteIsReadNoFurtherThanItIsWhole)
