@@ -946,12 +946,6 @@ int removeAbandonedTemporaries()
 
 void removeAbandonedRunFolders()
 {
-    // This run's own note first: from now on no other start takes it for
-    // ended, whatever pid namespace it looks from.
-    {
-        std::lock_guard lock(notedMutex);
-        ownNoteDescriptor();
-    }
     const QString parent = Locations::cacheHome() + QStringLiteral("/Orvane");
     // The processes whose runs still hold their notes: one that a pid names
     // may run in another pid namespace, where this one cannot see it.
@@ -979,6 +973,12 @@ void removeAbandonedRunFolders()
             QDir(entry.filePath()).removeRecursively();
     }
     removeAbandonedTemporaries();
+}
+
+void noteThisRun()
+{
+    std::lock_guard lock(notedMutex);
+    ownNoteDescriptor();
 }
 
 void cleanUpNow() { cleanUpSlots(); }

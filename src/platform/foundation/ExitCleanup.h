@@ -139,6 +139,12 @@ int removeAbandonedTemporaries();
 // the folders they noted (removeAbandonedTemporaries).
 void removeAbandonedRunFolders();
 
+// Makes this run's note now rather than at the first noteTemporariesIn: from
+// then on no other start, whatever pid namespace it runs in, takes this run
+// for ended and removes its folders. Removed at the end by
+// removeOwnTemporaries(true).
+void noteThisRun();
+
 // The handler's work without the signal, for tests: removes the registered
 // folders and this process's temporaries in the swept ones.
 void cleanUpNow();
