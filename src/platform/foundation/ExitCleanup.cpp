@@ -901,7 +901,10 @@ bool isTemporaryName(const QByteArray& name, long* pid)
     return true;
 }
 
-int removeAbandonedTemporaries()
+namespace {
+
+// Settles the notes in `folder` of the runs that have ended.
+int settleNotesIn(const QString& folder)
 {
     static const QRegularExpression notesName(QStringLiteral("^temporaries-(\\d+)-([0-9a-z]+)$"));
     const QString own = [] {
@@ -910,7 +913,7 @@ int removeAbandonedTemporaries()
     }();
     int settled = 0;
     const QFileInfoList entries =
-        QDir(notesFolder()).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+        QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QFileInfo& entry : entries) {
         const QRegularExpressionMatch match = notesName.match(entry.fileName());
         if (!match.hasMatch() || entry.isSymLink() || entry.filePath() == own)
@@ -944,6 +947,21 @@ int removeAbandonedTemporaries()
     return settled;
 }
 
+// Whether a note in `folder` is held: its run lives.
+bool holdsALiveNote(const QString& folder)
+{
+    for (const QFileInfo& entry : QDir(folder).entryInfoList({QStringLiteral("temporaries-*")},
+                                                             QDir::Files | QDir::Hidden)) {
+        if (!entry.isSymLink() && isHeld(QFile::encodeName(entry.filePath())))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int removeAbandonedTemporaries() { return settleNotesIn(notesFolder()); }
+
 void removeAbandonedRunFolders()
 {
     const QString parent = Locations::cacheHome() + QStringLiteral("/Orvane");
@@ -969,8 +987,14 @@ void removeAbandonedRunFolders()
         bool ok = false;
         const QString owner = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
         const long pid = owner.toLong(&ok);
-        if (ok && pid != long(::getpid()) && processIsGone(pid) && !running.contains(pid))
-            QDir(entry.filePath()).removeRecursively();
+        // An inspection's run notes what it writes in its own cache folder:
+        // those notes are settled before the folder goes.
+        const QString runNotes = entry.filePath() + QStringLiteral("/Orvane");
+        if (!ok || pid == long(::getpid()) || !processIsGone(pid) || running.contains(pid)
+            || holdsALiveNote(runNotes))
+            continue;
+        settleNotesIn(runNotes);
+        QDir(entry.filePath()).removeRecursively();
     }
     removeAbandonedTemporaries();
 }

@@ -308,6 +308,29 @@ TEST(ExitCleanup, TheRunFoldersOfARunThatHoldsItsNoteStay)
     for (const QString& run : runs)
         EXPECT_FALSE(QFileInfo::exists(run)) << run.toStdString();
     EXPECT_FALSE(QFileInfo::exists(note));
+
+    // An inspection notes what it exports in its own cache folder: held
+    // there, the folder stays too; once its run has ended, what it noted
+    // goes before its folder does.
+    QTemporaryDir exported;
+    ASSERT_TRUE(exported.isValid());
+    const QString inspector = QString::number(endedProcess());
+    const QString inspection = notesFolder() + QStringLiteral("/inspect-%1-Zz9Yy8").arg(inspector);
+    const QString leftover =
+        exported.filePath(QStringLiteral(".orvane-%1-r1-half.tmp").arg(inspector));
+    ASSERT_TRUE(put(leftover));
+    const QString inner = inspection + QStringLiteral("/Orvane/temporaries-%1-r1").arg(inspector);
+    ASSERT_TRUE(put(inner, QByteArray("D\0", 2) + QFile::encodeName(exported.path()) + '\0'));
+    const int innerHeld = ::open(QFile::encodeName(inner).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(innerHeld, 0);
+    ASSERT_EQ(::flock(innerHeld, LOCK_EX | LOCK_NB), 0);
+    ExitCleanup::removeAbandonedRunFolders();
+    EXPECT_TRUE(QFileInfo::exists(inner));
+    EXPECT_TRUE(QFileInfo::exists(leftover));
+    ::close(innerHeld);
+    ExitCleanup::removeAbandonedRunFolders();
+    EXPECT_FALSE(QFileInfo::exists(inspection));
+    EXPECT_FALSE(QFileInfo::exists(leftover));
 }
 
 // A note that is empty, cut short or made of nonsense settles what it holds
