@@ -38,6 +38,7 @@ int main(int argc, char* argv[])
     ExitCleanup::install("orvane", ExitCleanup::Signals::Terminal);
     if (const QString temporary = Locations::temporaryFolder(); !temporary.isEmpty())
         ExitCleanup::removeOnSignal(temporary);
+    ExitCleanup::noteThisRun();
     ExitCleanup::removeAbandonedRunFolders();
 
     // A full cache disk would otherwise end the process inside a repaint.

@@ -18,6 +18,7 @@
 
 #include "AtomicFile.h"
 #include "CopyFailure.h"
+#include "ExitCleanup.h"
 #include "Log.h"
 
 namespace {
@@ -64,8 +65,12 @@ bool EpubArchive::write(const QString& folder, const QString& target,
 {
     const QFileInfo targetInfo(target);
     // Hidden beside the target, so that the name is given by a rename in one
-    // folder; libzip itself writes it under a temporary name first.
-    const QString part = targetInfo.absolutePath() + QStringLiteral("/.orvane-")
+    // folder; libzip itself writes it under a temporary name first. Named for
+    // this process, its folder noted first: what a kill leaves goes at the
+    // next start.
+    ExitCleanup::noteTemporariesIn(targetInfo.absolutePath());
+    const QString part = targetInfo.absolutePath() + QLatin1Char('/')
+        + QString::fromLatin1(ExitCleanup::temporaryPrefix())
         + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".epub-part");
     const QByteArray partName = QFile::encodeName(part);
     const auto removePart = qScopeGuard([&partName] { ::unlink(partName.constData()); });

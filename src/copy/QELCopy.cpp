@@ -364,9 +364,9 @@ bool QELCopy::_destinationUsable(const QString& folder)
     // somewhere the user did not choose.
     const CopyFailure problem = CopyFailures::checkFolder(folder);
     if (problem == CopyFailure::None) {
-        // What a copy into this folder cut short by a kill left behind goes
-        // now (only files of ours, of processes no longer running).
-        ExitCleanup::removeAbandonedTemporaries(folder);
+        // What a copy cut short by a kill left behind goes now: only files
+        // of runs that have ended, in the folders they noted.
+        ExitCleanup::removeAbandonedTemporaries();
         return true;
     }
     qCWarning(lcOrvane) << "Nothing copied, the folder cannot be used:" << folder;

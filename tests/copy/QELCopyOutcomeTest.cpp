@@ -2,9 +2,12 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -274,6 +277,51 @@ TEST(CopyOutcome, FoldersTheRunMadeAndLeftEmptyGo)
                   + " does not exist");
     EXPECT_EQ(writer.failedItemCount(), 2u);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("Unplugged")));
+}
+
+// The user's own hidden files that are named like the program's temporaries
+// (days old, in the copy folder and below it) are never taken for leftovers:
+// whatever the copy's end, each stays byte for byte.
+TEST(CopyOutcome, TheUsersFilesNamedLikeOursStayWhateverTheEnd)
+{
+    const QStringList own{".orvane-notes.txt", "sub/.orvane-notes.txt", ".orvane-settings.conf",
+                          ".orvane-backup.db", "sub/deeper/.orvane-123-abc.tmp"};
+    const struct {
+        const char* name;
+        QStringList items;
+    } rows[] = {
+        {"all copied", {"a", "b"}},
+        {"nothing copied", {"missing"}},
+        {"cancelled", {"a", "cancel", "b"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("sub/deeper")));
+        const qint64 threeDaysAgo = QDateTime::currentSecsSinceEpoch() - 3 * 24 * 60 * 60;
+        for (const QString& name : own) {
+            QFile file(dir.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write("mine: " + name.toUtf8()), 6 + name.size());
+            file.close();
+            const timespec times[2] = {{time_t(threeDaysAgo), 0}, {time_t(threeDaysAgo), 0}};
+            ASSERT_EQ(
+                ::utimensat(AT_FDCWD, QFile::encodeName(file.fileName()).constData(), times, 0), 0);
+        }
+        WritingJob job;
+        OutcomeDelegate delegate;
+        job.setDelegate(&delegate);
+        job.setBaseCopyPath(dir.path());
+        job.setItemQueue(names(row.items));
+        job.startCopy();
+        ASSERT_TRUE(waitUntil([&] { return !delegate.outcomes.empty(); }));
+        for (const QString& name : own) {
+            QFile file(dir.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+            EXPECT_EQ(file.readAll(), "mine: " + name.toUtf8());
+            EXPECT_EQ(QFileInfo(file).lastModified().toSecsSinceEpoch(), threeDaysAgo);
+        }
+    }
 }
 
 TEST(CopyEndMessage, CountedTextsUseTheirPluralForms)

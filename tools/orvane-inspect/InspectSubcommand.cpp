@@ -432,7 +432,7 @@ int run(const QStringList& arguments)
     if (!exportFolder.isEmpty()) {
         // What an export cut short by a kill left there goes now; what this
         // one leaves when a signal ends it goes with the signal.
-        ExitCleanup::removeAbandonedTemporaries(exportFolder);
+        ExitCleanup::removeAbandonedTemporaries();
         ExitCleanup::sweepOnSignal(exportFolder);
     }
 

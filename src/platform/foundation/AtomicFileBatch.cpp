@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -14,6 +16,8 @@
 #include <QFileInfo>
 
 #include "CopyFailure.h"
+#include "DescriptorWrite.h"
+#include "ExitCleanup.h"
 #include "Log.h"
 #include "PartFile.h"
 
@@ -29,6 +33,23 @@ bool fail(QString* error, const QString& why)
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
 std::atomic<int> g_folderSyncFailure{0};
+std::atomic<int> g_replaceWay{int(AtomicFileBatch::ReplaceWay::Exchange)};
+
+// For tests, as a kill or a power cut would stop a run: with
+// ORVANE_REPLACE_STOP_AT=<n>, the process is killed (SIGKILL) as it reaches
+// the n-th step of its replacing runs (counted in each process).
+void stepMade()
+{
+    static std::atomic<pid_t> countedIn{0};
+    static std::atomic<int> count{0};
+    const int stopAt = qEnvironmentVariableIntValue("ORVANE_REPLACE_STOP_AT");
+    if (stopAt <= 0)
+        return;
+    if (countedIn.exchange(::getpid()) != ::getpid())
+        count = 0;
+    if (++count == stopAt)
+        ::kill(::getpid(), SIGKILL);
+}
 
 // 0 when `folder` reached the disk, else the errno of its open or sync.
 int syncFolder(const QString& folder)
@@ -51,6 +72,10 @@ AtomicFileBatch::ScopedFolderSyncFailure::ScopedFolderSyncFailure(int error)
 }
 
 AtomicFileBatch::ScopedFolderSyncFailure::~ScopedFolderSyncFailure() { g_folderSyncFailure = 0; }
+
+AtomicFileBatch::ScopedReplaceWay::ScopedReplaceWay(ReplaceWay way) { g_replaceWay = int(way); }
+
+AtomicFileBatch::ScopedReplaceWay::~ScopedReplaceWay() { g_replaceWay = int(ReplaceWay::Exchange); }
 
 AtomicFileBatch::~AtomicFileBatch() { abandon(); }
 
@@ -182,23 +207,157 @@ bool AtomicFileBatch::place(const QString& temporaryPath, const QString& target,
         return giveUp(QStringLiteral("no complete file at %1").arg(temporaryPath));
     if (target.isEmpty() || target.endsWith(QLatin1Char('/')))
         return giveUp(QStringLiteral("no file name in \"%1\"").arg(target));
-    Placed placed{target, QString()};
-    if (::lstat(to.constData(), &info) == 0) {
-        if (S_ISDIR(info.st_mode))
-            return giveUp(QStringLiteral("cannot replace the folder %1").arg(target));
-        placed.replaced = AtomicFile::temporaryPathFor(target);
-        if (::rename(to.constData(), native(placed.replaced).constData()) != 0)
+    struct stat old;
+    if (::lstat(to.constData(), &old) != 0) {
+        // A name not taken: taken in one step that never replaces.
+        if (AtomicFile::renameNoReplace(AT_FDCWD, from, to)) {
+            m_placed.push_back({target, QString()});
+            return true;
+        }
+        const int code = errno;
+        if (code != EEXIST || ::lstat(to.constData(), &old) != 0)
             return giveUp(
-                QStringLiteral("cannot set aside %1: %2").arg(target, qt_error_string(errno)));
+                QStringLiteral("cannot rename to %1: %2").arg(target, qt_error_string(code)));
     }
+    if (S_ISDIR(old.st_mode))
+        return giveUp(QStringLiteral("cannot replace the folder %1").arg(target));
+    const QString aside = asidePathFor(target);
+    if (const int code = replace(from, native(aside), to, quint64(info.st_ino)); code != 0)
+        return giveUp(QStringLiteral("cannot replace %1: %2")
+                          .arg(target,
+                               code == ECANCELED ? QStringLiteral("the program is ending")
+                                                 : qt_error_string(code)));
+    m_placed.push_back({target, aside});
+    return true;
+}
+
+QString AtomicFileBatch::asidePathFor(const QString& target)
+{
+    QString path = AtomicFile::temporaryPathFor(target);
+    path.chop(4); // ".tmp"
+    path += QStringLiteral(".aside");
+    struct stat info;
+    return ::lstat(native(path).constData(), &info) == 0 ? asidePathFor(target) : path;
+}
+
+int AtomicFileBatch::replace(const QByteArray& from, const QByteArray& aside, const QByteArray& to,
+                             quint64 newFile)
+{
+    if (m_run == 0)
+        m_run = ExitCleanup::newReplacingRun();
+    // Recorded first: whichever step a kill or a power cut stops the run at,
+    // the next start finds the old file (at its name, or set aside) and the
+    // new one (at its temporary name, or in place), and puts the old one back.
+    ExitCleanup::SetAside step(m_run, from, aside, to, newFile);
+    if (!step.allowed())
+        return ECANCELED;
+    stepMade();
+    const int way = g_replaceWay.load();
+    if (way == int(ReplaceWay::Exchange)) {
+        // Under the name of a set-aside file first, so that the exchange
+        // leaves the old file under that name, which a signal's handler
+        // never removes.
+        if (::rename(from.constData(), aside.constData()) != 0)
+            return errno;
+        stepMade();
+        if (::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE)
+            == 0) {
+            step.done(true);
+            stepMade();
+            return 0;
+        }
+        const int code = errno;
+        if (::rename(aside.constData(), from.constData()) != 0) {
+            ::unlink(aside.constData());
+            return code;
+        }
+        if (code != EINVAL && code != ENOSYS && code != EOPNOTSUPP)
+            return code;
+        stepMade();
+    }
+    // A file system without the exchange: the old file gets a second name,
+    // then the new one takes the target's in one rename.
+    if (way != int(ReplaceWay::Copy)
+        && ::linkat(AT_FDCWD, to.constData(), AT_FDCWD, aside.constData(), 0) == 0) {
+        stepMade();
+        if (::rename(from.constData(), to.constData()) != 0) {
+            const int code = errno;
+            ::unlink(aside.constData());
+            return code;
+        }
+        step.done(true);
+        stepMade();
+        return 0;
+    }
+    // Nor links: the old file is copied whole to its set-aside name first, so
+    // that the new one takes the target's name in one rename all the same.
+    if (const int code = copyAside(to, aside); code != 0)
+        return code;
+    stepMade();
     if (::rename(from.constData(), to.constData()) != 0) {
         const int code = errno;
-        if (!placed.replaced.isEmpty())
-            ::rename(native(placed.replaced).constData(), to.constData());
-        return giveUp(QStringLiteral("cannot rename to %1: %2").arg(target, qt_error_string(code)));
+        ::unlink(aside.constData());
+        return code;
     }
-    m_placed.push_back(placed);
-    return true;
+    step.done(true);
+    stepMade();
+    return 0;
+}
+
+int AtomicFileBatch::copyAside(const QByteArray& target, const QByteArray& aside)
+{
+    struct stat old;
+    if (::lstat(target.constData(), &old) != 0)
+        return errno;
+    if (S_ISLNK(old.st_mode)) {
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink(target.constData(), link, sizeof link - 1);
+        if (length < 0)
+            return errno;
+        link[length] = '\0';
+        return ::symlink(link, aside.constData()) == 0 ? 0 : errno;
+    }
+    // Copied under a temporary name, and named only once whole: a copy cut
+    // short is never taken for the old file.
+    const QByteArray partial = native(AtomicFile::temporaryPathFor(QFile::decodeName(target)));
+    const int in = ::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    const int out =
+        ::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old.st_mode & 07777);
+    if (out < 0) {
+        const int code = errno;
+        ::close(in);
+        return code;
+    }
+    int code = 0;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            code = got < 0 ? errno : 0;
+            break;
+        }
+        if (!writeAllToDescriptor(out, buffer, got)) {
+            code = errno != 0 ? errno : ENOSPC;
+            break;
+        }
+    }
+    const timespec times[2] = {old.st_atim, old.st_mtim};
+    if (code == 0)
+        ::futimens(out, times);
+    if (code == 0 && ::fsync(out) != 0)
+        code = errno;
+    ::close(in);
+    if (::close(out) != 0 && code == 0)
+        code = errno;
+    if (code == 0 && ::rename(partial.constData(), aside.constData()) != 0)
+        code = errno;
+    if (code != 0)
+        ::unlink(partial.constData());
+    return code;
 }
 
 bool AtomicFileBatch::syncPlaced(qsizetype index, QString* error)
@@ -342,22 +501,36 @@ bool AtomicFileBatch::commit(QString* error)
     std::vector<bool> lost(size_t(count), false);
     for (const Lost& file : m_lost)
         lost[size_t(file.index)] = !file.kept;
-    for (qsizetype i = 0; i < count; ++i) {
-        const Placed& placed = m_placed[size_t(i)];
-        if (placed.replaced.isEmpty())
-            continue;
-        if (!lost[size_t(i)]) {
-            ::unlink(native(placed.replaced).constData());
-            continue;
+    const auto dropReplaced = [&] {
+        stepMade();
+        for (qsizetype i = 0; i < count; ++i) {
+            const Placed& placed = m_placed[size_t(i)];
+            if (placed.replaced.isEmpty())
+                continue;
+            if (!lost[size_t(i)]) {
+                ::unlink(native(placed.replaced).constData());
+                stepMade();
+                continue;
+            }
+            // The file it replaced comes back where the copy went missing.
+            if (!AtomicFile::renameNoReplace(AT_FDCWD, native(placed.replaced),
+                                             native(placed.target))
+                && errno != ENOENT)
+                qCWarning(lcOrvane)
+                    << "Could not put back" << placed.target << "kept as" << placed.replaced;
         }
-        // The file it replaced comes back where the copy went missing.
-        if (::renameat2(AT_FDCWD, native(placed.replaced).constData(), AT_FDCWD,
-                        native(placed.target).constData(), RENAME_NOREPLACE)
-                != 0
-            && errno != ENOENT)
-            qCWarning(lcOrvane) << "Could not put back" << placed.target << "kept as"
-                                << placed.replaced;
+    };
+    const bool replacedAny =
+        std::any_of(m_placed.begin(), m_placed.end(),
+                    [](const Placed& placed) { return !placed.replaced.isEmpty(); });
+    if (!replacedAny) {
+        dropReplaced();
+    } else if (!ExitCleanup::commitReplacingRun(m_run, dropReplaced)) {
+        // The program's end came first and put the replaced files back.
+        keepFirst(QStringLiteral("the program ended before the copy was complete; the files it "
+                                 "would have replaced are kept"));
     }
+    m_run = 0;
     for (const QString& temporary : std::as_const(m_temporaries))
         ::unlink(native(temporary).constData());
     m_placed.clear();
@@ -376,13 +549,13 @@ void AtomicFileBatch::abandon()
     // the file that version replaced.
     for (auto it = m_placed.rbegin(); it != m_placed.rend(); ++it) {
         const QByteArray target = native(it->target);
-        if (it->replaced.isEmpty()) {
+        if (it->replaced.isEmpty())
             ::unlink(target.constData());
-        } else if (::rename(native(it->replaced).constData(), target.constData()) != 0) {
-            qCWarning(lcOrvane) << "Could not put back" << it->target << "kept as" << it->replaced;
-        }
+        else
+            ExitCleanup::putBack(m_run, native(it->replaced), target);
     }
     m_placed.clear();
+    m_run = 0;
 }
 
 QStringList AtomicFileBatch::placedFiles() const

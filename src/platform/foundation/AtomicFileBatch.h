@@ -15,8 +15,13 @@
 // syncs the data and the folders once, at commit(), instead of once per file.
 // A file that a placed one replaces is kept under a hidden name until then, so
 // abandon() (or the destructor of a batch never committed) removes what the
-// run placed and puts every replaced file back. Not thread-safe: one batch per
-// job, on its worker thread.
+// run placed and puts every replaced file back. The replaced file's name is
+// never empty: the new file takes it by an exchange (or, where the file system
+// has none, by a rename once the old file has a second name or a copy), and
+// each step is recorded
+// first (ExitCleanup::SetAside), so that the program's end puts back what a
+// job it left behind set aside, and the next start what a killed run did.
+// Not thread-safe: one batch per job, on its worker thread.
 class AtomicFileBatch {
 public:
     AtomicFileBatch() = default;
@@ -77,6 +82,21 @@ public:
         ScopedFolderSyncFailure& operator=(const ScopedFolderSyncFailure&) = delete;
     };
 
+    // How a placed file replaces an existing one: by an exchange of the two
+    // names, by a second name for the old file and a rename, or by a copy of
+    // the old file and a rename, as file systems without the first (or the
+    // first two) allow.
+    enum class ReplaceWay { Exchange, Link, Copy };
+    // For tests: while one lives, files are replaced as a file system
+    // without the better ways allows. Process-wide; one at a time.
+    class ScopedReplaceWay {
+    public:
+        explicit ScopedReplaceWay(ReplaceWay way);
+        ~ScopedReplaceWay();
+        ScopedReplaceWay(const ScopedReplaceWay&) = delete;
+        ScopedReplaceWay& operator=(const ScopedReplaceWay&) = delete;
+    };
+
     // The targets placed so far, in order.
     QStringList placedFiles() const;
     qsizetype placedCount() const { return qsizetype(m_placed.size()); }
@@ -91,6 +111,14 @@ private:
                       const QDateTime& modified, bool* placed);
     // Puts a temporary file just written in its place.
     bool placeWritten(const QString& temporary, const QString& target, QString* error);
+    // A name for the file `target` is set aside as, beside it.
+    static QString asidePathFor(const QString& target);
+    // Puts the complete file `from` at `to` and the file there at `aside`;
+    // 0, or the errno of the step that failed (all undone then).
+    int replace(const QByteArray& from, const QByteArray& aside, const QByteArray& to,
+                quint64 newFile);
+    // Copies the file `target` whole to the new name `aside`; 0, or the errno.
+    static int copyAside(const QByteArray& target, const QByteArray& aside);
     // Syncs the placed file `index`; a file gone or refused goes to m_lost.
     bool syncPlaced(qsizetype index, QString* error);
     // Syncs the folders of the placed files not lost; the files of a folder
@@ -104,4 +132,6 @@ private:
     std::vector<Placed> m_placed;
     QStringList m_temporaries;
     std::vector<Lost> m_lost;
+    // The number of the run of replacements in the note (0: none yet).
+    quint64 m_run = 0;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ExitCleanup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -11,9 +12,11 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -22,10 +25,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSocketNotifier>
 
+#include "AtomicFile.h"
 #include "DescriptorWrite.h"
 #include "Locations.h"
 #include "Log.h"
@@ -52,27 +57,42 @@ Slot registered[kSlots];
 std::mutex slotsMutex;
 
 char programName[64] = "orvane";
-char ownPrefix[40] = ""; // ".orvane-<pid>-", made before any handler runs
+char ownPrefix[64] = ""; // ".orvane-<pid>-<run>-", made before any handler runs
 std::size_t ownPrefixLength = 0;
 
 constexpr char kTemporaryStart[] = ".orvane-";
 constexpr std::size_t kTemporaryStartLength = sizeof kTemporaryStart - 1;
+// The end of the name of a file a replacing run set aside: never removed by
+// a signal's handler or by the sweep of a process's own temporaries.
+constexpr char kAsideEnd[] = ".aside";
+constexpr std::size_t kAsideEndLength = sizeof kAsideEnd - 1;
 // Folders deeper than this are left alone by the handler (its stack).
 constexpr int kDeepest = 24;
 
 // The process the prefix was made for: a forked child makes its own.
 pid_t ownPrefixPid = 0;
 
+// Letters and digits drawn at random: what tells this run from another of
+// the same pid (a pid used again, or one of another pid namespace).
+QByteArray randomRun() { return QByteArray::number(QRandomGenerator::system()->generate64(), 36); }
+
 void makeOwnPrefix()
 {
     if (ownPrefixLength != 0 && ownPrefixPid == ::getpid())
         return;
     ownPrefixPid = ::getpid();
-    const QByteArray prefix =
-        QByteArray(kTemporaryStart) + QByteArray::number(qint64(::getpid())) + '-';
+    const QByteArray prefix = QByteArray(kTemporaryStart) + QByteArray::number(qint64(::getpid()))
+        + '-' + randomRun() + '-';
     std::memcpy(ownPrefix, prefix.constData(), std::size_t(prefix.size()));
     ownPrefix[prefix.size()] = '\0';
     ownPrefixLength = std::size_t(prefix.size());
+}
+
+bool isAsideName(const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    return length >= kAsideEndLength
+        && std::memcmp(name + length - kAsideEndLength, kAsideEnd, kAsideEndLength) == 0;
 }
 
 // --- Async-signal-safe part: system calls on descriptors, no allocation. ---
@@ -160,6 +180,10 @@ void sweepOwn(int folder, int depth)
             return false;
         }
         if (ownPrefixLength == 0 || std::strncmp(entry->d_name, ownPrefix, ownPrefixLength) != 0)
+            return false;
+        // A user's file set aside by a run that did not commit: the next
+        // start puts it back.
+        if (isAsideName(entry->d_name))
             return false;
         return ::unlinkat(at, entry->d_name, 0) == 0;
     });
@@ -334,15 +358,28 @@ bool processIsGone(long pid)
     return pid > 0 && pid <= INT_MAX && ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
 }
 
-// --- The folders of the user's that hold a process's temporaries. ---
+// --- A run's note. ---
+//
+// The folders of the user's that hold a process's temporaries, and the files
+// its replacing runs set aside: a series of records, each a tag and its
+// fields, every one ended by a zero byte.
+//   "D" folder                                   temporaries are made there
+//   "A" run inode temporary aside target         a file is about to be set aside
+//   "C" run                                      the run committed
+// The process holds its note locked (flock) as long as it lives; a note whose
+// lock another process can take belongs to a run that has ended.
 
 const QString kNotesStart = QStringLiteral("temporaries-");
 
 QString notesFolder() { return Locations::cacheHome() + QStringLiteral("/Orvane"); }
 
-QString notesPath(qint64 pid)
+// "temporaries-<pid>-<run>", from ".orvane-<pid>-<run>-".
+QString ownNotePath()
 {
-    return notesFolder() + QLatin1Char('/') + kNotesStart + QString::number(pid);
+    makeOwnPrefix();
+    const QByteArray run(ownPrefix + kTemporaryStartLength,
+                         qsizetype(ownPrefixLength - kTemporaryStartLength - 1));
+    return notesFolder() + QLatin1Char('/') + kNotesStart + QString::fromLatin1(run);
 }
 
 std::mutex notedMutex;
@@ -355,6 +392,69 @@ QSet<QString>& noted()
 
 QString notedKey(const QString& notes, const QString& folder) { return notes + QChar(0) + folder; }
 
+// This process's note, open and locked; under notedMutex.
+struct OwnNote {
+    int fd = -1;
+    pid_t pid = 0;
+    QString path;
+};
+OwnNote ownNote;
+
+// The descriptor of this process's note, made and locked the first time;
+// -1 when it cannot be. Under notedMutex.
+int ownNoteDescriptor()
+{
+    const QString path = ownNotePath();
+    if (ownNote.fd >= 0 && ownNote.pid == ::getpid() && ownNote.path == path)
+        return ownNote.fd;
+    // A forked child closes its copy of the parent's (whose lock stays the
+    // parent's); a note left in a cache folder that moved stays open, and so
+    // locked, as what it notes is still this process's, unless it was removed.
+    struct stat still;
+    if (ownNote.fd >= 0
+        && (ownNote.pid != ::getpid() || (::fstat(ownNote.fd, &still) == 0 && still.st_nlink == 0)))
+        ::close(ownNote.fd);
+    ownNote = OwnNote{};
+    if (!QDir().mkpath(notesFolder()))
+        return -1;
+    // Made and locked under a name no sweep reads, then named: a note is
+    // never seen unlocked while its process lives.
+    const QByteArray making =
+        QFile::encodeName(notesFolder() + QStringLiteral("/making-") + QFileInfo(path).fileName());
+    const int fd = ::open(making.constData(),
+                          O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0
+        || ::rename(making.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(making.constData());
+        ::close(fd);
+        return -1;
+    }
+    ownNote = OwnNote{fd, ::getpid(), path};
+    return fd;
+}
+
+// Whether another process holds the note at `path` locked: its run lives.
+bool isHeld(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
+// Appends a record to this process's note; with `sync`, on the disk before
+// this returns. Under notedMutex.
+bool appendToNote(const QByteArray& record, bool sync)
+{
+    const int fd = ownNoteDescriptor();
+    return fd >= 0 && writeAllToDescriptor(fd, record.constData(), record.size())
+        && (!sync || ::fdatasync(fd) == 0);
+}
+
 // Removes this process's temporaries from `folder` itself.
 void sweepOwnHere(const QString& folder)
 {
@@ -366,72 +466,194 @@ void sweepOwnHere(const QString& folder)
     ::close(open);
 }
 
-// The notes of processes that no longer run: their temporaries go, then the note.
-void removeAbandonedNotes()
+// --- The files replacing runs set aside, while this process runs. ---
+
+struct Aside {
+    quint64 run;
+    QByteArray aside;
+    QByteArray target;
+};
+
+std::timed_mutex asideMutex;
+std::vector<Aside>& asides()
 {
-    static const QRegularExpression notesName(QStringLiteral("^temporaries-(\\d+)$"));
-    const QFileInfoList entries =
-        QDir(notesFolder()).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QFileInfo& entry : entries) {
-        const QRegularExpressionMatch match = notesName.match(entry.fileName());
-        if (!match.hasMatch() || entry.isSymLink())
-            continue;
-        bool ok = false;
-        const long pid = match.captured(1).toLong(&ok);
-        if (!ok || pid == long(::getpid()) || !processIsGone(pid))
-            continue;
-        QFile notes(entry.filePath());
-        if (!notes.open(QIODevice::ReadOnly))
-            continue;
-        // Far more than any run notes; a damaged file is read no further.
-        const QByteArray all = notes.read(4 << 20);
-        notes.close();
-        for (const QByteArray& folder : all.split('\0')) {
-            if (folder.startsWith('/'))
-                removeAbandonedTemporaries(QFile::decodeName(folder), 0);
-        }
-        QFile::remove(entry.filePath());
-    }
+    static std::vector<Aside> all;
+    return all;
+}
+// Runs whose files the program's end put back.
+QSet<quint64>& endedRuns()
+{
+    static QSet<quint64> ended;
+    return ended;
+}
+std::atomic<quint64> lastRun{0};
+
+// The file set aside back at its name, in one step.
+bool restore(const Aside& aside)
+{
+    if (::rename(aside.aside.constData(), aside.target.constData()) == 0 || errno == ENOENT)
+        return true;
+    qCWarning(lcOrvane).noquote() << "Could not put back" << QFile::decodeName(aside.target)
+                                  << "kept as" << QFile::decodeName(aside.aside) << ":"
+                                  << qt_error_string(errno);
+    return false;
 }
 
-// A temporary file of an older name, without its process: a leftover once
-// nothing has written it for a day (a batch's files wait minutes at most).
-bool isStaleUnowned(int folder, const char* name)
+// Puts back what every run not committed set aside; those runs replace
+// nothing more. False when a file could not be put back (it stays, set aside,
+// for the next start).
+bool endReplacingRuns()
 {
-    struct stat info;
-    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+    // A worker left behind inside one of its steps (a network disk that does
+    // not answer) is not waited for without end: the next start puts back.
+    std::unique_lock lock(asideMutex, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::seconds(5)))
         return false;
-    return std::time(nullptr) - info.st_mtim.tv_sec > 24 * 60 * 60;
+    bool allBack = true;
+    std::vector<Aside>& all = asides();
+    // Newest first: a target replaced twice gets its first file back last.
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        endedRuns().insert(it->run);
+        allBack = restore(*it) && allBack;
+    }
+    all.clear();
+    return allBack;
 }
 
-int removeAbandonedIn(int folder, int depth, int* budget)
+// --- The sweep of a run that has ended. ---
+
+QByteArray folderOf(const QByteArray& path) { return path.left(path.lastIndexOf('/')); }
+QByteArray nameOf(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+struct Record {
+    QByteArray tag;
+    QList<QByteArray> fields;
+};
+
+// The records of a note, as far as they are whole and known.
+std::vector<Record> readRecords(const QByteArray& all)
 {
-    int removed = 0;
-    forEachEntry(folder, [&](int at, const LinuxDirent64* entry) {
-        if (--*budget < 0)
+    std::vector<Record> records;
+    qsizetype at = 0;
+    const auto next = [&all, &at](QByteArray* field) {
+        const qsizetype end = all.indexOf('\0', at);
+        if (end < 0)
             return false;
-        if (isDirectoryEntry(at, entry)) {
-            if (depth <= 0)
-                return false;
-            const int below =
-                ::openat(at, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (below >= 0) {
-                removed += removeAbandonedIn(below, depth - 1, budget);
-                ::close(below);
-            }
-            return false;
+        *field = all.mid(at, end - at);
+        at = end + 1;
+        return true;
+    };
+    for (;;) {
+        Record record;
+        if (!next(&record.tag))
+            break;
+        const int count = record.tag == "D" ? 1
+            : record.tag == "A"             ? 5
+            : record.tag == "C"             ? 1
+                                            : -1;
+        if (count < 0)
+            break;
+        QByteArray field;
+        while (record.fields.size() < count && next(&field))
+            record.fields.append(field);
+        if (record.fields.size() < count)
+            break;
+        records.push_back(record);
+    }
+    return records;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Settles one file a run set aside: put back over its target when the run
+// did not commit, removed when it did. Only names of the run (`prefix`) in
+// the target's own folder are touched. Answers how many files moved or went.
+int settleAside(const Record& record, const QByteArray& prefix, bool committed)
+{
+    const QByteArray& temporary = record.fields.at(2);
+    const QByteArray& aside = record.fields.at(3);
+    const QByteArray& target = record.fields.at(4);
+    bool ok = false;
+    const quint64 newFile = record.fields.at(1).toULongLong(&ok);
+    if (!ok || !target.startsWith('/') || nameOf(target).isEmpty()
+        || folderOf(aside) != folderOf(target) || folderOf(temporary) != folderOf(target)
+        || !nameOf(aside).startsWith(prefix) || !isAsideName(nameOf(aside).constData())
+        || !nameOf(temporary).startsWith(prefix))
+        return 0;
+    int settled = 0;
+    for (const QByteArray& ours : {aside, temporary}) {
+        struct stat own;
+        if (::lstat(ours.constData(), &own) != 0 || S_ISDIR(own.st_mode))
+            continue;
+        struct stat now;
+        const bool hasTarget = ::lstat(target.constData(), &now) == 0;
+        bool gone = false;
+        if (quint64(own.st_ino) == newFile) {
+            // The new file, not yet in place: the old one still is.
+            gone = !committed && ::unlink(ours.constData()) == 0;
+        } else if (hasTarget && sameFile(own, now)) {
+            // A second name of the file at the target.
+            gone = ::unlink(ours.constData()) == 0;
+        } else if (committed) {
+            // Replaced for good; where the new file went missing, the old comes back.
+            gone = hasTarget ? ::unlink(ours.constData()) == 0
+                             : AtomicFile::renameNoReplace(AT_FDCWD, ours, target);
+        } else {
+            gone = ::rename(ours.constData(), target.constData()) == 0;
         }
-        long pid = 0;
-        if (!isTemporaryName(QByteArray(entry->d_name), &pid))
-            return false;
-        if (pid > 0 ? !processIsGone(pid) : !isStaleUnowned(at, entry->d_name))
-            return false;
-        if (::unlinkat(at, entry->d_name, 0) != 0)
+        if (gone)
+            ++settled;
+    }
+    return settled;
+}
+
+// Removes the files named `prefix`… from `folder` itself, but for those set aside.
+int removeRunFilesIn(const QByteArray& folder, const QByteArray& prefix)
+{
+    const int open = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (open < 0)
+        return 0;
+    int removed = 0;
+    forEachEntry(open, [&](int at, const LinuxDirent64* entry) {
+        if (std::strncmp(entry->d_name, prefix.constData(), std::size_t(prefix.size())) != 0
+            || isAsideName(entry->d_name) || isDirectoryEntry(at, entry)
+            || ::unlinkat(at, entry->d_name, 0) != 0)
             return false;
         ++removed;
         return true;
     });
+    ::close(open);
     return removed;
+}
+
+// What the ended run of the note `all` (its names starting with `prefix`)
+// left: set-aside files settled first, then its temporaries removed.
+int settleRun(const QByteArray& all, const QByteArray& prefix)
+{
+    const std::vector<Record> records = readRecords(all);
+    QSet<QByteArray> committed;
+    for (const Record& record : records) {
+        if (record.tag == "C")
+            committed.insert(record.fields.at(0));
+    }
+    int settled = 0;
+    // Newest first, as the run itself puts back.
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        if (it->tag == "A")
+            settled += settleAside(*it, prefix, committed.contains(it->fields.at(0)));
+    }
+    QSet<QByteArray> folders;
+    for (const Record& record : records) {
+        const QByteArray& folder = record.fields.at(0);
+        if (record.tag == "D" && folder.startsWith('/') && !folders.contains(folder)) {
+            folders.insert(folder);
+            settled += removeRunFilesIn(folder, prefix);
+        }
+    }
+    return settled;
 }
 
 } // namespace
@@ -465,34 +687,27 @@ void noteTemporariesIn(const QString& folder)
     if (folder.isEmpty())
         return;
     const QString absolute = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    const QString notes = notesPath(qint64(::getpid()));
-    const QString key = notedKey(notes, absolute);
     std::lock_guard lock(notedMutex);
+    const QString notes = ownNotePath();
+    const QString key = notedKey(notes, absolute);
     if (noted().contains(key))
         return;
     // Noted once, whether or not the note could be written: a cache disk
     // that is full is not asked again for every file of a run.
     noted().insert(key);
     registerFolder(absolute, SweepHere, true);
-    const QByteArray record = QFile::encodeName(absolute) + '\0';
-    const int fd = QDir().mkpath(notesFolder())
-        ? ::open(QFile::encodeName(notes).constData(),
-                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
-        : -1;
-    const bool written = fd >= 0 && writeAllToDescriptor(fd, record.constData(), record.size());
-    if (fd >= 0)
-        ::close(fd);
-    if (!written)
+    if (!appendToNote(QByteArray("D", 2) + QFile::encodeName(absolute) + '\0', false))
         qCWarning(lcOrvane).noquote()
             << "What a copy into" << absolute << "leaves if the program is killed is not noted in"
-            << notes << "and waits for the next copy into that folder";
+            << notes << "and stays there";
 }
 
 void removeOwnTemporaries(bool forgetNotes)
 {
-    const QString notes = notesPath(qint64(::getpid()));
-    const QString start = notedKey(notes, QString());
+    const bool allBack = endReplacingRuns();
     std::lock_guard lock(notedMutex);
+    const QString notes = ownNotePath();
+    const QString start = notedKey(notes, QString());
     for (auto it = noted().begin(); it != noted().end();) {
         if (!it->startsWith(start)) {
             ++it;
@@ -507,8 +722,80 @@ void removeOwnTemporaries(bool forgetNotes)
         forgetSlot(folder, SweepHere);
         it = noted().erase(it);
     }
-    if (forgetNotes)
+    // A file that could not be put back stays noted for the next start.
+    if (forgetNotes && allBack && ownNote.fd >= 0 && ownNote.pid == ::getpid()
+        && ownNote.path == notes) {
         QFile::remove(notes);
+        ::close(ownNote.fd);
+        ownNote = OwnNote{};
+    }
+}
+
+quint64 newReplacingRun() { return ++lastRun; }
+
+SetAside::SetAside(quint64 run, const QByteArray& temporary, const QByteArray& aside,
+                   const QByteArray& target, quint64 newFile)
+    : m_run(run)
+    , m_aside(aside)
+    , m_target(target)
+{
+    asideMutex.lock();
+    m_locked = true;
+    if (endedRuns().contains(run))
+        return;
+    m_allowed = true;
+    const QByteArray record = QByteArray("A", 2) + QByteArray::number(run) + '\0'
+        + QByteArray::number(newFile) + '\0' + temporary + '\0' + aside + '\0' + target + '\0';
+    std::lock_guard lock(notedMutex);
+    // Unnoted (a full cache disk), the file set aside is still never
+    // removed by a sweep; the run puts it back itself.
+    if (!appendToNote(record, true))
+        qCWarning(lcOrvane).noquote()
+            << "What replacing" << QFile::decodeName(target)
+            << "sets aside is not noted: a kill would leave it as" << QFile::decodeName(aside);
+}
+
+SetAside::~SetAside()
+{
+    if (m_locked)
+        asideMutex.unlock();
+}
+
+void SetAside::done(bool setAside)
+{
+    if (setAside && m_allowed)
+        asides().push_back({m_run, m_aside, m_target});
+}
+
+void putBack(quint64 run, const QByteArray& aside, const QByteArray& target)
+{
+    std::lock_guard lock(asideMutex);
+    std::vector<Aside>& all = asides();
+    const auto found = std::find_if(all.begin(), all.end(), [&](const Aside& entry) {
+        return entry.run == run && entry.aside == aside && entry.target == target;
+    });
+    if (found == all.end())
+        return; // put back by the program's end
+    restore(*found);
+    all.erase(found);
+}
+
+bool commitReplacingRun(quint64 run, const std::function<void()>& drop)
+{
+    std::lock_guard lock(asideMutex);
+    if (endedRuns().contains(run))
+        return false;
+    {
+        std::lock_guard noteLock(notedMutex);
+        appendToNote(QByteArray("C", 2) + QByteArray::number(run) + '\0', true);
+    }
+    if (drop)
+        drop();
+    std::vector<Aside>& all = asides();
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [run](const Aside& entry) { return entry.run == run; }),
+              all.end());
+    return true;
 }
 
 void quitThroughEventLoop(QObject* receiver, std::function<void(int signal)> quit,
@@ -576,7 +863,6 @@ bool isTemporaryName(const QByteArray& name, long* pid)
 {
     if (!name.startsWith(kTemporaryStart))
         return false;
-    qsizetype at = qsizetype(kTemporaryStartLength);
     const auto alphanumericRun = [&name](qsizetype from) {
         qsizetype end = from;
         while (end < name.size()
@@ -585,43 +871,110 @@ bool isTemporaryName(const QByteArray& name, long* pid)
             ++end;
         return end;
     };
-    qsizetype end = alphanumericRun(at);
-    if (end == at || end >= name.size())
-        return false;
-    long owner = 0;
-    if (name[end] == '-') {
-        bool ok = false;
-        owner = name.mid(at, end - at).toLong(&ok);
-        if (!ok || owner <= 0)
-            return false;
-        at = end + 1;
-        end = alphanumericRun(at);
+    // One to three runs of letters and digits joined by '-': the random part
+    // alone (an older name), or after the process and its run.
+    QList<QByteArray> parts;
+    qsizetype at = qsizetype(kTemporaryStartLength);
+    for (;;) {
+        const qsizetype end = alphanumericRun(at);
         if (end == at || end >= name.size())
             return false;
+        parts.append(name.mid(at, end - at));
+        if (name[end] != '-' || parts.size() == 3) {
+            at = end;
+            break;
+        }
+        at = end + 1;
     }
     // The random part is followed by the kind: ".tmp", ".part", an extension.
-    if (name[end] != '.' || end + 1 >= name.size())
+    if (name[at] != '.' || at + 1 >= name.size())
         return false;
+    long owner = 0;
+    if (parts.size() > 1) {
+        bool ok = false;
+        owner = parts.first().toLong(&ok);
+        if (!ok || owner <= 0)
+            return false;
+    }
     if (pid)
         *pid = owner;
     return true;
 }
 
-int removeAbandonedTemporaries(const QString& folder, int depth, int limit)
+namespace {
+
+// Settles the notes in `folder` of the runs that have ended.
+int settleNotesIn(const QString& folder)
 {
-    const int open =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (open < 0)
-        return 0;
-    int budget = limit;
-    const int removed = removeAbandonedIn(open, depth, &budget);
-    ::close(open);
-    return removed;
+    static const QRegularExpression notesName(QStringLiteral("^temporaries-(\\d+)-([0-9a-z]+)$"));
+    const QString own = [] {
+        std::lock_guard lock(notedMutex);
+        return ownNotePath();
+    }();
+    int settled = 0;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        const QRegularExpressionMatch match = notesName.match(entry.fileName());
+        if (!match.hasMatch() || entry.isSymLink() || entry.filePath() == own)
+            continue;
+        const QByteArray path = QFile::encodeName(entry.filePath());
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // The lock taken, the run has ended, wherever it ran; and the note is
+        // still the one of that name (another sweep did not settle it first).
+        struct stat held;
+        struct stat named;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0
+            || ::lstat(path.constData(), &named) != 0 || !sameFile(held, named)) {
+            ::close(fd);
+            continue;
+        }
+        QFile notes;
+        QByteArray all;
+        // Far more than any run notes; a damaged file is read no further.
+        if (notes.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            all = notes.read(qint64(256) << 20);
+        notes.close();
+        const QByteArray prefix = QByteArray(kTemporaryStart) + match.captured(1).toLatin1() + '-'
+            + match.captured(2).toLatin1() + '-';
+        settled += settleRun(all, prefix);
+        ::unlink(path.constData());
+        ::close(fd);
+    }
+    // Notes of an older form name no run that can be proven ended: left alone.
+    return settled;
 }
+
+// Whether a note in `folder` is held: its run lives.
+bool holdsALiveNote(const QString& folder)
+{
+    for (const QFileInfo& entry : QDir(folder).entryInfoList({QStringLiteral("temporaries-*")},
+                                                             QDir::Files | QDir::Hidden)) {
+        if (!entry.isSymLink() && isHeld(QFile::encodeName(entry.filePath())))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int removeAbandonedTemporaries() { return settleNotesIn(notesFolder()); }
 
 void removeAbandonedRunFolders()
 {
     const QString parent = Locations::cacheHome() + QStringLiteral("/Orvane");
+    // The processes whose runs still hold their notes: one that a pid names
+    // may run in another pid namespace, where this one cannot see it.
+    QSet<long> running;
+    static const QRegularExpression notesName(QStringLiteral("^temporaries-(\\d+)-[0-9a-z]+$"));
+    for (const QFileInfo& entry :
+         QDir(parent).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QRegularExpressionMatch match = notesName.match(entry.fileName());
+        if (match.hasMatch() && !entry.isSymLink() && isHeld(QFile::encodeName(entry.filePath())))
+            running.insert(match.captured(1).toLong());
+    }
     // orvane-inspect's run folders and the programs' own temporary folders.
     static const QRegularExpression runName(
         QStringLiteral("^(?:inspect-(\\d+)-.{6}|orvane-(\\d+))$"));
@@ -634,10 +987,22 @@ void removeAbandonedRunFolders()
         bool ok = false;
         const QString owner = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
         const long pid = owner.toLong(&ok);
-        if (ok && pid != long(::getpid()) && processIsGone(pid))
-            QDir(entry.filePath()).removeRecursively();
+        // An inspection's run notes what it writes in its own cache folder:
+        // those notes are settled before the folder goes.
+        const QString runNotes = entry.filePath() + QStringLiteral("/Orvane");
+        if (!ok || pid == long(::getpid()) || !processIsGone(pid) || running.contains(pid)
+            || holdsALiveNote(runNotes))
+            continue;
+        settleNotesIn(runNotes);
+        QDir(entry.filePath()).removeRecursively();
     }
-    removeAbandonedNotes();
+    removeAbandonedTemporaries();
+}
+
+void noteThisRun()
+{
+    std::lock_guard lock(notedMutex);
+    ownNoteDescriptor();
 }
 
 void cleanUpNow() { cleanUpSlots(); }

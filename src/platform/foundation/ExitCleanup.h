@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 
 class QObject;
 
@@ -20,10 +21,14 @@ class QObject;
 // say on standard error why the program stopped, and end it by the same
 // signal, so that the shell sees 128 + the signal's number.
 //
-// Every temporary file of ours is named ".orvane-<pid>-…", so the files of a
-// process that no longer runs (a SIGKILL, a crash, a power cut) are known as
-// leftovers wherever they are, and the next program to write into that
-// folder removes them.
+// Every temporary file of ours is named ".orvane-<pid>-<run>-…", <run> drawn
+// at random once per process. The folders of the user's that a process makes
+// them in are written down in its note in the program's cache folder, which
+// the process holds locked as long as it runs: the next program to start takes
+// the lock of a process that has ended (a SIGKILL, a crash, a power cut; a
+// process of another pid namespace that shares the home folder holds its lock
+// as long as it lives) and removes the files of exactly that name from
+// exactly the folders noted, never a file a user could have named alone.
 namespace ExitCleanup {
 
 enum class Signals {
@@ -53,10 +58,56 @@ void forget(const QString& folder);
 // removes this process's temporaries from it (that folder alone, not the
 // folders below). Called by the writers that make named temporaries.
 void noteTemporariesIn(const QString& folder);
-// Removes this process's temporaries from every folder noted; with
-// `forgetNotes`, the note is dropped too (once nothing of this process writes
-// any more). At the end of a run.
+// At the end of the program: puts back every file that a replacing run which
+// has not committed set aside (a job left behind), then removes this
+// process's temporaries from every folder noted; with `forgetNotes`, the note
+// is dropped too (once nothing of this process writes any more, and nothing
+// set aside is left to put back).
 void removeOwnTemporaries(bool forgetNotes);
+
+// --- Files a replacing run sets aside. ---
+//
+// A run that replaces a user's file (AtomicFileBatch) keeps the old file under
+// a hidden name of ours ending in ".aside" until the run commits. Each step is
+// recorded in this process's note, synced, before it is made, so that the next
+// start puts back whatever a run that never committed set aside, however the
+// process ended; the signal handler never removes such a file.
+
+// A number for a run of replacements, unique in this process.
+quint64 newReplacingRun();
+
+// Held while a replacing run makes its steps for one file: records in the
+// note that the file at `target` is about to be set aside as `aside`, for the
+// new file `newFile` (its inode) now at `temporary`; all three in one folder.
+class SetAside {
+public:
+    SetAside(quint64 run, const QByteArray& temporary, const QByteArray& aside,
+             const QByteArray& target, quint64 newFile);
+    ~SetAside();
+    SetAside(const SetAside&) = delete;
+    SetAside& operator=(const SetAside&) = delete;
+    // False once the program's end has put back the run's files: the run
+    // replaces nothing more.
+    bool allowed() const { return m_allowed; }
+    // The file was set aside (true: put back later by putBack, the program's
+    // end or the next start) or not at all.
+    void done(bool setAside);
+
+private:
+    quint64 m_run;
+    QByteArray m_aside;
+    QByteArray m_target;
+    bool m_allowed = false;
+    bool m_locked = false;
+};
+
+// Puts the file set aside as `aside` back at `target` (one atomic rename: the
+// name is never empty), unless the program's end did already.
+void putBack(quint64 run, const QByteArray& aside, const QByteArray& target);
+// Records that `run` committed, synced, then calls `drop` (which removes its
+// set-aside files). False, `drop` not called, when the program's end put the
+// run's files back already.
+bool commitReplacingRun(quint64 run, const std::function<void()>& drop);
 
 // Makes the first SIGINT, SIGTERM or SIGHUP a request to quit: `quit` is
 // called from the event loop of `receiver`'s thread (the program's own quit,
@@ -68,23 +119,31 @@ void quitThroughEventLoop(QObject* receiver, std::function<void(int signal)> qui
                           std::chrono::milliseconds limit);
 
 // The start of the name of every temporary file this process makes:
-// ".orvane-<pid>-".
+// ".orvane-<pid>-<run>-".
 QByteArray temporaryPrefix();
-// Whether `name` is the name of one of our temporary files, and of which
-// process (0 for an older name without one).
+// Whether `name` has the shape of one of our temporary files, and of which
+// process (0 for an older name without one). The shape alone never makes a
+// file ours to remove: a user may name a file so.
 bool isTemporaryName(const QByteArray& name, long* pid = nullptr);
 
-// Removes the temporary files that processes which no longer run left in
-// `folder` and in its folders down to `depth` levels (symbolic links are
-// never followed; at most `limit` entries are looked at). Answers how many.
-int removeAbandonedTemporaries(const QString& folder, int depth = 3, int limit = 20000);
+// For the runs that have ended (their note's lock free): puts back what their
+// replacing runs set aside without committing, and removes their temporary
+// files, of their exact names, from the folders they noted. Answers how many
+// files were removed or put back.
+int removeAbandonedTemporaries();
 
 // Removes the scratch folders ("inspect-<pid>-…") of orvane-inspect runs and
 // the temporary folders ("orvane-<pid>") of programs that no longer run from
 // the program's cache folder: a killed run's decrypted copies go at the next
-// start of any of the programs. So do the temporaries they left in the
-// folders they noted (noteTemporariesIn).
+// start of any of the programs. So do the temporaries that ended runs left in
+// the folders they noted (removeAbandonedTemporaries).
 void removeAbandonedRunFolders();
+
+// Makes this run's note now rather than at the first noteTemporariesIn: from
+// then on no other start, whatever pid namespace it runs in, takes this run
+// for ended and removes its folders. Removed at the end by
+// removeOwnTemporaries(true).
+void noteThisRun();
 
 // The handler's work without the signal, for tests: removes the registered
 // folders and this process's temporaries in the swept ones.

@@ -4,15 +4,19 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <iterator>
+#include <map>
 #include <thread>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,6 +63,8 @@ TEST(ExitCleanup, TellsItsOwnTemporaryNamesAndTheirProcess)
         bool ours;
         long pid;
     } cases[] = {
+        {".orvane-1234-r7x2-k3j9a.tmp", true, 1234},
+        {".orvane-1234-r7x2-k3j9a.aside", true, 1234},
         {".orvane-1234-k3j9a.tmp", true, 1234},
         {".orvane-77-abcXYZ.part", true, 77},
         {".orvane-5-q.tmp.m4a", true, 5},
@@ -72,6 +78,8 @@ TEST(ExitCleanup, TellsItsOwnTemporaryNamesAndTheirProcess)
         {"orvane-12-abc.tmp", false, 0},
         {"iTunesPrefs.orvane-new", false, 0},
         {".orvane-12-ab/c.tmp", false, 0},
+        {".orvane-12-ab-cd-ef.tmp", false, 0},
+        {".orvane-12-ab-.tmp", false, 0},
         {"holiday.jpg", false, 0},
     };
     for (const auto& row : cases) {
@@ -82,8 +90,16 @@ TEST(ExitCleanup, TellsItsOwnTemporaryNamesAndTheirProcess)
             EXPECT_EQ(pid, row.pid);
         }
     }
-    EXPECT_EQ(ExitCleanup::temporaryPrefix(),
-              QByteArray(".orvane-") + QByteArray::number(qint64(::getpid())) + '-');
+    // The process and a run drawn at random: a pid alone may be another
+    // run's, of this system or of another pid namespace.
+    const QByteArray prefix = ExitCleanup::temporaryPrefix();
+    const QByteArray start = QByteArray(".orvane-") + QByteArray::number(qint64(::getpid())) + '-';
+    ASSERT_TRUE(prefix.startsWith(start)) << prefix.constData();
+    const QByteArray run = prefix.mid(start.size());
+    ASSERT_GE(run.size(), 2);
+    EXPECT_TRUE(run.endsWith('-'));
+    for (const char c : run.chopped(1))
+        EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) << prefix.constData();
 }
 
 TEST(ExitCleanup, TheFilesOfOurWritersCarryThisProcess)
@@ -108,44 +124,281 @@ TEST(ExitCleanup, TheFilesOfOurWritersCarryThisProcess)
         << hidden.first().toStdString();
 }
 
-// The leftovers of a process that has gone go, below the folder too; the
-// files of a process still running, the user's own files and a folder
-// reached through a link stay.
-TEST(ExitCleanup, TheNextExportRemovesOnlyTheLeftoversOfProcessesThatAreGone)
+// A file as it was: its bytes and its modification time.
+struct Kept {
+    QByteArray bytes;
+    QDateTime modified;
+};
+
+Kept keptOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return {file.readAll(), QFileInfo(path).lastModified()};
+}
+
+// A copy killed outright (SIGKILL) after it made a temporary file in each of
+// `folders`, by the writers a copy uses. Answers the start of its names
+// (empty when the child failed).
+QByteArray killedCopyIn(const QStringList& folders)
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        bool made = true;
+        for (const QString& folder : folders)
+            made = put(AtomicFile::temporaryPathFor(folder + QStringLiteral("/IMG.MOV")), "half")
+                && made;
+        const QByteArray answer = made ? ExitCleanup::temporaryPrefix() : QByteArray("-");
+        [[maybe_unused]] const ssize_t written =
+            ::write(ready[1], answer.constData(), answer.size());
+        ::close(ready[1]);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char answer[128];
+    const ssize_t length = ::read(ready[0], answer, sizeof answer);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return length > 1 ? QByteArray(answer, length) : QByteArray();
+}
+
+QString notesFolder() { return Locations::cacheHome() + QStringLiteral("/Orvane"); }
+
+// The note of the run named by `prefix` (".orvane-<pid>-<run>-").
+QString noteOf(const QByteArray& prefix)
+{
+    return notesFolder() + QStringLiteral("/temporaries-")
+        + QString::fromLatin1(prefix.mid(8).chopped(1));
+}
+
+// What the next start (or the next copy) removes: only the files of a run
+// that has ended, of its exact names, in exactly the folders it noted. Files
+// of the user's that merely look like ours stay byte for byte, fresh or days
+// old, in the folder and below it; so does everything of a run whose note is
+// still locked (a run of another pid namespace sharing the home folder, its
+// pid unknown here), and of a note of an older form, which proves nothing.
+TEST(ExitCleanup, ASweepRemovesOnlyWhatAnEndedRunLeftWhereItNoted)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QTemporaryDir elsewhere;
-    ASSERT_TRUE(elsewhere.isValid());
-    const QString gone = QString::number(endedProcess());
-    const QString running = QString::number(qint64(::getpid()));
-    const QStringList leftovers{
-        QStringLiteral(".orvane-%1-a1.tmp").arg(gone),
-        QStringLiteral("Lisbon trip/.orvane-%1-b2.part").arg(gone),
-        QStringLiteral("a/b/.orvane-%1-c3.tmp.m4a").arg(gone),
-        QStringLiteral(".orvane-olda1b2.tmp"), // older name, not written for days
-    };
-    const QStringList kept{
-        QStringLiteral(".orvane-%1-d4.tmp").arg(running),
-        QStringLiteral(".orvane-newc3d4.tmp"), // older name, written just now
-        QStringLiteral("Call Logs.pdf"),
-        QStringLiteral(".orvane-upload"),
-        QStringLiteral("a/b/c/d/.orvane-%1-e5.tmp").arg(gone), // deeper than asked
-    };
-    for (const QString& name : leftovers + kept)
-        ASSERT_TRUE(put(dir.filePath(name)));
-    makeOld(dir.filePath(QStringLiteral(".orvane-olda1b2.tmp")));
-    const QString outside = elsewhere.filePath(QStringLiteral(".orvane-%1-f6.tmp").arg(gone));
-    ASSERT_TRUE(put(outside));
-    ASSERT_TRUE(QFile::link(elsewhere.path(), dir.filePath(QStringLiteral("linked"))));
+    const QString copy = dir.filePath(QStringLiteral("Pictures"));
+    const QString elsewhere = dir.filePath(QStringLiteral("Elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(copy + QStringLiteral("/sub/deeper")));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
 
-    EXPECT_EQ(ExitCleanup::removeAbandonedTemporaries(dir.path(), 3), leftovers.size());
-    for (const QString& name : leftovers)
-        EXPECT_FALSE(QFileInfo::exists(dir.filePath(name))) << name.toStdString();
-    for (const QString& name : kept)
-        EXPECT_TRUE(QFileInfo::exists(dir.filePath(name))) << name.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(outside));
-    EXPECT_EQ(ExitCleanup::removeAbandonedTemporaries(dir.filePath(QStringLiteral("missing"))), 0);
+    const QByteArray killed = killedCopyIn({copy});
+    ASSERT_FALSE(killed.isEmpty());
+    const QString killedNote = noteOf(killed);
+    ASSERT_TRUE(QFileInfo::exists(killedNote));
+    const QStringList killedFiles = QDir(copy).entryList(
+        {QString::fromLatin1(killed) + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(killedFiles.size(), 1);
+
+    // A run that still runs where this one cannot see its process: its pid
+    // is none here, but its note is locked. It noted the same folder.
+    const QString gone = QString::number(endedProcess());
+    const QByteArray living = QByteArray(".orvane-") + gone.toLatin1() + "-l1v3-";
+    const QString livingNote = noteOf(living);
+    ASSERT_TRUE(QFile::copy(killedNote, livingNote));
+    const int livingLock = ::open(QFile::encodeName(livingNote).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(livingLock, 0);
+    ASSERT_EQ(::flock(livingLock, LOCK_EX | LOCK_NB), 0);
+    // A note of an older form, without a lock that could prove its run ended.
+    const QString olderNote = notesFolder() + QStringLiteral("/temporaries-") + gone;
+    ASSERT_TRUE(QFile::copy(killedNote, olderNote));
+
+    const struct {
+        QString path;
+        bool old;   // last written three days ago
+        bool stays; // else removed
+    } rows[] = {
+        {copy + QStringLiteral("/") + killedFiles.first(), false, false},
+        {copy + QStringLiteral("/.orvane-notes.txt"), true, true},
+        {copy + QStringLiteral("/sub/.orvane-notes.txt"), true, true},
+        {copy + QStringLiteral("/.orvane-todo.txt"), false, true},
+        {copy + QStringLiteral("/.orvane-settings.conf"), true, true},
+        {copy + QStringLiteral("/.orvane-backup.db"), true, true},
+        {copy + QStringLiteral("/sub/deeper/.orvane-backup.db"), true, true},
+        {copy + QStringLiteral("/.orvane-123-abc.tmp"), true, true},
+        {copy + QStringLiteral("/.orvane-%1-abc.tmp").arg(gone), true, true},
+        {copy + QStringLiteral("/sub/.orvane-%1-abc.part").arg(gone), true, true},
+        {copy + QStringLiteral("/IMG_0001.HEIC"), true, true},
+        // The killed run's names where it wrote nothing: below its folder,
+        // and in a folder it never noted.
+        {copy + QStringLiteral("/sub/") + QString::fromLatin1(killed) + QStringLiteral("x1.tmp"),
+         true, true},
+        {elsewhere + QLatin1Char('/') + QString::fromLatin1(killed) + QStringLiteral("x2.tmp"),
+         true, true},
+        // The living run's file, while its lock is held.
+        {copy + QLatin1Char('/') + QString::fromLatin1(living) + QStringLiteral("a1.tmp"), false,
+         true},
+    };
+    std::map<QString, Kept> before;
+    for (const auto& row : rows) {
+        if (!QFileInfo::exists(row.path)) {
+            ASSERT_TRUE(put(row.path, "the user's " + QFile::encodeName(row.path)));
+        }
+        if (row.old)
+            makeOld(row.path);
+        before[row.path] = keptOf(row.path);
+    }
+
+    EXPECT_EQ(ExitCleanup::removeAbandonedTemporaries(), 1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        if (!row.stays) {
+            EXPECT_FALSE(QFileInfo::exists(row.path));
+            continue;
+        }
+        const Kept now = keptOf(row.path);
+        EXPECT_EQ(now.bytes, before[row.path].bytes);
+        EXPECT_EQ(now.modified, before[row.path].modified);
+    }
+    EXPECT_FALSE(QFileInfo::exists(killedNote));
+    EXPECT_TRUE(QFileInfo::exists(livingNote));
+    EXPECT_TRUE(QFileInfo::exists(olderNote));
+    // Nothing more, however often asked.
+    EXPECT_EQ(ExitCleanup::removeAbandonedTemporaries(), 0);
+
+    // Once the living run has ended, its file goes, and nothing of the user's.
+    const QString livingFile = rows[std::size(rows) - 1].path;
+    ::close(livingLock);
+    EXPECT_EQ(ExitCleanup::removeAbandonedTemporaries(), 1);
+    EXPECT_FALSE(QFileInfo::exists(livingFile));
+    EXPECT_FALSE(QFileInfo::exists(livingNote));
+    for (const auto& row : rows) {
+        if (row.stays && row.path != livingFile) {
+            EXPECT_EQ(keptOf(row.path).bytes, before[row.path].bytes) << row.path.toStdString();
+        }
+    }
+    QFile::remove(olderNote);
+}
+
+// The cache folders of runs (a program's temporary folder, an inspection's
+// decrypted copies) whose pid is none here stay while a note of that pid is
+// locked: the run lives in another pid namespace that shares the home folder.
+TEST(ExitCleanup, TheRunFoldersOfARunThatHoldsItsNoteStay)
+{
+    const QString gone = QString::number(endedProcess());
+    const QStringList runs{notesFolder() + QStringLiteral("/orvane-") + gone,
+                           notesFolder() + QStringLiteral("/inspect-%1-a1B2c3").arg(gone)};
+    for (const QString& run : runs)
+        ASSERT_TRUE(put(run + QStringLiteral("/sms.db"), "decrypted"));
+    const QString note = notesFolder() + QStringLiteral("/temporaries-%1-h0ld").arg(gone);
+    ASSERT_TRUE(put(note, QByteArray()));
+    const int held = ::open(QFile::encodeName(note).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    ExitCleanup::removeAbandonedRunFolders();
+    for (const QString& run : runs)
+        EXPECT_EQ(keptOf(run + QStringLiteral("/sms.db")).bytes, "decrypted") << run.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(note));
+
+    ::close(held);
+    ExitCleanup::removeAbandonedRunFolders();
+    for (const QString& run : runs)
+        EXPECT_FALSE(QFileInfo::exists(run)) << run.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(note));
+
+    // An inspection notes what it exports in its own cache folder: held
+    // there, the folder stays too; once its run has ended, what it noted
+    // goes before its folder does.
+    QTemporaryDir exported;
+    ASSERT_TRUE(exported.isValid());
+    const QString inspector = QString::number(endedProcess());
+    const QString inspection = notesFolder() + QStringLiteral("/inspect-%1-Zz9Yy8").arg(inspector);
+    const QString leftover =
+        exported.filePath(QStringLiteral(".orvane-%1-r1-half.tmp").arg(inspector));
+    ASSERT_TRUE(put(leftover));
+    const QString inner = inspection + QStringLiteral("/Orvane/temporaries-%1-r1").arg(inspector);
+    ASSERT_TRUE(put(inner, QByteArray("D\0", 2) + QFile::encodeName(exported.path()) + '\0'));
+    const int innerHeld = ::open(QFile::encodeName(inner).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(innerHeld, 0);
+    ASSERT_EQ(::flock(innerHeld, LOCK_EX | LOCK_NB), 0);
+    ExitCleanup::removeAbandonedRunFolders();
+    EXPECT_TRUE(QFileInfo::exists(inner));
+    EXPECT_TRUE(QFileInfo::exists(leftover));
+    ::close(innerHeld);
+    ExitCleanup::removeAbandonedRunFolders();
+    EXPECT_FALSE(QFileInfo::exists(inspection));
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+}
+
+// A note that is empty, cut short or made of nonsense settles what it holds
+// whole and nothing else: no crash, no file of the user's touched.
+TEST(ExitCleanup, ADamagedNoteIsReadNoFurtherThanItIsWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString copy = dir.filePath(QStringLiteral("Music"));
+    ASSERT_TRUE(QDir().mkpath(copy));
+    const QString song = copy + QStringLiteral("/song.m4a");
+    ASSERT_TRUE(put(song, "the user's song"));
+    const QByteArray folder = QFile::encodeName(copy);
+    const QByteArray gone = QByteArray::number(qint64(endedProcess()));
+    const QByteArray prefix = ".orvane-" + gone + "-d4m-";
+    const struct {
+        const char* name;
+        QByteArray note;
+        bool removesItsFile;
+    } rows[] = {
+        {"empty", QByteArray(), false},
+        {"cut in its first record", QByteArray("D\0", 2) + folder, false},
+        {"whole, then cut",
+         QByteArray("D\0", 2) + folder
+             + QByteArray("\0A\0"
+                          "1\0",
+                          5),
+         true},
+        {"an unknown record", QByteArray("Z\0", 2) + folder + '\0', false},
+        {"a relative folder", QByteArray("D\0Music\0", 8), false},
+        {"nothing but zeros", QByteArray(4096, '\0'), false},
+        {"nonsense", QByteArray(4096, 'x'), false},
+        // A record that would set a file of the user's over another.
+        {"a hostile set-aside record",
+         QByteArray("A\0"
+                    "1\0"
+                    "1\0",
+                    6)
+             + folder + "/song.m4a" + '\0' + folder + "/song.m4a" + '\0' + folder + "/other.m4a"
+             + '\0',
+         false},
+        {"a set-aside file in another folder",
+         QByteArray("A\0"
+                    "1\0"
+                    "1\0",
+                    6)
+             + folder + '/' + prefix + "t.tmp" + '\0' + "/tmp/" + prefix + "q.aside" + '\0' + folder
+             + "/song.m4a" + '\0',
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString leftover = copy + QLatin1Char('/') + QString::fromLatin1(prefix) + "z.tmp";
+        ASSERT_TRUE(put(leftover));
+        const QString note = noteOf(prefix);
+        ASSERT_TRUE(QDir().mkpath(notesFolder()));
+        {
+            QFile file(note);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(row.note), row.note.size());
+        }
+        EXPECT_EQ(ExitCleanup::removeAbandonedTemporaries(), row.removesItsFile ? 1 : 0);
+        EXPECT_EQ(QFileInfo::exists(leftover), !row.removesItsFile);
+        EXPECT_FALSE(QFileInfo::exists(note));
+        EXPECT_EQ(keptOf(song).bytes, "the user's song");
+        EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/other.m4a")));
+        QFile::remove(leftover);
+    }
 }
 
 // What the handler does: the registered folder goes whole (links inside
@@ -372,9 +625,11 @@ TEST(ExitCleanup, TheNextStartRemovesTheTemporariesOfAKilledCopy)
         return found;
     };
     ASSERT_EQ(leftovers().size(), 2);
-    const QString notes =
-        Locations::cacheHome() + QStringLiteral("/Orvane/temporaries-%1").arg(child);
-    ASSERT_TRUE(QFileInfo::exists(notes));
+    const QStringList notesFound =
+        QDir(notesFolder())
+            .entryList({QStringLiteral("temporaries-%1-*").arg(child)}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(notesFound.size(), 1);
+    const QString notes = notesFolder() + QLatin1Char('/') + notesFound.first();
 
     ExitCleanup::removeAbandonedRunFolders();
     EXPECT_EQ(leftovers(), QStringList());

@@ -3,12 +3,11 @@
 // a closed terminal, a SIGTERM, an output pipe closed early), killed outright,
 // or given the wrong password: no decrypted copy and no half-written file is
 // left, and it says why it stopped.
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -55,8 +54,7 @@ void writeEncryptedBackup(const QTemporaryDir& scratch)
     QFile file(db);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EncryptedBackupWriter writer(Locations::backupRoot() + QLatin1Char('/') + kUdid, kPassword);
-    writer.file(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"),
-                file.readAll());
+    writer.file(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"), file.readAll());
     ASSERT_TRUE(writer.write());
 }
 
@@ -177,10 +175,9 @@ TEST(InspectSignals, AnEndedRunLeavesNoDecryptedCopyNorHalfWrittenFile)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.signal);
-        const Ended ended = interrupt(
-            {QStringLiteral("messages"), QStringLiteral("--backup"), kUdid,
-             QStringLiteral("--export"), exported},
-            row.signal);
+        const Ended ended = interrupt({QStringLiteral("messages"), QStringLiteral("--backup"),
+                                       kUdid, QStringLiteral("--export"), exported},
+                                      row.signal);
         // Ended by the signal itself: the shell sees 128 + its number.
         ASSERT_TRUE(WIFSIGNALED(ended.status)) << ended.status << ended.err.constData();
         EXPECT_EQ(WTERMSIG(ended.status), row.signal);
@@ -206,25 +203,29 @@ TEST(InspectSignals, WhatAKilledRunLeftGoesAtTheNextStart)
                                    SIGKILL);
     ASSERT_TRUE(WIFSIGNALED(killed.status));
     ASSERT_FALSE(runFolders().isEmpty()) << "a killed run leaves its folder until the next start";
-    // A leftover of an export cut short by a kill, by a process that is gone.
+    // Files named as ours, but of no run that noted them (a user may name a
+    // file so): they stay, whatever process their name seems to tell.
     const QString leftover =
         exported + QStringLiteral("/.orvane-%1-half.tmp").arg(qint64(::getpid()));
-    const QString deadLeftover = exported + QStringLiteral("/Chats/.orvane-2147483646-half.tmp");
+    const QString unowned = exported + QStringLiteral("/Chats/.orvane-2147483646-half.tmp");
     QDir().mkpath(exported + QStringLiteral("/Chats"));
-    for (const QString& path : {leftover, deadLeftover}) {
+    for (const QString& path : {leftover, unowned}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
 
-    const ToolRun again =
-        runTool(QStringLiteral(ORVANE_INSPECT_PATH),
-                {QStringLiteral("messages"), QStringLiteral("--backup"), kUdid,
-                 QStringLiteral("--export"), exported},
-                {{QStringLiteral("ORVANE_BACKUP_PASSWORD"), kPassword}});
+    const ToolRun again = runTool(QStringLiteral(ORVANE_INSPECT_PATH),
+                                  {QStringLiteral("messages"), QStringLiteral("--backup"), kUdid,
+                                   QStringLiteral("--export"), exported},
+                                  {{QStringLiteral("ORVANE_BACKUP_PASSWORD"), kPassword}});
     EXPECT_EQ(again.exitCode, 0) << again.err.constData();
     EXPECT_EQ(runFolders(), QStringList());
-    // This test's own process still runs: its file is not a leftover.
-    EXPECT_EQ(temporariesIn(exported), QStringList{leftover});
+    // What the killed run left went; nothing else did.
+    QStringList found = temporariesIn(exported);
+    found.sort();
+    QStringList kept{unowned, leftover};
+    kept.sort();
+    EXPECT_EQ(found, kept);
 }
 
 TEST(InspectSignals, AWrongOrEmptyPasswordIsSaidAsSuchWithTheToolsCode)
