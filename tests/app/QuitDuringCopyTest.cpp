@@ -284,7 +284,9 @@ TEST_F(QuitDuringCopy, QuitWhenFinishedOverAnAppInstallQuitsOnlyWhenEveryPackage
     const Case cases[] = {
         {"every package installed", End::AllInstalled, true, QString()},
         {"the device refuses a package", End::APackageFails, false, L("APPSINSTALLEDSOME")},
-        {"the device leaves", End::DeviceLeaves, false, L("APPSINSTALLEDSOME")},
+        // The end says the install was cut short, not that the device refused.
+        {"the device leaves", End::DeviceLeaves, false,
+         QELAppsView::installCutLines(1, 2, {QStringLiteral("Two.ipa")}).value(0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
