@@ -3,9 +3,9 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QOpenGLWidget>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSettings>
-#include <QShowEvent>
 
 #include "LocalizedStrings.h"
 #include "OpenGLAvailability.h"
@@ -19,7 +19,7 @@ QELMainWindow::QELMainWindow(QWidget* parent)
     : QMainWindow(parent)
 {
     setWindowTitle(L("APPNAME"));
-    setMinimumSize(900, 600);
+    setMinimumSize(leastSize());
     // A web page's view draws through OpenGL where it can. Were the window
     // made for plain drawing, Qt would destroy it and make it anew when the
     // first page is shown: it would vanish and come back elsewhere. A hidden
@@ -50,36 +50,71 @@ void QELMainWindow::restoreRememberedGeometry()
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             move(screen->availableGeometry().center() - rect().center());
     }
+    m_wantedSize = size();
     fitIntoScreen();
+}
+
+std::optional<QMargins> QELMainWindow::windowManagerFrame() const
+{
+    return WindowPlacement::knownFrame(this);
 }
 
 void QELMainWindow::fitIntoScreen()
 {
-    const QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
+    const std::optional<QMargins> known = windowManagerFrame();
+    const QMargins frame = known.value_or(WindowPlacement::assumedFrame());
+    const QRect framed = geometry().marginsAdded(frame);
+    const QScreen* screen = QGuiApplication::screenAt(framed.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    m_fittedFrame = known;
     const QRect available = screen->availableGeometry();
-    // The frame the window manager adds (none before the window is first
-    // shown) goes inside the free part of the screen too.
-    const QSize frame = frameGeometry().size() - geometry().size();
-    const QSize room = available.size() - frame;
-    // A small screen (1024×600 less its panels) holds the whole window: it
-    // may be made smaller than it would be on a larger one.
-    setMinimumSize(minimumSize().boundedTo(room));
+    // The frame goes inside the free part of the screen too: a window as
+    // tall as the screen would have its bottom row of buttons cut off.
+    const QSize frameSize = WindowPlacement::sizeOf(frame);
+    const QSize room = available.size() - frameSize;
+    const QScopedValueRollback fitting(m_fitting, true);
+    // A small screen (1024×600 less its panels and the frame) holds the
+    // whole window: it may be made smaller than it would be on a larger one.
+    setMinimumSize(leastSize().boundedTo(room));
+    // Maximised or full screen, the window manager gives the size.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const QSize wanted = m_wantedSize.isValid() ? m_wantedSize : size();
+    if (known)
+        m_wantedSize = QSize();
     const QRect placed =
-        WindowPlacement::centredInside(size().boundedTo(room) + frame, frameGeometry(), available);
-    resize(placed.size() - frame);
-    move(placed.topLeft());
+        WindowPlacement::centredInside(wanted.boundedTo(room) + frameSize, framed, available);
+    // Placed by its inside: the window manager puts the frame around it.
+    setGeometry(placed.marginsRemoved(frame));
 }
 
-void QELMainWindow::showEvent(QShowEvent* event)
+bool QELMainWindow::event(QEvent* event)
 {
-    QMainWindow::showEvent(event);
-    if (m_fittedWithFrame || event->spontaneous())
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+    case QEvent::UpdateRequest:
+        followFrame();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void QELMainWindow::followFrame()
+{
+    if (m_fitting || !isVisible())
         return;
-    m_fittedWithFrame = true;
+    const std::optional<QMargins> known = windowManagerFrame();
+    if (!known || known == m_fittedFrame)
+        return;
     fitIntoScreen();
 }
 

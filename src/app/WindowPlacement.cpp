@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 namespace WindowPlacement {
 
@@ -24,6 +25,18 @@ QRect centredInside(const QSize& size, const QRect& over, const QRect& available
     return placed;
 }
 
+std::optional<QMargins> knownFrame(const QWidget* window)
+{
+    const QWindow* handle = window ? window->windowHandle() : nullptr;
+    if (!handle || !window->isVisible() || !handle->isExposed())
+        return std::nullopt;
+    return handle->frameMargins();
+}
+
+QMargins assumedFrame() { return {8, 40, 8, 8}; }
+
+QMargins frameOf(const QWidget* window) { return knownFrame(window).value_or(assumedFrame()); }
+
 void placeOver(QWidget* window, const QWidget* owner)
 {
     if (!window)
@@ -38,7 +51,7 @@ void placeOver(QWidget* window, const QWidget* owner)
     const QRect available = screen ? screen->availableGeometry() : QRect();
     const QRect over = owner && owner->isVisible() ? owner->frameGeometry() : available;
     // The frame the window manager adds goes inside the free part as well.
-    const QSize frame = window->frameGeometry().size() - window->geometry().size();
+    const QSize frame = sizeOf(frameOf(window));
     const QRect placed = centredInside(size + frame, over, available);
     window->resize(placed.size() - frame);
     window->move(placed.topLeft());

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "Clock.h"
+#include "CopyFailure.h"
 #include "DeviceConnectionState.h"
 #include "DeviceFileAccess.h"
 #include "DeviceFileCopy.h"
@@ -190,6 +191,8 @@ uint32_t DeviceApps::noteAppsResult(uint32_t code)
 {
     if (code == MobileDeviceResult::kNotConnected) {
         qCInfo(lcOrvane) << "The apps connection broke; the next start opens it again";
+        // An install or uninstall cut short so tells its end by the departure.
+        CopyFailures::note(CopyFailure::DeviceDisconnected);
         closeAppsConnectionLocked();
     }
     return code;

@@ -238,7 +238,8 @@ bool QELDeviceCategoryContentView::deviceDeparted()
             job->deviceDeparted();
             running = true;
         }
-    return running;
+    // Told whether or not a copy runs.
+    return ownJobsDeviceDeparted() || running;
 }
 
 bool QELDeviceCategoryContentView::copiesRunning() const
@@ -246,7 +247,7 @@ bool QELDeviceCategoryContentView::copiesRunning() const
     for (const QPointer<QELCopy>& job : m_copyJobs)
         if (job && RunningJobs::instance().isRunning(job.data()))
             return true;
-    return false;
+    return ownJobsRunning();
 }
 
 // --- Leaving the window ---

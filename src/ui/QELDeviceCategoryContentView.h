@@ -106,9 +106,11 @@ public:
                                       QStandardPaths::StandardLocation location);
     static void rememberFolderForCopy(const QString& kind, const QString& folder);
     // The device left: every run of the jobs that report here stops and ends
-    // as a copy cut short by the departure ends. True when one was going.
+    // as a copy cut short by the departure ends, and so do the view's own
+    // jobs (ownJobsDeviceDeparted). True when one was going.
     bool deviceDeparted();
-    // Whether a run of a job that reports here has not ended yet.
+    // Whether a run of a job that reports here, or a job of the view's own,
+    // has not ended yet.
     bool copiesRunning() const;
     // Whether the work a copy's end started (the music copy's history,
     // written to the device) has not ended yet: a retired view stays until
@@ -201,6 +203,13 @@ protected:
     // An item of a job that reports here is about to show on the status
     // panel, over whatever the view had put there.
     virtual void copyProgressWillShow() {}
+    // Jobs of the view's own that are no copy jobs (an install of apps): a
+    // view keeps them, as it keeps its copies, through its device's
+    // departure, and goes only once they have ended and told their end.
+    virtual bool ownJobsRunning() const { return false; }
+    // The device left (on the main thread, before the view retires): the
+    // view's own jobs end as cut short by the departure. True when one still runs.
+    virtual bool ownJobsDeviceDeparted() { return ownJobsRunning(); }
     // Starts a run of `job` on `items`, into `folder` when one is given. A run
     // still going is cancelled first, so that it takes nothing of the new queue.
     static void runCopyJob(QELCopy* job, const QVariantList& items,

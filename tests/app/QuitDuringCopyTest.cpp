@@ -291,7 +291,9 @@ TEST_F(QuitDuringCopy, QuitWhenFinishedOverAnAppInstallQuitsOnlyWhenEveryPackage
     const Case cases[] = {
         {"every package installed", End::AllInstalled, true, QString()},
         {"the device refuses a package", End::APackageFails, false, L("APPSINSTALLEDSOME")},
-        {"the device leaves", End::DeviceLeaves, false, L("APPSINSTALLEDSOME")},
+        // The end says the install was cut short, not that the device refused
+        // (its text names the kind of device: made once it is connected).
+        {"the device leaves", End::DeviceLeaves, false, QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,7 +340,10 @@ TEST_F(QuitDuringCopy, QuitWhenFinishedOverAnAppInstallQuitsOnlyWhenEveryPackage
             for (int i = 0; i < 5; ++i)
                 QCoreApplication::processEvents();
             EXPECT_TRUE(m_window->isVisible());
-            EXPECT_EQ(m_delegate->hudView()->informationTopLine()->text(), c.top);
+            EXPECT_EQ(m_delegate->hudView()->informationTopLine()->text(),
+                      c.end == End::DeviceLeaves
+                          ? QELAppsView::installCutLines(1, 2, {QStringLiteral("Two.ipa")}).value(0)
+                          : c.top);
             // The user then quits as usual: nothing runs, nothing is asked.
             m_window->close();
             EXPECT_FALSE(m_window->isVisible());

@@ -5,6 +5,7 @@
 // and the looking-for-device page telling how devices are found.
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QGuiApplication>
 #include <QLabel>
@@ -19,9 +22,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QSettings>
 #include <QToolButton>
+#include <QWindow>
 
 #include "AppDelegateFixture.h"
 #include "BackupFixtures.h"
@@ -59,6 +64,47 @@ protected:
     }
     QString m_udid;
 };
+
+// The main window as a window manager frames it, on a platform without one:
+// no frame is known until the test frames the shown window, as a window
+// manager does some time after the window was first shown.
+class FramedWindow : public QELMainWindow {
+public:
+    // The window manager framed the window: it tells so with a move.
+    void frameWith(const QMargins& frame)
+    {
+        m_frame = frame;
+        QMoveEvent moved(pos(), pos());
+        QCoreApplication::sendEvent(this, &moved);
+    }
+    // Where the frame lies on the screen.
+    QRect framed() const { return geometry().marginsAdded(frame().value_or(QMargins())); }
+
+protected:
+    std::optional<QMargins> windowManagerFrame() const override
+    {
+        return isVisible() ? frame() : std::nullopt;
+    }
+
+private:
+    // The offscreen platform keeps a frame of its own (2 px at each edge)
+    // on the screen: the frame told is taken to hold it.
+    std::optional<QMargins> frame() const
+    {
+        if (!m_frame)
+            return std::nullopt;
+        const QMargins own = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+        return QMargins(std::max(own.left(), m_frame->left()), std::max(own.top(), m_frame->top()),
+                        std::max(own.right(), m_frame->right()),
+                        std::max(own.bottom(), m_frame->bottom()));
+    }
+    std::optional<QMargins> m_frame;
+};
+
+QString describe(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
 
 // A socket that listens as the device service does.
 class ListeningSocket {
@@ -221,8 +267,8 @@ TEST(MainWindowPlacement, TheWindowFitsTheScreenItOpensOn)
 {
     const QRect netbook(0, 0, 1024, 600);
     const QRect monitor(0, 0, 1920, 1080);
-    const std::optional<qsizetype> layout =
-        runOnScreens({{netbook}, {monitor, netbook.translated(monitor.width(), 0)}});
+    const std::optional<qsizetype> layout = runOnScreens(
+        {{netbook}, {monitor, netbook.translated(monitor.width(), 0)}, {QRect(0, 0, 1024, 540)}});
     if (!layout)
         return;
     const QList<QScreen*> screens = QGuiApplication::screens();
@@ -235,21 +281,32 @@ TEST(MainWindowPlacement, TheWindowFitsTheScreenItOpensOn)
     const QRect available = small->availableGeometry();
     const QSize first = QELMainWindow::firstSize();
     // Checked, not assumed: the platform shows the layout asked for.
-    ASSERT_EQ(available.size(), netbook.size());
+    ASSERT_EQ(available.size(), (*layout == 2 ? QSize(1024, 540) : netbook.size()));
     ASSERT_FALSE(available.width() >= first.width() && available.height() >= first.height());
     struct Case {
         const char* name;
         QRect remembered; // none: the first start, on the primary screen
+        // The window manager's frame, known once the window is shown.
+        QMargins frame;
     };
+    // A title bar of 20 px and an edge of 5 px below.
+    const QMargins titleBar(0, 20, 0, 5);
     const Case cases[] = {
-        {"the first start", {}},
+        {"the first start", {}, {}},
         {"a remembered size larger than the screen",
-         {available.topLeft() + QPoint(40, 30), available.size() + QSize(500, 300)}},
+         {available.topLeft() + QPoint(40, 30), available.size() + QSize(500, 300)},
+         {}},
         {"a remembered place half off the screen",
-         {available.topLeft() + QPoint(available.width() / 2, 0),
-          available.size() - QSize(100, 0)}},
+         {available.topLeft() + QPoint(available.width() / 2, 0), available.size() - QSize(100, 0)},
+         {}},
         {"a remembered place across the screen's left edge",
-         {available.topLeft() - QPoint(300, -100), first}},
+         {available.topLeft() - QPoint(300, -100), first},
+         {}},
+        {"the first start, framed", {}, titleBar},
+        {"a remembered size larger than the screen, framed",
+         {available.topLeft() + QPoint(40, 30), available.size() + QSize(500, 300)},
+         titleBar},
+        {"a remembered place of the screen's size, framed", available, titleBar},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,16 +318,108 @@ TEST(MainWindowPlacement, TheWindowFitsTheScreenItOpensOn)
             QSettings().setValue(QStringLiteral("MainWindow/geometry"), earlier.saveGeometry());
         }
         const QRect on = (c.remembered.isValid() ? small : primary)->availableGeometry();
-        QELMainWindow window;
+        FramedWindow window;
         window.restoreRememberedGeometry();
         window.show();
-        EXPECT_TRUE(on.contains(window.frameGeometry()))
-            << window.frameGeometry().x() << "," << window.frameGeometry().y() << " "
-            << window.frameGeometry().width() << "x" << window.frameGeometry().height();
-        EXPECT_LE(window.minimumWidth(), on.width());
-        EXPECT_LE(window.minimumHeight(), on.height());
+        QCoreApplication::processEvents();
+        // Before the window manager has framed it, the window leaves room
+        // for a frame.
+        EXPECT_TRUE(on.contains(window.geometry().marginsAdded(c.frame)))
+            << describe(window.geometry()).toStdString();
+        window.frameWith(c.frame);
+        EXPECT_TRUE(on.contains(window.framed())) << describe(window.framed()).toStdString();
+        const int frameWidth = window.framed().width() - window.width();
+        const int frameHeight = window.framed().height() - window.height();
+        EXPECT_GE(frameHeight, c.frame.top() + c.frame.bottom());
+        EXPECT_LE(window.minimumWidth() + frameWidth, on.width());
+        EXPECT_LE(window.minimumHeight() + frameHeight, on.height());
+        // Once the frame is known the window takes the room a smaller one
+        // left, up to its own size.
+        const QSize wanted =
+            c.remembered.isValid() ? c.remembered.size() : QELMainWindow::firstSize();
+        EXPECT_EQ(window.framed().height(), std::min(on.height(), wanted.height() + frameHeight));
     }
     QSettings().clear();
+}
+
+// On a small screen, under a window manager's title bar, every button of
+// every page lies on the screen: the window with its frame fits the screen's
+// free part, and the pages fit the window.
+TEST_F(WindowLayout, EveryPageButtonIsOnASmallScreenUnderAFrame)
+{
+    const QList<ScreenLayout> layouts{{QRect(0, 0, 1024, 600)}, {QRect(0, 0, 1024, 540)}};
+    const std::optional<qsizetype> layout = runOnScreens(layouts);
+    if (!layout)
+        return;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    ASSERT_EQ(available, layouts[*layout].constFirst());
+    FramedWindow window;
+    window.restoreRememberedGeometry();
+    window.show();
+    window.frameWith({0, 20, 0, 5});
+    ASSERT_TRUE(available.contains(window.framed())) << describe(window.framed()).toStdString();
+    m_delegate = std::make_unique<Orvane11AppDelegate>(&window, environment());
+    window.show();
+    m_delegate->applicationDidFinishLaunching();
+    m_udid = m_simulator->attach(
+        phone(QStringLiteral("small"), QStringLiteral("iPhone14,5"), QStringLiteral("17.2"), 2));
+    QELDeviceContentView* page = waitForContentPage();
+    ASSERT_NE(page, nullptr);
+    const auto lay = [&] {
+        QCoreApplication::processEvents();
+        if (QLayout* l = window.centralWidget()->layout())
+            l->activate();
+        QCoreApplication::processEvents();
+    };
+    // The buttons shown, each wholly on the screen; those inside a list
+    // scroll with it.
+    const auto buttonsOnScreen = [&](const QString& what) {
+        QStringList shown;
+        for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+            if (!button->isVisible())
+                continue;
+            bool scrolls = false;
+            for (QWidget* above = button->parentWidget(); above && !scrolls;
+                 above = above->parentWidget())
+                scrolls = qobject_cast<QAbstractScrollArea*>(above) != nullptr;
+            if (scrolls)
+                continue;
+            const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+            EXPECT_TRUE(available.contains(onScreen) && window.geometry().contains(onScreen))
+                << what.toStdString() << ": " << button->objectName().toStdString() << " \""
+                << button->text().toStdString() << "\" at " << describe(onScreen).toStdString();
+            shown << button->objectName();
+        }
+        return shown;
+    };
+    for (const QELFunctionDetail& function : page->functionList()) {
+        SCOPED_TRACE(function.displayViewType);
+        ASSERT_TRUE(page->selectCategory(function.displayViewType));
+        lay();
+        buttonsOnScreen(QStringLiteral("category %1").arg(function.displayViewType));
+        if (!CategoryViews::isBackupDerived(function.displayViewType))
+            continue;
+        // The category's own page, shown once its backup was read.
+        std::unique_ptr<QELDeviceCategoryContentView> own(
+            CategoryViews::makeView(function.displayViewType, page->functionContentView()->rect(),
+                                    m_delegate->deviceInterface()));
+        ASSERT_NE(own, nullptr);
+        own->addToSuperview(page->functionContentView());
+        own->removeAllOtherSubViews();
+        lay();
+        const QStringList shown = buttonsOnScreen(
+            QStringLiteral("the page of category %1").arg(function.displayViewType));
+        if (function.displayViewType == CategoryViews::Voicemail) {
+            EXPECT_TRUE(shown.contains(QStringLiteral("buttonPlayVoiceMail")));
+            EXPECT_TRUE(shown.contains(QStringLiteral("buttonCopyVoiceMail")));
+        }
+        own->setParent(nullptr);
+    }
+    m_simulator->detach(m_udid);
+    ASSERT_TRUE(waitUntil([&] { return shownPage() == m_delegate->lookingForDeviceView(); }));
+    m_delegate.reset();
 }
 
 TEST(WindowPlacement, CentresOverItsWindowAndStaysOnScreen)

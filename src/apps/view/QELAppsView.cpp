@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include "CopyFailure.h"
 #include "LocalizedStrings.h"
 #include "Log.h"
 #include "QELAppDetailSummary.h"
@@ -33,6 +34,15 @@
 namespace {
 
 QString installingTitle() { return L("INSTALLINGAPPS"); }
+
+// Whether the device left while the calling thread's install or uninstall
+// talked to it.
+bool deviceGoneOnThisThread()
+{
+    const CopyFailure last = CopyFailures::last();
+    return last == CopyFailure::DeviceDisconnected
+        || last == CopyFailure::DeviceDisconnectedPartialLeft;
+}
 
 QStringList choosePackagesWithPanel(QWidget* parent)
 {
@@ -314,11 +324,11 @@ void QELAppsView::_loadingAppsComplete(const std::shared_ptr<LoadResult>& result
         if (result->cancelled)
             receiver->OnInformationStatusEventBottomLine(L("USERCANCELLEDONE"),
                                                          L("USERCANCELLEDTWO"));
-        else if (!m_pendingNotice.isEmpty())
-            receiver->OnInformationStatusEventBottomLine(m_pendingNotice, m_pendingNoticeBottom);
-        else
+        else if (m_pendingNotice.isEmpty())
             receiver->OnClear();
     }
+    if (!result->cancelled)
+        showPendingEnd();
     m_pendingNotice.clear();
     m_pendingNoticeBottom.clear();
     if (QELDeviceInterface* device = deviceInterface())
@@ -453,6 +463,7 @@ void QELAppsView::buttonInstallAppClicked()
         bool finished = false;
         const auto end = qScopeGuard(
             [&cancel, &finished] { RunningJobs::instance().ended(cancel.get(), finished); });
+        CopyFailures::clear();
         device->StartAppsService();
         // The service is held by a count: a hold never given back would keep
         // it open for as long as the device stays.
@@ -471,6 +482,9 @@ void QELAppsView::OnApplicationInstallEventForApplicationAppNumberOf(const QStri
     QMetaObject::invokeMethod(
         this,
         [this, fileName, appNumber, of] {
+            // The page asks for the device now; the install's end will say what became of it.
+            if (m_deviceDeparted)
+                return;
             if (auto* receiver = delegate())
                 receiver->OnCopyProgressEventWithTitleDescriptionCurrentValueAndMaximumValue(
                     installingTitle(), fileName, appNumber, of);
@@ -511,6 +525,28 @@ QStringList QELAppsView::installEndLines(int installed, int of, const QStringLis
     return {top, bottom};
 }
 
+QStringList QELAppsView::installCutLines(int installed, int of, const QStringList& notInstalled)
+{
+    const QString why = QELCopyEndMessage::reasonText(CopyFailure::DeviceDisconnected);
+    QString bottom = L("APPSINSTALLED").arg(QLocale().toString(installed), QLocale().toString(of));
+    if (!notInstalled.isEmpty())
+        bottom += QStringLiteral(" — ")
+            + L("APPSNOTINSTALLEDNAMES").arg(notInstalled.join(QStringLiteral(", ")));
+    return {Ln("APPSINSTALLNOTFINISHED", of).arg(why), bottom};
+}
+
+QStringList QELAppsView::uninstallCutLines(int uninstalled, int of,
+                                           const QStringList& notUninstalled)
+{
+    const QString why = QELCopyEndMessage::reasonText(CopyFailure::DeviceDisconnected);
+    QString bottom =
+        L("APPSUNINSTALLEDSOME").arg(QLocale().toString(uninstalled), QLocale().toString(of));
+    if (!notUninstalled.isEmpty())
+        bottom += QStringLiteral(" — ")
+            + L("APPSNOTUNINSTALLEDLIST").arg(notUninstalled.join(QStringLiteral(", ")));
+    return {Ln("APPSUNINSTALLNOTFINISHED", of).arg(why), bottom};
+}
+
 QStringList QELAppsView::uninstallEndLines(int uninstalled, int of,
                                            const QStringList& notUninstalled, const QString& why)
 {
@@ -534,32 +570,83 @@ void QELAppsView::OnApplicationInstallComplete()
 
 void QELAppsView::OnApplicationInstallCompleteInstalledOf(int installed, int of)
 {
+    const bool gone = deviceGoneOnThisThread();
     QMetaObject::invokeMethod(
-        this, [this, installed, of] { installEnded(installed, of, false); }, Qt::QueuedConnection);
+        this, [this, installed, of, gone] { installEnded(installed, of, false, gone); },
+        Qt::QueuedConnection);
 }
 
 void QELAppsView::OnApplicationInstallCancelledInstalledOf(int installed, int of)
 {
+    const bool gone = deviceGoneOnThisThread();
     QMetaObject::invokeMethod(
-        this, [this, installed, of] { installEnded(installed, of, true); }, Qt::QueuedConnection);
+        this, [this, installed, of, gone] { installEnded(installed, of, true, gone); },
+        Qt::QueuedConnection);
 }
 
-void QELAppsView::installEnded(int installed, int of, bool cancelled)
+void QELAppsView::installEnded(int installed, int of, bool cancelled, bool gone)
 {
     // The flags of installs whose workers have let them go.
     std::erase_if(m_installCancels, [](const auto& cancel) {
         return !RunningJobs::instance().isRunning(cancel.get());
     });
-    if (auto* receiver = delegate())
-        receiver->OnClear();
-    if (of >= 0) {
-        // The result, shown once the reload that follows has ended.
-        const QStringList lines = installEndLines(installed, of, m_notInstalled, cancelled);
-        m_pendingNotice = lines.value(0);
-        m_pendingNoticeBottom = lines.value(1);
+    gone = gone || m_deviceDeparted;
+    // Every package was installed before the device left: no cut.
+    gone = gone && installed < of;
+    if (!m_deviceDeparted) {
+        if (auto* receiver = delegate())
+            receiver->OnClear();
     }
+    if (of >= 0)
+        jobEnded(gone ? installCutLines(installed, of, m_notInstalled)
+                      : installEndLines(installed, of, m_notInstalled, cancelled),
+                 gone);
     m_notInstalled.clear();
-    loadApps();
+    if (!m_deviceDeparted)
+        loadApps();
+}
+
+void QELAppsView::jobEnded(const QStringList& lines, bool gone)
+{
+    m_pendingNotice = lines.value(0);
+    m_pendingNoticeBottom = lines.value(1);
+    // The departure may come before the reload has ended, or has come: the
+    // end is kept from now on.
+    if (gone || m_deviceDeparted)
+        showPendingEnd();
+}
+
+void QELAppsView::showPendingEnd()
+{
+    if (m_pendingNotice.isEmpty())
+        return;
+    if (auto* receiver = delegate())
+        receiver->OnCopyEnded(m_pendingNotice, m_pendingNoticeBottom, QString());
+}
+
+bool QELAppsView::ownJobsRunning() const
+{
+    for (const auto& cancel : m_installCancels)
+        if (RunningJobs::instance().isRunning(cancel.get()))
+            return true;
+    for (const auto& job : m_uninstalls)
+        if (RunningJobs::instance().isRunning(job.get()))
+            return true;
+    return false;
+}
+
+bool QELAppsView::ownJobsDeviceDeparted()
+{
+    if (m_deviceDeparted)
+        return ownJobsRunning();
+    m_deviceDeparted = true;
+    // An end waiting for the reload after it, which will not end now: told
+    // at once, so that the departure keeps it.
+    if (m_loading)
+        showPendingEnd();
+    m_pendingNotice.clear();
+    m_pendingNoticeBottom.clear();
+    return ownJobsRunning();
 }
 
 void QELAppsView::menuUninstallAppClicked()
@@ -582,6 +669,9 @@ void QELAppsView::menuUninstallAppClicked()
         return;
     m_workers.reapFinished();
     auto job = std::make_shared<char>();
+    std::erase_if(m_uninstalls,
+                  [](const auto& each) { return !RunningJobs::instance().isRunning(each.get()); });
+    m_uninstalls.push_back(job);
     RunningJobs::instance().started(job.get());
     const bool started = m_workers.start([this, device, ids, names, job] {
         // Also when a device call throws: a job left running would keep the
@@ -590,6 +680,7 @@ void QELAppsView::menuUninstallAppClicked()
         bool finished = false;
         const auto end =
             qScopeGuard([&job, &finished] { RunningJobs::instance().ended(job.get(), finished); });
+        CopyFailures::clear();
         const bool opened = device->StartAppsService();
         // The service is held by a count: a hold never given back would keep
         // it open for as long as the device stays.
@@ -604,20 +695,23 @@ void QELAppsView::menuUninstallAppClicked()
                 notUninstalled << names.value(i);
         }
         finished = notUninstalled.isEmpty();
+        const bool gone =
+            !finished && (deviceGoneOnThisThread() || !device->isValidDeviceConnected());
         QString why;
         if (!notUninstalled.isEmpty())
-            why = !device->isValidDeviceConnected() ? L("APPSUNINSTALLGONE")
-                : !opened                           ? L("APPSUNINSTALLNOSERVICE")
-                                                    : L("APPSUNINSTALLREFUSED");
+            why = gone    ? L("APPSUNINSTALLGONE")
+                : !opened ? L("APPSUNINSTALLNOSERVICE")
+                          : L("APPSUNINSTALLREFUSED");
         const QStringList lines =
             uninstallEndLines(uninstalled, int(ids.size()), notUninstalled, why);
+        const QStringList cut = uninstallCutLines(uninstalled, int(ids.size()), notUninstalled);
         QMetaObject::invokeMethod(
             this,
-            [this, lines] {
-                // Shown once the reload that follows has ended.
-                m_pendingNotice = lines.value(0);
-                m_pendingNoticeBottom = lines.value(1);
-                loadApps();
+            [this, lines, cut, gone, finished] {
+                const bool cutShort = !finished && (gone || m_deviceDeparted);
+                jobEnded(cutShort ? cut : lines, cutShort);
+                if (!m_deviceDeparted)
+                    loadApps();
             },
             Qt::QueuedConnection);
     });

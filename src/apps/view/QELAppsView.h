@@ -70,6 +70,12 @@ public:
     // were uninstalled, and the names of those that were not with `why`.
     static QStringList uninstallEndLines(int uninstalled, int of, const QStringList& notUninstalled,
                                          const QString& why);
+    // The lines of an install or an uninstall the device's departure cut
+    // short: what was not finished and why, then how much was done and what
+    // was not.
+    static QStringList installCutLines(int installed, int of, const QStringList& notInstalled);
+    static QStringList uninstallCutLines(int uninstalled, int of,
+                                         const QStringList& notUninstalled);
 
     void setFilesChooser(FilesChooser chooser) { m_chooseFiles = std::move(chooser); }
     void setUninstallConfirmer(UninstallConfirmer confirm)
@@ -101,6 +107,10 @@ signals:
     // A load has ended and its list is shown.
     void appsLoaded();
 
+protected:
+    bool ownJobsRunning() const override;
+    bool ownJobsDeviceDeparted() override;
+
 private:
     struct LoadResult;
     void showPage(QWidget* page);
@@ -110,7 +120,14 @@ private:
     void _installApp(const QStringList& packages);
     // The end of an install on the main thread: its result shown once the
     // reload that follows has ended.
-    void installEnded(int installed, int of, bool cancelled);
+    // `gone`: the installing thread found the device gone.
+    void installEnded(int installed, int of, bool cancelled, bool gone);
+    // The end of an install or an uninstall: kept through the device's
+    // departure and shown again at its next content page, as a copy's end.
+    // A view whose device is there shows it once the reload that follows has
+    // ended; one whose device left, at once.
+    void jobEnded(const QStringList& lines, bool gone);
+    void showPendingEnd();
     QList<QELAppDetailSummary> selectedApps() const;
     QVariantList queueForJob() const;
 
@@ -133,6 +150,10 @@ private:
     std::atomic<bool> _userCancelRequested{false};
     // The cancel flags of the installs running (their workers hold them too).
     std::vector<std::shared_ptr<std::atomic<bool>>> m_installCancels;
+    // The uninstalls running, by their key on RunningJobs.
+    std::vector<std::shared_ptr<char>> m_uninstalls;
+    // The device has left: the view is retired and ends what runs.
+    bool m_deviceDeparted = false;
     bool m_loading = false;
     bool m_loadPending = false;
     QString m_pendingNotice;
