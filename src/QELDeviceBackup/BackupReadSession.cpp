@@ -103,11 +103,13 @@ std::shared_ptr<const OpenedBackup> BackupReadSession::read(const QString& folde
                 + QStringLiteral("): the backup is read as one without encryption");
     const bool encrypted = isTrue(plist.value(QStringLiteral("IsEncrypted")));
     // Either generation: the key bag opens the files of both. A backup whose
-    // Manifest.plist says it is not encrypted has a damaged Manifest.db when
-    // that is no database, which no password question would mend.
-    const bool plistTells = plist.contains(QStringLiteral("IsEncrypted"));
+    // Manifest.plist says it is not encrypted, and holds no key bag, has a
+    // damaged Manifest.db when that is no database, which no password
+    // question would mend.
+    const bool plistSaysPlain =
+        plist.contains(QStringLiteral("IsEncrypted")) && !EncryptedBackup::isDeviceEncrypted(plist);
     const bool deviceEncrypted = !plist.contains(kToolEncryptionKey)
-        && (encrypted || (!plistTells && manifestDbIsCiphertext(folder)));
+        && (encrypted || (!plistSaysPlain && manifestDbIsCiphertext(folder)));
     if (deviceEncrypted) {
         opened->kind = OpenedBackup::Kind::DeviceEncrypted;
         if (!password) {
