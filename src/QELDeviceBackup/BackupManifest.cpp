@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include "BackupPathRules.h"
+#include "BackupReadSession.h"
 #include "Log.h"
 #include "MbdbFormat.h"
 #include "Plist.h"
@@ -318,7 +319,8 @@ std::optional<BackupManifest::Generation> BackupManifest::generationOf(const QSt
 }
 
 std::optional<BackupManifest> BackupManifest::load(const QString& folder, QString* error,
-                                                   const Limits& limits, bool* tooLarge)
+                                                   const Limits& limits, bool* tooLarge,
+                                                   bool* damaged)
 {
     QString reason;
     BackupManifest manifest;
@@ -332,10 +334,13 @@ std::optional<BackupManifest> BackupManifest::load(const QString& folder, QStrin
                 .arg(manifest.m_folder);
     } else {
         manifest.m_generation = *generation;
+        const QString database = manifest.m_folder + QLatin1Char('/') + kManifestDb;
         ok = *generation == Generation::ManifestDb
-            ? manifest.readManifestDb(manifest.m_folder + QLatin1Char('/') + kManifestDb, &reason)
+            ? manifest.readManifestDb(database, false, &reason)
             : manifest.readMbdb(&reason);
     }
+    if (damaged)
+        *damaged = !ok && manifest.m_damaged;
     if (!ok) {
         if (error)
             *error = reason;
@@ -350,14 +355,17 @@ std::optional<BackupManifest> BackupManifest::load(const QString& folder, QStrin
 std::optional<BackupManifest> BackupManifest::loadDatabase(const QString& folder,
                                                            const QString& databasePath,
                                                            QString* error, const Limits& limits,
-                                                           bool* tooLarge)
+                                                           bool* tooLarge, bool* damaged)
 {
     QString reason;
     BackupManifest manifest;
     manifest.m_limits = limits;
     manifest.m_folder = QDir::cleanPath(QDir(folder).absolutePath());
     manifest.m_generation = Generation::ManifestDb;
-    if (!manifest.readManifestDb(databasePath, &reason)) {
+    const bool ok = manifest.readManifestDb(databasePath, true, &reason);
+    if (damaged)
+        *damaged = !ok && manifest.m_damaged;
+    if (!ok) {
         if (error)
             *error = reason;
         if (tooLarge)
@@ -676,6 +684,7 @@ bool BackupManifest::readMbdb(QString* error)
         return false;
     }
     if (!MbdbFormat::readHeader(file)) {
+        m_damaged = true;
         *error = QStringLiteral("%1 is not a backup manifest (no \"mbdb\" header).").arg(path);
         return false;
     }
@@ -686,6 +695,7 @@ bool BackupManifest::readMbdb(QString* error)
         if (result == MbdbFormat::ReadResult::End)
             break;
         if (result == MbdbFormat::ReadResult::Truncated) {
+            m_damaged = true;
             *error = QStringLiteral(
                          "%1 is damaged: the record at byte %2 runs past the end of the file.")
                          .arg(path)
@@ -722,13 +732,26 @@ bool BackupManifest::readMbdb(QString* error)
     return true;
 }
 
-bool BackupManifest::readManifestDb(const QString& path, QString* error)
+bool BackupManifest::readManifestDb(const QString& path, bool decrypted, QString* error)
 {
     QString reason;
     int opened = SQLITE_OK;
     QELSQLiteDatabase db = QELSQLiteDatabase::openReadOnly(path, &reason, &opened);
     // An encrypted Manifest.db reads as a file that is not a database.
     if (!db.isOpen() && opened != SQLITE_NOTADB) {
+        // A schema that is damaged, or whose read ran past its time limit or
+        // over pages that repeat; not a file that could not be opened.
+        switch (opened & 0xFF) {
+        case SQLITE_CORRUPT:
+        case SQLITE_INTERRUPT:
+        case SQLITE_FORMAT:
+        case SQLITE_TOOBIG:
+        case SQLITE_ERROR:
+            m_damaged = true;
+            break;
+        default:
+            break;
+        }
         *error = reason;
         return false;
     }
@@ -737,11 +760,19 @@ bool BackupManifest::readManifestDb(const QString& path, QString* error)
     const bool sqliteHeader =
         file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16);
     if (!db.isOpen() || !sqliteHeader) {
-        const QVariant encrypted = Plist::readFile(m_folder + QStringLiteral("/Manifest.plist"))
-                                       .toMap()
-                                       .value(QStringLiteral("IsEncrypted"));
-        *error = encrypted.toBool()
+        // The decrypted copy, or a manifest the backup tool's own scheme left
+        // in the clear, is no database because its file is damaged: no
+        // password would make it one.
+        const QVariantMap plist =
+            Plist::readFile(m_folder + QStringLiteral("/Manifest.plist")).toMap();
+        const bool encrypted = !decrypted && plist.value(QStringLiteral("IsEncrypted")).toBool()
+            && !plist.contains(kToolEncryptionKey);
+        m_damaged = !encrypted;
+        *error = encrypted
             ? QStringLiteral("%1 is encrypted: the backup was made with a password.").arg(path)
+            : decrypted
+            ? QStringLiteral("%1/%2 is damaged: it does not decrypt to an SQLite database.")
+                  .arg(m_folder, kManifestDb)
             : QStringLiteral("%1 is not an SQLite database: the file is damaged.").arg(path);
         return false;
     }
@@ -768,6 +799,7 @@ bool BackupManifest::readManifestDb(const QString& path, QString* error)
         hasFile ? QStringLiteral("SELECT fileID, domain, relativePath, flags, file FROM Files")
                 : QStringLiteral("SELECT fileID, domain, relativePath, flags, NULL FROM Files"));
     if (!statement.isPrepared()) {
+        m_damaged = true;
         *error = QStringLiteral("Cannot read %1: %2.").arg(path, statement.errorMessage());
         return false;
     }
@@ -796,6 +828,7 @@ bool BackupManifest::readManifestDb(const QString& path, QString* error)
         return false;
     }
     if (!read) {
+        m_damaged = true;
         // The statement's own reason: the connection's is "not an error" once
         // a read ended at the row bound, which no SQLite call saw fail.
         *error = QStringLiteral("Cannot read %1: %2.").arg(path, statement.errorMessage());

@@ -75,16 +75,20 @@ public:
     // Manifest.mbdb. A missing, damaged, unreadable or too large manifest
     // gives std::nullopt and, when `error` is given, a sentence saying why;
     // `tooLarge`, when given, tells a manifest past `limits` from a damaged one.
+    // `damaged`, when given, tells a manifest whose bytes are no manifest (no
+    // database, a record cut short, a database that fails as it is read, over
+    // pages that repeat or past its time limit) from one that is missing,
+    // cannot be opened, is too large or is laid out in a way not known here:
+    // any other reader of the same file would fail on it too.
     static std::optional<BackupManifest> load(const QString& folder, QString* error = nullptr,
                                               const Limits& limits = Limits(),
-                                              bool* tooLarge = nullptr);
+                                              bool* tooLarge = nullptr, bool* damaged = nullptr);
     // Reads a Manifest.db kept elsewhere (the decrypted copy of an encrypted
-    // backup's) as the manifest of `folder`.
-    static std::optional<BackupManifest> loadDatabase(const QString& folder,
-                                                      const QString& databasePath,
-                                                      QString* error = nullptr,
-                                                      const Limits& limits = Limits(),
-                                                      bool* tooLarge = nullptr);
+    // backup's) as the manifest of `folder`: a copy that is no database was
+    // decrypted from a damaged file.
+    static std::optional<BackupManifest> loadDatabase(
+        const QString& folder, const QString& databasePath, QString* error = nullptr,
+        const Limits& limits = Limits(), bool* tooLarge = nullptr, bool* damaged = nullptr);
 
     // Which generation a folder holds, if any, without reading it.
     static std::optional<Generation> generationOf(const QString& folder);
@@ -133,7 +137,8 @@ private:
     };
 
     bool readMbdb(QString* error);
-    bool readManifestDb(const QString& path, QString* error);
+    // `decrypted`: `path` is the decrypted copy of the folder's Manifest.db.
+    bool readManifestDb(const QString& path, bool decrypted, QString* error);
     // Fills the identifier and stored name and checks the names; false when refused.
     bool accept(BackupManifestEntry* entry);
     // Counts a row of `source`; false (and `error` says why) past the limit.
@@ -153,6 +158,7 @@ private:
     Limits m_limits;
     size_t m_rowsSeen = 0;
     bool m_tooLarge = false;
+    bool m_damaged = false;
     // In chunks: growing never copies what was read (a vector's doubling
     // holds the old and the new array at once: 75 MiB more at 2 million).
     std::deque<Packed> m_packed;

@@ -13,9 +13,6 @@
 
 namespace {
 
-// The key of Manifest.plist under which the backup tool describes the scheme
-// of the backups it encrypts itself (simulated devices).
-const QString kToolEncryption = QStringLiteral("OrvaneEncryption");
 // What begins every stored file the backup tool encrypted.
 const QByteArray kToolEncryptionMagic = QByteArrayLiteral("OVBE\x01");
 
@@ -24,8 +21,8 @@ bool isTrue(const QVariant& value)
     return value.typeId() == QMetaType::Bool ? value.toBool() : value.toLongLong() == 1;
 }
 
-// A Manifest.db that is no SQLite file is an encrypted one, whatever
-// Manifest.plist says (it may be gone or damaged).
+// A Manifest.db that is no SQLite file is an encrypted one where
+// Manifest.plist does not say (it may be gone or damaged).
 bool manifestDbIsCiphertext(const QString& folder)
 {
     QFile database(folder + QStringLiteral("/Manifest.db"));
@@ -105,23 +102,29 @@ std::shared_ptr<const OpenedBackup> BackupReadSession::read(const QString& folde
                 + (plistError.isEmpty() ? QStringLiteral("it holds no dictionary") : plistError)
                 + QStringLiteral("): the backup is read as one without encryption");
     const bool encrypted = isTrue(plist.value(QStringLiteral("IsEncrypted")));
-    // Either generation: the key bag opens the files of both.
-    const bool deviceEncrypted =
-        !plist.contains(kToolEncryption) && (encrypted || manifestDbIsCiphertext(folder));
+    // Either generation: the key bag opens the files of both. A backup whose
+    // Manifest.plist says it is not encrypted, and holds no key bag, has a
+    // damaged Manifest.db when that is no database, which no password
+    // question would mend.
+    const bool plistSaysPlain =
+        plist.contains(QStringLiteral("IsEncrypted")) && !EncryptedBackup::isDeviceEncrypted(plist);
+    const bool deviceEncrypted = !plist.contains(kToolEncryptionKey)
+        && (encrypted || (!plistSaysPlain && manifestDbIsCiphertext(folder)));
     if (deviceEncrypted) {
         opened->kind = OpenedBackup::Kind::DeviceEncrypted;
         if (!password) {
             opened->status = EncryptedBackup::Status::WrongPassword;
             opened->reason = QStringLiteral("The backup is encrypted and no password was given.");
         } else {
-            opened->status = EncryptedBackup::open(folder, *password, &opened->encrypted,
-                                                   &opened->reason, &keys, &opened->localProblem);
+            opened->status =
+                EncryptedBackup::open(folder, *password, &opened->encrypted, &opened->reason, &keys,
+                                      &opened->localProblem, &opened->manifestDamaged);
         }
         return opened;
     }
     opened->kind = encrypted ? OpenedBackup::Kind::ToolEncrypted : OpenedBackup::Kind::Plain;
     opened->manifest = BackupManifest::load(folder, &opened->reason, BackupManifest::Limits(),
-                                            &opened->manifestTooLarge);
+                                            &opened->manifestTooLarge, &opened->manifestDamaged);
     // Files the backup tool encrypted are never handed out as they are
     // stored, when a damaged Manifest.plist no longer says so: only the tool
     // reads them, and it says why it cannot.

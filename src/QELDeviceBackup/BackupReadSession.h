@@ -12,6 +12,11 @@
 
 class BackupKeyCache;
 
+// The key of Manifest.plist under which the backup tool describes the scheme
+// of the backups it encrypts itself (simulated devices); their manifest is in
+// the clear.
+inline const QString kToolEncryptionKey = QStringLiteral("OrvaneEncryption");
+
 // A device's backup opened for reading: its manifest read once, and for a
 // backup its device encrypted the class keys unwrapped once, for as long as
 // the backup and the password stay the same. The lookups of a connection
@@ -36,6 +41,10 @@ struct OpenedBackup {
     // Plain and ToolEncrypted: the manifest lists more than is read (see
     // BackupManifest::Limits), which is no damage.
     bool manifestTooLarge = false;
+    // The manifest's bytes are no manifest (see BackupManifest::load), found
+    // by this read: no other way (the backup tool reads the same file) can
+    // find a file in it, so every lookup ends at once with this cause.
+    bool manifestDamaged = false;
 
     // The manifest to look files up in, or nullptr.
     const BackupManifest* readableManifest() const;

@@ -64,14 +64,14 @@ QByteArray EncryptedBackup::passwordKeyFor(const QString& folder, const QString&
 EncryptedBackup::Status EncryptedBackup::open(const QString& folder, const QString& password,
                                               std::optional<EncryptedBackup>* opened,
                                               QString* error, BackupKeyCache* keys,
-                                              QString* localProblem)
+                                              QString* localProblem, bool* manifestDamaged)
 {
     return openWith(
         folder,
         [&](BackupKeyBag& bag, QString* reason) {
             return keys ? keys->unlock(bag, password, reason) : bag.unlock(password, reason);
         },
-        opened, error, localProblem);
+        opened, error, localProblem, manifestDamaged);
 }
 
 EncryptedBackup::Status EncryptedBackup::openWithPasswordKey(const QString& folder,
@@ -89,11 +89,17 @@ EncryptedBackup::Status EncryptedBackup::openWithPasswordKey(const QString& fold
 
 EncryptedBackup::Status EncryptedBackup::openWith(const QString& folder, const Unlocker& unlock,
                                                   std::optional<EncryptedBackup>* opened,
-                                                  QString* error, QString* localProblem)
+                                                  QString* error, QString* localProblem,
+                                                  bool* manifestDamaged)
 {
     const auto local = [localProblem](const QString& problem) {
         if (localProblem)
             *localProblem = problem;
+    };
+    bool damaged = false;
+    const auto noteDamage = [manifestDamaged, &damaged] {
+        if (manifestDamaged)
+            *manifestDamaged = damaged;
     };
     QVariantMap plist;
     QString reason;
@@ -111,7 +117,9 @@ EncryptedBackup::Status EncryptedBackup::openWith(const QString& folder, const U
     if (BackupManifest::generationOf(folder) == BackupManifest::Generation::Mbdb) {
         // iOS 9 and older: the manifest is in the clear, and each of its
         // records carries its file's wrapped key.
-        std::optional<BackupManifest> manifest = BackupManifest::load(folder, &reason);
+        std::optional<BackupManifest> manifest =
+            BackupManifest::load(folder, &reason, BackupManifest::Limits(), nullptr, &damaged);
+        noteDamage();
         if (!manifest) {
             *error = QStringLiteral("The backup's Manifest.mbdb cannot be read: %1").arg(reason);
             return Status::Unreadable;
@@ -146,8 +154,13 @@ EncryptedBackup::Status EncryptedBackup::openWith(const QString& folder, const U
         && (errno == ENOSPC || errno == EDQUOT || errno == EROFS))
         local(Locations::folderProblemText(QFileInfo(scratch).path(), errno));
     std::optional<BackupManifest> manifest;
+    // Stored bytes that do not decrypt under the key the password opened are
+    // a damaged manifest, as is a decrypted one that is no manifest.
+    damaged = decrypted == BackupCrypto::FileResult::Damaged;
     if (decrypted == BackupCrypto::FileResult::Ok)
-        manifest = BackupManifest::loadDatabase(folder, plainManifest, &reason);
+        manifest = BackupManifest::loadDatabase(folder, plainManifest, &reason,
+                                                BackupManifest::Limits(), nullptr, &damaged);
+    noteDamage();
     QDir(scratch).removeRecursively();
     if (!manifest) {
         *error = QStringLiteral("The backup's Manifest.db cannot be read: %1").arg(reason);

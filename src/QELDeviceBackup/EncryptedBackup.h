@@ -39,10 +39,13 @@ public:
     // into) it.
     // `localProblem` (when given) says in the user's words when the computer's
     // side failed instead ("The disk holding <folder> is full"): the backup
-    // may well be whole.
+    // may well be whole. `manifestDamaged` (when given) is set when the
+    // password opened the key bag and the manifest is damaged (it does not
+    // decrypt, or is no manifest once decrypted; see BackupManifest::load).
     static Status open(const QString& folder, const QString& password,
                        std::optional<EncryptedBackup>* opened, QString* error,
-                       BackupKeyCache* keys = nullptr, QString* localProblem = nullptr);
+                       BackupKeyCache* keys = nullptr, QString* localProblem = nullptr,
+                       bool* manifestDamaged = nullptr);
     // The same with the password's key derived earlier (passwordKeyFor): a
     // key that does not open the class keys is a wrong password.
     static Status openWithPasswordKey(const QString& folder, const QByteArray& passwordKey,
@@ -69,7 +72,7 @@ private:
     using Unlocker = std::function<BackupKeyBag::UnlockResult(BackupKeyBag&, QString*)>;
     static Status openWith(const QString& folder, const Unlocker& unlock,
                            std::optional<EncryptedBackup>* opened, QString* error,
-                           QString* localProblem = nullptr);
+                           QString* localProblem = nullptr, bool* manifestDamaged = nullptr);
     // The key bag of Manifest.plist, or std::nullopt with the reason.
     static std::optional<BackupKeyBag> readKeyBag(const QString& folder, QVariantMap* plist,
                                                   QString* error);

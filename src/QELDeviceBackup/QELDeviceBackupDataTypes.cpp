@@ -281,6 +281,11 @@ std::optional<QELDeviceBackup::InProcessAnswer> QELDeviceBackup::answerInProcess
     bool withCompanions, const QString& subject) const
 {
     using Kind = OpenedBackup::Kind;
+    // Found once for the read of the backup: neither the tool nor the
+    // folder's file names can do better with the same manifest.
+    if (opened.manifestDamaged)
+        return InProcessAnswer{QString(), LookupErrorKind::ExtractionFailed, opened.reason,
+                               L("BACKUPMANIFESTDAMAGED")};
     const BackupManifest* manifest = opened.readableManifest();
     if (opened.kind == Kind::DeviceEncrypted && !manifest) {
         // Nothing but the password opens it: nothing else can answer.
@@ -922,6 +927,11 @@ QString QELDeviceBackup::lookUpDeviceFile(const QString& path, const QString& do
     // without the lookup lock: several files decrypt side by side.
     const std::shared_ptr<const OpenedBackup> opened =
         openedAlready ? openedAlready : openedBackup();
+    if (opened->manifestDamaged) {
+        *error = {LookupErrorKind::ExtractionFailed, detail + QStringLiteral(": ") + opened->reason,
+                  L("BACKUPMANIFESTDAMAGED")};
+        return {};
+    }
     if (opened->isEncrypted() && !m_deviceIsAvailable) {
         *error = {classifyMissingFile(*opened, path, inDomain), detail, {}};
         return {};
@@ -1052,6 +1062,11 @@ QList<QELDeviceBackupListingItem> QELDeviceBackup::GetAllFilesInDomain(const QSt
         return {};
     // A backup its device encrypted lists nothing without its password.
     const std::shared_ptr<const OpenedBackup> opened = openedBackup();
+    // The tool's listing reads the same manifest.
+    if (opened->manifestDamaged) {
+        setLookupFailure(L("BACKUPMANIFESTDAMAGED"));
+        return {};
+    }
     // The manifest read for the connection lists it; the tool would read it again.
     if (opened->kind == OpenedBackup::Kind::DeviceEncrypted
         || (opened->kind == OpenedBackup::Kind::Plain && opened->readableManifest())) {

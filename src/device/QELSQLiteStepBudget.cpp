@@ -45,8 +45,10 @@ thread_local int tl_reads = 0;
 std::atomic<ManualClock*> g_clock{nullptr};
 // Atomic: the watchdog reads a stepping thread's manual time from its own.
 thread_local std::atomic<std::int64_t> tl_clockNs{0};
-// The longest budget any guarded connection has (LongestBudget); 0: none.
-std::atomic<std::int64_t> g_longestBudgetMs{0};
+// The budget every guarded connection has in place of its own
+// (ProcessBudget): kNoProcessBudget while none is given, 0 for no limit.
+constexpr std::int64_t kNoProcessBudget = -1;
+std::atomic<std::int64_t> g_processBudgetMs{kNoProcessBudget};
 // The last outermost scope of this thread was stopped for its time.
 thread_local bool tl_stoppedForTime = false;
 // The least progress calls a step may take before it is stopped for walking;
@@ -135,17 +137,19 @@ struct ClockAccess {
 
 namespace {
 
+// A step without a time limit (a process budget of zero and no read's own).
+constexpr std::chrono::milliseconds kUnlimited = std::chrono::milliseconds::max();
+
 // The budget of the step running on this thread over a connection whose own
-// is `connectionMs`: the read's, or the process's longest, when shorter.
+// is `connectionMs`: the process's in its place when one is given, and the
+// read's when that is shorter; kUnlimited for none.
 std::chrono::milliseconds effectiveBudget(std::int64_t connectionMs)
 {
-    std::int64_t budget = connectionMs;
-    if (tl_readBudgetMs > 0 && tl_readBudgetMs < budget)
+    const std::int64_t given = g_processBudgetMs.load();
+    std::int64_t budget = given == kNoProcessBudget ? connectionMs : given;
+    if (tl_readBudgetMs > 0 && (budget == 0 || tl_readBudgetMs < budget))
         budget = tl_readBudgetMs;
-    const std::int64_t longest = g_longestBudgetMs.load();
-    if (longest > 0 && longest < budget)
-        budget = longest;
-    return std::chrono::milliseconds(budget);
+    return budget > 0 ? std::chrono::milliseconds(budget) : kUnlimited;
 }
 
 // One scope armed with the watchdog: the connection it may interrupt and
@@ -190,11 +194,15 @@ public:
         const std::int64_t connectionMs = found != m_budgets.end() ? found->second : 0;
         if (connectionMs <= 0)
             return;
+        const std::chrono::milliseconds budget = effectiveBudget(connectionMs);
+        // Nothing to interrupt for time; the walk bound still holds.
+        if (budget == kUnlimited)
+            return;
         const SteadyClock::duration spent = tl_reads > 0 ? tl_readSpent : SteadyClock::duration(0);
         armed->db = db;
         armed->clock = g_clock.load();
         armed->threadNs = &tl_clockNs;
-        armed->deadline = tl_stepStart + (effectiveBudget(connectionMs) - spent);
+        armed->deadline = tl_stepStart + (budget - spent);
         armed->fired = false;
         armed->previous = nullptr;
         armed->next = m_first;
@@ -321,6 +329,8 @@ int onProgress(void* context)
     // far above any honest step, and a sped-up test clock would make honest
     // steps of a loaded machine look hostile. Tests pass a short budget.
     const auto budget = effectiveBudget(static_cast<std::int64_t>(packed & kBudgetMask));
+    if (budget == kUnlimited)
+        return 0;
     // Inside a read the steps before this one count too: a file whose every
     // statement is slow stops within one budget, not one per statement.
     const SteadyClock::duration spent = tl_reads > 0 ? tl_readSpent : SteadyClock::duration(0);
@@ -563,13 +573,18 @@ ManualClock::~ManualClock()
         watchdog->clockGone(this);
 }
 
-LongestBudget::LongestBudget(std::chrono::milliseconds budget)
-    : m_outer(g_longestBudgetMs.load())
+ProcessBudget::ProcessBudget(std::chrono::milliseconds budget)
+    : m_outer(g_processBudgetMs.load())
 {
-    g_longestBudgetMs.store(std::max<std::int64_t>(1, budget.count()));
+    const std::int64_t ms = std::max<std::int64_t>(0, budget.count());
+    g_processBudgetMs.store(ms);
+    if (ms > 0)
+        qCInfo(lcOrvane).noquote() << "A step of a device database gives up after" << ms << "ms";
+    else
+        qCInfo(lcOrvane) << "A step of a device database has no time limit";
 }
 
-LongestBudget::~LongestBudget() { g_longestBudgetMs.store(m_outer); }
+ProcessBudget::~ProcessBudget() { g_processBudgetMs.store(m_outer); }
 
 bool stoppedForTime() { return tl_stoppedForTime; }
 

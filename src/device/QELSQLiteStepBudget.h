@@ -45,14 +45,17 @@ QString timeLimitReason();
 // Why a read that walked far past what its file holds failed.
 QString walkedTooFarReason();
 
-// Shortens the budget of every guarded connection to at most `budget`, for
-// the whole process while it lives (a tool asked to answer sooner).
-class LongestBudget {
+// Gives every guarded connection `budget` in place of its own, longer or
+// shorter, for the whole process while it lives (a tool told how long its
+// reads may take). A zero budget is no time limit at all: a step then ends
+// only by its walk bound, a failure or the process's end (Ctrl+C). A Read's
+// own shorter budget still holds.
+class ProcessBudget {
 public:
-    explicit LongestBudget(std::chrono::milliseconds budget);
-    ~LongestBudget();
-    LongestBudget(const LongestBudget&) = delete;
-    LongestBudget& operator=(const LongestBudget&) = delete;
+    explicit ProcessBudget(std::chrono::milliseconds budget);
+    ~ProcessBudget();
+    ProcessBudget(const ProcessBudget&) = delete;
+    ProcessBudget& operator=(const ProcessBudget&) = delete;
 
 private:
     std::int64_t m_outer = 0;

@@ -1,4 +1,5 @@
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -17,12 +18,15 @@
 #include "Clock.h"
 #include "CopyFailure.h"
 #include "DeviceBackupTestSupport.h"
+#include "EncryptedBackupWriter.h"
 #include "FolderBackupFileSource.h"
 #include "InfoPlistGenerator.h"
 #include "Locations.h"
 #include "Plist.h"
 #include "QELDeviceBackup.h"
 #include "QELDeviceBackupBrowser.h"
+#include "QELSQLiteStepBudget.h"
+#include "SQLiteDamage.h"
 #include "SmallDisk.h"
 #include "SmsDbBuilder.h"
 #include "WaitUntil.h"
@@ -1212,6 +1216,118 @@ TEST_F(DeviceBackup, APasswordIsTakenOnlyOnceItWasChecked)
         EXPECT_EQ(backup->lookupFailure(),
                   QStringLiteral("This backup's description (Manifest.plist) is damaged, so its "
                                  "files could not be decrypted"));
+    }
+}
+
+// A manifest damaged after its password was taken (its pages repeat, or it
+// is noise) is read once for the backup: every lookup after that read, of a
+// data type, a file by its path, several files at once or a domain's
+// listing, ends at once with the manifest named as damaged, never by asking
+// the backup tool (which would read the same manifest again for each file)
+// and never as a password question or as the asked file's own damage.
+TEST_F(DeviceBackup, ADamagedManifestEndsEveryLookupAtOnceWithItsCause)
+{
+    const QString manifestDamaged = QStringLiteral(
+        "This backup's list of files (its manifest) is damaged, so none of its files can be read");
+    // The walk over a lattice ends soon, on any machine.
+    const QELSQLiteStepBudget::InstructionBound least(1'000'000);
+    const auto lattice = [](const QString& folder) {
+        return SQLiteDamage::latticeSchema(folder + QStringLiteral("/Manifest.db"), 3, 120);
+    };
+    // The generation the backup has: the simulated device writes Manifest.mbdb.
+    const auto manifestOf = [](const QString& folder) {
+        const QString database = folder + QStringLiteral("/Manifest.db");
+        return QFileInfo::exists(database) ? database : folder + QStringLiteral("/Manifest.mbdb");
+    };
+    const auto noise = [manifestOf](const QString& folder) {
+        QByteArray bytes(4096, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 131 + 7) % 251);
+        return writeFixtureFile(manifestOf(folder), bytes);
+    };
+    const auto cutShort = [manifestOf](const QString& folder) {
+        const QString manifest = manifestOf(folder);
+        return SQLiteDamage::truncateTo(manifest, QFileInfo(manifest).size() / 2);
+    };
+    enum class Made { Plain, DeviceEncrypted, ToolEncrypted };
+    const struct {
+        const char* name;
+        Made made;
+        std::function<bool(const QString&)> damage;
+    } cases[] = {
+        {"plain, pages that repeat", Made::Plain, lattice},
+        {"plain, noise", Made::Plain, noise},
+        {"device-encrypted, noise", Made::DeviceEncrypted, noise},
+        {"tool-encrypted, cut short", Made::ToolEncrypted, cutShort},
+        {"tool-encrypted, noise", Made::ToolEncrypted, noise},
+    };
+    const QString password = QStringLiteral("pw");
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString udid = QStringLiteral("damaged-manifest-%1").arg(++made);
+        const QString folder = backupFolder(udid);
+        std::optional<QString> given;
+        switch (c.made) {
+        case Made::Plain: {
+            ManifestDbBackupBuilder builder(folder);
+            builder.file(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"), "sms")
+                .file(QStringLiteral("HomeDomain"), QStringLiteral("Library/Safari/Bookmarks.db"),
+                      "bookmarks");
+            builder.write();
+            break;
+        }
+        case Made::DeviceEncrypted: {
+            EncryptedBackupWriter writer(folder, password);
+            writer.file(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"), "sms");
+            ASSERT_TRUE(writer.write());
+            given = password;
+            break;
+        }
+        case Made::ToolEncrypted: {
+            SimulatedBackupDevice phone = fullDevice(udid);
+            phone.password(password);
+            useDevices({phone});
+            backedUp(phone, password);
+            given = password;
+            break;
+        }
+        }
+        ASSERT_TRUE(c.damage(folder));
+        // The tool that would answer each lookup by reading the manifest again.
+        FakeProgram tool(QStringLiteral("orvane-mobilebackup"), "exit 1\n");
+        BackupToolSettings settings = m_tool;
+        settings.executablePath = tool.path();
+        QELDeviceBackup backup(settings);
+        backup.setDeviceUID(udid);
+        backup.setPassword(given);
+        const std::shared_ptr<const OpenedBackup> opened = backup.openedBackup();
+        EXPECT_TRUE(opened->manifestDamaged) << opened->reason.toStdString();
+        EXPECT_FALSE(opened->reason.contains(QStringLiteral("password")))
+            << opened->reason.toStdString();
+        const auto failedWithTheCause = [&] {
+            EXPECT_EQ(backup.lastLookupError().kind, Kind::ExtractionFailed);
+            EXPECT_EQ(backup.lookupFailure(), manifestDamaged);
+        };
+        for (const int type : {5, 10, 0}) {
+            SCOPED_TRACE(type);
+            EXPECT_TRUE(backup.GetPathToDataOfType(type).isNull());
+            failedWithTheCause();
+        }
+        EXPECT_TRUE(
+            backup.GetPathForDeviceFileNameInDomain(QStringLiteral("Library/SMS/sms.db"), QString())
+                .isNull());
+        failedWithTheCause();
+        const QStringList paths = backup.GetPathsForDeviceFiles(
+            {{QStringLiteral("Library/Safari/History.db"), QStringLiteral("HomeDomain")},
+             {QStringLiteral("Library/Safari/History.db-wal"), QStringLiteral("HomeDomain")}});
+        EXPECT_EQ(paths, QStringList({QString(), QString()}));
+        failedWithTheCause();
+        EXPECT_TRUE(backup.GetAllFilesInDomain(QStringLiteral("HomeDomain")).isEmpty());
+        EXPECT_EQ(backup.lookupFailure(), manifestDamaged);
+        // The first read is the only one: the lookups answered from it.
+        EXPECT_EQ(backup.openedBackup(), opened);
+        EXPECT_TRUE(tool.runs().isEmpty()) << tool.runs().join(QLatin1Char('\n')).toStdString();
     }
 }
 

@@ -10,6 +10,8 @@
 #include "QELBinaryFileHandle.h"
 #include "QELDeviceBackupBrowser.h"
 #include "Plist.h"
+#include "QELSQLiteStepBudget.h"
+#include "SQLiteDamage.h"
 #include "SQLiteFixtureWriter.h"
 
 namespace {
@@ -311,6 +313,111 @@ TEST(ManifestDatabaseErrors, SayWhatIsWrong)
         EXPECT_FALSE(BackupManifest::load(dir.path(), &error).has_value());
         EXPECT_TRUE(error.contains(QLatin1String(c.says))) << error.toStdString();
         EXPECT_TRUE(error.contains(QLatin1String("Manifest.db"))) << error.toStdString();
+    }
+}
+
+// A manifest whose bytes are no manifest is told as damaged, so that its
+// reader ends every lookup with that instead of asking another reader of the
+// same file; noise is never taken for encryption where it cannot be (the
+// decrypted copy, a manifest the backup tool's own scheme keeps in the
+// clear), while a missing, unknown or really encrypted one is no damage.
+TEST(ManifestDatabaseErrors, DamageIsToldFromWhatIsNotDamage)
+{
+    // The walk over pages that repeat ends soon, on any machine.
+    const QELSQLiteStepBudget::InstructionBound least(1'000'000);
+    const QByteArray noise(4096, '\x5A');
+    const auto plist = [](const QVariantMap& values) {
+        return [values](const QString& folder) {
+            ASSERT_TRUE(writeFixtureFile(folder + QStringLiteral("/Manifest.plist"),
+                                         Plist::serialize(values, Plist::Format::Xml)));
+        };
+    };
+    const auto manifestDb = [](const QString& folder) {
+        ManifestDbBackupBuilder builder(folder);
+        builder.file(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"), "sms");
+        builder.write();
+        return folder + QStringLiteral("/Manifest.db");
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const QString& folder)> make;
+        bool decrypted; // read as the decrypted copy of the folder's Manifest.db
+        bool damaged;
+        const char* says;
+    };
+    const QList<Case> cases = {
+        {"pages that repeat",
+         [&](const QString& folder) {
+             ASSERT_TRUE(SQLiteDamage::latticeSchema(manifestDb(folder), 2, 500));
+         },
+         false, true, "Manifest.db"},
+        {"rows that repeat",
+         [](const QString& folder) {
+             ManifestDbBackupBuilder builder(folder);
+             for (int i = 0; i < 600; ++i)
+                 builder.file(QStringLiteral("CameraRollDomain"),
+                              QStringLiteral("Media/DCIM/100APPLE/IMG_%1.JPG").arg(i), "photo");
+             builder.write();
+             ASSERT_TRUE(SQLiteDamage::repeatRows(folder + QStringLiteral("/Manifest.db"),
+                                                  QStringLiteral("Files"), 3, 40));
+         },
+         false, true, "Manifest.db"},
+        {"noise decrypted",
+         [&](const QString& folder) {
+             plist({{"IsEncrypted", true}})(folder);
+             ASSERT_TRUE(writeFixtureFile(folder + QStringLiteral("/Manifest.db"), noise));
+         },
+         true, true, "Manifest.db is damaged: it does not decrypt to an SQLite database"},
+        {"noise in the tool's clear manifest",
+         [&](const QString& folder) {
+             plist({{"IsEncrypted", true}, {"OrvaneEncryption", QVariantMap()}})(folder);
+             ASSERT_TRUE(writeFixtureFile(folder + QStringLiteral("/Manifest.db"), noise));
+         },
+         false, true, "is not an SQLite database: the file is damaged"},
+        {"noise of an unencrypted backup",
+         [&](const QString& folder) {
+             plist({{"IsEncrypted", false}})(folder);
+             ASSERT_TRUE(writeFixtureFile(folder + QStringLiteral("/Manifest.db"), noise));
+         },
+         false, true, "is not an SQLite database: the file is damaged"},
+        {"encrypted",
+         [&](const QString& folder) {
+             plist({{"IsEncrypted", true}})(folder);
+             ASSERT_TRUE(writeFixtureFile(folder + QStringLiteral("/Manifest.db"), noise));
+         },
+         false, false, "is encrypted: the backup was made with a password"},
+        {"mbdb cut short",
+         [](const QString& folder) {
+             const QByteArray whole = MbdbBuilder()
+                                          .record(QByteArrayLiteral("HomeDomain"),
+                                                  QByteArrayLiteral("Library/SMS/sms.db"))
+                                          .manifest();
+             ASSERT_TRUE(writeFixtureFile(folder + QStringLiteral("/Manifest.mbdb"),
+                                          whole.left(whole.size() - 3)));
+         },
+         false, true, "runs past the end of the file"},
+        {"no manifest", [](const QString&) {}, false, false, "holds no backup manifest"},
+        {"no Files table",
+         [](const QString& folder) {
+             SQLiteFixtureWriter db(folder + QStringLiteral("/Manifest.db"));
+             db.exec(QStringLiteral("CREATE TABLE Other (x)"));
+             ASSERT_TRUE(db.commit());
+         },
+         false, false, "no \"Files\" table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        c.make(dir.path());
+        QString error;
+        bool damaged = !c.damaged;
+        const std::optional<BackupManifest> manifest = c.decrypted
+            ? BackupManifest::loadDatabase(dir.path(), dir.path() + QStringLiteral("/Manifest.db"),
+                                           &error, BackupManifest::Limits(), nullptr, &damaged)
+            : BackupManifest::load(dir.path(), &error, BackupManifest::Limits(), nullptr, &damaged);
+        EXPECT_FALSE(manifest.has_value());
+        EXPECT_EQ(damaged, c.damaged) << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.says))) << error.toStdString();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -751,6 +752,61 @@ TEST(SQLiteBudget, CountsEachStepNotTheWholeRead)
     });
     EXPECT_TRUE(complete) << rows.errorMessage().toStdString();
     EXPECT_EQ(seen, 600);
+}
+
+// A process's budget replaces every connection's own, longer as well as
+// shorter (a tool told to give a read 45 s where a connection has 30), and
+// none at all for zero, where only the walk bound ends an endless step; a
+// read's own shorter budget still holds. The clock moves 10 ms per thousand
+// instructions, so each limit ends the step at its own time.
+TEST(SQLiteBudget, AProcessBudgetReplacesTheConnectionsOwnEitherWay)
+{
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const QELSQLiteStepBudget::ManualClock clock(kMillisecondPerThousand * 10);
+    // The walk bound at 60 s of this clock: past every time limit below.
+    const QELSQLiteStepBudget::InstructionBound least(6'000'000);
+    QTemporaryDir dir;
+    const QString path = writeHostileDatabase(
+        dir.filePath(QStringLiteral("endless.db")),
+        "CREATE VIEW t AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+        "FROM c) SELECT x FROM c WHERE x < 0;");
+    ASSERT_EQ(QELSQLiteDatabase::kDeviceStepBudget, seconds(30));
+    const QELSQLiteDatabase db = QELSQLiteDatabase::openCopyReadOnly(path);
+    ASSERT_TRUE(db.isOpen());
+    const struct {
+        const char* name;
+        std::optional<milliseconds> process; // none: the connection's own 30 s
+        milliseconds read;                   // 0: no read of its own
+        bool forTime;                        // else for walking
+        milliseconds endsAt;
+    } cases[] = {
+        {"the connection's own", std::nullopt, milliseconds(0), true, seconds(30)},
+        {"longer", seconds(45), milliseconds(0), true, seconds(45)},
+        {"shorter", seconds(5), milliseconds(0), true, seconds(5)},
+        {"none", seconds(0), milliseconds(0), false, seconds(60)},
+        {"none, in a read of its own", seconds(0), seconds(2), true, seconds(2)},
+        {"longer, in a shorter read", seconds(45), seconds(40), true, seconds(40)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<QELSQLiteStepBudget::ProcessBudget> budget;
+        if (c.process)
+            budget.emplace(*c.process);
+        std::optional<QELSQLiteStepBudget::Read> read;
+        if (c.read.count() > 0)
+            read.emplace(c.read);
+        QELSQLiteStatement rows(db.handle(), QStringLiteral("SELECT * FROM t"));
+        ASSERT_TRUE(rows.isPrepared()) << rows.errorMessage().toStdString();
+        const auto start = QELSQLiteStepBudget::clockNow();
+        EXPECT_FALSE(rows.step());
+        const auto took = QELSQLiteStepBudget::clockNow() - start;
+        EXPECT_EQ(rows.lastStepCode(), SQLITE_INTERRUPT);
+        EXPECT_EQ(QELSQLiteStepBudget::stoppedForTime(), c.forTime);
+        EXPECT_EQ(QELSQLiteStepBudget::interruptedForWalking(), !c.forTime);
+        EXPECT_GE(took, c.endsAt);
+        EXPECT_LT(took, c.endsAt + milliseconds(100));
+    }
 }
 
 // Device files are read with SQLite's defensive settings; our own stores are not.

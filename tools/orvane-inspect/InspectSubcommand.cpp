@@ -383,7 +383,8 @@ int run(const QStringList& arguments)
     // file cannot be read.
     const QCommandLineOption timeLimitOption(
         QStringLiteral("time-limit"),
-        QStringLiteral("Gives up a read of a device database after SECONDS (default %1).")
+        QStringLiteral("Gives up a read of a device database after SECONDS, from 0 (no "
+                       "limit) to 3600 (default %1).")
             .arg(QELSQLiteDatabase::kDeviceStepBudget.count() / 1000),
         QStringLiteral("SECONDS"));
     parser.addOption(helpOption);
@@ -415,15 +416,17 @@ int run(const QStringList& arguments)
         std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
         return kSucceeded;
     }
-    std::optional<QELSQLiteStepBudget::LongestBudget> timeLimit;
+    std::optional<QELSQLiteStepBudget::ProcessBudget> timeLimit;
     if (parser.isSet(timeLimitOption)) {
         bool number = false;
         const double seconds = parser.value(timeLimitOption).toDouble(&number);
-        if (!number || !(seconds > 0) || seconds > 3600)
-            return fail(QStringLiteral("%1: --time-limit takes a number of seconds from 0 to 3600, "
-                                       "not \"%2\"")
+        if (!number || !(seconds >= 0) || seconds > 3600)
+            return fail(QStringLiteral("%1: --time-limit takes a number of seconds from 0 (no "
+                                       "limit) to 3600, not \"%2\"")
                             .arg(name, parser.value(timeLimitOption)));
-        timeLimit.emplace(std::chrono::milliseconds(std::max<qint64>(1, qint64(seconds * 1000))));
+        // 0 is no limit; any other limit is at least a millisecond.
+        timeLimit.emplace(std::chrono::milliseconds(
+            seconds > 0 ? std::max<qint64>(1, qint64(seconds * 1000)) : 0));
     }
     const QString exportFolder =
         parser.isSet(exportOption) ? parser.value(exportOption) : QString();

@@ -2,6 +2,7 @@
 // orvane-inspect SUBCOMMAND (FOLDER | --backup UDID): prints as JSON what the
 // program's readers make of device files. The subcommands are the files
 // *Subcommand.cpp beside this one.
+#include <csignal>
 #include <memory>
 
 #include <QCoreApplication>
@@ -60,6 +61,13 @@ int main(int argc, char** argv)
     // Before any thread starts: a closed pipe, Ctrl+C or a closed terminal
     // removes the run's decrypted copies and the export's temporary files.
     StandardOutput::guard();
+    // A shell without job control starts a background job with SIGINT
+    // ignored, and the handlers keep what a program was started ignoring: a
+    // `kill -INT` (or a Ctrl+C passed on to it) would then leave a read of a
+    // damaged file running to its time limit, or for ever without one, and
+    // its end would not say why. A read is always stopped by SIGINT, as by
+    // SIGTERM; a closed terminal (nohup) stays ignored.
+    ::signal(SIGINT, SIG_DFL);
     ExitCleanup::install("orvane-inspect", ExitCleanup::Signals::TerminalAndBrokenPipe);
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Orvane"));

@@ -5,6 +5,7 @@
 // left, and it says why it stopped.
 #include <cerrno>
 #include <csignal>
+#include <functional>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,8 +25,10 @@
 #include "ExitCleanup.h"
 #include "Locations.h"
 #include "QtPrinters.h"
+#include "SQLiteDamage.h"
 #include "SmsDbBuilder.h"
 #include "ToolRun.h"
+#include "WaitUntil.h"
 
 extern char** environ;
 
@@ -83,11 +86,21 @@ struct Ended {
     QByteArray err;
 };
 
+// How a run is started and when it is sent its signal.
+struct Start {
+    // The tool starts with SIGINT ignored, as a shell without job control
+    // starts a background job.
+    bool sigintIgnored = false;
+    // Whether the run is where the signal should find it; null: once it has
+    // written into its output.
+    std::function<bool()> ready;
+};
+
 // Runs orvane-inspect with its standard output on a pipe that is never read;
 // once the tool has written into it (it has the decrypted copies then, and
-// blocks as the pipe fills), sends `signal`. With SIGPIPE the pipe is closed
-// at once instead, so its first write breaks it.
-Ended interrupt(const QStringList& arguments, int signal)
+// blocks as the pipe fills), or once `start.ready` says so, sends `signal`.
+// With SIGPIPE the pipe is closed at once instead, so its first write breaks it.
+Ended interrupt(const QStringList& arguments, int signal, const Start& start = {})
 {
     int out[2];
     int err[2];
@@ -108,7 +121,13 @@ Ended interrupt(const QStringList& arguments, int signal)
     for (QByteArray& line : storage)
         envp.push_back(line.data());
     envp.push_back(nullptr);
-    QList<QByteArray> args{QByteArray(ORVANE_INSPECT_PATH)};
+    QList<QByteArray> args;
+    // The shell sets SIGINT ignored, then becomes the tool: the same process.
+    if (start.sigintIgnored)
+        args << "/bin/sh"
+             << "-c"
+             << "trap '' INT; exec \"$0\" \"$@\"";
+    args << QByteArray(ORVANE_INSPECT_PATH);
     for (const QString& argument : arguments)
         args << argument.toLocal8Bit();
     std::vector<char*> argv;
@@ -118,7 +137,7 @@ Ended interrupt(const QStringList& arguments, int signal)
 
     pid_t child = 0;
     const int spawned =
-        ::posix_spawn(&child, ORVANE_INSPECT_PATH, &actions, nullptr, argv.data(), envp.data());
+        ::posix_spawn(&child, argv.front(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(err[1]);
@@ -130,6 +149,10 @@ Ended interrupt(const QStringList& arguments, int signal)
     if (signal == SIGPIPE) {
         ::close(out[0]);
         out[0] = -1;
+    } else if (start.ready) {
+        // Bounded so a run that never gets there fails the test rather than hanging it.
+        waitUntil(start.ready);
+        ::kill(child, signal);
     } else {
         pollfd wait{out[0], POLLIN, 0};
         // Bounded so a tool that never writes fails the test rather than hanging it.
@@ -187,6 +210,51 @@ TEST(InspectSignals, AnEndedRunLeavesNoDecryptedCopyNorHalfWrittenFile)
             EXPECT_TRUE(ended.err.contains(row.said)) << ended.err.constData();
         else
             EXPECT_FALSE(ended.err.contains("stopped")) << ended.err.constData();
+    }
+}
+
+// Ctrl+C or a SIGTERM stops a read inside a damaged schema at once, with its
+// line, even without a time limit, where nothing else would end it soon;
+// SIGINT too when the tool was started with it ignored (a background job).
+TEST(InspectSignals, AReadOfADamagedSchemaStopsAtOnce)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString folder = scratch.filePath(QStringLiteral("copies"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SmsDbBuilder sms;
+    sms.chat({sms.handle(QStringLiteral("+15550100123"))});
+    const QString db = folder + QStringLiteral("/sms.db");
+    ASSERT_TRUE(sms.write(db));
+    ASSERT_TRUE(SQLiteDamage::latticeSchema(db, 2, 500));
+    // The read has begun once the run's copy of the file is whole.
+    const auto copied = [] {
+        for (const QString& run : runFolders()) {
+            QDirIterator it(Locations::cacheHome() + QStringLiteral("/Orvane/") + run,
+                            {QStringLiteral("sms.db")}, QDir::Files, QDirIterator::Subdirectories);
+            if (it.hasNext())
+                return true;
+        }
+        return false;
+    };
+    const struct {
+        int signal;
+        bool sigintIgnored;
+        const char* said;
+    } cases[] = {
+        {SIGINT, false, "orvane-inspect: stopped by SIGINT"},
+        {SIGINT, true, "orvane-inspect: stopped by SIGINT"},
+        {SIGTERM, false, "orvane-inspect: stopped by SIGTERM"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << row.signal << (row.sigintIgnored ? " ignored" : ""));
+        const Ended ended = interrupt({QStringLiteral("messages"), QStringLiteral("--time-limit"),
+                                       QStringLiteral("0"), folder},
+                                      row.signal, Start{row.sigintIgnored, copied});
+        ASSERT_TRUE(WIFSIGNALED(ended.status)) << ended.status << ended.err.constData();
+        EXPECT_EQ(WTERMSIG(ended.status), row.signal);
+        EXPECT_TRUE(ended.err.contains(row.said)) << ended.err.constData();
+        EXPECT_EQ(runFolders(), QStringList());
     }
 }
 

@@ -450,6 +450,22 @@ TEST(InspectTool, CommandLinesItCannotUseSayWhyAndExitTwo)
         {"extra argument", {"lookups", copies, "more"}, {"unexpected argument \"more\""}, true},
         {"unknown option", {"lookups", copies, "--colour"}, {"colour"}, true},
         {"nothing at all", {}, {"usage: orvane-inspect SUBCOMMAND", "lookups", "media"}, false},
+        {"negative time limit",
+         {"lookups", copies, "--time-limit", "-1"},
+         {"--time-limit takes a number of seconds from 0 (no limit) to 3600, not \"-1\""},
+         true},
+        {"time limit past an hour",
+         {"lookups", copies, "--time-limit", "3601"},
+         {"from 0 (no limit) to 3600, not \"3601\""},
+         true},
+        {"time limit in words",
+         {"lookups", copies, "--time-limit", "soon"},
+         {"from 0 (no limit) to 3600, not \"soon\""},
+         true},
+        {"time limit not a number",
+         {"lookups", copies, "--time-limit", "nan"},
+         {"not \"nan\""},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -463,6 +479,37 @@ TEST(InspectTool, CommandLinesItCannotUseSayWhyAndExitTwo)
         }
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+}
+
+// --time-limit gives every read of a device database the limit it names,
+// longer than the connections' own 30 s as well as shorter, and none at all
+// for 0; an honest read ends as without it.
+TEST(InspectTool, TheTimeLimitIsTheOneGiven)
+{
+    QTemporaryDir dir;
+    const QString copies = dir.filePath(QStringLiteral("copies"));
+    ASSERT_TRUE(QDir().mkpath(copies));
+    SmsDbBuilder sms;
+    sms.chat({sms.handle(QStringLiteral("+15550100123"))});
+    ASSERT_TRUE(sms.write(copies + QStringLiteral("/sms.db")));
+    const struct {
+        const char* seconds;
+        const char* said;
+    } cases[] = {
+        {"0", "A step of a device database has no time limit"},
+        {"0.5", "A step of a device database gives up after 500 ms"},
+        {"45", "A step of a device database gives up after 45000 ms"},
+        {"3600", "A step of a device database gives up after 3600000 ms"},
+    };
+    QProcessEnvironment logging;
+    logging.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvane.device.info=true"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        const ToolRun run = inspect({"messages", "--time-limit", c.seconds, copies}, logging);
+        EXPECT_EQ(run.exitCode, 0) << run.output().constData();
+        EXPECT_TRUE(run.err.contains(c.said)) << run.err.constData();
+        EXPECT_TRUE(run.out.contains("+15550100123")) << run.out.constData();
+    }
 }
 
 // The JSON is printed record by record in blocks; a document of many blocks
