@@ -161,6 +161,9 @@ bool DeviceFileCopy::copyFileToNewLocalPath(const QString& devicePath, const Loc
     if (!diskMode())
         return false;
 
+    // A disk-mode iPod's reads are told as an iOS device's are.
+    m_state.sendCommunicating(true, devicePath);
+    const auto told = qScopeGuard([&] { m_state.sendCommunicating(false, devicePath); });
     struct stat info {};
     const int source = openVolumeFile(devicePath, &info);
     if (source < 0)
@@ -693,8 +696,12 @@ bool DeviceFileCopy::copyFileFromDeviceAtToLocalPathInPieces(const QString& devi
         m_state.sendCommunicating(false, devicePath);
         return copied;
     }
-    return diskMode()
-        && copyPiecesFromVolume(devicePath, localPath, plan, cancel, cancelGeneration);
+    if (!diskMode())
+        return false;
+    m_state.sendCommunicating(true, devicePath);
+    const bool copied = copyPiecesFromVolume(devicePath, localPath, plan, cancel, cancelGeneration);
+    m_state.sendCommunicating(false, devicePath);
+    return copied;
 }
 
 bool DeviceFileCopy::copyPiecesFromAfc(AfcConnection& connection, const QString& devicePath,

@@ -205,14 +205,59 @@ qint64 eraseMoment(const QString& mark)
 // The marks this computer keeps for a device until they are on it: saved
 // beside the lock before each write to the device, taken into the device's
 // history at its next connection (in this run or a later one) and dropped
-// once written. One JSON file per device; every window of this process
-// changes it under one mutex, and a write replaces it whole.
+// once written. One JSON file per device, replaced whole at each write.
 QString keptRowsPath(const QString& identity)
 {
     return lockFolder() + QStringLiteral("/copy-history-%1.unwritten").arg(deviceKey(identity));
 }
 
 std::mutex g_keptRowsMutex;
+
+// Held while the kept rows are read, merged and replaced: every window of
+// this process takes one mutex, every running copy of the program an flock
+// of a file of its own beside them (the kept file is replaced by a rename,
+// so a lock on it would go with it). Two programs on one device then change
+// the rows in turn and neither writes over the other's. Only local files are
+// touched while it is held, so the wait is short; where no lock can be had
+// the rows are changed without it, as before.
+class KeptRowsLock {
+public:
+    explicit KeptRowsLock(const QString& identity)
+        : m_guard(g_keptRowsMutex)
+    {
+        const QString path =
+            lockFolder() + QStringLiteral("/copy-marks-%1.lock").arg(deviceKey(identity));
+        if (!QDir().mkpath(lockFolder()))
+            return;
+        m_fd = ::open(QFile::encodeName(path).constData(),
+                      O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            qCWarning(lcOrvane).noquote() << "The copy marks kept on this computer are changed "
+                                             "without their lock:"
+                                          << path << QString::fromLocal8Bit(strerror(errno));
+            return;
+        }
+        while (::flock(m_fd, LOCK_EX) != 0) {
+            if (errno == EINTR)
+                continue;
+            qCWarning(lcOrvane).noquote() << "The copy marks kept on this computer are changed "
+                                             "without their lock:"
+                                          << path << QString::fromLocal8Bit(strerror(errno));
+            break;
+        }
+    }
+    ~KeptRowsLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    KeptRowsLock(const KeptRowsLock&) = delete;
+    KeptRowsLock& operator=(const KeptRowsLock&) = delete;
+
+private:
+    std::lock_guard<std::mutex> m_guard;
+    int m_fd = -1;
+};
 
 struct KeptRow {
     QString id;
@@ -343,7 +388,7 @@ void QELCopyHistory::takeKeptRows()
 {
     std::vector<KeptRow> rows;
     {
-        std::lock_guard keptLock(g_keptRowsMutex);
+        const KeptRowsLock keptLock(m_deviceIdentity);
         rows = readKeptRows(m_deviceIdentity);
     }
     if (rows.empty())
@@ -405,7 +450,7 @@ bool QELCopyHistory::keepRowsNotOnDevice()
         for (auto it = m_recordedSinceCommit.cbegin(); it != m_recordedSinceCommit.cend(); ++it)
             mine.insert(it.key(), m_mirror.value(it.key()));
     }
-    std::lock_guard keptLock(g_keptRowsMutex);
+    const KeptRowsLock keptLock(m_deviceIdentity);
     // Another window's rows for the device stay; this window's results win.
     std::vector<KeptRow> rows;
     for (const KeptRow& row : readKeptRows(m_deviceIdentity))
@@ -430,7 +475,7 @@ bool QELCopyHistory::keepRowsNotOnDevice()
 
 void QELCopyHistory::forgetKeptRows(const QHash<QString, bool>& written)
 {
-    std::lock_guard keptLock(g_keptRowsMutex);
+    const KeptRowsLock keptLock(m_deviceIdentity);
     const std::vector<KeptRow> before = readKeptRows(m_deviceIdentity);
     if (before.empty())
         return;
@@ -816,7 +861,7 @@ bool QELCopyHistory::EraseCopyHistory()
     m_keptRows.clear();
     {
         // What this computer kept for the device is erased with it.
-        std::lock_guard keptLock(g_keptRowsMutex);
+        const KeptRowsLock keptLock(m_deviceIdentity);
         QString why;
         if (!writeKeptRows(m_deviceIdentity, {}, &why))
             qCWarning(lcOrvane).noquote()

@@ -340,32 +340,54 @@ TEST_F(AppDelegateTest, AHistoryNotWrittenAfterTheDepartureIsSaidInTheKeptEnd)
     EXPECT_EQ(bottom(), kept);
 }
 
-// What the copy history of a copy off an iPhone could not be written for
-// reaches the window before, after or with the iPhone's departure. In every
-// order it is said after the departure, at the next content page (another
-// device's), and again when the iPhone is back; once that page has shown it,
-// it is seen and no longer kept.
+// What the copy history of a copy off an iPhone or a disk-mode iPod could not
+// be written for reaches the window before, after or with the device's
+// departure (the iPod's noticed as its volume goes). In every order it is
+// said after the departure, at the next content page (another device's), and
+// again when the device is back; once that page has shown it, it is seen and
+// no longer kept.
 TEST_F(AppDelegateTest, AHistoryNotWrittenIsSaidUntilTheDevicesNextPage)
 {
     enum class Told { BeforeTheDeparture, AfterTheDeparture, WithTheDeparture };
     struct Case {
         const char* name;
         Told told;
+        bool diskModeIPod = false;
     };
-    const QString top =
-        L("COPYHISTORYNOTSAVED")
-            .arg(QStringLiteral("iPhone"), QStringLiteral("the iPhone was disconnected"));
-    const QString marks = L("COPYHISTORYNOTSAVEDDETAIL").arg(QStringLiteral("iPhone"));
-    for (const Case& c : {Case{"told before the departure is seen", Told::BeforeTheDeparture},
-                          Case{"told after the departure", Told::AfterTheDeparture},
-                          Case{"told with the departure", Told::WithTheDeparture}}) {
+    const QString iPodVolume = m_dir.path() + QStringLiteral("/IPOD");
+    ASSERT_TRUE(QDir().mkpath(iPodVolume + QStringLiteral("/iPod_Control/iTunes")));
+    for (const Case& c :
+         {Case{"told before the departure is seen", Told::BeforeTheDeparture},
+          Case{"told after the departure", Told::AfterTheDeparture},
+          Case{"told with the departure", Told::WithTheDeparture},
+          Case{"an iPod's, told before its volume's departure is seen", Told::BeforeTheDeparture,
+               true},
+          Case{"an iPod's, told after its volume's departure", Told::AfterTheDeparture, true},
+          Case{"an iPod's, told with its volume's departure", Told::WithTheDeparture, true}}) {
         SCOPED_TRACE(c.name);
+        const QString kind = c.diskModeIPod ? QStringLiteral("iPod") : QStringLiteral("iPhone");
+        const QString top =
+            L("COPYHISTORYNOTSAVED").arg(kind, QStringLiteral("the %1 was disconnected").arg(kind));
+        const QString marks = L("COPYHISTORYNOTSAVEDDETAIL").arg(kind);
         launch();
         const QString folder =
             phone(QStringLiteral("h1"), QStringLiteral("iPhone9,1"), QStringLiteral("12.1"));
         const QString other =
             phone(QStringLiteral("h2"), QStringLiteral("iPhone10,1"), QStringLiteral("13.1"));
-        QString udid = m_simulator->attach(folder);
+        QString udid;
+        const auto arrive = [&] {
+            if (c.diskModeIPod)
+                m_iPods->addExtraVolume(iPodVolume);
+            else
+                udid = m_simulator->attach(folder);
+        };
+        const auto leave = [&] {
+            if (c.diskModeIPod)
+                m_iPods->removeExtraVolume(iPodVolume);
+            else
+                m_simulator->detach(udid);
+        };
+        arrive();
         QELDeviceContentView* page = waitForContentPage();
         ASSERT_NE(page, nullptr);
         const QString device = m_delegate->deviceInterface()->connectedDeviceIdentity();
@@ -381,7 +403,7 @@ TEST_F(AppDelegateTest, AHistoryNotWrittenIsSaidUntilTheDevicesNextPage)
 
         if (c.told == Told::BeforeTheDeparture)
             page->OnCopyEndAmendedForDevice(device, top, marks);
-        m_simulator->detach(udid);
+        leave();
         if (c.told == Told::WithTheDeparture)
             page->OnCopyEndAmendedForDevice(device, top, marks);
         ASSERT_TRUE(lookingForDevice());
@@ -397,11 +419,12 @@ TEST_F(AppDelegateTest, AHistoryNotWrittenIsSaidUntilTheDevicesNextPage)
         ASSERT_TRUE(lookingForDevice());
         EXPECT_EQ(panel(), said);
 
-        // The iPhone is back: said there once more, then seen.
-        udid = m_simulator->attach(folder);
+        // The device is back: said there once more, then seen.
+        arrive();
         ASSERT_NE(waitForContentPage(3), nullptr);
+        EXPECT_EQ(m_delegate->deviceInterface()->connectedDeviceIdentity(), device);
         EXPECT_EQ(panel(), said);
-        m_simulator->detach(udid);
+        leave();
         ASSERT_TRUE(lookingForDevice());
         EXPECT_NE(panel(), said);
         m_delegate.reset();

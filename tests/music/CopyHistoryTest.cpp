@@ -12,9 +12,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -829,4 +833,83 @@ TEST(CopyHistoryOnAVolume, AVolumeThatWentIsToldAsTheDeviceDisconnected)
         QStringLiteral("the %1 was disconnected").arg(CopyFailures::deviceKind()).toStdString());
     EXPECT_TRUE(kept);
     EXPECT_FALSE(keptMarksFile().isEmpty());
+}
+
+namespace {
+
+// The name a device's files beside the lock carry.
+QString deviceFileKey(const QString& identity)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(identity.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+}
+
+// Whether a thread of this process waits for an flock the kernel lists.
+bool waitingForAnFlock()
+{
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray pid = QByteArray::number(::getpid());
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 5 && fields.at(1) == "->" && fields.at(2) == "FLOCK"
+            && fields.at(5) == pid)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Another running copy of the program keeps marks for the same device (its
+// copy ended while the device was away) while this window saves its own:
+// the two change the kept file in turn, so the other program's marks are not
+// written over and go to the device at its next connection.
+TEST_F(CopyHistoryTest, AnotherProgramsKeptMarksAreNotWrittenOver)
+{
+    auto history = openWithOneCommitted();
+    ASSERT_TRUE(history);
+    const QString identity = history->deviceIdentity();
+    const QString folder = Locations::cacheHome() + QStringLiteral("/Orvane/");
+    const QString key = deviceFileKey(identity);
+    const QString keptFile = folder + QStringLiteral("copy-history-%1.unwritten").arg(key);
+    const QString lock = folder + QStringLiteral("copy-marks-%1.lock").arg(key);
+    ASSERT_TRUE(QFile(lock).open(QIODevice::WriteOnly | QIODevice::Append));
+    LockHolder otherProgram(lock);
+    ASSERT_TRUE(otherProgram.held());
+
+    history->RecordCopyHistoryForItemWithSucess(QStringLiteral("2"), true);
+    std::atomic<bool> done{false};
+    bool committed = false;
+    std::thread commit([&] {
+        committed = history->CommitHistoryToDevice();
+        done = true;
+    });
+    // The commit waits for the other program's lock before it keeps anything.
+    const bool waited =
+        waitUntil([&done] { return done.load() || waitingForAnFlock(); }) && !done.load();
+    // The other program saves its marks while it holds the lock.
+    const QJsonObject others{
+        {QStringLiteral("device"), identity},
+        {QStringLiteral("rows"), QJsonArray{QJsonArray{QStringLiteral("7"), true}}}};
+    {
+        QFile file(keptFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(others).toJson(QJsonDocument::Compact));
+    }
+    otherProgram.release();
+    commit.join();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(deviceRows(deviceFile()), (QStringList{"1:1", "2:1"}));
+    // Only this window's marks, now on the device, left the kept file.
+    EXPECT_EQ(QJsonDocument::fromJson(readLocal(keptFile)).object(), others);
+    history.reset();
+
+    ASSERT_TRUE(m_device.reconnect());
+    auto next = open();
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->hasRowsNotOnDevice());
+    EXPECT_EQ(next->GetCopyHistoryResultForItemWithID(QStringLiteral("7")), 2);
 }

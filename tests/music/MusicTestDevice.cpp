@@ -13,15 +13,24 @@
 #include "SimulatedMobileDevice.h"
 #include "WaitUntil.h"
 
-MusicTestDevice::MusicTestDevice(const Configure& configure)
+MusicTestDevice::MusicTestDevice(Kind kind, const Configure& configure)
+    : m_kind(kind)
 {
+    m_simulator = std::make_shared<SimulatedMobileDevice>();
+    if (kind == Kind::DiskModeIPod) {
+        m_afcRoot = m_dir.path() + QStringLiteral("/IPOD");
+        QDir().mkpath(m_afcRoot + QStringLiteral("/iPod_Control/iTunes"));
+        m_iPods =
+            std::make_shared<IPodFramework>(IPodFramework::Options{false, false, {m_afcRoot}});
+        makeInterface();
+        return;
+    }
     SimulatedDeviceBuilder builder(m_dir.path() + QStringLiteral("/phone"));
     builder.afcFolder(QStringLiteral("iTunes_Control/Music/F00"));
     if (configure)
         configure(builder);
     m_afcRoot = builder.afcRoot();
     m_folder = builder.build();
-    m_simulator = std::make_shared<SimulatedMobileDevice>();
     m_iPods = std::make_shared<IPodFramework>(IPodFramework::Options{false, false, {}});
     makeInterface();
 }
@@ -50,13 +59,19 @@ bool MusicTestDevice::putFile(const QString& devicePath, const QByteArray& bytes
 bool MusicTestDevice::connect()
 {
     m_interface->BeginDeviceConnectionDetect();
-    if (m_simulator->attachedDevices().isEmpty())
+    if (m_kind == Kind::IPhone && m_simulator->attachedDevices().isEmpty())
         m_simulator->attach(m_folder);
     return waitUntil([this] { return m_connected.load(); });
 }
 
 bool MusicTestDevice::reconnect()
 {
+    if (m_volumeGone) {
+        if (!QDir().rename(m_afcRoot + QStringLiteral(".gone"), m_afcRoot))
+            return false;
+        m_volumeGone = false;
+        return waitUntil([this] { return m_connected.load(); });
+    }
     m_interface->shutdown();
     m_interface->setDelegate(nullptr);
     for (const QString& device : m_simulator->attachedDevices())
@@ -79,6 +94,12 @@ bool MusicTestDevice::switchTo(const QString& otherDeviceFolder)
 
 bool MusicTestDevice::unplug()
 {
+    if (m_kind == Kind::DiskModeIPod) {
+        if (!QDir().rename(m_afcRoot, m_afcRoot + QStringLiteral(".gone")))
+            return false;
+        m_volumeGone = true;
+        return waitUntil([this] { return !m_connected.load(); });
+    }
     for (const QString& device : m_simulator->attachedDevices())
         m_simulator->detach(device);
     return waitUntil([this] { return !m_connected.load(); });

@@ -21,10 +21,18 @@ class SimulatedMobileDevice;
 // A simulated iOS device for the music jobs, reached through a connected
 // QELDeviceInterface as the application reaches one. Its files are put in
 // place before it connects; `configure` may add simulation keys (ReadErrors).
+// A disk-mode iPod instead is a volume folder the interface's iPod pollers
+// find; its departure is the volume moving away, noticed by the volume watch.
 class MusicTestDevice : public QELDeviceConnectivityDelegate {
 public:
     using Configure = std::function<void(SimulatedDeviceBuilder&)>;
-    explicit MusicTestDevice(const Configure& configure = {});
+    enum class Kind { IPhone, DiskModeIPod };
+    explicit MusicTestDevice(const Configure& configure = {})
+        : MusicTestDevice(Kind::IPhone, configure)
+    {
+    }
+    // `configure` is for an iPhone only.
+    MusicTestDevice(Kind kind, const Configure& configure);
     ~MusicTestDevice() override;
 
     // Writes a file of the device's file area (before or after connect()).
@@ -32,7 +40,8 @@ public:
     QString afcRoot() const { return m_afcRoot; }
     bool connect();
     // Drops the connection and connects a new interface to the same device,
-    // as unplugging and plugging it in again does.
+    // as unplugging and plugging it in again does. An unplugged disk-mode
+    // iPod's volume comes back instead, found by the same interface.
     bool reconnect();
     QELDeviceInterface& device() { return *m_interface; }
     // The simulated device's folder (what another MusicTestDevice attaches).
@@ -40,7 +49,8 @@ public:
     // Unplugs this device and plugs in the one at `otherDeviceFolder`, reached
     // through the same interface, as the window reaches the next device.
     bool switchTo(const QString& otherDeviceFolder);
-    // Unplugs this device, as a cable pulled or an iPod ejected does.
+    // Unplugs this device, as a cable pulled or an iPod ejected does (a
+    // disk-mode iPod's volume goes), and waits until the interface saw it.
     bool unplug();
     // A scratch folder of the test, outside the device.
     QString scratch(const QString& name) const;
@@ -57,6 +67,8 @@ private:
     void makeInterface();
 
     QTemporaryDir m_dir;
+    Kind m_kind = Kind::IPhone;
+    bool m_volumeGone = false;
     QString m_folder;
     QString m_afcRoot;
     std::shared_ptr<SimulatedMobileDevice> m_simulator;

@@ -1460,12 +1460,15 @@ TEST_F(MusicViewTest, AHistoryTheDepartedDeviceDidNotTakeIsToldAfterTheViewHasGo
 // device's and the machine's to choose. In every order the write is tried,
 // its failure reaches the window with the device it concerns and why in the
 // user's words, nothing is on the running jobs afterwards, and the retired
-// view goes once that is told.
+// view goes once that is told. A disk-mode iPod leaves as its volume goes,
+// which the interface's volume watch notices, and comes back as it returns.
 TEST_F(MusicViewTest, AHistoryTheDepartedDeviceDidNotTakeIsToldInEveryOrder)
 {
     enum class Hold { TrackCopy, HistoryWrite };
+    using Kind = MusicTestDevice::Kind;
     struct Case {
         const char* name;
+        Kind kind;
         // Where the device's calls are held while it leaves.
         Hold hold;
         // Whether the view is retired (the window saw the departure) before
@@ -1473,23 +1476,36 @@ TEST_F(MusicViewTest, AHistoryTheDepartedDeviceDidNotTakeIsToldInEveryOrder)
         bool retireWhileHeld;
     };
     const Case cases[] = {
-        {"the departure before the copy's end", Hold::TrackCopy, true},
-        {"the write failing before the departure is seen", Hold::HistoryWrite, false},
-        {"the write failing and the departure at once", Hold::HistoryWrite, true},
+        {"the departure before the copy's end", Kind::IPhone, Hold::TrackCopy, true},
+        {"the write failing before the departure is seen", Kind::IPhone, Hold::HistoryWrite, false},
+        {"the write failing and the departure at once", Kind::IPhone, Hold::HistoryWrite, true},
+        {"an iPod's volume going before the copy's end", Kind::DiskModeIPod, Hold::TrackCopy, true},
+        {"an iPod's write failing before its volume's departure is seen", Kind::DiskModeIPod,
+         Hold::HistoryWrite, false},
+        {"an iPod's write failing and its volume's departure at once", Kind::DiskModeIPod,
+         Hold::HistoryWrite, true},
     };
-    ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Music/F00/T104.mp3"),
-                                 AudioFixture::silentMp3()));
-    ASSERT_TRUE(m_device.putFile(QStringLiteral("iTunes_Control/Music/F00/T100.mp3"),
-                                 AudioFixture::silentMp3(12)));
+    // Made at its first row: the device kind the reasons name is the one
+    // connected last.
+    std::unique_ptr<MusicTestDevice> iPod;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.kind == Kind::DiskModeIPod && !iPod) {
+            iPod = std::make_unique<MusicTestDevice>(Kind::DiskModeIPod, nullptr);
+            ASSERT_TRUE(iPod->connect());
+        }
+        MusicTestDevice& connected = c.kind == Kind::IPhone ? m_device : *iPod;
+        ASSERT_TRUE(connected.putFile(QStringLiteral("iTunes_Control/Music/F00/T104.mp3"),
+                                      AudioFixture::silentMp3()));
+        ASSERT_TRUE(connected.putFile(QStringLiteral("iTunes_Control/Music/F00/T100.mp3"),
+                                      AudioFixture::silentMp3(12)));
         // A history on the device: the write reads it again first.
         ASSERT_TRUE(
-            m_device.putFile(QStringLiteral("ovipodchm.db"), QByteArray("not yet a history")));
+            connected.putFile(QStringLiteral("ovipodchm.db"), QByteArray("not yet a history")));
         KeptEndDelegate window;
         // Retired, the view deletes itself.
         QPointer<QELMusicView> view = new QELMusicView(QRect(0, 0, 1000, 640));
-        view->setDeviceInterface(&m_device.device());
+        view->setDeviceInterface(&connected.device());
         view->setLibraries(m_library, nullptr, nullptr);
         view->setDelegate(&window);
         ASSERT_TRUE(settled(*view));
@@ -1500,7 +1516,7 @@ TEST_F(MusicViewTest, AHistoryTheDepartedDeviceDidNotTakeIsToldInEveryOrder)
         const QString kind = CopyFailures::deviceKind();
         Gate held;
         const QLatin1String heldPath(c.hold == Hold::TrackCopy ? "T100.mp3" : "ovipodchm");
-        m_device.setOnCommunicating([&held, heldPath](const QString& path) {
+        connected.setOnCommunicating([&held, heldPath](const QString& path) {
             if (path.contains(heldPath))
                 held.waitOpen();
         });
@@ -1511,13 +1527,13 @@ TEST_F(MusicViewTest, AHistoryTheDepartedDeviceDidNotTakeIsToldInEveryOrder)
         };
         view->RequestCopy();
         ASSERT_TRUE(waitUntil([&] { return held.waiting(); }));
-        ASSERT_TRUE(m_device.unplug());
+        ASSERT_TRUE(connected.unplug());
         if (c.retireWhileHeld)
             retire();
         held.open();
         ASSERT_TRUE(waitUntil([&] { return !window.amended.isEmpty(); }))
             << window.events.join(QLatin1Char('|')).toStdString();
-        m_device.setOnCommunicating({});
+        connected.setOnCommunicating({});
         if (!c.retireWhileHeld) {
             ASSERT_FALSE(view.isNull());
             retire();
@@ -1534,12 +1550,12 @@ TEST_F(MusicViewTest, AHistoryTheDepartedDeviceDidNotTakeIsToldInEveryOrder)
         EXPECT_TRUE(waitUntil([&] { return view.isNull(); }));
         EXPECT_EQ(RunningJobs::instance().count(), 0);
         delete view.data();
-        ASSERT_TRUE(m_device.reconnect());
+        ASSERT_TRUE(connected.reconnect());
 
         // The marks were kept on this computer: the device's next
         // connection puts them there.
         auto next = std::make_unique<QELMusicView>(QRect(0, 0, 1000, 640));
-        next->setDeviceInterface(&m_device.device());
+        next->setDeviceInterface(&connected.device());
         next->setLibraries(m_library, nullptr, nullptr);
         next->setDelegate(&window);
         ASSERT_TRUE(settled(*next));
@@ -1549,7 +1565,7 @@ TEST_F(MusicViewTest, AHistoryTheDepartedDeviceDidNotTakeIsToldInEveryOrder)
         next.reset();
         QString why;
         const std::unique_ptr<QELCopyHistory> onDevice =
-            QELCopyHistory::create(&m_device.device(), QStringLiteral("ovipodchm.db"), &why);
+            QELCopyHistory::create(&connected.device(), QStringLiteral("ovipodchm.db"), &why);
         ASSERT_NE(onDevice, nullptr) << why.toStdString();
         EXPECT_FALSE(onDevice->hasRowsNotOnDevice());
         EXPECT_EQ(onDevice->GetCopyHistoryResultForItemWithID(QStringLiteral("104")), 2);
