@@ -436,12 +436,14 @@ int ownNoteDescriptor()
 }
 
 // Whether another process holds the note at `path` locked: its run lives.
+// A lock that cannot be asked for at all (a network home without locks,
+// ENOLCK) proves nothing ended: the run is taken for living.
 bool isHeld(const QByteArray& path)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        return errno != ENOENT;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
     ::close(fd);
     return held;
 }
@@ -601,9 +603,18 @@ int settleAside(const Record& record, const QByteArray& prefix, bool committed)
             // Replaced for good; where the new file went missing, the old comes back.
             gone = hasTarget ? ::unlink(ours.constData()) == 0
                              : AtomicFile::renameNoReplace(AT_FDCWD, ours, target);
-        } else {
+        } else if (!hasTarget || quint64(now.st_ino) == newFile) {
+            // The run's new file, not committed (or no file at all): the old one
+            // comes back over it.
             gone = ::rename(ours.constData(), target.constData()) == 0;
+        } else if (S_ISREG(own.st_mode) && S_ISREG(now.st_mode) && own.st_size == now.st_size
+                   && own.st_mtim.tv_sec == now.st_mtim.tv_sec
+                   && own.st_mtim.tv_nsec == now.st_mtim.tv_nsec) {
+            // A copy of the old file, which is still in place.
+            gone = ::unlink(ours.constData()) == 0;
         }
+        // Else a file the user put at the target after the run ended: it
+        // stays, and so does the old one, set aside.
         if (gone)
             ++settled;
     }
@@ -926,7 +937,10 @@ int settleNotesIn(const QString& folder)
         // still the one of that name (another sweep did not settle it first).
         struct stat held;
         struct stat named;
+        // A note another user made (a cache folder others may write to) is
+        // never ours to act on.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0
+            || held.st_uid != ::geteuid() || !S_ISREG(held.st_mode)
             || ::lstat(path.constData(), &named) != 0 || !sameFile(held, named)) {
             ::close(fd);
             continue;

@@ -401,6 +401,32 @@ TEST(ExitCleanup, ADamagedNoteIsReadNoFurtherThanItIsWhole)
     }
 }
 
+// A note of an ended run that another user made (in a cache folder others may
+// write to) is never acted on: what it names stays, and so does the note.
+TEST(ExitCleanup, ANoteOfAnotherUserIsNeverActedOn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a note to another user takes root";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray prefix = ".orvane-" + QByteArray::number(qint64(endedProcess())) + "-0th3r-";
+    const QString leftover = dir.filePath(QString::fromLatin1(prefix) + QStringLiteral("z.tmp"));
+    ASSERT_TRUE(put(leftover, "kept"));
+    const QString note = noteOf(prefix);
+    ASSERT_TRUE(put(note, QByteArray("D\0", 2) + QFile::encodeName(dir.path()) + '\0'));
+    ASSERT_EQ(::chown(QFile::encodeName(note).constData(), 65534, 65534), 0);
+
+    EXPECT_EQ(ExitCleanup::removeAbandonedTemporaries(), 0);
+    EXPECT_EQ(keptOf(leftover).bytes, "kept");
+    EXPECT_TRUE(QFileInfo::exists(note));
+
+    // The same note, this user's: its run's file goes.
+    ASSERT_EQ(::chown(QFile::encodeName(note).constData(), ::geteuid(), ::getegid()), 0);
+    EXPECT_EQ(ExitCleanup::removeAbandonedTemporaries(), 1);
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_FALSE(QFileInfo::exists(note));
+}
+
 // What the handler does: the registered folder goes whole (links inside
 // removed, never followed), and of the swept folder only this process's own
 // temporaries go.
