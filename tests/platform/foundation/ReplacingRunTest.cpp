@@ -2,6 +2,7 @@
 // A run that replaces files of the user's: the name of each is never empty,
 // whatever stops the run, and what a run that did not commit set aside comes
 // back (at its abandon, at the program's end, at the next start).
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -154,6 +155,29 @@ TEST(ReplacingRun, AKillAtAnyStepLeavesEveryFileWholeAndTheNextStartPutsBackTheO
         EXPECT_TRUE(finished);
         EXPECT_TRUE(sawOld);
         EXPECT_TRUE(sawNew);
+    }
+}
+
+// A disk that refuses the new files' data at the commit: each replaced file
+// comes back, and so it stays when the program's end put it back first.
+TEST(ReplacingRun, ACommitTheDiskRefusesKeepsTheOldFiles)
+{
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        const AtomicFileBatch::ScopedReplaceWay scoped(way.way);
+        for (const bool endFirst : {false, true}) {
+            SCOPED_TRACE(endFirst ? "after the program's end" : "while it runs");
+            Targets targets;
+            AtomicFileBatch batch;
+            for (const QString& path : targets.paths())
+                ASSERT_TRUE(batch.write(path, newOf(path)));
+            if (endFirst)
+                ExitCleanup::removeOwnTemporaries(false);
+            const AtomicFileBatch::ScopedFileSyncFailure refused(EIO);
+            EXPECT_FALSE(batch.commit());
+            EXPECT_TRUE(targets.allHold(&oldOf));
+            EXPECT_EQ(targets.strays(), QStringList());
+        }
     }
 }
 
