@@ -33,6 +33,7 @@ bool fail(QString* error, const QString& why)
 QByteArray native(const QString& path) { return QFile::encodeName(path); }
 
 std::atomic<int> g_folderSyncFailure{0};
+std::atomic<int> g_fileSyncFailure{0};
 std::atomic<int> g_replaceWay{int(AtomicFileBatch::ReplaceWay::Exchange)};
 
 // For tests, as a kill or a power cut would stop a run: with
@@ -72,6 +73,13 @@ AtomicFileBatch::ScopedFolderSyncFailure::ScopedFolderSyncFailure(int error)
 }
 
 AtomicFileBatch::ScopedFolderSyncFailure::~ScopedFolderSyncFailure() { g_folderSyncFailure = 0; }
+
+AtomicFileBatch::ScopedFileSyncFailure::ScopedFileSyncFailure(int error)
+{
+    g_fileSyncFailure = error;
+}
+
+AtomicFileBatch::ScopedFileSyncFailure::~ScopedFileSyncFailure() { g_fileSyncFailure = 0; }
 
 AtomicFileBatch::ScopedReplaceWay::ScopedReplaceWay(ReplaceWay way) { g_replaceWay = int(way); }
 
@@ -371,6 +379,8 @@ bool AtomicFileBatch::syncPlaced(qsizetype index, QString* error)
     } else {
         if (::fsync(fd) != 0)
             code = errno;
+        else
+            code = g_fileSyncFailure.load();
         ::close(fd);
     }
     if (code == 0)
@@ -385,7 +395,13 @@ bool AtomicFileBatch::syncPlaced(qsizetype index, QString* error)
         lost.failure = CopyFailures::fromErrno(code);
         lost.error = QStringLiteral("cannot write %1 to the disk: %2")
                          .arg(placed.target, qt_error_string(code));
-        ::unlink(target.constData());
+        // A replaced file comes back over it in one step (its name never
+        // empty), unless the program's end put it back already: then what is
+        // at the target is that file.
+        if (placed.replaced.isEmpty())
+            ::unlink(target.constData());
+        else
+            ExitCleanup::putBack(m_run, native(placed.replaced), target);
     }
     m_lost.push_back(lost);
     return fail(error, lost.error);

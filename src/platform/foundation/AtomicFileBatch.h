@@ -82,6 +82,17 @@ public:
         ScopedFolderSyncFailure& operator=(const ScopedFolderSyncFailure&) = delete;
     };
 
+    // For tests: while one lives, the sync of each placed file at a commit
+    // fails with `error` (EIO), as a disk that refuses a file's data answers.
+    // Process-wide; one at a time.
+    class ScopedFileSyncFailure {
+    public:
+        explicit ScopedFileSyncFailure(int error);
+        ~ScopedFileSyncFailure();
+        ScopedFileSyncFailure(const ScopedFileSyncFailure&) = delete;
+        ScopedFileSyncFailure& operator=(const ScopedFileSyncFailure&) = delete;
+    };
+
     // How a placed file replaces an existing one: by an exchange of the two
     // names, by a second name for the old file and a rename, or by a copy of
     // the old file and a rename, as file systems without the first (or the

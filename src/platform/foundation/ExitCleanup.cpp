@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSocketNotifier>
+#include <QSysInfo>
 
 #include "AtomicFile.h"
 #include "DescriptorWrite.h"
@@ -363,6 +365,7 @@ bool processIsGone(long pid)
 // The folders of the user's that hold a process's temporaries, and the files
 // its replacing runs set aside: a series of records, each a tag and its
 // fields, every one ended by a zero byte.
+//   "H" machine                                  the machine the run ran on, first
 //   "D" folder                                   temporaries are made there
 //   "A" run inode temporary aside target         a file is about to be set aside
 //   "C" run                                      the run committed
@@ -400,6 +403,18 @@ struct OwnNote {
 };
 OwnNote ownNote;
 
+// What tells this machine from the others that may share the home folder.
+QByteArray thisMachine()
+{
+    static const QByteArray machine = [] {
+        QByteArray id = QSysInfo::machineUniqueId();
+        if (id.isEmpty())
+            id = QSysInfo::machineHostName().toUtf8();
+        return id.replace('\0', ' ');
+    }();
+    return machine;
+}
+
 // The descriptor of this process's note, made and locked the first time;
 // -1 when it cannot be. Under notedMutex.
 int ownNoteDescriptor()
@@ -425,7 +440,9 @@ int ownNoteDescriptor()
                           O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return -1;
+    const QByteArray machine = QByteArray("H", 2) + thisMachine() + '\0';
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0
+        || !writeAllToDescriptor(fd, machine.constData(), machine.size())
         || ::rename(making.constData(), QFile::encodeName(path).constData()) != 0) {
         ::unlink(making.constData());
         ::close(fd);
@@ -436,12 +453,14 @@ int ownNoteDescriptor()
 }
 
 // Whether another process holds the note at `path` locked: its run lives.
+// A lock that cannot be asked for at all (a network home without locks,
+// ENOLCK) proves nothing ended: the run is taken for living.
 bool isHeld(const QByteArray& path)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        return errno != ENOENT;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
     ::close(fd);
     return held;
 }
@@ -547,10 +566,10 @@ std::vector<Record> readRecords(const QByteArray& all)
         Record record;
         if (!next(&record.tag))
             break;
-        const int count = record.tag == "D" ? 1
-            : record.tag == "A"             ? 5
-            : record.tag == "C"             ? 1
-                                            : -1;
+        const int count = record.tag == "D" || record.tag == "H" ? 1
+            : record.tag == "A"                                  ? 5
+            : record.tag == "C"                                  ? 1
+                                                                 : -1;
         if (count < 0)
             break;
         QByteArray field;
@@ -601,9 +620,18 @@ int settleAside(const Record& record, const QByteArray& prefix, bool committed)
             // Replaced for good; where the new file went missing, the old comes back.
             gone = hasTarget ? ::unlink(ours.constData()) == 0
                              : AtomicFile::renameNoReplace(AT_FDCWD, ours, target);
-        } else {
+        } else if (!hasTarget || quint64(now.st_ino) == newFile) {
+            // The run's new file, not committed (or no file at all): the old one
+            // comes back over it.
             gone = ::rename(ours.constData(), target.constData()) == 0;
+        } else if (S_ISREG(own.st_mode) && S_ISREG(now.st_mode) && own.st_size == now.st_size
+                   && own.st_mtim.tv_sec == now.st_mtim.tv_sec
+                   && own.st_mtim.tv_nsec == now.st_mtim.tv_nsec) {
+            // A copy of the old file, which is still in place.
+            gone = ::unlink(ours.constData()) == 0;
         }
+        // Else a file the user put at the target after the run ended: it
+        // stays, and so does the old one, set aside.
         if (gone)
             ++settled;
     }
@@ -903,9 +931,46 @@ bool isTemporaryName(const QByteArray& name, long* pid)
 
 namespace {
 
+// Whether the locks of `folder` may hold on this machine alone: a network
+// file system mounted without shared locks lets any machine take the lock of
+// a run that lives on another.
+bool locksMayBeLocal(const QString& folder)
+{
+    if (qEnvironmentVariableIsSet("ORVANE_NOTES_LOCKS_LOCAL"))
+        return true; // for tests
+    struct statfs info;
+    if (::statfs(QFile::encodeName(folder).constData(), &info) != 0)
+        return true;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case 0x6969UL:     // NFS
+    case 0x517BUL:     // SMB
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x65735546UL: // FUSE (sshfs and the like)
+    case 0x00C36400UL: // Ceph
+    case 0x5346414FUL: // AFS
+    case 0x01021997UL: // 9P
+    case 0x0BD00BD0UL: // Lustre
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The machine a note's run ran on; empty for a note that does not say.
+QByteArray machineOf(const QByteArray& all)
+{
+    for (const Record& record : readRecords(all)) {
+        if (record.tag == "H")
+            return record.fields.at(0);
+    }
+    return {};
+}
+
 // Settles the notes in `folder` of the runs that have ended.
 int settleNotesIn(const QString& folder)
 {
+    const bool locksLocal = locksMayBeLocal(folder);
     static const QRegularExpression notesName(QStringLiteral("^temporaries-(\\d+)-([0-9a-z]+)$"));
     const QString own = [] {
         std::lock_guard lock(notedMutex);
@@ -926,7 +991,10 @@ int settleNotesIn(const QString& folder)
         // still the one of that name (another sweep did not settle it first).
         struct stat held;
         struct stat named;
+        // A note another user made (a cache folder others may write to) is
+        // never ours to act on.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &held) != 0
+            || held.st_uid != ::geteuid() || !S_ISREG(held.st_mode)
             || ::lstat(path.constData(), &named) != 0 || !sameFile(held, named)) {
             ::close(fd);
             continue;
@@ -937,6 +1005,12 @@ int settleNotesIn(const QString& folder)
         if (notes.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
             all = notes.read(qint64(256) << 20);
         notes.close();
+        // Where a lock may hold on its machine alone, only a run of this one
+        // is proven ended by it.
+        if (locksLocal && machineOf(all) != thisMachine()) {
+            ::close(fd);
+            continue;
+        }
         const QByteArray prefix = QByteArray(kTemporaryStart) + match.captured(1).toLatin1() + '-'
             + match.captured(2).toLatin1() + '-';
         settled += settleRun(all, prefix);
@@ -947,12 +1021,26 @@ int settleNotesIn(const QString& folder)
     return settled;
 }
 
+// Whether the run of the note at `path` may live: its lock is held, or, where
+// locks may hold on one machine alone, it ran on another (or does not say).
+bool mayLive(const QString& path, bool locksLocal)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (isHeld(native))
+        return true;
+    if (!locksLocal)
+        return false;
+    QFile note(path);
+    return !note.open(QIODevice::ReadOnly) || machineOf(note.read(4096)) != thisMachine();
+}
+
 // Whether a note in `folder` is held: its run lives.
 bool holdsALiveNote(const QString& folder)
 {
+    const bool locksLocal = locksMayBeLocal(folder);
     for (const QFileInfo& entry : QDir(folder).entryInfoList({QStringLiteral("temporaries-*")},
                                                              QDir::Files | QDir::Hidden)) {
-        if (!entry.isSymLink() && isHeld(QFile::encodeName(entry.filePath())))
+        if (!entry.isSymLink() && mayLive(entry.filePath(), locksLocal))
             return true;
     }
     return false;
@@ -968,11 +1056,12 @@ void removeAbandonedRunFolders()
     // The processes whose runs still hold their notes: one that a pid names
     // may run in another pid namespace, where this one cannot see it.
     QSet<long> running;
+    const bool locksLocal = locksMayBeLocal(parent);
     static const QRegularExpression notesName(QStringLiteral("^temporaries-(\\d+)-[0-9a-z]+$"));
     for (const QFileInfo& entry :
          QDir(parent).entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden)) {
         const QRegularExpressionMatch match = notesName.match(entry.fileName());
-        if (match.hasMatch() && !entry.isSymLink() && isHeld(QFile::encodeName(entry.filePath())))
+        if (match.hasMatch() && !entry.isSymLink() && mayLive(entry.filePath(), locksLocal))
             running.insert(match.captured(1).toLong());
     }
     // orvane-inspect's run folders and the programs' own temporary folders.

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include "AtomicFile.h"
@@ -399,6 +400,96 @@ TEST(ExitCleanup, ADamagedNoteIsReadNoFurtherThanItIsWhole)
         EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/other.m4a")));
         QFile::remove(leftover);
     }
+}
+
+// A note of an ended run that another user made (in a cache folder others may
+// write to) is never acted on: what it names stays, and so does the note.
+TEST(ExitCleanup, ANoteOfAnotherUserIsNeverActedOn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a note to another user takes root";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray prefix = ".orvane-" + QByteArray::number(qint64(endedProcess())) + "-0th3r-";
+    const QString leftover = dir.filePath(QString::fromLatin1(prefix) + QStringLiteral("z.tmp"));
+    ASSERT_TRUE(put(leftover, "kept"));
+    const QString note = noteOf(prefix);
+    ASSERT_TRUE(put(note, QByteArray("D\0", 2) + QFile::encodeName(dir.path()) + '\0'));
+    ASSERT_EQ(::chown(QFile::encodeName(note).constData(), 65534, 65534), 0);
+
+    EXPECT_EQ(ExitCleanup::removeAbandonedTemporaries(), 0);
+    EXPECT_EQ(keptOf(leftover).bytes, "kept");
+    EXPECT_TRUE(QFileInfo::exists(note));
+
+    // The same note, this user's: its run's file goes.
+    ASSERT_EQ(::chown(QFile::encodeName(note).constData(), ::geteuid(), ::getegid()), 0);
+    EXPECT_EQ(ExitCleanup::removeAbandonedTemporaries(), 1);
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+    EXPECT_FALSE(QFileInfo::exists(note));
+}
+
+// On a network home whose locks may hold on one machine alone, a note's free
+// lock proves only a run of this machine ended: another machine's run, or a
+// run whose note does not say where it ran, keeps what it noted.
+TEST(ExitCleanup, WhereLocksMayBeLocalOnlyThisMachinesEndedRunsAreSettled)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray killed = killedCopyIn({dir.path()});
+    ASSERT_FALSE(killed.isEmpty());
+    const QStringList killedFiles = QDir(dir.path())
+                                        .entryList({QString::fromLatin1(killed) + QLatin1Char('*')},
+                                                   QDir::Files | QDir::Hidden);
+    ASSERT_EQ(killedFiles.size(), 1);
+
+    qputenv("ORVANE_NOTES_LOCKS_LOCAL", "1");
+    const auto unset = qScopeGuard([] { qunsetenv("ORVANE_NOTES_LOCKS_LOCAL"); });
+    const QByteArray gone = QByteArray::number(qint64(endedProcess()));
+    const struct {
+        const char* name;
+        QByteArray prefix;
+        QByteArray note; // empty: the killed run's own
+        bool settled;
+    } rows[] = {
+        {"another machine's run", ".orvane-" + gone + "-m4c-",
+         QByteArray("H\0elsewhere\0D\0", 14) + folder + '\0', false},
+        {"a run that does not say", ".orvane-" + gone + "-n0h-",
+         QByteArray("D\0", 2) + folder + '\0', false},
+        {"this machine's killed run", killed, QByteArray(), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString file = row.note.isEmpty()
+            ? dir.filePath(killedFiles.first())
+            : dir.filePath(QString::fromLatin1(row.prefix) + QStringLiteral("z.tmp"));
+        if (!row.note.isEmpty()) {
+            ASSERT_TRUE(put(file, "half"));
+            ASSERT_TRUE(put(noteOf(row.prefix), row.note));
+        }
+    }
+    EXPECT_EQ(ExitCleanup::removeAbandonedTemporaries(), 1);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString file = row.note.isEmpty()
+            ? dir.filePath(killedFiles.first())
+            : dir.filePath(QString::fromLatin1(row.prefix) + QStringLiteral("z.tmp"));
+        EXPECT_EQ(QFileInfo::exists(file), !row.settled);
+        EXPECT_EQ(QFileInfo::exists(noteOf(row.prefix)), !row.settled);
+        QFile::remove(noteOf(row.prefix));
+    }
+
+    // The cache folder of another machine's running program stays too.
+    const QString elsewhere = QString::number(endedProcess());
+    const QString run = notesFolder() + QStringLiteral("/orvane-") + elsewhere;
+    ASSERT_TRUE(put(run + QStringLiteral("/sms.db"), "decrypted"));
+    const QString note = notesFolder() + QStringLiteral("/temporaries-%1-r3m").arg(elsewhere);
+    ASSERT_TRUE(put(note, QByteArray("H\0elsewhere\0", 12)));
+    ExitCleanup::removeAbandonedRunFolders();
+    EXPECT_EQ(keptOf(run + QStringLiteral("/sms.db")).bytes, "decrypted");
+    EXPECT_TRUE(QFileInfo::exists(note));
+    QFile::remove(note);
+    QDir(run).removeRecursively();
 }
 
 // What the handler does: the registered folder goes whole (links inside

@@ -2,7 +2,9 @@
 // A run that replaces files of the user's: the name of each is never empty,
 // whatever stops the run, and what a run that did not commit set aside comes
 // back (at its abandon, at the program's end, at the next start).
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -153,6 +155,65 @@ TEST(ReplacingRun, AKillAtAnyStepLeavesEveryFileWholeAndTheNextStartPutsBackTheO
         EXPECT_TRUE(finished);
         EXPECT_TRUE(sawOld);
         EXPECT_TRUE(sawNew);
+    }
+}
+
+// A disk that refuses the new files' data at the commit: each replaced file
+// comes back, and so it stays when the program's end put it back first.
+TEST(ReplacingRun, ACommitTheDiskRefusesKeepsTheOldFiles)
+{
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        const AtomicFileBatch::ScopedReplaceWay scoped(way.way);
+        for (const bool endFirst : {false, true}) {
+            SCOPED_TRACE(endFirst ? "after the program's end" : "while it runs");
+            Targets targets;
+            AtomicFileBatch batch;
+            for (const QString& path : targets.paths())
+                ASSERT_TRUE(batch.write(path, newOf(path)));
+            if (endFirst)
+                ExitCleanup::removeOwnTemporaries(false);
+            const AtomicFileBatch::ScopedFileSyncFailure refused(EIO);
+            EXPECT_FALSE(batch.commit());
+            EXPECT_TRUE(targets.allHold(&oldOf));
+            EXPECT_EQ(targets.strays(), QStringList());
+        }
+    }
+}
+
+// A run killed once its new files were in place, its target then saved over
+// by the user before the next start: the sweep keeps the user's file (and the
+// old one, set aside), and puts back the old files of the other targets.
+TEST(ReplacingRun, TheNextStartKeepsAFileTheUserPutOverAnUncommittedOne)
+{
+    for (const auto& way : kWays) {
+        SCOPED_TRACE(way.name);
+        bool tried = false;
+        for (int step = 1; step < 100 && !tried; ++step) {
+            Targets targets;
+            bool killed = false;
+            ASSERT_TRUE(replaceStoppedAt(way.way, targets.paths(), step, &killed));
+            ASSERT_TRUE(killed) << "the run committed before its new files were all in place";
+            if (!targets.allHold(&newOf))
+                continue;
+            tried = true;
+            // Saved as editors save: a new file renamed over the name.
+            const QString edited = targets.paths().first();
+            const QString saving = edited + QStringLiteral(".saving");
+            ASSERT_TRUE(put(saving, "the user's edit"));
+            ASSERT_EQ(::rename(QFile::encodeName(saving).constData(),
+                               QFile::encodeName(edited).constData()),
+                      0);
+
+            ExitCleanup::removeAbandonedTemporaries();
+            EXPECT_EQ(readAll(edited), "the user's edit");
+            for (const QString& path : targets.paths().mid(1))
+                EXPECT_EQ(readAll(path), oldOf(path)) << path.toStdString();
+            const QStringList strays = targets.strays();
+            ASSERT_EQ(strays.size(), 1) << strays.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(readAll(strays.first()), oldOf(edited));
+        }
+        EXPECT_TRUE(tried);
     }
 }
 
