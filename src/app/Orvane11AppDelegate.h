@@ -386,7 +386,10 @@ private:
     void _enableControlBarControls(bool enable);
     void setHUDInformation(const QString& top, const QString& bottom);
     void clearHUD();
-    bool isCurrentRead(quint64 generation) const { return generation == m_readGeneration.load(); }
+    // The read is the one shown, and the connection it reads is still the device's.
+    bool isCurrentRead(quint64 generation) const;
+    // The read shown belongs to a connection that the device's replug replaced.
+    bool readOfReplacedConnection() const;
     void startWorker(std::function<void()> body);
 
     Environment m_env;
@@ -438,6 +441,8 @@ private:
 
     // The read of the connection now shown; changed on the main thread only.
     std::atomic<quint64> m_readGeneration{0};
+    // The device connection the read shown reads (0: a disk-mode iPod).
+    std::atomic<quint64> m_readConnection{0};
     std::shared_ptr<ReadRelay> m_readRelay;
     // The generation whose computer-library read is running.
     quint64 m_iTunesReadGeneration = 0;

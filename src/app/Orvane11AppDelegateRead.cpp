@@ -190,6 +190,11 @@ void Orvane11AppDelegate::_workerOnDeviceConnected(const QELDeviceConnectivityAr
     if (m_quitting.load() || !m_deviceInterface)
         return;
     if (arguments.deviceOperatingSystemType() == 1 && !arguments.success()) {
+        // The device came back before its departure was confirmed but its
+        // new connection is not usable (yet): the read of the old one is
+        // dropped and the page says what the device needs, as after a departure.
+        if (readOfReplacedConnection())
+            _onDeviceDisconnectedthreadSafe();
         if (!m_lookingForDeviceView)
             return;
         // The status panel says what the page says.
@@ -260,6 +265,7 @@ void Orvane11AppDelegate::_workerOnDeviceConnected(const QELDeviceConnectivityAr
 
     // A new connection: an earlier read still running belongs to a device
     // that left; it is cancelled and the new read waits for it to end.
+    m_readConnection.store(arguments.connection());
     const quint64 generation = ++m_readGeneration;
     {
         std::lock_guard<std::mutex> lock(m_runningMutex);
@@ -289,6 +295,21 @@ void Orvane11AppDelegate::_workerOnDeviceConnected(const QELDeviceConnectivityAr
         }
         _workerReadDeviceMediaLibrary(generation, operatingSystem, cancel);
     });
+}
+
+bool Orvane11AppDelegate::readOfReplacedConnection() const
+{
+    const quint64 connection = m_readConnection.load();
+    return connection != 0 && m_deviceInterface
+        && m_deviceInterface->currentConnection() != connection;
+}
+
+bool Orvane11AppDelegate::isCurrentRead(quint64 generation) const
+{
+    // A quick unplug and replug replaces the connection without a departure;
+    // the new connection's own read follows, and the old one's end (a
+    // failure, or files read over the new connection) is never shown.
+    return generation == m_readGeneration.load() && !readOfReplacedConnection();
 }
 
 void Orvane11AppDelegate::noteReadProgress()
@@ -629,6 +650,7 @@ void Orvane11AppDelegate::_onDeviceDisconnectedthreadSafe()
         return;
     // Whatever the departed device's read still does is dropped from now on.
     ++m_readGeneration;
+    m_readConnection.store(0);
     {
         std::lock_guard<std::mutex> lock(m_runningMutex);
         if (m_runningMediaLibrary)

@@ -50,6 +50,7 @@ public:
         m_arguments.setConnectivityType(0);
         m_arguments.setDevicePairValidated(false);
         m_arguments.setSuccess(false);
+        m_arguments.setConnection(generation);
     }
 
     void run()

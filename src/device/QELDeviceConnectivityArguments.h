@@ -40,6 +40,11 @@ public:
     // while nothing went wrong.
     QString failureReason() const { return m_failureReason; }
     void setFailureReason(const QString& value) { m_failureReason = value; }
+    // The number of the iOS device connection the event belongs to (see
+    // QELDeviceInterface::currentConnection()); 0 for a disk-mode iPod and
+    // for an event of no connection.
+    quint64 connection() const { return m_connection; }
+    void setConnection(quint64 value) { m_connection = value; }
 
 private:
     bool m_success = false;
@@ -54,4 +59,5 @@ private:
     QELDeviceInformation m_deviceInformation;
     QString m_mountPoint;
     QString m_failureReason;
+    quint64 m_connection = 0;
 };

@@ -228,6 +228,12 @@ void QELDeviceInterface::setDeviceInformation(const QELDeviceInformation& inform
 
 QString QELDeviceInterface::standardDeviceBasePath() const { return m_state->basePath(); }
 
+quint64 QELDeviceInterface::currentConnection() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->connectedSession;
+}
+
 QString QELDeviceInterface::connectedDeviceIdentity() const
 {
     std::lock_guard lock(m_state->mutex);

@@ -86,6 +86,11 @@ public:
     // a shuffle's volume id, or the folder of a device read from a folder.
     // Data read from one device is only ever written back to the same one.
     QString connectedDeviceIdentity() const;
+    // The number of the iOS device connection in use; 0 while there is none
+    // (or a disk-mode iPod is connected). A device unplugged and plugged in
+    // again before its departure was confirmed gets a new connection without
+    // a disconnect event: what was read over the old one is of no use.
+    quint64 currentConnection() const;
 
     // True while a usable device is connected.
     bool isValidDeviceConnected() const;

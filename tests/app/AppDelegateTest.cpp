@@ -7,6 +7,7 @@
 #include <QSettings>
 
 #include "AppDelegateFixture.h"
+#include "ClockScale.h"
 #include "CopyFailure.h"
 #include "LocalizedStrings.h"
 #include "QELCopyEndMessage.h"
@@ -605,10 +606,12 @@ public:
         if (auto* d = delegate())
             d->OnDeviceImageLibraryDatabaseReadComplete(
                 QELDeviceImageLibraryDatabaseReadCompleteArguments(true, {}));
+        finished = true;
         return true;
     }
     std::atomic<bool> started{false};
     std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
 };
 
 TEST_F(AppDelegateTest, ReadOfADeviceThatLeftNeverShowsItsContentAndAReplugReadsAgain)
@@ -712,4 +715,108 @@ TEST_F(AppDelegateTest, CancelOfTheHUDReachesOnlyAViewThatHasACopy)
     ASSERT_TRUE(page->selectCategory(11));
     // The plain page answers no request: nothing is sent, nothing is thrown.
     EXPECT_NO_THROW(m_delegate->OnUserCancelCopyEvent());
+}
+
+// A simulated backend whose connection calls can be held, so a test can keep
+// a replugged device's new connection from being told until it lets it go.
+class HeldConnectionsDevice : public SimulatedMobileDevice {
+public:
+    uint32_t connect(const QString& device) override
+    {
+        if (hold.load()) {
+            held = true;
+            while (hold.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return SimulatedMobileDevice::connect(device);
+    }
+    std::atomic<bool> hold{false};
+    std::atomic<bool> held{false};
+};
+
+// The device is unplugged and plugged in again while its read runs, quicker
+// than its departure is confirmed: the connection is replaced without a
+// departure. The read of the replaced connection and the news of the new
+// connection race; whichever comes first, only the new connection's read
+// shows the content page, once.
+TEST_F(AppDelegateTest, AReadCutShortByAQuickReplugNeverShowsItsEnd)
+{
+    enum class First { CutShortReadEnds, NewConnectionIsTold };
+    for (const First first : {First::CutShortReadEnds, First::NewConnectionIsTold}) {
+        SCOPED_TRACE(first == First::CutShortReadEnds ? "the cut-short read ends first"
+                                                      : "the new connection is told first");
+        // The departure's confirmation outlasts the replug.
+        ClockScale realTime(1.0);
+        auto device = std::make_shared<HeldConnectionsDevice>();
+        m_simulator = device;
+        std::vector<std::shared_ptr<BlockingArtworkReader>> readers;
+        struct Release {
+            HeldConnectionsDevice& device;
+            std::vector<std::shared_ptr<BlockingArtworkReader>>& readers;
+            ~Release()
+            {
+                device.hold = false;
+                for (auto& reader : readers)
+                    reader->release = true;
+            }
+        } release{*device, readers};
+        m_window = std::make_unique<QMainWindow>();
+        Orvane11AppDelegate::Environment env = environment();
+        env.makeArtworkReader = [&](Orvane11AppDelegate::ArtworkDatabase, const QString& folder,
+                                    const QString& name) {
+            auto reader =
+                std::make_shared<BlockingArtworkReader>(folder, name, QStringLiteral("artwork.db"));
+            readers.push_back(reader);
+            return reader;
+        };
+        m_delegate = std::make_unique<Orvane11AppDelegate>(m_window.get(), env);
+        m_window->show();
+        m_delegate->applicationDidFinishLaunching();
+
+        const QString folder =
+            phone(QStringLiteral("p7"), QStringLiteral("iPhone12,1"), QStringLiteral("16.0"));
+        const QString udid = device->attach(folder);
+        ASSERT_TRUE(
+            waitUntil([&] { return readers.size() == 1 && readers.front()->started.load(); }));
+        // Unplugged and plugged in again: the new connection waits for the
+        // device's first answer.
+        device->detach(udid);
+        device->waitForNotifications();
+        device->hold = true;
+        device->attach(folder);
+        ASSERT_TRUE(waitUntil([&] { return device->held.load(); }));
+
+        if (first == First::CutShortReadEnds) {
+            readers.front()->release = true;
+            // The end of the cut-short read is handled before the new
+            // connection is told.
+            ASSERT_TRUE(waitUntil([&] { return readers.front()->finished.load(); }));
+            bool handled = false;
+            QMetaObject::invokeMethod(
+                m_delegate.get(), [&] { handled = true; }, Qt::QueuedConnection);
+            ASSERT_TRUE(waitUntil([&] { return handled; }));
+            EXPECT_EQ(m_delegate->contentPageShowCount(), 0);
+            device->hold = false;
+            ASSERT_TRUE(
+                waitUntil([&] { return readers.size() == 2 && readers.back()->started.load(); }));
+        } else {
+            device->hold = false;
+            ASSERT_TRUE(
+                waitUntil([&] { return readers.size() == 2 && readers.back()->started.load(); }));
+            readers.front()->release = true;
+        }
+        readers.back()->release = true;
+        ASSERT_NE(waitForContentPage(), nullptr);
+        // Whatever is still on its way is handled.
+        ASSERT_TRUE(waitUntil([&] { return readers.back()->finished.load(); }));
+        bool drained = false;
+        QMetaObject::invokeMethod(
+            m_delegate.get(), [&] { drained = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(waitUntil([&] { return drained; }));
+        EXPECT_EQ(m_delegate->contentPageShowCount(), 1);
+        EXPECT_EQ(m_delegate->imageLibrary(), readers.back());
+        EXPECT_EQ(shownPage(), m_delegate->deviceContentView());
+        m_delegate.reset();
+        m_window.reset();
+    }
 }
