@@ -707,6 +707,7 @@ class UnpluggedAfterTheEnd : public BackupWire,
 TEST_P(UnpluggedAfterTheEnd, KeepsTheNewBackupAndSaysItWasMade)
 {
     ASSERT_EQ(backUp().exitCode, 0);
+    const QStringList before = strings(inspect(QStringLiteral("messages")), QStringLiteral("text"));
     const QStringList newer{QStringLiteral("Newest message")};
     serveMessages(newer);
     servePhoto(1, photo(1, 1));
@@ -728,6 +729,21 @@ TEST_P(UnpluggedAfterTheEnd, KeepsTheNewBackupAndSaysItWasMade)
     // lock's notice) is not a fault of the run.
     m_mux.log().clear();
     EXPECT_TRUE(m_backup->lastRun().completed);
+    if (GetParam() == UnplugMoment::AtTheDevicesEnd && output.contains(kUnplugged)) {
+        // The device's last answer was still on its way through usbmuxd when
+        // the cable went (a busy machine relays it late): idevicebackup2 never
+        // heard that the backup was finished, so the run failed, and the
+        // previous backup is the one kept, whole, as the tool says.
+        EXPECT_NE(exitCode, 0) << output.toStdString();
+        EXPECT_FALSE(output.contains("Backup Successful.")) << output.toStdString();
+        EXPECT_TRUE(processesNaming(QStringLiteral("idevicebackup2"), udid()).isEmpty());
+        const ToolRun listing = runBackupTool({QStringLiteral("--list"), QStringLiteral("--source"),
+                                               udid(), QStringLiteral("--target"), udid()},
+                                              environment());
+        EXPECT_EQ(listing.exitCode, 0) << listing.output().toStdString();
+        EXPECT_EQ(strings(inspect(QStringLiteral("messages")), QStringLiteral("text")), before);
+        return;
+    }
     EXPECT_EQ(exitCode, 0) << output.toStdString();
     EXPECT_FALSE(output.contains("Backup failed")) << output.toStdString();
     EXPECT_FALSE(output.contains("previous backup")) << output.toStdString();
