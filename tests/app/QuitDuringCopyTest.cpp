@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -435,16 +437,24 @@ TEST_F(QuitDuringCopy, AQuitWhileTheHistoryWriteWaitsNamesItAndSaysWhatItLeftUnd
     const QString kind = QStringLiteral("iPhone");
     HistoryLockHolder otherWindow(m_delegate->deviceInterface()->connectedDeviceIdentity());
     ASSERT_TRUE(otherWindow.held());
-    QELDeviceCategoryContentView* music = nullptr;
+    QPointer<QELDeviceCategoryContentView> music;
+    // Copy takes the tracks listed: the list is filled on a worker after the
+    // page answers Copy, so the copy waits for both tracks to be listed.
     ASSERT_TRUE(waitUntil([&] {
         music = page->cachedView(1);
-        return music && music->answers(QELDeviceCategoryContentView::Copy);
+        if (!music || !music->answers(QELDeviceCategoryContentView::Copy))
+            return false;
+        const auto* tracks =
+            music->findChild<QAbstractItemView*>(QStringLiteral("tracksDetailTableView"));
+        return tracks && tracks->model() && tracks->model()->rowCount() == 2;
     }));
     music->RequestCopy();
-    // The copy has ended; its history waits for the lock.
+    // The copy has ended; its history, its marks kept on this computer,
+    // waits for the lock.
     ASSERT_TRUE(waitUntil([&] {
         return RunningJobs::instance().copyCount() == 0
-            && !RunningJobs::instance().endWorkRunning().isEmpty();
+            && RunningJobs::instance().endWorkUndone()
+            == QStringList{L("COPYHISTORYKEPTATQUIT").arg(kind)};
     }));
 
     QString asked;
@@ -470,8 +480,13 @@ TEST_F(QuitDuringCopy, AQuitWhileTheHistoryWriteWaitsNamesItAndSaysWhatItLeftUnd
     // The marks were kept on this computer before the write waited.
     EXPECT_EQ(told, QStringList{L("COPYHISTORYKEPTATQUIT").arg(kind)});
     EXPECT_TRUE(windowShownWhenTold);
-    // The write left behind ends once the other window lets go.
+    // The write left behind ends once the other window lets go, and its end
+    // reaches the view before the window goes: an end still on its way would
+    // otherwise come to whatever quit waits next in this process.
     otherWindow.release();
+    EXPECT_TRUE(waitUntil([&] {
+        return RunningJobs::instance().count() == 0 && (!music || !music->copyEndWorkRunning());
+    }));
     m_delegate.reset();
     m_window.reset();
 }
