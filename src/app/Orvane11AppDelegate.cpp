@@ -152,6 +152,20 @@ Orvane11AppDelegate::~Orvane11AppDelegate()
     if (m_itunesLibrary)
         m_itunesLibrary->stop();
     joinWorkers();
+    // What may outlive this object no longer reports to it: the window's
+    // pages and status panel (the window outlives this object), and the
+    // libraries, which the views and their copies share, to this object or
+    // to the read's relay that goes with it.
+    if (m_hudView)
+        m_hudView->setDelegate(nullptr);
+    if (m_readingDeviceView)
+        m_readingDeviceView->setDelegate(nullptr);
+    if (m_itunesLibrary)
+        m_itunesLibrary->setDelegate(nullptr);
+    if (m_mediaLibrary)
+        m_mediaLibrary->setDelegate(nullptr);
+    if (m_imageLibrary)
+        m_imageLibrary->setDelegate(nullptr);
     // The player and the preferences window report to this object: they go first.
     if (m_mediaPlayer) {
         m_mediaPlayer->setDelegate(nullptr);

@@ -451,6 +451,41 @@ TEST_F(AppDelegateTest, TheCategoryViewsGoBeforeTheDeviceInterface)
     EXPECT_NE(m_window, nullptr);
 }
 
+// The window outlives the delegate (as in the program's main): its status
+// panel and reading page, and the libraries the read made, which copies and
+// the artwork reader's owner may still hold, report to nothing once the
+// delegate and its read relay are gone; a late click does nothing.
+TEST_F(AppDelegateTest, WhatOutlivesTheDelegateNoLongerReportsToIt)
+{
+    launch();
+    m_simulator->attach(
+        phone(QStringLiteral("p6"), QStringLiteral("iPhone9,1"), QStringLiteral("12.1")));
+    ASSERT_NE(waitForContentPage(), nullptr);
+    const QPointer<QELHUDView> hud = m_delegate->hudView();
+    const QPointer<QELReadingDeviceView> reading = m_delegate->readingDeviceView();
+    const std::shared_ptr<QELITunesLibrary> music = m_delegate->iTunesLibrary();
+    const std::shared_ptr<QELDeviceImageLibraryReader> artwork = m_delegate->imageLibrary();
+    ASSERT_FALSE(hud.isNull());
+    ASSERT_NE(music, nullptr);
+    ASSERT_NE(artwork, nullptr);
+    ASSERT_NE(artwork->delegate(), nullptr);
+
+    m_delegate.reset();
+    ASSERT_FALSE(hud.isNull());
+    EXPECT_EQ(hud->delegate(), nullptr);
+    if (reading) {
+        EXPECT_EQ(reading->delegate(), nullptr);
+    }
+    EXPECT_EQ(music->delegate(), nullptr);
+    EXPECT_EQ(artwork->delegate(), nullptr);
+    // Clicks that reach the pages after the delegate went.
+    hud->copyProgressCancelClicked();
+    if (reading)
+        reading->buttonCancelClicked();
+    // A read of the music library after the delegate went tells nobody.
+    EXPECT_FALSE(music->readITunesLibraryNow());
+}
+
 TEST_F(AppDelegateTest, FailedMediaReadShowsTheContentPageOnceWithoutLibraries)
 {
     struct Case {
