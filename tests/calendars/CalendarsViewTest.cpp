@@ -567,7 +567,8 @@ TEST_F(CalendarsViewTest, EveryEndOfAddToCalendarCountsTheEventsThere)
         const char* refused; // the folder named as the cause, below the calendars' folder
         CopyFailure cause;
     } cases[] = {
-        {"finished", Fault::None, "All calendars have been copied.", 7, "", nullptr, CopyFailure::None},
+        {"finished", Fault::None, "All calendars have been copied.", 7, "", nullptr,
+         CopyFailure::None},
         {"cancelled", Fault::Cancel, "Copy cancelled: %1 of 7 events added", 3,
          "“Home” was added in part: 2 of its 5 events", nullptr, CopyFailure::None},
         {"an event file moved away, then cancelled", Fault::MoveOneAwayAndCancel,
