@@ -472,39 +472,46 @@ Orvane11AppDelegate::QuitDuringCopy Orvane11AppDelegate::askQuitDuringCopy()
         return QuitDuringCopy::CancelThenQuit;
     if (m_env.askQuitDuringCopy)
         return m_env.askQuitDuringCopy();
-    QMessageBox box(QMessageBox::Question, L("APPNAME"), QString(), QMessageBox::NoButton,
-                    m_window);
-    QPushButton* finish = box.addButton(L("QUITAFTERCOPY"), QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(L("CANCELCOPYANDQUIT"), QMessageBox::DestructiveRole);
-    box.addButton(L("CANCEL"), QMessageBox::RejectRole);
-    box.setDefaultButton(finish);
+    // The box lives on the heap: the window that parents it may go while it is
+    // open, and takes the box with it.
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, L("APPNAME"), QString(),
+                                                QMessageBox::NoButton, m_window);
+    QPushButton* finish = box->addButton(L("QUITAFTERCOPY"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box->addButton(L("CANCELCOPYANDQUIT"), QMessageBox::DestructiveRole);
+    box->addButton(L("CANCEL"), QMessageBox::RejectRole);
+    box->setDefaultButton(finish);
     // The question names what is still running, and follows it while it is
     // open: a copy; once the copies have ended, the work after their end
     // (the copy history, written to the device), which cannot be cancelled;
     // once all has ended (done, or cut short by the device's departure), it
     // says so, and Quit quits at once.
-    const auto follow = [&box, finish, cancel] {
+    const auto follow = [box, finish, cancel] {
         const RunningJobs& jobs = RunningJobs::instance();
         const QStringList endWork = jobs.endWorkRunning();
         if (jobs.count() == 0) {
-            box.setText(L("QUITCOPYENDED"));
+            box->setText(L("QUITCOPYENDED"));
             finish->setText(L("QUITNOW"));
             cancel->hide();
         } else if (jobs.copyCount() == 0 && !endWork.isEmpty()) {
-            box.setText(L("QUITDURINGENDWORK").arg(endWork.join(QLatin1Char(' '))));
+            box->setText(L("QUITDURINGENDWORK").arg(endWork.join(QLatin1Char(' '))));
             cancel->setText(L("QUITWITHOUTWAITING"));
         } else {
-            box.setText(L("QUITDURINGCOPY"));
+            box->setText(L("QUITDURINGCOPY"));
         }
     };
     const QMetaObject::Connection watch =
-        connect(&RunningJobs::instance(), &RunningJobs::countChanged, &box, follow);
+        connect(&RunningJobs::instance(), &RunningJobs::countChanged, box, follow);
     follow();
-    box.exec();
+    box->exec();
     disconnect(watch);
-    return box.clickedButton() == finish ? QuitDuringCopy::FinishThenQuit
-        : box.clickedButton() == cancel  ? QuitDuringCopy::CancelThenQuit
-                                         : QuitDuringCopy::Stay;
+    if (!box)
+        return QuitDuringCopy::Stay;
+    const QAbstractButton* clicked = box->clickedButton();
+    const QuitDuringCopy answer = clicked == finish ? QuitDuringCopy::FinishThenQuit
+        : clicked == cancel                         ? QuitDuringCopy::CancelThenQuit
+                                                    : QuitDuringCopy::Stay;
+    delete box;
+    return answer;
 }
 
 void Orvane11AppDelegate::tellUndoneAtQuit(const QStringList& undone)
@@ -518,9 +525,11 @@ void Orvane11AppDelegate::tellUndoneAtQuit(const QStringList& undone)
     if (m_quitCancelsCopies || !m_window)
         return;
     setHUDInformation(undone.value(0), undone.mid(1).join(QLatin1Char(' ')));
-    QMessageBox box(QMessageBox::Warning, L("APPNAME"), undone.join(QLatin1Char('\n')),
-                    QMessageBox::Ok, m_window);
-    box.exec();
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Warning, L("APPNAME"), undone.join(QLatin1Char('\n')),
+                        QMessageBox::Ok, m_window);
+    box->exec();
+    delete box;
 }
 
 void Orvane11AppDelegate::windowWillClose()

@@ -172,11 +172,12 @@ protected:
         return env;
     }
 
-    void launch()
+    void launch() { launch(environment()); }
+    void launch(const Orvane11AppDelegate::Environment& env)
     {
         m_window = std::make_unique<QMainWindow>();
         m_window->resize(900, 600);
-        m_delegate = std::make_unique<Orvane11AppDelegate>(m_window.get(), environment());
+        m_delegate = std::make_unique<Orvane11AppDelegate>(m_window.get(), env);
         m_window->show();
         m_delegate->applicationDidFinishLaunching();
     }

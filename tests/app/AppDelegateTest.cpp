@@ -9,6 +9,7 @@
 #include "AppDelegateFixture.h"
 #include "ClockScale.h"
 #include "CopyFailure.h"
+#include "Gate.h"
 #include "LocalizedStrings.h"
 #include "QELCopyEndMessage.h"
 #include "QELDeviceCategoryContentView.h"
@@ -636,8 +637,7 @@ public:
     bool readImageDatabase() override
     {
         started = true;
-        while (!release.load())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        release.waitOpen();
         if (auto* d = delegate())
             d->OnDeviceImageLibraryDatabaseReadComplete(
                 QELDeviceImageLibraryDatabaseReadCompleteArguments(true, {}));
@@ -645,25 +645,30 @@ public:
         return true;
     }
     std::atomic<bool> started{false};
-    std::atomic<bool> release{false};
+    Gate release;
     std::atomic<bool> finished{false};
 };
 
-TEST_F(AppDelegateTest, ReadOfADeviceThatLeftNeverShowsItsContentAndAReplugReadsAgain)
+// The environment with its artwork readers made blocking, each kept in
+// `readers` as it is made.
+Orvane11AppDelegate::Environment withBlockingReaders(
+    Orvane11AppDelegate::Environment env,
+    std::vector<std::shared_ptr<BlockingArtworkReader>>& readers)
 {
-    std::vector<std::shared_ptr<BlockingArtworkReader>> readers;
-    m_window = std::make_unique<QMainWindow>();
-    Orvane11AppDelegate::Environment env = environment();
-    env.makeArtworkReader = [&](Orvane11AppDelegate::ArtworkDatabase, const QString& folder,
-                                const QString& name) {
+    env.makeArtworkReader = [&readers](Orvane11AppDelegate::ArtworkDatabase, const QString& folder,
+                                       const QString& name) {
         auto reader =
             std::make_shared<BlockingArtworkReader>(folder, name, QStringLiteral("artwork.db"));
         readers.push_back(reader);
         return reader;
     };
-    m_delegate = std::make_unique<Orvane11AppDelegate>(m_window.get(), env);
-    m_window->show();
-    m_delegate->applicationDidFinishLaunching();
+    return env;
+}
+
+TEST_F(AppDelegateTest, ReadOfADeviceThatLeftNeverShowsItsContentAndAReplugReadsAgain)
+{
+    std::vector<std::shared_ptr<BlockingArtworkReader>> readers;
+    launch(withBlockingReaders(environment(), readers));
 
     const QString folder =
         phone(QStringLiteral("p4"), QStringLiteral("iPhone10,4"), QStringLiteral("14.0"));
@@ -672,7 +677,7 @@ TEST_F(AppDelegateTest, ReadOfADeviceThatLeftNeverShowsItsContentAndAReplugReads
     EXPECT_EQ(shownPage(), m_delegate->readingDeviceView());
     m_simulator->detach(udid);
     ASSERT_TRUE(waitUntil([&] { return shownPage() == m_delegate->lookingForDeviceView(); }));
-    readers.back()->release = true;
+    readers.back()->release.open();
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(m_delegate->contentPageShowCount(), 0);
     EXPECT_EQ(shownPage(), m_delegate->lookingForDeviceView());
@@ -680,7 +685,7 @@ TEST_F(AppDelegateTest, ReadOfADeviceThatLeftNeverShowsItsContentAndAReplugReads
     // Plugged in again: a new read, which ends on the content page.
     m_simulator->attach(folder);
     ASSERT_TRUE(waitUntil([&] { return readers.size() == 2 && readers.back()->started.load(); }));
-    readers.back()->release = true;
+    readers.back()->release.open();
     ASSERT_NE(waitForContentPage(), nullptr);
     EXPECT_EQ(m_delegate->contentPageShowCount(), 1);
     EXPECT_EQ(m_delegate->imageLibrary(), readers.back());
@@ -758,15 +763,15 @@ class HeldConnectionsDevice : public SimulatedMobileDevice {
 public:
     uint32_t connect(const QString& device) override
     {
-        if (hold.load()) {
+        if (holding.load()) {
             held = true;
-            while (hold.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            letGo.waitOpen();
         }
         return SimulatedMobileDevice::connect(device);
     }
-    std::atomic<bool> hold{false};
+    std::atomic<bool> holding{false};
     std::atomic<bool> held{false};
+    Gate letGo;
 };
 
 // The device is unplugged and plugged in again while its read runs, quicker
@@ -790,23 +795,12 @@ TEST_F(AppDelegateTest, AReadCutShortByAQuickReplugNeverShowsItsEnd)
             std::vector<std::shared_ptr<BlockingArtworkReader>>& readers;
             ~Release()
             {
-                device.hold = false;
+                device.letGo.open();
                 for (auto& reader : readers)
-                    reader->release = true;
+                    reader->release.open();
             }
         } release{*device, readers};
-        m_window = std::make_unique<QMainWindow>();
-        Orvane11AppDelegate::Environment env = environment();
-        env.makeArtworkReader = [&](Orvane11AppDelegate::ArtworkDatabase, const QString& folder,
-                                    const QString& name) {
-            auto reader =
-                std::make_shared<BlockingArtworkReader>(folder, name, QStringLiteral("artwork.db"));
-            readers.push_back(reader);
-            return reader;
-        };
-        m_delegate = std::make_unique<Orvane11AppDelegate>(m_window.get(), env);
-        m_window->show();
-        m_delegate->applicationDidFinishLaunching();
+        launch(withBlockingReaders(environment(), readers));
 
         const QString folder =
             phone(QStringLiteral("p7"), QStringLiteral("iPhone12,1"), QStringLiteral("16.0"));
@@ -817,12 +811,12 @@ TEST_F(AppDelegateTest, AReadCutShortByAQuickReplugNeverShowsItsEnd)
         // device's first answer.
         device->detach(udid);
         device->waitForNotifications();
-        device->hold = true;
+        device->holding = true;
         device->attach(folder);
         ASSERT_TRUE(waitUntil([&] { return device->held.load(); }));
 
         if (first == First::CutShortReadEnds) {
-            readers.front()->release = true;
+            readers.front()->release.open();
             // The end of the cut-short read is handled before the new
             // connection is told.
             ASSERT_TRUE(waitUntil([&] { return readers.front()->finished.load(); }));
@@ -831,16 +825,16 @@ TEST_F(AppDelegateTest, AReadCutShortByAQuickReplugNeverShowsItsEnd)
                 m_delegate.get(), [&] { handled = true; }, Qt::QueuedConnection);
             ASSERT_TRUE(waitUntil([&] { return handled; }));
             EXPECT_EQ(m_delegate->contentPageShowCount(), 0);
-            device->hold = false;
+            device->letGo.open();
             ASSERT_TRUE(
                 waitUntil([&] { return readers.size() == 2 && readers.back()->started.load(); }));
         } else {
-            device->hold = false;
+            device->letGo.open();
             ASSERT_TRUE(
                 waitUntil([&] { return readers.size() == 2 && readers.back()->started.load(); }));
-            readers.front()->release = true;
+            readers.front()->release.open();
         }
-        readers.back()->release = true;
+        readers.back()->release.open();
         ASSERT_NE(waitForContentPage(), nullptr);
         // Whatever is still on its way is handled.
         ASSERT_TRUE(waitUntil([&] { return readers.back()->finished.load(); }));

@@ -283,24 +283,14 @@ int AtomicFileBatch::replace(const QByteArray& from, const QByteArray& aside, co
             return code;
         stepMade();
     }
-    // A file system without the exchange: the old file gets a second name,
-    // then the new one takes the target's in one rename.
-    if (way != int(ReplaceWay::Copy)
-        && ::linkat(AT_FDCWD, to.constData(), AT_FDCWD, aside.constData(), 0) == 0) {
-        stepMade();
-        if (::rename(from.constData(), to.constData()) != 0) {
-            const int code = errno;
-            ::unlink(aside.constData());
+    // A file system without the exchange: the old file gets a second name
+    // (where it has no links either, a whole copy under that name), then the
+    // new one takes the target's name in one rename all the same.
+    if (way == int(ReplaceWay::Copy)
+        || ::linkat(AT_FDCWD, to.constData(), AT_FDCWD, aside.constData(), 0) != 0) {
+        if (const int code = copyAside(to, aside); code != 0)
             return code;
-        }
-        step.done(true);
-        stepMade();
-        return 0;
     }
-    // Nor links: the old file is copied whole to its set-aside name first, so
-    // that the new one takes the target's name in one rename all the same.
-    if (const int code = copyAside(to, aside); code != 0)
-        return code;
     stepMade();
     if (::rename(from.constData(), to.constData()) != 0) {
         const int code = errno;

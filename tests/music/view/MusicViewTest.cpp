@@ -282,6 +282,17 @@ protected:
     RecordingTransferMusic* m_transfer = nullptr;
 };
 
+// What the window is told when the departed device did not take the history:
+// the note and its detail, joined for one comparison.
+std::string disconnectedHistoryNote(const QString& kind)
+{
+    return (QStringList{L("COPYHISTORYNOTSAVED")
+                            .arg(kind, QStringLiteral("the %1 was disconnected").arg(kind)),
+                        L("COPYHISTORYKEPTDETAIL").arg(kind)})
+        .join(QLatin1Char('|'))
+        .toStdString();
+}
+
 } // namespace
 
 TEST_F(MusicViewTest, AttachingListsTheLibraryUnderItsHeadingsWithTheFirstPlaylistSelected)
@@ -1445,12 +1456,7 @@ TEST_F(MusicViewTest, AHistoryTheDepartedDeviceDidNotTakeIsToldAfterTheViewHasGo
     m_device.setOnCommunicating({});
     ASSERT_TRUE(waitUntil([&] { return !window.amended.isEmpty(); }))
         << window.events.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(window.amended.join(QLatin1Char('|')).toStdString(),
-              (QStringList{L("COPYHISTORYNOTSAVED")
-                               .arg(kind, QStringLiteral("the %1 was disconnected").arg(kind)),
-                           L("COPYHISTORYKEPTDETAIL").arg(kind)})
-                  .join(QLatin1Char('|'))
-                  .toStdString());
+    EXPECT_EQ(window.amended.join(QLatin1Char('|')).toStdString(), disconnectedHistoryNote(kind));
     EXPECT_TRUE(window.events.filter(QStringLiteral("history")).isEmpty())
         << window.events.join(QLatin1Char('|')).toStdString();
 }
@@ -1539,11 +1545,7 @@ TEST_F(MusicViewTest, AHistoryTheDepartedDeviceDidNotTakeIsToldInEveryOrder)
             retire();
         }
         EXPECT_EQ(window.amended.join(QLatin1Char('|')).toStdString(),
-                  (QStringList{L("COPYHISTORYNOTSAVED")
-                                   .arg(kind, QStringLiteral("the %1 was disconnected").arg(kind)),
-                               L("COPYHISTORYKEPTDETAIL").arg(kind)})
-                      .join(QLatin1Char('|'))
-                      .toStdString());
+                  disconnectedHistoryNote(kind));
         EXPECT_EQ(window.devices, QStringList{device});
         EXPECT_TRUE(window.events.contains(QStringLiteral("done 0")))
             << window.events.join(QLatin1Char('|')).toStdString();
