@@ -264,8 +264,9 @@ int AtomicFileBatch::replace(const QByteArray& from, const QByteArray& aside, co
     if (way == int(ReplaceWay::Exchange)) {
         // Under the name of a set-aside file first, so that the exchange
         // leaves the old file under that name, which a signal's handler
-        // never removes.
-        if (::rename(from.constData(), aside.constData()) != 0)
+        // never removes. No step here takes a name that is already there:
+        // whatever this run removes below is then what it made.
+        if (!AtomicFile::renameNoReplace(AT_FDCWD, from, aside))
             return errno;
         stepMade();
         if (::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE)
@@ -275,7 +276,8 @@ int AtomicFileBatch::replace(const QByteArray& from, const QByteArray& aside, co
             return 0;
         }
         const int code = errno;
-        if (::rename(aside.constData(), from.constData()) != 0) {
+        if (!AtomicFile::renameNoReplace(AT_FDCWD, aside, from)) {
+            // The new file, never exchanged.
             ::unlink(aside.constData());
             return code;
         }
@@ -294,6 +296,7 @@ int AtomicFileBatch::replace(const QByteArray& from, const QByteArray& aside, co
     stepMade();
     if (::rename(from.constData(), to.constData()) != 0) {
         const int code = errno;
+        // The second name or the copy just made: the old file keeps its own.
         ::unlink(aside.constData());
         return code;
     }
@@ -351,7 +354,7 @@ int AtomicFileBatch::copyAside(const QByteArray& target, const QByteArray& aside
     ::close(in);
     if (::close(out) != 0 && code == 0)
         code = errno;
-    if (code == 0 && ::rename(partial.constData(), aside.constData()) != 0)
+    if (code == 0 && !AtomicFile::renameNoReplace(AT_FDCWD, partial, aside))
         code = errno;
     if (code != 0)
         ::unlink(partial.constData());
