@@ -226,6 +226,15 @@ TEST_F(DeviceDetection, TheLogNamesTheArrivingDeviceByKindVersionAndName)
                 std::lock_guard lock(mutex);
                 lines << text;
             });
+        const auto successes = [&] {
+            int count = 0;
+            for (const QELDeviceConnectivityArguments& event : m_events.connected())
+                count += event.success();
+            return count;
+        };
+        // Counted before the arrival: once the interface runs, the device
+        // may be connected before the attach returns.
+        const int before = successes();
         const QString udid = QStringLiteral("named-") + QLatin1String(c.deviceClass);
         m_simulator->attach(SimulatedDeviceBuilder(path(udid))
                                 .udid(udid)
@@ -233,13 +242,6 @@ TEST_F(DeviceDetection, TheLogNamesTheArrivingDeviceByKindVersionAndName)
                                 .productVersion(QStringLiteral("17.2"))
                                 .deviceName(QStringLiteral("Ada's Device"))
                                 .build());
-        const auto successes = [&] {
-            int count = 0;
-            for (const QELDeviceConnectivityArguments& event : m_events.connected())
-                count += event.success();
-            return count;
-        };
-        const int before = successes();
         if (!m_interface)
             start();
         EXPECT_TRUE(m_events.waitFor([&] { return successes() > before; }));
